@@ -1,0 +1,31 @@
+# Shared settings for Tovik's own targets.
+
+set(tovik_warnings -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+set(tovik_sanitizers)
+if(TOVIK_SANITIZE)
+  set(tovik_sanitizers -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+endif()
+
+# tovik_module(NAME SOURCES... [LIBS libs...]) makes the static library tovik_NAME.
+function(tovik_module name)
+  cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(tovik_${name} STATIC ${arg_SOURCES})
+  target_include_directories(tovik_${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+  target_compile_options(tovik_${name} PRIVATE ${tovik_warnings})
+  target_compile_options(tovik_${name} PUBLIC ${tovik_sanitizers})
+  target_link_options(tovik_${name} PUBLIC ${tovik_sanitizers})
+  target_link_libraries(tovik_${name} PUBLIC ${arg_LIBS})
+endfunction()
+
+# tovik_test(NAME SOURCES... [LIBS libs...]) makes the test binary NAME_test, run by CTest.
+function(tovik_test name)
+  if(NOT TOVIK_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name}_test ${arg_SOURCES})
+  target_compile_options(${name}_test PRIVATE ${tovik_warnings})
+  target_link_libraries(${name}_test PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()

@@ -1,0 +1,191 @@
+#include "base/files.hpp"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tovik {
+
+Error ErrnoError(std::string_view op, std::string_view path, int err) {
+  std::string text = fmt::format("{} {}: {}", op, path, std::strerror(err));
+  if (err == ENOENT) return Error::Wrapping(std::move(text), {ErrNotExist});
+  if (err == EEXIST) return Error::Wrapping(std::move(text), {ErrExist});
+  return Error(std::move(text));
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int UniqueFd::Release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+Result<void> UniqueFd::Close() {
+  if (fd_ < 0) return {};
+  int fd = Release();
+  if (::close(fd) != 0) return Fail(ErrnoError("close", std::to_string(fd), errno));
+  return {};
+}
+
+Result<UniqueFd> OpenFile(const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Fail(ErrnoError("open", path, errno));
+  return UniqueFd(fd);
+}
+
+Result<UniqueFd> CreateExclusive(const std::string& path, mode_t mode) {
+  return OpenFile(path, O_WRONLY | O_CREAT | O_EXCL, mode);
+}
+
+Result<void> WriteAll(int fd, std::string_view data, std::string_view path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(ErrnoError("write", path, errno));
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Result<std::string> ReadFile(const std::string& path) {
+  auto fd = OpenFile(path, O_RDONLY);
+  if (!fd) return Fail(fd.error());
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd->Get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(ErrnoError("read", path, errno));
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+Result<void> SyncDir(const std::string& dir) {
+  auto fd = OpenFile(dir, O_RDONLY | O_DIRECTORY);
+  if (!fd) return Fail(fd.error());
+  if (::fsync(fd->Get()) != 0) return Fail(ErrnoError("sync", dir, errno));
+  return {};
+}
+
+Result<void> RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) {
+    return Fail(ErrnoError("rename", fmt::format("{} {}", from, to), err));
+  }
+  // The file system has no no-replace rename: a hard link fails when the target exists.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    return Fail(ErrnoError("link", fmt::format("{} {}", from, to), errno));
+  }
+  if (::unlink(from.c_str()) != 0) {
+    int unlink_err = errno;
+    ::unlink(to.c_str());
+    return Fail(ErrnoError("unlink", from, unlink_err));
+  }
+  return {};
+}
+
+Result<void> WriteFileAtomic(const std::string& path, std::string_view data,
+                             AtomicWriteOptions options) {
+  std::string dir = DirName(path);
+  std::string temp;
+  Result<UniqueFd> fd = Fail(Error("no temporary"));
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    temp = JoinPath(dir, BaseName(path) + "." + RandomDigits(10) + ".tmp");
+    fd = CreateExclusive(temp, options.mode);
+    if (fd || !Is(fd.error(), ErrExist)) break;
+  }
+  if (!fd) return Fail(fd.error());
+  auto cleanup = [&](Error err) -> Result<void> {
+    ::unlink(temp.c_str());
+    return Fail(std::move(err));
+  };
+  if (auto r = WriteAll(fd->Get(), data, temp); !r) return cleanup(r.error());
+  if (options.flush && ::fsync(fd->Get()) != 0) return cleanup(ErrnoError("sync", temp, errno));
+  if (auto r = fd->Close(); !r) return cleanup(r.error());
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    return cleanup(ErrnoError("rename", fmt::format("{} {}", temp, path), errno));
+  }
+  if (options.flush) return SyncDir(dir);
+  return {};
+}
+
+Result<int64_t> CreationTime(const std::string& path) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) {
+    return Fail(ErrnoError("stat", path, errno));
+  }
+  if ((sx.stx_mask & STATX_BTIME) != 0) return static_cast<int64_t>(sx.stx_btime.tv_sec);
+  return static_cast<int64_t>(sx.stx_mtime.tv_sec);
+}
+
+std::string RandomBytes(size_t n) {
+  std::string out(n, '\0');
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::getrandom(out.data() + got, n - got, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) std::abort();  // the kernel's random source never fails once booted
+    got += static_cast<size_t>(r);
+  }
+  return out;
+}
+
+std::string RandomHex(size_t n) {
+  std::string bytes = RandomBytes((n + 1) / 2);
+  std::string out;
+  for (char c : bytes) out += fmt::format("{:02x}", static_cast<unsigned char>(c));
+  out.resize(n);
+  return out;
+}
+
+std::string RandomDigits(size_t n) {
+  std::string bytes = RandomBytes(n);
+  std::string out;
+  for (char c : bytes) out += static_cast<char>('0' + static_cast<unsigned char>(c) % 10);
+  return out;
+}
+
+std::string DirName(std::string_view path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string BaseName(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  if (slash == std::string_view::npos || path == "/") return std::string(path);
+  return std::string(path.substr(slash + 1));
+}
+
+std::string JoinPath(std::string_view a, std::string_view b) {
+  if (a.empty()) return std::string(b);
+  if (a.back() == '/') return std::string(a) + std::string(b);
+  return std::string(a) + "/" + std::string(b);
+}
+
+}  // namespace tovik

@@ -1,0 +1,79 @@
+// File helpers: owned descriptors, errors from errno, exclusive creation, renames that never
+// replace, atomic replacement, creation times and random names.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace tovik {
+
+inline const Error ErrNotExist = Sentinel("file does not exist");
+inline const Error ErrExist = Sentinel("file already exists");
+
+// "op path: reason" from an errno value; ENOENT wraps ErrNotExist and EEXIST wraps ErrExist.
+Error ErrnoError(std::string_view op, std::string_view path, int err);
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  ~UniqueFd();
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  int Release();
+  // Closes now and reports the close's error.
+  Result<void> Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens with O_CLOEXEC added.
+Result<UniqueFd> OpenFile(const std::string& path, int flags, mode_t mode = 0);
+// Creates a new file that must not exist yet (O_EXCL).
+Result<UniqueFd> CreateExclusive(const std::string& path, mode_t mode = 0644);
+
+Result<void> WriteAll(int fd, std::string_view data, std::string_view path);
+Result<std::string> ReadFile(const std::string& path);
+Result<void> SyncDir(const std::string& dir);
+
+// Renames `from` to `to` only when `to` does not exist (ErrExist otherwise): renameat2 with
+// RENAME_NOREPLACE, or link and unlink where the file system refuses that.
+Result<void> RenameNoReplace(const std::string& from, const std::string& to);
+
+struct AtomicWriteOptions {
+  mode_t mode = 0644;
+  bool flush = true;  // fsync the file before the rename and the folder after it
+};
+// Writes `data` to a temporary in the target's folder (its name, a dot, random digits and
+// ".tmp"), then renames it over `path`. On failure the old file is left as it was and the
+// temporary is removed.
+Result<void> WriteFileAtomic(const std::string& path, std::string_view data,
+                             AtomicWriteOptions options = {});
+
+// The file's creation time in Unix seconds, or its modification time where none is recorded.
+Result<int64_t> CreationTime(const std::string& path);
+
+// `n` bytes from the system's random source.
+std::string RandomBytes(size_t n);
+// `n` random lower-case hexadecimal digits.
+std::string RandomHex(size_t n);
+// `n` random decimal digits.
+std::string RandomDigits(size_t n);
+
+// Parent folder and last element of a "/" path.
+std::string DirName(std::string_view path);
+std::string BaseName(std::string_view path);
+std::string JoinPath(std::string_view a, std::string_view b);
+
+}  // namespace tovik

@@ -1,0 +1,105 @@
+#include "base/files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace tovik {
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tovik-files-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    chmod(dir_.c_str(), 0700);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      names.push_back(e.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string dir_;
+};
+
+TEST_F(FilesTest, CreateExclusiveRefusesAnExistingFile) {
+  ASSERT_TRUE(CreateExclusive(Path("a"), 0600));
+  auto again = CreateExclusive(Path("a"));
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(Is(again.error(), ErrExist));
+  auto missing = ReadFile(Path("nope"));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(Is(missing.error(), ErrNotExist));
+}
+
+TEST_F(FilesTest, RenameNoReplaceNeverReplaces) {
+  ASSERT_TRUE(WriteFileAtomic(Path("from"), "new"));
+  ASSERT_TRUE(WriteFileAtomic(Path("to"), "old"));
+  auto r = RenameNoReplace(Path("from"), Path("to"));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrExist));
+  EXPECT_EQ(*ReadFile(Path("to")), "old");
+  ASSERT_TRUE(RenameNoReplace(Path("from"), Path("free")));
+  EXPECT_EQ(*ReadFile(Path("free")), "new");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"free", "to"}));
+}
+
+TEST_F(FilesTest, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
+  ASSERT_TRUE(WriteFileAtomic(Path("settings.json"), "one", {.mode = 0600}));
+  ASSERT_TRUE(WriteFileAtomic(Path("settings.json"), "two", {.mode = 0600}));
+  EXPECT_EQ(*ReadFile(Path("settings.json")), "two");
+  struct stat st {};
+  ASSERT_EQ(stat(Path("settings.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A target that is a directory makes the final rename fail: the temporary must go.
+  ASSERT_EQ(mkdir(Path("dir").c_str(), 0700), 0);
+  ASSERT_EQ(WriteFileAtomic(Path("dir/inner"), "x").has_value(), true);
+  EXPECT_FALSE(WriteFileAtomic(Path("dir"), "y"));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"dir", "settings.json"}));
+
+  // A folder that can't be written keeps the old file as it was (root ignores modes: skip).
+  if (geteuid() != 0) {
+    chmod(dir_.c_str(), 0500);
+    EXPECT_FALSE(WriteFileAtomic(Path("settings.json"), "three"));
+    chmod(dir_.c_str(), 0700);
+    EXPECT_EQ(*ReadFile(Path("settings.json")), "two");
+  }
+}
+
+TEST_F(FilesTest, CreationTimeAndRandomNames) {
+  ASSERT_TRUE(WriteFileAtomic(Path("f"), "x"));
+  auto t = CreationTime(Path("f"));
+  ASSERT_TRUE(t);
+  EXPECT_NEAR(static_cast<double>(*t), static_cast<double>(time(nullptr)), 60);
+  EXPECT_FALSE(CreationTime(Path("missing")));
+  std::string hex = RandomHex(32);
+  EXPECT_EQ(hex.size(), 32u);
+  EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(RandomHex(32), hex);
+  EXPECT_EQ(RandomDigits(7).find_first_not_of("0123456789"), std::string::npos);
+}
+
+TEST(Paths, DirBaseJoin) {
+  EXPECT_EQ(DirName("/a/b/c.txt"), "/a/b");
+  EXPECT_EQ(DirName("c.txt"), ".");
+  EXPECT_EQ(DirName("/c"), "/");
+  EXPECT_EQ(BaseName("/a/b/"), "b");
+  EXPECT_EQ(BaseName("/"), "/");
+  EXPECT_EQ(JoinPath("/a/", "b"), "/a/b");
+  EXPECT_EQ(JoinPath("/a", "b"), "/a/b");
+}
+
+}  // namespace
+}  // namespace tovik

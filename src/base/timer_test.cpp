@@ -1,0 +1,75 @@
+#include "base/timer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "base/run_once.hpp"
+#include "base/worker_pool.hpp"
+
+namespace tovik {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Timer, FiresOnceUnlessStopped) {
+  std::promise<std::thread::id> fired;
+  Timer timer(5ms, [&] { fired.set_value(std::this_thread::get_id()); });
+  auto future = fired.get_future();
+  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+  EXPECT_NE(future.get(), std::this_thread::get_id());
+  EXPECT_FALSE(timer.Stop());
+
+  std::atomic<int> count = 0;
+  Timer stopped(50ms, [&] { ++count; });
+  EXPECT_TRUE(stopped.Stop());
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(count, 0);
+}
+
+TEST(Timer, ResetMovesTheFiringAndFiresOnce) {
+  std::atomic<int> count = 0;
+  Timer timer(1h, [&] { ++count; });
+  EXPECT_TRUE(timer.Reset(1ms));
+  for (int i = 0; i < 1000 && count == 0; ++i) std::this_thread::sleep_for(2ms);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(count, 1);
+}
+
+TEST(WorkerPool, GrowsSoASlowTaskBlocksNobody) {
+  WorkerPool pool;
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  pool.Submit([gate] { gate.wait(); });
+  std::promise<void> second;
+  pool.Submit([&] { second.set_value(); });
+  EXPECT_EQ(second.get_future().wait_for(10s), std::future_status::ready);
+  release.set_value();
+  pool.WaitIdle();
+}
+
+TEST(WorkerPool, IdleWorkersLeaveAndNewOnesCome) {
+  WorkerPool pool(1ms);
+  std::atomic<int> done = 0;
+  for (int round = 0; round < 3; ++round) {
+    pool.Submit([&] { ++done; });
+    pool.WaitIdle();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(done, 3);
+}
+
+TEST(RunOnce, RunsOnlyTheFirstTime) {
+  int runs = 0;
+  RunOnce once([&] { ++runs; });
+  std::thread a([&] { once(); });
+  once();
+  a.join();
+  once();
+  EXPECT_EQ(runs, 1);
+}
+
+}  // namespace
+}  // namespace tovik
