@@ -11,15 +11,14 @@ namespace tovik {
 
 Attr::Attr(std::string k, double v) : key(std::move(k)), value(fmt::format("{}", v)) {}
 
-Attr::Attr(std::string k, std::chrono::nanoseconds v) : key(std::move(k)) {
+std::string FormatDuration(std::chrono::nanoseconds v) {
   using namespace std::chrono;
-  if (v % seconds(1) == nanoseconds(0)) {
-    value = fmt::format("{}s", duration_cast<seconds>(v).count());
-  } else if (v % milliseconds(1) == nanoseconds(0)) {
-    value = fmt::format("{}ms", duration_cast<milliseconds>(v).count());
-  } else {
-    value = fmt::format("{:g}s", duration<double>(v).count());
+  if (v % seconds(1) == nanoseconds(0))
+    return fmt::format("{}s", duration_cast<seconds>(v).count());
+  if (v % milliseconds(1) == nanoseconds(0)) {
+    return fmt::format("{}ms", duration_cast<milliseconds>(v).count());
   }
+  return fmt::format("{:g}s", duration<double>(v).count());
 }
 
 void FdLogSink::Write(std::string_view line) {

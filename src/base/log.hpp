@@ -17,6 +17,9 @@ namespace tovik {
 
 enum class LogLevel { Debug, Info, Warn, Error };
 
+// A duration as Go prints it for whole units: "15s", "500ms", else seconds with a fraction.
+std::string FormatDuration(std::chrono::nanoseconds d);
+
 // One key=value attribute; the value is kept as text.
 struct Attr {
   Attr(std::string k, std::string_view v) : key(std::move(k)), value(v) {}
@@ -28,7 +31,7 @@ struct Attr {
   requires(!std::same_as<T, bool>) Attr(std::string k, T v)
       : key(std::move(k)), value(std::to_string(v)) {}
   Attr(std::string k, double v);
-  Attr(std::string k, std::chrono::nanoseconds v);
+  Attr(std::string k, std::chrono::nanoseconds v) : key(std::move(k)), value(FormatDuration(v)) {}
 
   std::string key;
   std::string value;

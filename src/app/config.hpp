@@ -1,0 +1,23 @@
+// What the entry point hands to the start-up: folders, build values, the logger and the pages.
+#pragma once
+
+#include <string>
+
+#include "assets/file_set.hpp"
+#include "base/log.hpp"
+#include "domain/enums.hpp"
+
+namespace tovik::app {
+
+struct Config {
+  std::string UserDataDir;     // the data folder (absolute)
+  std::string WebViewDataDir;  // the web view's data folder
+  domain::DistributionChannel Channel = "direct";
+  std::string Version;
+  bool DevTools = false;  // F12 opens the web inspector in every window
+  Logger Log;
+  const assets::FileSet* Assets = nullptr;
+  std::string Icon;  // the program icon's bytes
+};
+
+}  // namespace tovik::app

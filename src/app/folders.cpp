@@ -1,0 +1,88 @@
+#include "app/folders.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "base/files.hpp"
+
+namespace tovik::app {
+
+std::optional<std::string> ProcessEnv(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string AbsolutePath(const std::string& path, const std::string& cwd) {
+  std::string joined = !path.empty() && path.front() == '/' ? path : cwd + "/" + path;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= joined.size()) {
+    size_t slash = joined.find('/', start);
+    if (slash == std::string::npos) slash = joined.size();
+    std::string part = joined.substr(start, slash - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = slash + 1;
+  }
+  std::string out;
+  for (const auto& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+Result<std::string> CurrentDir() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    if (::getcwd(buf.data(), buf.size()) != nullptr) return std::string(buf.data());
+    if (errno != ERANGE) return Fail(ErrnoError("getwd", ".", errno));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+namespace {
+
+// An XDG base folder: the variable when it holds an absolute path, else the fallback under HOME.
+Result<std::string> BaseFolder(const Getenv& env, const std::string& variable,
+                               const std::string& fallback) {
+  if (auto value = env(variable); value && !value->empty() && value->front() == '/') {
+    return *value;
+  }
+  auto home = env("HOME");
+  if (!home || home->empty()) {
+    return Fail(Errorf("neither ${} nor $HOME are defined", variable));
+  }
+  return JoinPath(*home, fallback);
+}
+
+}  // namespace
+
+Result<std::string> DataHome(const Getenv& env) {
+  return BaseFolder(env, "XDG_DATA_HOME", ".local/share");
+}
+Result<std::string> CacheHome(const Getenv& env) {
+  return BaseFolder(env, "XDG_CACHE_HOME", ".cache");
+}
+Result<std::string> StateHome(const Getenv& env) {
+  return BaseFolder(env, "XDG_STATE_HOME", ".local/state");
+}
+
+Result<Folders> FindFolders(const std::string& user_data_dir, const Getenv& env,
+                            const std::string& cwd) {
+  if (!user_data_dir.empty()) {
+    std::string data = AbsolutePath(user_data_dir, cwd);
+    return Folders{data, JoinPath(data, "WebView2")};
+  }
+  auto data = DataHome(env);
+  if (!data) return Fail(Errorf("finding %APPDATA%: {}", data.error()));
+  auto cache = CacheHome(env);
+  if (!cache) return Fail(Errorf("finding %LOCALAPPDATA%: {}", cache.error()));
+  return Folders{JoinPath(*data, "Tovik"), JoinPath(JoinPath(*cache, "Tovik"), "WebView2")};
+}
+
+}  // namespace tovik::app

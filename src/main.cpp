@@ -1,0 +1,78 @@
+// Tovik's entry point: the command line, the folders, the log and the embedded pages, then the
+// application itself.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/build_values.hpp"
+#include "app/command_line.hpp"
+#include "app/config.hpp"
+#include "app/fatal.hpp"
+#include "app/folders.hpp"
+#include "app/log_file.hpp"
+#include "app/ui_bundle.hpp"
+#include "app/wait_for_exit.hpp"
+
+namespace tovik {
+namespace {
+
+using namespace std::chrono_literals;
+
+Result<void> run(const app::Options& options) {
+  if (options.WaitPid > 0) {
+    if (auto r = app::WaitForExit(static_cast<pid_t>(options.WaitPid), 15s); !r) {
+      return Fail(Errorf("waiting for the previous instance to exit: {}", r.error()));
+    }
+  }
+  auto cwd = app::CurrentDir();
+  if (!cwd && !options.UserDataDir.empty()) {
+    return Fail(Errorf("--user-data-dir: {}", cwd.error()));
+  }
+  auto folders = app::FindFolders(options.UserDataDir, app::ProcessEnv, cwd.value_or("/"));
+  if (!folders) return Fail(folders.error());
+
+  auto log = app::OpenLog(JoinPath(JoinPath(folders->Data, "logs"), "tovik.log"));
+  if (!log) return Fail(log.error());
+  auto result = [&]() -> Result<void> {
+    auto pages = assets::Embedded();
+    if (!pages) return Fail(Errorf("loading the embedded UI: {}", pages.error()));
+    if (auto r = app::CheckUIBundle(**pages); !r) return r;
+
+    app::Config config{
+        .UserDataDir = folders->Data,
+        .WebViewDataDir = folders->WebView,
+        .Channel = app::ChannelFromBuild(app::kBuiltChannel),
+        .Version = std::string(app::kBuiltVersion),
+        .DevTools = app::DevToolsFromBuild(app::kBuiltDevTools),
+        .Log = log->Log,
+        .Assets = *pages,
+    };
+    config.Log.Info("starting",
+                    {Attr("version", config.Version), Attr("channel", app::kBuiltChannel),
+                     Attr("data", config.UserDataDir)});
+    return {};
+  }();
+  if (auto closed = log->Close(); !closed) {
+    std::fprintf(stderr, "closing log: %s\n", closed.error().Message().c_str());
+  }
+  return result;
+}
+
+}  // namespace
+}  // namespace tovik
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto parsed = tovik::app::ParseCommandLine(args);
+  if (auto* exit = std::get_if<tovik::app::ExitNow>(&parsed)) {
+    (exit->Code == 0 ? std::cout : std::cerr) << exit->Text << std::flush;
+    return exit->Code;
+  }
+  if (auto r = tovik::run(std::get<tovik::app::Options>(parsed)); !r) tovik::app::Fatal(r.error());
+  return 0;
+}
