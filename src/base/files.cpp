@@ -16,6 +16,7 @@ Error ErrnoError(std::string_view op, std::string_view path, int err) {
   std::string text = fmt::format("{} {}: {}", op, path, std::strerror(err));
   if (err == ENOENT) return Error::Wrapping(std::move(text), {ErrNotExist});
   if (err == EEXIST) return Error::Wrapping(std::move(text), {ErrExist});
+  if (err == EBUSY || err == ETXTBSY) return Error::Wrapping(std::move(text), {ErrBusy});
   return Error(std::move(text));
 }
 

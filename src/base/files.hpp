@@ -14,8 +14,11 @@ namespace tovik {
 
 inline const Error ErrNotExist = Sentinel("file does not exist");
 inline const Error ErrExist = Sentinel("file already exists");
+// The file is in use (EBUSY, ETXTBSY): the one failure worth retrying a little later.
+inline const Error ErrBusy = Sentinel("file busy");
 
-// "op path: reason" from an errno value; ENOENT wraps ErrNotExist and EEXIST wraps ErrExist.
+// "op path: reason" from an errno value; ENOENT wraps ErrNotExist, EEXIST wraps ErrExist, and
+// EBUSY and ETXTBSY wrap ErrBusy.
 Error ErrnoError(std::string_view op, std::string_view path, int err);
 
 class UniqueFd {

@@ -1,6 +1,7 @@
 #include "base/files.hpp"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -41,6 +42,12 @@ TEST_F(FilesTest, CreateExclusiveRefusesAnExistingFile) {
   auto missing = ReadFile(Path("nope"));
   ASSERT_FALSE(missing);
   EXPECT_TRUE(Is(missing.error(), ErrNotExist));
+}
+
+TEST(ErrnoErrorTest, BusyFilesAreTheRetryableKind) {
+  EXPECT_TRUE(Is(ErrnoError("rename", "a b", EBUSY), ErrBusy));
+  EXPECT_TRUE(Is(ErrnoError("rename", "a b", ETXTBSY), ErrBusy));
+  EXPECT_FALSE(Is(ErrnoError("rename", "a b", EACCES), ErrBusy));
 }
 
 TEST_F(FilesTest, RenameNoReplaceNeverReplaces) {

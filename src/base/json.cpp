@@ -1,7 +1,5 @@
 #include "base/json.hpp"
 
-#include <sstream>
-
 namespace tovik::json {
 
 namespace detail {
@@ -39,25 +37,68 @@ Error InField(std::string_view key, const Error& err) {
 
 }  // namespace detail
 
-Result<Value> Parse(std::string_view text) {
-  try {
-    return Value::parse(text);
-  } catch (const std::exception& e) {
-    return Fail(Errorf("json: {}", e.what()));
-  }
-}
+namespace {
 
-Result<Value> ParseFirst(std::string_view text) {
-  // The stream reader stops after the first complete value.
-  std::istringstream in{std::string(text)};
+// Copying and writing a value recurse once per level of nesting, so a deeper value from outside
+// would overflow the stack; such text is refused while it is parsed.
+constexpr size_t kMaxDepth = 1000;
+
+// Builds the value as the library's own parser does, and stops past kMaxDepth.
+class DepthLimitedBuilder {
+ public:
+  explicit DepthLimitedBuilder(Value& out) : dom_(out) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(Value::number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(Value::number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(Value::number_float_t v, const Value::string_t& s) {
+    return dom_.number_float(v, s);
+  }
+  bool string(Value::string_t& v) { return dom_.string(v); }
+  bool binary(Value::binary_t& v) { return dom_.binary(v); }
+  bool key(Value::string_t& v) { return dom_.key(v); }
+  bool start_object(size_t n) { return ++depth_ <= kMaxDepth && dom_.start_object(n); }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool start_array(size_t n) { return ++depth_ <= kMaxDepth && dom_.start_array(n); }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
+  template <typename Exception>
+  bool parse_error(size_t position, const std::string& token, const Exception& ex) {
+    return dom_.parse_error(position, token, ex);  // throws ex
+  }
+
+ private:
+  nlohmann::detail::json_sax_dom_parser<Value> dom_;
+  size_t depth_ = 0;
+};
+
+Result<Value> ParseLimited(std::string_view text, bool strict) {
   Value v;
+  DepthLimitedBuilder builder(v);
   try {
-    in >> v;
+    // Syntax errors throw; a false result means the value nests too deep.
+    if (!Value::sax_parse(text.begin(), text.end(), &builder, Value::input_format_t::json,
+                          strict)) {
+      return Fail(Errorf("json: nesting deeper than {} levels", kMaxDepth));
+    }
   } catch (const std::exception& e) {
     return Fail(Errorf("json: {}", e.what()));
   }
   return v;
 }
+
+}  // namespace
+
+Result<Value> Parse(std::string_view text) { return ParseLimited(text, true); }
+
+// Without the strict check the parser stops after the first complete value.
+Result<Value> ParseFirst(std::string_view text) { return ParseLimited(text, false); }
 
 std::string Dump(const Value& v, int indent) {
   return v.dump(indent, ' ', false, Value::error_handler_t::replace);

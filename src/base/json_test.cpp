@@ -117,5 +117,15 @@ TEST(Json, ParseFirstIgnoresWhatFollows) {
   EXPECT_FALSE(json::Parse(R"({"a": 1} x)"));
 }
 
+TEST(Json, RefusesNestingDeeperThanCopiesCanRecurse) {
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(json::Parse(nested(1000)));
+  EXPECT_TRUE(json::ParseFirst(nested(1000) + nested(5000)));
+  for (const auto& r : {json::Parse(nested(1001)), json::ParseFirst(nested(200000))}) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "json: nesting deeper than 1000 levels");
+  }
+}
+
 }  // namespace
 }  // namespace tovik

@@ -1,0 +1,59 @@
+#include "ipc/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tovik::ipc {
+namespace {
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest() {
+    router_.Handle("window", [](const Context&, const Call& call) -> Result<json::Value> {
+      return call.Window;
+    });
+    router_.Handle("fail", [](const Context&, const Call& call) -> Result<json::Value> {
+      int64_t n = 0;
+      if (auto r = call.Arg(0, n); !r) return Fail(r.error());
+      return nullptr;
+    });
+  }
+
+  std::shared_ptr<MemoryLogSink> sink_ = std::make_shared<MemoryLogSink>();
+  Router router_;
+  Bridge bridge_{router_, Logger({sink_})};
+};
+
+TEST_F(BridgeTest, InvokeWrapsTheResultAndNamesTheCallingWindow) {
+  auto ctx = Context::Background().WithValue(kCallingWindowKey, CallingWindow{"settings"});
+  auto result = bridge_.Invoke(ctx, "window", {});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(json::Dump(*result), R"({"v":"settings"})");
+
+  // Without a window, or with a value of another type under the key, the name is empty.
+  for (const Context& other :
+       {Context::Background(), Context::Background().WithValue(kCallingWindowKey, 3)}) {
+    auto empty = bridge_.Invoke(other, "window", {});
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(json::Dump(*empty), R"({"v":""})");
+  }
+
+  auto failed = bridge_.Invoke(ctx, "fail", {"\"x\""});
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(Is(failed.error(), ErrBadArgument));
+}
+
+TEST_F(BridgeTest, SendLogsFailuresOnly) {
+  auto ctx = Context::Background().WithValue(kCallingWindowKey, CallingWindow{"drop"});
+  bridge_.Send(ctx, "window", {});
+  EXPECT_TRUE(sink_->Lines().empty());
+  bridge_.Send(ctx, "missing", {});
+  auto lines = sink_->Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(R"(level=WARN msg="ipc send failed" channel=missing window=drop )"
+                          R"(err="ipc: unknown channel: \"missing\"")"),
+            std::string::npos)
+      << lines[0];
+}
+
+}  // namespace
+}  // namespace tovik::ipc

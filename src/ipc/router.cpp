@@ -1,0 +1,50 @@
+#include "ipc/router.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+namespace tovik::ipc {
+
+void Router::Handle(std::string name, Handler handler) {
+  std::unique_lock lock(mu);
+  if (handlers.contains(name)) {
+    errs.push_back(Errorf("{}: {}", ErrDuplicateHandler, Quote(name)));
+    return;
+  }
+  handlers.emplace(std::move(name), std::move(handler));
+}
+
+std::optional<Error> Router::Err() const {
+  std::shared_lock lock(mu);
+  return Join(errs);
+}
+
+std::vector<std::string> Router::Channels() const {
+  std::vector<std::string> names;
+  {
+    std::shared_lock lock(mu);
+    names.reserve(handlers.size());
+    for (const auto& [name, handler] : handlers) names.push_back(name);
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
+Result<json::Value> Router::Dispatch(const Context& ctx, const Call& call) const {
+  const Handler* handler = nullptr;
+  {
+    std::shared_lock lock(mu);
+    auto it = handlers.find(call.Channel);
+    // Entries are never replaced or erased, and the map keeps element addresses through
+    // rehashing, so the handler stays valid after the lock is released.
+    if (it != handlers.end()) handler = &it->second;
+  }
+  if (handler == nullptr) return Fail(Errorf("{}: {}", ErrUnknownChannel, Quote(call.Channel)));
+  return (*handler)(ctx, call);
+}
+
+Result<json::Value> NotImplemented(const Context&, const Call& call) {
+  return Fail(Errorf("{}: {}", ErrNotImplemented, call.Channel));
+}
+
+}  // namespace tovik::ipc
