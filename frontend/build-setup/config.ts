@@ -1,0 +1,50 @@
+// The build of the pages: the bridge's bound name, React with its compiler, the chunks, and the
+// output folder the native build embeds.
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import babel from "@rolldown/plugin-babel";
+import react, { reactCompilerPreset } from "@vitejs/plugin-react";
+import type { Rolldown, UserConfig } from "vite";
+import { type Bundle, pagesPlugin } from "./pages.ts";
+
+const frontendRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+export const outDir = path.join(frontendRoot, "build");
+
+// The name the desktop shell binds the bridge under; the native build is given the same value.
+export const bridgeName = process.env.TOVIK_BRIDGE_NAME || "tovik.ipc.Bridge";
+
+const sharedGroups: Rolldown.CodeSplittingGroup[] = [
+  { name: "client", test: /\/shared\/(client\/|ui\/style\.css)/ },
+  { name: "components", test: /\/shared\/ui\/components\./ },
+  { name: "list-button", test: /\/shared\/ui\/list_button\./ },
+  { name: "file-kinds", test: /\/shared\/ui\/file_kinds\./ },
+  // Each page's own code in a chunk of its own, so that a page's entry holds imports only and is
+  // written into its index.html as one module script per chunk, in the order they run.
+  { name: (id) => /\/([a-z_]+_window)\/[^?]*\.[jt]sx?$/.exec(id)?.[1] ?? null, debugName: "pages" },
+];
+
+export function pageBuild(bundle: Bundle): UserConfig {
+  const editor = bundle === "editor";
+  const groups: Rolldown.CodeSplittingGroup[] = [
+    // The editor loads one library bundle of its own; the other pages share the framework chunk.
+    editor
+      ? { name: "libraries", test: /\/node_modules\// }
+      : { name: "framework", test: /\/node_modules\/(react|react-dom|scheduler)\// },
+    ...sharedGroups,
+  ];
+  return {
+    root: frontendRoot,
+    publicDir: false,
+    define: { __TOVIK_BRIDGE_NAME__: JSON.stringify(bridgeName) },
+    plugins: [react(), babel({ presets: [reactCompilerPreset()] }), pagesPlugin(frontendRoot, bundle)],
+    build: {
+      outDir,
+      // The common build runs first and starts from an empty folder; the editor adds to it.
+      emptyOutDir: !editor,
+      assetsDir: editor ? "editor_window/assets" : "assets",
+      modulePreload: false,
+      target: "es2022",
+      rolldownOptions: { output: { codeSplitting: { groups } } },
+    },
+  };
+}

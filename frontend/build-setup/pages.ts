@@ -1,0 +1,104 @@
+// The pages of the program: one folder "<window>_window" per window, each with an index.html that
+// loads the shell's run-time script, then the shared client and the page's own script (the
+// folder's main.tsx, once the page has one).
+import { existsSync } from "node:fs";
+import path from "node:path";
+import type { Plugin } from "vite";
+
+export type Bundle = "common" | "editor";
+
+interface Page {
+  window: string;
+  title: string;
+  // Popups, settings and editor pages use the smaller corner radius.
+  medium: boolean;
+  bundle: Bundle;
+}
+
+function page(window: string, title: string, medium = true, bundle: Bundle = "common"): Page {
+  return { window, title, medium, bundle };
+}
+
+const pages: readonly Page[] = [
+  page("drop", "Tovik", false),
+  page("settings", "Settings"),
+  page("editor", "Tovik Editor", true, "editor"),
+  page("toast", "Tovik", false),
+  page("options", "Options"),
+  page("general_actions", "General Actions"),
+  page("position_actions", "Position Actions"),
+  page("file_actions", "Actions"),
+  page("multi_file_actions", "Actions"),
+  page("pdf_tools", "PDF Tools"),
+  page("cloud_actions", "Cloud Actions"),
+  page("quick_actions", "Quick Actions"),
+  page("folder_rename", "Rename Folder"),
+];
+
+// Served by the desktop shell itself, never bundled: the copy a page loads does nothing when the
+// shell already injected its run-time at document start.
+const SHELL_RUNTIME_URL = "/__tovik/shell.js";
+
+const CLIENT_ENTRY = "/shared/client/main.ts";
+const PAGE_SCRIPT = "main.tsx";
+
+const rootHtml = `<!doctype html>
+<html lang="en">
+  <head>
+    <meta charset="UTF-8" />
+    <title>Tovik</title>
+  </head>
+  <body></body>
+</html>
+`;
+
+function pageHtml(root: string, p: Page): string {
+  const folder = `${p.window}_window`;
+  const scripts = [
+    `<script type="module" src="${SHELL_RUNTIME_URL}" vite-ignore></script>`,
+    `<script type="module" src="${CLIENT_ENTRY}"></script>`,
+  ];
+  if (existsSync(path.join(root, folder, PAGE_SCRIPT))) {
+    scripts.push(`<script type="module" src="/${folder}/${PAGE_SCRIPT}"></script>`);
+  }
+  const bodyClass = p.medium ? ` class="medium"` : "";
+  return `<!doctype html>
+<html lang="en">
+  <head>
+    <meta charset="UTF-8" />
+    <title>${p.title}</title>
+    ${scripts.join("\n    ")}
+  </head>
+  <body${bodyClass}>
+    <div id="root"></div>
+  </body>
+</html>
+`;
+}
+
+// Makes each page's index.html from the table above; there are no HTML files in the sources.
+export function pagesPlugin(root: string, bundle: Bundle): Plugin {
+  const byId = new Map<string, Page>();
+  for (const p of pages) {
+    if (p.bundle === bundle) byId.set(path.join(root, `${p.window}_window`, "index.html"), p);
+  }
+  return {
+    name: "tovik-pages",
+    config() {
+      return { build: { rolldownOptions: { input: [...byId.keys()] } } };
+    },
+    resolveId(id) {
+      const full = byId.has(id) ? id : path.join(root, id);
+      return byId.has(full) ? full : null;
+    },
+    load(id) {
+      const p = byId.get(id);
+      return p ? pageHtml(root, p) : null;
+    },
+    generateBundle() {
+      if (bundle === "common") {
+        this.emitFile({ type: "asset", fileName: "index.html", source: rootHtml });
+      }
+    },
+  };
+}

@@ -1,0 +1,105 @@
+import { afterEach, describe, expect, it } from "vitest";
+import table from "../testdata/file_kinds.json";
+import {
+  canEditFile,
+  canShowCreatePdf,
+  canShowPdfTools,
+  canShowZip,
+  editorKindFor,
+  fileExtensionOf,
+  formatBytes,
+  formatNameShorter,
+  getWindowOffset,
+  hasPositive,
+  isImageFilename,
+  isPdfFilename,
+} from "./file_kinds";
+
+// The cases the native extension rules pass as well.
+describe("file kinds agree with the native rules", () => {
+  const single: [keyof typeof table, (name: string) => unknown][] = [
+    ["extension", fileExtensionOf],
+    ["isImage", isImageFilename],
+    ["isPdf", isPdfFilename],
+    ["canEdit", canEditFile],
+  ];
+  for (const [rule, fn] of single) {
+    it(rule, () => {
+      for (const { name, want } of table[rule] as { name: string; want: unknown }[]) {
+        expect(fn(name), JSON.stringify(name)).toBe(want);
+      }
+    });
+  }
+  const lists: [keyof typeof table, (names: string[]) => boolean][] = [
+    ["canShowZip", canShowZip],
+    ["canShowCreatePdf", canShowCreatePdf],
+    ["canShowPdfTools", canShowPdfTools],
+  ];
+  for (const [rule, fn] of lists) {
+    it(rule, () => {
+      for (const { names, want } of table[rule] as { names: string[]; want: boolean }[]) {
+        expect(fn(names), JSON.stringify(names)).toBe(want);
+      }
+    });
+  }
+});
+
+describe("page-only file kinds", () => {
+  it("looks only at the last segment, which a trailing separator leaves empty", () => {
+    expect(fileExtensionOf("photos.old/")).toBe("");
+    expect(fileExtensionOf("C:\\a.b\\c")).toBe("");
+  });
+
+  it("opens png, jpg, jpeg and webp as images and pdf as a PDF in the editor", () => {
+    const cases: [string, string | undefined][] = [
+      ["a.PNG", "image"],
+      ["a.jpg", "image"],
+      ["a.jpeg", "image"],
+      ["a.webp", "image"],
+      ["a.pdf", "pdf"],
+      ["a.gif", undefined],
+      ["pdf", undefined],
+    ];
+    for (const [name, want] of cases) expect(editorKindFor(name), name).toBe(want);
+  });
+});
+
+describe("formatters", () => {
+  it("formatBytes", () => {
+    const cases: [number, string][] = [
+      [0, "0B"],
+      [1023, "1023B"],
+      [1024, "1KB"],
+      [1536, "1.5KB"],
+      [20971520, "20MB"],
+      [1024 ** 3 * 1.25, "1.3GB"],
+      [1024 ** 5 * 3, "3072TB"],
+    ];
+    for (const [n, want] of cases) expect(formatBytes(n), String(n)).toBe(want);
+  });
+
+  it("formatNameShorter", () => {
+    expect(formatNameShorter("abcdefghijkl")).toBe("abcdefghijkl");
+    expect(formatNameShorter("abcdefghijklm")).toBe("abcdef...hijklm");
+    expect(formatNameShorter("abcdefgh", 4)).toBe("ab...gh");
+  });
+
+  it("hasPositive", () => {
+    expect(hasPositive({})).toBe(false);
+    expect(hasPositive({ a: 0, b: false, c: "" })).toBe(false);
+    expect(hasPositive({ a: 0, b: 2 })).toBe(true);
+  });
+});
+
+describe("getWindowOffset", () => {
+  afterEach(() => {
+    document.documentElement.style.fontSize = "";
+  });
+
+  it("is 0.375 times the root font size", () => {
+    document.documentElement.style.fontSize = "20px";
+    expect(getWindowOffset()).toBe(7.5);
+    document.documentElement.style.fontSize = "16px";
+    expect(getWindowOffset()).toBe(6);
+  });
+});

@@ -1,0 +1,152 @@
+// The native side as the built pages see it, for tests in a real browser: a loopback server with
+// the pages, the shell's run-time script and the synchronous endpoint, and the bound bridge.
+import { readFile, stat } from "node:fs/promises";
+import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
+import type { AddressInfo } from "node:net";
+import path from "node:path";
+
+const types: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".woff2": "font/woff2",
+  ".json": "application/json",
+  ".wasm": "application/wasm",
+  ".png": "image/png",
+  ".svg": "image/svg+xml",
+};
+
+// Stands in for the shell's run-time: calls go to the test through two exposed functions.
+const runtime = `(() => {
+  if (window.__tovikShell) return;
+  window.__tovikShell = {
+    call: (fullName, ...args) =>
+      window.__fakeNativeCall(fullName, args).then((answer) => {
+        if ("error" in answer) throw new Error(answer.error);
+        return answer.value;
+      }),
+    postDrop: (notice) =>
+      window.__fakeNativeDrop(notice, document.documentElement.getAttribute("data-tovik-drop-id")),
+  };
+})();
+`;
+
+export type Handler = (...args: unknown[]) => unknown;
+
+export interface BridgeCall {
+  operation: "Invoke" | "Send";
+  channel: string;
+  args: unknown[];
+}
+
+export interface SyncRequest {
+  contentType: string | undefined;
+  body: unknown;
+}
+
+export class FakeNative {
+  handlers = new Map<string, Handler>();
+  calls: BridgeCall[] = [];
+  drops: { notice: string; dropId: string | null }[] = [];
+  syncRequests: SyncRequest[] = [];
+  // Answers of the synchronous endpoint by channel; a number is an HTTP status to fail with.
+  syncAnswers = new Map<string, { result?: unknown; error?: string } | number>();
+
+  constructor(readonly bridgeName: string) {}
+
+  reset(): void {
+    this.handlers.clear();
+    this.calls = [];
+    this.drops = [];
+    this.syncRequests = [];
+    this.syncAnswers.clear();
+  }
+
+  // What the bridge's bound operations do: dispatch to a handler, {"v": result} for Invoke.
+  async call(fullName: string, [channel, args]: unknown[]): Promise<{ value: unknown } | { error: string }> {
+    const operation =
+      fullName === `${this.bridgeName}.Invoke`
+        ? "Invoke"
+        : fullName === `${this.bridgeName}.Send`
+          ? "Send"
+          : null;
+    if (!operation) return { error: `no bound operation ${fullName}` };
+    this.calls.push({ operation, channel: channel as string, args: args as unknown[] });
+    const handler = this.handlers.get(channel as string);
+    if (!handler) return { error: `ipc: unknown channel: "${String(channel)}"` };
+    try {
+      const result = await handler(...(args as unknown[]));
+      return { value: operation === "Invoke" ? { v: result ?? null } : null };
+    } catch (err) {
+      return { error: (err as Error).message };
+    }
+  }
+
+  drop(notice: string, dropId: string | null): void {
+    this.drops.push({ notice, dropId });
+  }
+}
+
+async function readBody(request: IncomingMessage): Promise<string> {
+  const chunks: Buffer[] = [];
+  for await (const chunk of request) chunks.push(chunk as Buffer);
+  return Buffer.concat(chunks).toString("utf8");
+}
+
+export interface PageServer {
+  url: string;
+  close(): Promise<void>;
+}
+
+// Serves `root` and the native side's addresses on 127.0.0.1 only.
+export async function startPageServer(root: string, native: FakeNative): Promise<PageServer> {
+  const answer = (response: ServerResponse, status: number, type: string, body: string | Buffer) => {
+    response.writeHead(status, { "Content-Type": type, "Cache-Control": "no-store" });
+    response.end(body);
+  };
+
+  const server = createServer(async (request, response) => {
+    const url = new URL(request.url ?? "/", "http://127.0.0.1");
+    if (url.pathname === "/__tovik/shell.js") return answer(response, 200, "text/javascript", runtime);
+    if (url.pathname === "/__tovik/ipc-sync") {
+      if (request.method !== "POST") return answer(response, 405, "text/plain", "method not allowed");
+      const body = JSON.parse(await readBody(request)) as { channel: string; args: unknown[] };
+      native.syncRequests.push({ contentType: request.headers["content-type"], body });
+      const reply = native.syncAnswers.get(body.channel) ?? {
+        result: null,
+        error: `ipc: unknown channel: "${body.channel}"`,
+      };
+      if (typeof reply === "number") return answer(response, reply, "text/plain", "failed");
+      return answer(
+        response,
+        200,
+        "application/json",
+        JSON.stringify({ result: reply.result ?? null, ...(reply.error ? { error: reply.error } : {}) }),
+      );
+    }
+    const file = path.join(root, path.normalize(decodeURIComponent(url.pathname)));
+    if (!file.startsWith(root + path.sep)) return answer(response, 404, "text/plain", "not found");
+    try {
+      if (!(await stat(file)).isFile()) throw new Error("not a file");
+      return answer(
+        response,
+        200,
+        types[path.extname(file)] ?? "application/octet-stream",
+        await readFile(file),
+      );
+    } catch {
+      return answer(response, 404, "text/plain", "not found");
+    }
+  });
+
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address() as AddressInfo;
+  return {
+    url: `http://127.0.0.1:${port}`,
+    close: () =>
+      new Promise<void>((resolve, reject) => {
+        server.closeAllConnections();
+        server.close((err) => (err ? reject(err) : resolve()));
+      }),
+  };
+}

@@ -1,0 +1,14 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from "vite";
+import { pageBuild } from "./build-setup/config.ts";
+
+// The pages that share the common bundles; `vite.editor.config.ts` builds the editor's own.
+export default defineConfig({
+  ...pageBuild("common"),
+  test: {
+    environment: "happy-dom",
+    include: ["shared/**/*.test.{ts,tsx}", "*_window/**/*.test.{ts,tsx}"],
+    restoreMocks: true,
+    unstubGlobals: true,
+  },
+});

@@ -1,0 +1,12 @@
+import { defineConfig } from "vitest/config";
+
+// The page tests in headless Chromium; they need the built pages (`npm run build`).
+export default defineConfig({
+  test: {
+    include: ["tests/browser/**/*.test.ts"],
+    environment: "node",
+    fileParallelism: false,
+    testTimeout: 30_000,
+    hookTimeout: 60_000,
+  },
+});
