@@ -29,3 +29,12 @@ function(tovik_test name)
   gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
+
+# tovik_types(NAME [LIBS libs...]) makes the header-only library tovik_NAME for a module that so
+# far holds only vocabulary types.
+function(tovik_types name)
+  cmake_parse_arguments(arg "" "" "LIBS" ${ARGN})
+  add_library(tovik_${name} INTERFACE)
+  target_include_directories(tovik_${name} INTERFACE "${CMAKE_SOURCE_DIR}/src")
+  target_link_libraries(tovik_${name} INTERFACE ${arg_LIBS})
+endfunction()

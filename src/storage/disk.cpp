@@ -1,0 +1,162 @@
+// Disk primitives of the store: folder reading, exclusive creation, temporary names, no-replace
+// renames with retries, and copying.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+
+#include "storage/internal.hpp"
+
+namespace tovik::storage {
+namespace {
+
+// In-kernel copies move this much between cancellation checks.
+constexpr size_t kCopyChunk = 8 << 20;
+// Reads and writes go through one buffer of this size.
+constexpr size_t kBufferBytes = 256 << 10;
+
+}  // namespace
+
+Result<std::vector<DirEntry>> readEntries(int dir_fd, const std::string& path) {
+  int fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return Fail(ErrnoError("open", path, errno));
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    int err = errno;
+    ::close(fd);
+    return Fail(ErrnoError("open", path, err));
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+  ::rewinddir(dir);
+  std::vector<DirEntry> entries;
+  for (;;) {
+    errno = 0;
+    dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      if (errno != 0) return Fail(ErrnoError("readdirent", path, errno));
+      break;
+    }
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    entries.push_back({std::string(name), type});
+  }
+  std::ranges::sort(entries, {}, &DirEntry::name);
+  return entries;
+}
+
+Result<std::vector<DirEntry>> readDir(const std::string& path) {
+  auto fd = OpenFile(path, O_RDONLY | O_DIRECTORY);
+  if (!fd) return Fail(fd.error());
+  return readEntries(fd->Get(), path);
+}
+
+Result<Created> createUnique(const std::string& folder, const std::string& name) {
+  for (int n = 0; n < kCandidates; ++n) {
+    std::string path = JoinPath(folder, candidateName(name, n));
+    auto fd = CreateExclusive(path, 0644);
+    if (fd) return Created{std::move(*fd), std::move(path)};
+    if (!Is(fd.error(), ErrExist)) return Fail(Errorf("creating {}: {}", path, fd.error()));
+  }
+  return Fail(Errorf("{}: {} in {}", ErrNoFreeName, name, folder));
+}
+
+std::string tempName(const std::string& folder) {
+  return JoinPath(folder, ".tovik-import-" + RandomHex(32));
+}
+
+Result<void> renameRetrying(const Context& ctx, const std::function<Result<void>()>& rename) {
+  for (int attempt = 1;; ++attempt) {
+    auto r = rename();
+    if (r || attempt == 5 || !Is(r.error(), ErrBusy)) return r;
+    if (ctx.WaitFor(std::chrono::milliseconds(100 * attempt))) return Fail(*ctx.Err());
+  }
+}
+
+Result<Source> openSource(const std::string& path) {
+  // Non-blocking, so a FIFO or a device offered as a file cannot stall the open.
+  auto fd = OpenFile(path, O_RDONLY | O_NONBLOCK);
+  if (!fd) return Fail(Errorf("opening import source: {}", fd.error()));
+  Source source{std::move(*fd)};
+  if (::fstat(source.fd.Get(), &source.st) != 0) {
+    return Fail(Errorf("reading import source: {}", ErrnoError("stat", path, errno)));
+  }
+  if (!S_ISREG(source.st.st_mode)) {
+    return Fail(Errorf("reading import source: {} is not a regular file", path));
+  }
+  return source;
+}
+
+Result<void> copyData(const Context& ctx, int in, int out, const Progress& progress) {
+  if (auto err = ctx.Err()) return Fail(*err);
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return Fail(ErrnoError("stat", "source", errno));
+  if (::ioctl(out, FICLONE, in) == 0) {
+    if (progress && st.st_size > 0) progress(st.st_size);
+    return {};
+  }
+  std::unique_ptr<char[]> buffer;
+  bool in_kernel = true;
+  off_t offset = 0;
+  for (;;) {
+    if (auto err = ctx.Err()) return Fail(*err);
+    ssize_t n;
+    if (in_kernel) {
+      loff_t in_off = offset, out_off = offset;
+      n = ::copy_file_range(in, &in_off, out, &out_off, kCopyChunk, 0);
+      bool unsupported = n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                                   errno == EOPNOTSUPP || errno == EPERM);
+      // Some file systems report nothing to copy for files whose size they don't know.
+      bool nothing = n == 0 && offset == 0 && st.st_size > 0;
+      if (unsupported || nothing) {
+        in_kernel = false;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Fail(ErrnoError("copy", "data", errno));
+    } else {
+      if (!buffer) buffer = std::make_unique<char[]>(kBufferBytes);
+      n = ::pread(in, buffer.get(), kBufferBytes, offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Fail(ErrnoError("read", "source", errno));
+      for (ssize_t done = 0; done < n;) {
+        ssize_t w =
+            ::pwrite(out, buffer.get() + done, static_cast<size_t>(n - done), offset + done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return Fail(ErrnoError("write", "target", errno));
+        done += w;
+      }
+    }
+    if (n == 0) return {};
+    offset += n;
+    if (progress) progress(n);
+  }
+}
+
+Result<void> copyFile(const Context& ctx, const Source& source, std::string_view source_name,
+                      const std::string& target, const Progress& progress) {
+  auto out = CreateExclusive(target, 0644);
+  if (!out) return Fail(Errorf("creating temp file: {}", out.error()));
+  std::vector<Error> errs;
+  if (auto r = copyData(ctx, source.fd.Get(), out->Get(), progress); !r) errs.push_back(r.error());
+  if (auto r = out->Close(); !r) errs.push_back(r.error());
+  if (auto err = Join(std::move(errs))) return Fail(Errorf("copying {}: {}", source_name, *err));
+  const timespec times[2] = {{0, UTIME_OMIT}, source.st.st_mtim};
+  if (::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) {
+    return Fail(Errorf("keeping modification time: {}", ErrnoError("chtimes", target, errno)));
+  }
+  return {};
+}
+
+}  // namespace tovik::storage

@@ -1,0 +1,85 @@
+// Pieces the file store's sources share; not for other modules.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/files.hpp"
+#include "base/result.hpp"
+#include "storage/store.hpp"
+
+namespace tovik::storage {
+
+// Free-name searches try the name itself and 9,999 numbered candidates.
+inline constexpr int kCandidates = 10'000;
+// Image sizes come from the first 4 KiB of a file, link addresses from its first 64 KiB.
+inline constexpr size_t kHeaderBytes = 4096;
+inline constexpr size_t kLinkBytes = 65'536;
+
+// Candidate n of a free-name search: the name itself for 0, else "stem (n).ext".
+std::string candidateName(std::string_view name, int n);
+// Every reserved character of `name` replaced by "_".
+std::string replaceReserved(std::string_view name);
+
+// Lexically cleaned "/" path: no "." or ".." segments, no doubled or trailing slashes.
+std::string cleanPath(std::string_view path);
+// The path made absolute against the working folder, cleaned.
+Result<std::string> absoluteClean(const std::string& path);
+// Whether `path` is `dir` or lies below it (both cleaned).
+bool within(std::string_view path, std::string_view dir);
+// Resolves `parts` under `root` and requires the result to lie in one of the folders `tops`
+// of the root.
+Result<std::string> resolveUnder(const std::string& root,
+                                 std::initializer_list<std::string_view> tops,
+                                 std::span<const std::string> parts);
+
+struct DirEntry {
+  std::string name;
+  unsigned char type;  // DT_DIR, DT_REG, or another kind that the store passes over
+};
+// The entries of an open folder sorted by name in byte order, without "." and "..".
+Result<std::vector<DirEntry>> readEntries(int dir_fd, const std::string& path);
+Result<std::vector<DirEntry>> readDir(const std::string& path);
+
+// A new file under a free name in `folder`, created exclusively.
+struct Created {
+  UniqueFd fd;
+  std::string path;
+};
+Result<Created> createUnique(const std::string& folder, const std::string& name);
+// A hidden temporary path in `folder`: ".tovik-import-" and 32 random hexadecimal digits.
+std::string tempName(const std::string& folder);
+
+// Runs a no-replace rename up to five times while the file is busy, waiting 100, 200, 300 and
+// 400 ms in between.
+Result<void> renameRetrying(const Context& ctx, const std::function<Result<void>()>& rename);
+
+// A source file opened for copying: non-blocking, and only a regular file.
+struct Source {
+  UniqueFd fd;
+  struct stat st {};
+};
+Result<Source> openSource(const std::string& path);
+// Copies all of `in` to the start of `out`: a clone where the file system shares extents, else
+// in-kernel copies in large chunks, else reads and writes. The context is checked and progress
+// reported per chunk.
+Result<void> copyData(const Context& ctx, int in, int out, const Progress& progress);
+// Copies an opened source into a new file `target` (created exclusively) and gives it the
+// source's modification time. The caller deletes `target` after a failure.
+Result<void> copyFile(const Context& ctx, const Source& source, std::string_view source_name,
+                      const std::string& target, const Progress& progress);
+
+// Percent-decoding as in a URL path ("+" stays "+").
+Result<std::string> percentDecode(std::string_view text);
+
+}  // namespace tovik::storage

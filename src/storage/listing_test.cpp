@@ -1,0 +1,195 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <thread>
+
+#include "base/log.hpp"
+#include "storage/test_support.hpp"
+
+namespace tovik::storage {
+namespace {
+
+using domain::StoredFile;
+using testing::PNG;
+using testing::StoreTest;
+namespace fs = std::filesystem;
+
+std::vector<std::string> Paths(const std::vector<StoredFile>& files) {
+  std::vector<std::string> out;
+  for (const auto& f : files) out.push_back(f.Path);
+  return out;
+}
+
+TEST_F(StoreTest, ListWalksInByteOrderAndSkipsWhatIsNotAShelfFile) {
+  Write("storage/b.png", PNG(2, 3));
+  Write("storage/A.png", PNG(4, 5));
+  Write("storage/Tovik/z.txt", "z");
+  Write("storage/Tovik/sub/y.txt", "y");
+  Write("storage/Tovik/storage/hidden-by-name.txt", "x");
+  Write("storage/Tovik/.tovik-import-0123/x", "x");
+  Write("storage/Tovik/.dot.txt", "x");
+  Write("storage/Work/link.URL", "[InternetShortcut]\r\nURL=https://example.com/a\r\n");
+  Write(".thumbnails/t.png", "x");
+  Write("settings.json", "{}");
+  ASSERT_EQ(symlink(Abs("settings.json").c_str(), Abs("storage/Tovik/link.json").c_str()), 0);
+  ASSERT_EQ(mkfifo(Abs("storage/Tovik/fifo").c_str(), 0600), 0);
+
+  auto files = store_->List(Context::Background());
+  ASSERT_TRUE(files) << files.error().Message();
+  EXPECT_EQ(Paths(*files), (std::vector<std::string>{"storage/A.png", "storage/Tovik/sub/y.txt",
+                                                     "storage/Tovik/z.txt", "storage/Work/link.URL",
+                                                     "storage/b.png"}));
+  const StoredFile& a = (*files)[0];
+  EXPECT_EQ(a.Name, "A.png");
+  EXPECT_EQ(a.Folder, ".");
+  EXPECT_EQ(a.Width, 4);
+  EXPECT_EQ(a.Height, 5);
+  EXPECT_EQ(a.Size, static_cast<int64_t>(PNG(4, 5).size()));
+  EXPECT_GT(a.CreatedAt, 0);
+  EXPECT_EQ((*files)[1].Folder, "Tovik/sub");
+  EXPECT_EQ((*files)[2].Folder, "Tovik");
+  EXPECT_EQ((*files)[3].URL, "https://example.com/a");
+  EXPECT_EQ((*files)[3].Width, 0);
+  EXPECT_EQ(ignorer_->Calls().size(), 0u);
+}
+
+TEST_F(StoreTest, ListMakesTheDefaultFolderOnlyWhenNoFolderExists) {
+  struct Case {
+    std::vector<std::string> dirs;
+    bool default_made;
+  } const cases[] = {
+      {{}, true},
+      {{"storage"}, true},
+      {{".x"}, false},
+      {{"Work"}, false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(Abs("storage"));
+    for (const auto& d : c.dirs) fs::create_directories(Abs("storage/" + d));
+    ASSERT_TRUE(store_->List(Context::Background()));
+    EXPECT_EQ(fs::is_directory(Abs("storage/Tovik")), c.default_made)
+        << fmt::format("{}", fmt::join(c.dirs, ","));
+  }
+}
+
+TEST_F(StoreTest, ListReadsSizesFromTheFirstFourKilobytes) {
+  // A JPEG whose frame header lies behind 5,000 bytes of Exif data.
+  std::string jpeg = "\xff\xd8\xff\xe1";
+  jpeg += static_cast<char>(5002 >> 8);
+  jpeg += static_cast<char>(5002 & 0xff);
+  jpeg += std::string("Exif\0\0", 6) + std::string(4994, '\0');
+  jpeg += std::string(
+      "\xff\xc0\x00\x11\x08\x00\x20\x00\x30\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 19);
+  jpeg += "\xff\xd9";
+  ASSERT_EQ(*imaging::Size(jpeg), (imaging::Dimensions{48, 32}));
+  Write("storage/Tovik/late.jpg", jpeg);
+  Write("storage/Tovik/bad.png", "not a png");
+  Write("storage/Tovik/shape.SVG", "<svg width='10' height='20'/>");
+  auto files = store_->List(Context::Background());
+  ASSERT_TRUE(files);
+  ASSERT_EQ(files->size(), 3u);
+  EXPECT_EQ((*files)[0].Name, "bad.png");
+  EXPECT_EQ((*files)[0].Width, 0);
+  EXPECT_EQ((*files)[1].Name, "late.jpg");
+  EXPECT_EQ((*files)[1].Width, 0);
+  EXPECT_EQ((*files)[1].Height, 0);
+  EXPECT_EQ((*files)[2].Width, 10);
+  EXPECT_EQ((*files)[2].Height, 20);
+}
+
+TEST_F(StoreTest, MetadataIsCachedWhileTimeAndSizeStay) {
+  Write("storage/Tovik/a.png", PNG(2, 2));
+  auto first = store_->List(Context::Background());
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)[0].Width, 2);
+
+  // Same size and time but other content: the cache answers.
+  struct stat st {};
+  ASSERT_EQ(stat(Abs("storage/Tovik/a.png").c_str(), &st), 0);
+  std::string other = PNG(2, 2);
+  other[16 + 3] = 7;  // width 7 in the IHDR chunk
+  Write("storage/Tovik/a.png", other);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, Abs("storage/Tovik/a.png").c_str(), times, 0), 0);
+  EXPECT_EQ((*store_->List(Context::Background()))[0].Width, 2);
+
+  // A new modification time makes it read again.
+  const timespec later[2] = {st.st_atim, {st.st_mtim.tv_sec + 10, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Abs("storage/Tovik/a.png").c_str(), later, 0), 0);
+  EXPECT_EQ((*store_->List(Context::Background()))[0].Width, 7);
+}
+
+TEST_F(StoreTest, ListLogsUnreadableFoldersAndStopsWhenCancelled) {
+  auto sink = std::make_shared<MemoryLogSink>();
+  MakeStore({.Log = Logger({sink})});
+  Write("storage/Tovik/a.txt", "a");
+  ASSERT_EQ(mkdir(Abs("storage/Tovik/locked").c_str(), 0000), 0);
+  auto files = store_->List(Context::Background());
+  chmod(Abs("storage/Tovik/locked").c_str(), 0700);
+  ASSERT_TRUE(files);
+  EXPECT_EQ(Paths(*files), std::vector<std::string>{"storage/Tovik/a.txt"});
+  if (geteuid() != 0) {
+    ASSERT_EQ(sink->Lines().size(), 1u);
+    EXPECT_NE(sink->Lines()[0].find("skipping unreadable storage folder"), std::string::npos);
+  }
+
+  Context ctx = Context::Background().WithCancel();
+  ctx.Cancel();
+  auto cancelled = store_->List(ctx);
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(Is(cancelled.error(), ErrCancelled));
+}
+
+TEST_F(StoreTest, ListFolderWalksOneFolder) {
+  Write("storage/Tovik/a.txt", "a");
+  Write("storage/Work/b.txt", "b");
+  Write("storage/c.txt", "c");
+  auto work = store_->ListFolder(Context::Background(), "Work");
+  ASSERT_TRUE(work);
+  EXPECT_EQ(Paths(*work), std::vector<std::string>{"storage/Work/b.txt"});
+  EXPECT_EQ((*work)[0].Folder, "Work");
+  auto missing = store_->ListFolder(Context::Background(), "Nope");
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->empty());
+  auto all = store_->ListFolder(Context::Background(), "");
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 3u);
+  for (const char* refused : {".", "..", "../storage", "/etc"}) {
+    auto r = store_->ListFolder(Context::Background(), refused);
+    ASSERT_FALSE(r) << refused;
+    EXPECT_TRUE(Is(r.error(), ErrOutsideRoot));
+  }
+}
+
+TEST_F(StoreTest, StatReadsARecordAfresh) {
+  Write("storage/Work/a.png", PNG(3, 1));
+  StoredFile page{.Name = "a.png", .Width = 99, .Folder = "Work", .ThumbnailPath = "x"};
+  auto got = store_->Stat(page);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->Path, "storage/Work/a.png");
+  EXPECT_EQ(got->Width, 3);
+  EXPECT_EQ(got->ThumbnailPath, "");
+  EXPECT_GT(got->CreatedAt, 0);
+  Write("storage/top.txt", "t");
+  auto top = store_->Stat({.Name = "top.txt", .Folder = "."});
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->Folder, ".");
+  auto gone = store_->Stat({.Name = "gone.png", .Folder = "Work"});
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(Is(gone.error(), ErrNotExist));
+}
+
+TEST_F(StoreTest, FoldersListsShelfFoldersOnly) {
+  EXPECT_TRUE(store_->Folders()->empty());
+  fs::create_directories(Abs("storage/Work"));
+  fs::create_directories(Abs("storage/Archive"));
+  fs::create_directories(Abs("storage/.hidden"));
+  fs::create_directories(Abs("storage/storage"));
+  Write("storage/file.txt", "x");
+  EXPECT_EQ(*store_->Folders(), (std::vector<std::string>{"Archive", "Work"}));
+}
+
+}  // namespace
+}  // namespace tovik::storage

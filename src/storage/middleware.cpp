@@ -1,0 +1,227 @@
+// The storage URL handler: stored files and thumbnails for the pages, streamed from disk.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <ctime>
+
+#include "base/unicode.hpp"
+#include "domain/extensions.hpp"
+#include "imaging/imaging.hpp"
+#include "storage/internal.hpp"
+
+namespace tovik::storage {
+namespace {
+
+constexpr std::string_view kPrefix = "/__tovik/storage/";
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 30> kTypes{{
+    {"avif", "image/avif"},
+    {"bmp", "image/bmp"},
+    {"css", "text/css; charset=utf-8"},
+    {"gif", "image/gif"},
+    {"heic", "image/heic"},
+    {"heif", "image/heif"},
+    {"htm", "text/html; charset=utf-8"},
+    {"html", "text/html; charset=utf-8"},
+    {"jpeg", "image/jpeg"},
+    {"jpg", "image/jpeg"},
+    {"js", "text/javascript; charset=utf-8"},
+    {"json", "application/json"},
+    {"m4v", "video/x-m4v"},
+    {"mjs", "text/javascript; charset=utf-8"},
+    {"mov", "video/quicktime"},
+    {"mp3", "audio/mpeg"},
+    {"mp4", "video/mp4"},
+    {"pdf", "application/pdf"},
+    {"png", "image/png"},
+    {"svg", "image/svg+xml"},
+    {"tif", "image/tiff"},
+    {"tiff", "image/tiff"},
+    {"txt", "text/plain; charset=utf-8"},
+    {"wasm", "application/wasm"},
+    {"wav", "audio/wav"},
+    {"webm", "video/webm"},
+    {"webp", "image/webp"},
+    {"xml", "text/xml; charset=utf-8"},
+    {"zip", "application/zip"},
+    {"ico", "image/vnd.microsoft.icon"},
+}};
+
+// Headers every answer carries: stored files are the user's, not ours, so a page never runs
+// or sniffs them as anything else.
+void guard(http::Response& res) {
+  res.headers.Set("Content-Security-Policy", "sandbox");
+  res.headers.Set("X-Content-Type-Options", "nosniff");
+}
+
+http::Response answer(int status, std::string text) {
+  http::Response res = http::Response::Text(status, std::move(text));
+  guard(res);
+  return res;
+}
+
+std::string httpDate(time_t t) {
+  tm parts{};
+  gmtime_r(&t, &parts);
+  char buf[64];
+  strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+  return buf;
+}
+
+std::optional<time_t> parseHTTPDate(const std::string& text) {
+  for (const char* format :
+       {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"}) {
+    tm parts{};
+    const char* end = strptime(text.c_str(), format, &parts);
+    if (end != nullptr && *end == '\0') return timegm(&parts);
+  }
+  return std::nullopt;
+}
+
+std::string contentType(const std::string& name, int fd) {
+  std::string ext = domain::Extension(name);
+  for (const auto& [e, type] : kTypes) {
+    if (e == ext) return std::string(type);
+  }
+  // Only images are recognised from their bytes; anything else stays opaque.
+  char head[512];
+  ssize_t n = ::pread(fd, head, sizeof head, 0);
+  if (n > 0) {
+    if (auto format = imaging::Detect(std::string_view(head, static_cast<size_t>(n)))) {
+      return "image/" + *format;
+    }
+  }
+  return "application/octet-stream";
+}
+
+struct ByteRange {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
+// One "bytes=" range of a file of `size` bytes. Nothing when the header asks for several
+// ranges (the whole file is sent then); an error when it can't be satisfied.
+Result<std::optional<ByteRange>> parseRange(std::string_view header, uint64_t size) {
+  const Error bad("invalid range");
+  if (!header.starts_with("bytes=")) return Fail(bad);
+  std::string_view ranges = TrimSpace(header.substr(6));
+  if (ranges.find(',') != std::string_view::npos) return std::optional<ByteRange>();
+  auto dash = ranges.find('-');
+  if (dash == std::string_view::npos) return Fail(bad);
+  auto number = [](std::string_view s, uint64_t& out) {
+    s = TrimSpace(s);
+    if (s.empty() || s.size() > 19) return false;
+    out = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return true;
+  };
+  uint64_t first = 0, last = 0;
+  std::string_view a = TrimSpace(ranges.substr(0, dash)), b = TrimSpace(ranges.substr(dash + 1));
+  if (a.empty()) {
+    // The last b bytes.
+    if (!number(b, last) || last == 0 || size == 0) return Fail(bad);
+    last = std::min(last, size);
+    return std::optional<ByteRange>(ByteRange{size - last, last});
+  }
+  if (!number(a, first) || first >= size) return Fail(bad);
+  if (b.empty()) return std::optional<ByteRange>(ByteRange{first, size - first});
+  if (!number(b, last) || last < first) return Fail(bad);
+  last = std::min(last, size - 1);
+  return std::optional<ByteRange>(ByteRange{first, last - first + 1});
+}
+
+http::Response serve(const http::Request& req, UniqueFd fd, const struct stat& st,
+                     const std::string& name) {
+  const time_t modified = st.st_mtim.tv_sec;
+  const auto size = static_cast<uint64_t>(st.st_size);
+  http::Response res;
+  guard(res);
+  res.headers.Set("Cache-Control", "no-cache");
+  res.headers.Set("Last-Modified", httpDate(modified));
+  res.headers.Set("Accept-Ranges", "bytes");
+
+  // Conditional requests by date; stored files carry no entity tags.
+  auto header = [&](std::string_view key) { return req.headers.Get(key); };
+  if (auto match = header("If-Match")) {
+    if (TrimSpace(*match) != "*") return answer(412, "precondition failed");
+  } else if (auto since = header("If-Unmodified-Since")) {
+    if (auto t = parseHTTPDate(*since); t && modified > *t) {
+      return answer(412, "precondition failed");
+    }
+  }
+  bool not_modified = false;
+  if (auto none = header("If-None-Match")) {
+    not_modified = TrimSpace(*none) == "*";
+  } else if (auto since = header("If-Modified-Since")) {
+    auto t = parseHTTPDate(*since);
+    not_modified = t && modified <= *t;
+  }
+  if (not_modified) {
+    res.status = 304;
+    res.body = std::string();
+    return res;
+  }
+
+  res.headers.Set("Content-Type", contentType(name, fd.Get()));
+  ByteRange range{0, size};
+  auto range_header = header("Range");
+  if (auto if_range = header("If-Range"); range_header && if_range) {
+    auto t = parseHTTPDate(*if_range);
+    if (!t || *t != modified) range_header.reset();
+  }
+  if (range_header) {
+    auto asked = parseRange(*range_header, size);
+    if (!asked) {
+      http::Response refused = answer(416, "requested range not satisfiable");
+      refused.headers.Set("Content-Range", fmt::format("bytes */{}", size));
+      return refused;
+    }
+    if (*asked) {
+      range = **asked;
+      res.status = 206;
+      res.headers.Set("Content-Range", fmt::format("bytes {}-{}/{}", range.offset,
+                                                   range.offset + range.length - 1, size));
+    }
+  }
+  res.headers.Set("Content-Length", std::to_string(range.length));
+  if (req.method == "HEAD") {
+    res.body = std::string();
+  } else {
+    res.body =
+        http::FileRange{std::make_shared<UniqueFd>(std::move(fd)), range.offset, range.length};
+  }
+  return res;
+}
+
+}  // namespace
+
+http::Handler Store::Middleware(http::Handler next) const {
+  return [this, next = std::move(next)](const http::Request& req) -> http::Response {
+    if (!req.path.starts_with(kPrefix)) return next(req);
+    if (req.method != "GET" && req.method != "HEAD") return answer(405, "method not allowed");
+    auto rest = percentDecode(std::string_view(req.path).substr(kPrefix.size()));
+    if (!rest || rest->empty()) return answer(400, "bad path");
+    auto path = resolveUnder(Root(), {"storage", ".thumbnails"}, std::span(&*rest, 1));
+    if (!path) return answer(403, "forbidden");
+    // Non-blocking, so a FIFO placed in the folder cannot hold the request.
+    int raw = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (raw < 0) {
+      if (errno == ENOENT) return answer(404, "404 page not found");
+      return answer(500, "unreadable");
+    }
+    UniqueFd fd(raw);
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      return answer(404, "404 page not found");
+    }
+    return serve(req, std::move(fd), st, BaseName(*path));
+  };
+}
+
+}  // namespace tovik::storage

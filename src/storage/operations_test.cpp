@@ -1,0 +1,318 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "storage/internal.hpp"
+#include "storage/test_support.hpp"
+
+namespace tovik::storage {
+namespace {
+
+using domain::StoredFile;
+using testing::BMP;
+using testing::PNG;
+using testing::StoreTest;
+namespace fs = std::filesystem;
+
+class OperationsTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    char tmpl[] = "/tmp/tovik-outside-XXXXXX";
+    outside_ = mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    fs::remove_all(outside_);
+    StoreTest::TearDown();
+  }
+  // A file outside the storage with a fixed modification time.
+  std::string Outside(const std::string& name, std::string_view data) {
+    std::string path = outside_ + "/" + name;
+    EXPECT_TRUE(WriteFileAtomic(path, data, {.flush = false}));
+    const timespec times[2] = {{0, UTIME_OMIT}, {1'600'000'000, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+    return path;
+  }
+  static int64_t ModTime(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mtim.tv_sec : -1;
+  }
+  std::string outside_;
+};
+
+TEST_F(OperationsTest, ImportCopiesUnderAFreeNameKeepingTheModificationTime) {
+  std::string src = Outside("a.png", PNG(7, 3));
+  std::vector<int64_t> progress;
+  auto first =
+      store_->Import(Context::Background(), src, "", [&](int64_t n) { progress.push_back(n); });
+  auto second = store_->Import(Context::Background(), src, "", nullptr);
+  ASSERT_TRUE(first) << first.error().Message();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*first, (StoredFile{.Name = "a.png",
+                                .Path = "storage/Tovik/a.png",
+                                .Size = static_cast<int64_t>(PNG(7, 3).size()),
+                                .Width = 7,
+                                .Height = 3,
+                                .Folder = "Tovik"}));
+  EXPECT_EQ(second->Name, "a (1).png");
+  EXPECT_EQ(ModTime(Abs("storage/Tovik/a.png")), 1'600'000'000);
+  EXPECT_EQ(ModTime(Abs("storage/Tovik/a (1).png")), 1'600'000'000);
+  int64_t total = 0;
+  for (int64_t n : progress) total += n;
+  EXPECT_EQ(total, first->Size);
+  EXPECT_EQ(Names("storage/Tovik"), (std::vector<std::string>{"a (1).png", "a.png"}));
+  // Each candidate is registered before the rename onto it.
+  for (const auto& call : ignorer_->Calls()) EXPECT_FALSE(call.existed) << call.path;
+}
+
+TEST_F(OperationsTest, ImportChecksNamesAndImagesBeforeStoring) {
+  struct Case {
+    std::string name;
+    std::string data;
+    std::optional<Error> want;  // nothing: imported
+    std::string stored;
+  } const cases[] = {
+      {"x.png", "just text", ErrInvalidImage, ""},
+      {"damaged.jpg", "not a jpeg", std::nullopt, "damaged.jpg"},
+      {"CON.txt", "x", ErrInvalidName, ""},
+      {"trailing.", "x", ErrInvalidName, ""},
+      {"what?.txt", "q", std::nullopt, "what_.txt"},
+      {"a:b|c.txt", "q", std::nullopt, "a_b_c.txt"},
+  };
+  for (const Case& c : cases) {
+    auto r = store_->Import(Context::Background(), Outside(c.name, c.data), "Work", nullptr);
+    if (c.want) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_TRUE(Is(r.error(), *c.want)) << r.error().Message();
+    } else {
+      ASSERT_TRUE(r) << c.name << ": " << r.error().Message();
+      EXPECT_EQ(r->Name, c.stored);
+      EXPECT_EQ(r->Width, 0);
+      EXPECT_EQ(Read("storage/Work/" + c.stored), c.data);
+    }
+  }
+  EXPECT_EQ(Names("storage/Work"),
+            (std::vector<std::string>{"a_b_c.txt", "damaged.jpg", "what_.txt"}));
+}
+
+TEST_F(OperationsTest, ImportStoresBMPAsPNGUnderItsOwnName) {
+  std::vector<int64_t> progress;
+  auto r = store_->Import(Context::Background(), Outside("s.bmp", BMP(4, 4)), "",
+                          [&](int64_t n) { progress.push_back(n); });
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(*imaging::Detect(Read("storage/Tovik/s.bmp")), "png");
+  EXPECT_EQ(progress, std::vector<int64_t>{static_cast<int64_t>(BMP(4, 4).size())});
+}
+
+TEST_F(OperationsTest, ImportRefusesWhatIsNotARegularFile) {
+  std::string fifo = outside_ + "/pipe.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(outside_ + "/folder.png");
+  // A FIFO must be refused at once, not block on its missing writer.
+  for (const std::string& source :
+       {fifo, std::string("/dev/zero"), outside_ + "/folder.png", outside_ + "/missing.txt"}) {
+    auto r = store_->Import(Context::Background(), source, "", nullptr);
+    EXPECT_FALSE(r) << source;
+  }
+  EXPECT_TRUE(Names("storage/Tovik").empty());
+}
+
+TEST_F(OperationsTest, CancelledImportLeavesNothingBehind) {
+  ASSERT_TRUE(store_->List(Context::Background()));
+  std::string big = Outside("big.bin", std::string(20 << 20, 'b'));
+  Context ctx = Context::Background().WithCancel();
+  int chunks = 0;
+  auto r = store_->Import(ctx, big, "", [&](int64_t) {
+    ++chunks;
+    ctx.Cancel();
+  });
+  if (r && chunks == 1) GTEST_SKIP() << "the file system cloned the whole file at once";
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrCancelled));
+  EXPECT_EQ(chunks, 1);
+  EXPECT_TRUE(Names("storage/Tovik").empty());
+  EXPECT_TRUE(store_->List(Context::Background())->empty());
+}
+
+TEST_F(OperationsTest, RenameFindsAFreeNameAndMovesTheThumbnail) {
+  Write("storage/Tovik/note.txt", "n");
+  Write("storage/Tovik/b.txt", "b");
+  StoredFile note{.Name = "note.txt",
+                  .Path = "storage/Tovik/note.txt",
+                  .Size = 1,
+                  .CreatedAt = 5,
+                  .ThumbnailPath = ".thumbnails/x.png"};
+
+  auto same = store_->Rename(Context::Background(), note, "note.txt");
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->File.Path, "storage/Tovik/note.txt");
+  EXPECT_EQ(same->File.ThumbnailPath, "");
+
+  auto cased = store_->Rename(Context::Background(), note, "Note.txt");
+  ASSERT_TRUE(cased) << cased.error().Message();
+  EXPECT_EQ(cased->From, "storage/Tovik/note.txt");
+  EXPECT_EQ(cased->File,
+            (StoredFile{
+                .Name = "Note.txt", .Path = "storage/Tovik/Note.txt", .Size = 1, .CreatedAt = 5}));
+  EXPECT_EQ(thumbs_->Calls(),
+            std::vector<std::string>{"move " + Abs("storage/Tovik/note.txt") + " " +
+                                     Abs("storage/Tovik/Note.txt") + " (exists)"});
+
+  auto taken = store_->Rename(Context::Background(), cased->File, "b.txt");
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->File.Name, "b (1).txt");
+  EXPECT_EQ(Read("storage/Tovik/b.txt"), "b");
+  EXPECT_EQ(Read("storage/Tovik/b (1).txt"), "n");
+
+  EXPECT_TRUE(
+      Is(store_->Rename(Context::Background(), taken->File, "a/b").error(), ErrInvalidName));
+  auto gone = store_->Rename(Context::Background(), note, "x.txt");
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(Is(gone.error(), ErrNotExist));
+}
+
+TEST_F(OperationsTest, CaseOnlyRenameNeverReplacesAnotherFile) {
+  Write("storage/Tovik/photo.png", "lower");
+  Write("storage/Tovik/Photo.png", "upper");
+  auto r = store_->Rename(Context::Background(), {.Name = "photo.png"}, "Photo.png");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->File.Name, "Photo (1).png");
+  EXPECT_EQ(Read("storage/Tovik/Photo.png"), "upper");
+  EXPECT_EQ(Read("storage/Tovik/Photo (1).png"), "lower");
+}
+
+TEST(RenameRetryingTest, RetriesOnlyWhileTheFileIsBusy) {
+  const Error busy = Errorf("rename a b: {}", ErrBusy);
+  int calls = 0;
+  auto four_busy = [&]() -> Result<void> {
+    if (++calls <= 4) return Fail(busy);
+    return {};
+  };
+  EXPECT_TRUE(renameRetrying(Context::Background(), four_busy));
+  EXPECT_EQ(calls, 5);
+
+  calls = 0;
+  auto always_busy = [&]() -> Result<void> {
+    ++calls;
+    return Fail(busy);
+  };
+  EXPECT_TRUE(Is(renameRetrying(Context::Background(), always_busy).error(), ErrBusy));
+  EXPECT_EQ(calls, 5);
+
+  calls = 0;
+  auto exists = [&]() -> Result<void> {
+    ++calls;
+    return Fail(Errorf("rename: {}", ErrExist));
+  };
+  EXPECT_TRUE(Is(renameRetrying(Context::Background(), exists).error(), ErrExist));
+  EXPECT_EQ(calls, 1);
+
+  calls = 0;
+  Context ctx = Context::Background().WithCancel();
+  auto cancel_on_busy = [&]() -> Result<void> {
+    ++calls;
+    ctx.Cancel();
+    return Fail(busy);
+  };
+  EXPECT_TRUE(Is(renameRetrying(ctx, cancel_on_busy).error(), ErrCancelled));
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(OperationsTest, CopyToReplacesOutsideAndLeavesStorageAlone) {
+  Write("storage/Tovik/a.txt", "stored");
+  const timespec times[2] = {{0, UTIME_OMIT}, {1'500'000'000, 0}};
+  utimensat(AT_FDCWD, Abs("storage/Tovik/a.txt").c_str(), times, 0);
+  Outside("a.txt", "older copy");
+  int64_t copied = 0;
+  auto r = store_->CopyTo(Context::Background(), Abs("storage/Tovik/a.txt"), outside_,
+                          [&](int64_t n) { copied += n; });
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(*r, outside_ + "/a.txt");
+  EXPECT_EQ(*ReadFile(*r), "stored");
+  EXPECT_EQ(ModTime(*r), 1'500'000'000);
+  EXPECT_EQ(copied, 6);
+  EXPECT_EQ(fs::directory_iterator(outside_)->path().filename(), "a.txt");
+  EXPECT_EQ(Read("storage/Tovik/a.txt"), "stored");
+  EXPECT_TRUE(ignorer_->Calls().empty());
+
+  auto same = store_->CopyTo(Context::Background(), Abs("storage/Tovik/a.txt"),
+                             Abs("storage/Tovik/"), nullptr);
+  ASSERT_FALSE(same);
+  EXPECT_TRUE(Is(same.error(), ErrSameFile));
+}
+
+TEST_F(OperationsTest, MoveToRenamesOrCopiesAcrossFileSystems) {
+  Write("storage/Tovik/clip.mp4", "video");
+  int64_t moved = 0;
+  auto r = store_->MoveTo(Context::Background(), Abs("storage/Tovik/clip.mp4"), outside_,
+                          ".thumbnails/c.png", [&](int64_t n) { moved += n; });
+  ASSERT_FALSE(r.Err) << r.Err->Message();
+  EXPECT_EQ(r.Path, outside_ + "/clip.mp4");
+  EXPECT_EQ(*ReadFile(r.Path), "video");
+  EXPECT_EQ(moved, 5);
+  EXPECT_FALSE(fs::exists(Abs("storage/Tovik/clip.mp4")));
+  EXPECT_EQ(thumbs_->Calls(),
+            (std::vector<std::string>{"forget " + Abs("storage/Tovik/clip.mp4") + " (exists)",
+                                      "forget-relative .thumbnails/c.png"}));
+  EXPECT_EQ(ignorer_->Paths(), std::vector<std::string>{Abs("storage/Tovik/clip.mp4")});
+
+  EXPECT_TRUE(Is(
+      *store_->MoveTo(Context::Background(), Abs("storage/Tovik/gone"), outside_, "", nullptr).Err,
+      ErrNotExist));
+
+  // /dev/shm lies on another file system than the storage: the move copies.
+  struct stat a {
+  }, b{};
+  if (stat("/dev/shm", &b) != 0 || stat(root_.c_str(), &a) != 0 || a.st_dev == b.st_dev) {
+    GTEST_SKIP() << "no second file system to move to";
+  }
+  char tmpl[] = "/dev/shm/tovik-move-XXXXXX";
+  std::string other = mkdtemp(tmpl);
+  Write("storage/Tovik/far.bin", std::string(300'000, 'f'));
+  moved = 0;
+  r = store_->MoveTo(Context::Background(), Abs("storage/Tovik/far.bin"), other, "",
+                     [&](int64_t n) { moved += n; });
+  EXPECT_FALSE(r.Err);
+  EXPECT_EQ(moved, 300'000);
+  EXPECT_EQ(ReadFile(other + "/far.bin")->size(), 300'000u);
+  EXPECT_FALSE(fs::exists(Abs("storage/Tovik/far.bin")));
+  fs::remove_all(other);
+}
+
+TEST_F(OperationsTest, RenameFolderUsesTheFirstFreeName) {
+  fs::create_directories(Abs("storage/Photos"));
+  Write("storage/Photos/p.png", "p");
+  fs::create_directories(Abs("storage/Work"));
+  Write("storage/Work (1)", "a file in the way");
+
+  auto lower = store_->RenameFolder("Photos", "photos");
+  ASSERT_TRUE(lower) << lower.error().Message();
+  EXPECT_EQ(*lower, "photos");
+  EXPECT_EQ(Read("storage/photos/p.png"), "p");
+  EXPECT_EQ(ignorer_->Paths(),
+            (std::vector<std::string>{Abs("storage/Photos"), Abs("storage/photos")}));
+
+  auto taken = store_->RenameFolder("photos", "Work");
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(*taken, "Work (2)");
+
+  struct Case {
+    std::string from, to;
+    Error want;
+  } const cases[] = {
+      {"Work (2)", "Work (2)", ErrInvalidName}, {"Nope", "Other", ErrFolderNotFound},
+      {"Work (1)", "Other", ErrFolderNotFound}, {"Work", "a/b", ErrInvalidName},
+      {"..", "Other", ErrOutsideRoot},          {"Work", "con", ErrInvalidName},
+  };
+  for (const Case& c : cases) {
+    auto r = store_->RenameFolder(c.from, c.to);
+    ASSERT_FALSE(r) << c.from << " -> " << c.to;
+    EXPECT_TRUE(Is(r.error(), c.want)) << r.error().Message();
+  }
+  EXPECT_EQ(store_->RenameFolder("Work (2)", "Work (2)").error().Message(),
+            "storage: invalid name: \"Work (2)\" is unchanged");
+}
+
+}  // namespace
+}  // namespace tovik::storage

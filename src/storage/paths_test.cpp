@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "storage/internal.hpp"
+#include "storage/test_support.hpp"
+
+namespace tovik::storage {
+namespace {
+
+using testing::StoreTest;
+namespace fs = std::filesystem;
+
+TEST_F(StoreTest, ResolveKeepsEverythingInsideStorage) {
+  struct Case {
+    std::vector<std::string> parts;
+    std::string want;  // relative to the root; "" when refused
+  } const cases[] = {
+      {{"storage/Tovik/a.png"}, "storage/Tovik/a.png"},
+      {{"storage\\Tovik\\a.png"}, "storage/Tovik/a.png"},
+      {{"storage", "Tovik", "a.png"}, "storage/Tovik/a.png"},
+      {{"storage", "", "Tovik//sub/", "a.png"}, "storage/Tovik/sub/a.png"},
+      {{"storage"}, "storage"},
+      {{"storage/Tovik/../../settings.json"}, ""},
+      {{"storage", "..", "clouds.bin"}, ""},
+      {{"storage", "Tovik\\..\\..\\x"}, ""},
+      {{"storage", "./Tovik"}, ""},
+      {{"storage", "Tovik/.."}, ""},
+      {{"storage", "/etc/passwd"}, ""},
+      {{"storage", "\\etc"}, ""},
+      {{Abs("storage/Tovik/a.png")}, ""},
+      {{"storage", std::string("a\0b", 3)}, ""},
+      {{"settings.json"}, ""},
+      {{".thumbnails/x.png"}, ""},
+      {{"storagex/a"}, ""},
+      {{""}, ""},
+  };
+  for (const Case& c : cases) {
+    auto got = store_->Resolve(c.parts);
+    std::string label = fmt::format("{}", fmt::join(c.parts, "|"));
+    if (c.want.empty()) {
+      ASSERT_FALSE(got) << label << " -> " << *got;
+      EXPECT_TRUE(Is(got.error(), ErrOutsideRoot)) << label;
+    } else {
+      ASSERT_TRUE(got) << label << ": " << got.error().Message();
+      EXPECT_EQ(*got, Abs(c.want)) << label;
+    }
+  }
+  auto refused = store_->Resolve({"storage", "..", "x"});
+  EXPECT_EQ(refused.error().Message(), "storage: path outside the storage root: storage/../x");
+}
+
+TEST_F(StoreTest, RecordsAndFoldersLocateTheirFiles) {
+  using domain::StoredFile;
+  struct Case {
+    StoredFile file;
+    std::string want;  // "" when refused
+  } const cases[] = {
+      {{.Name = "a.png"}, "storage/Tovik/a.png"},
+      {{.Name = "a.png", .Folder = "Work"}, "storage/Work/a.png"},
+      {{.Name = "a.png", .Folder = "Work/sub"}, "storage/Work/sub/a.png"},
+      {{.Name = "a.png", .Folder = "."}, "storage/a.png"},
+      {{.Name = "../../settings.json"}, ""},
+      {{.Name = "a.png", .Folder = "/tmp"}, ""},
+      {{.Name = "a.png", .Folder = ".."}, ""},
+      {{.Name = "x", .Folder = "./Work"}, ""},
+      {{.Name = "", .Folder = "Work"}, ""},
+  };
+  for (const Case& c : cases) {
+    auto got = store_->AbsPath(c.file);
+    if (c.want.empty()) {
+      EXPECT_FALSE(got) << c.file.Folder << "|" << c.file.Name;
+    } else {
+      ASSERT_TRUE(got) << got.error().Message();
+      EXPECT_EQ(*got, Abs(c.want));
+    }
+  }
+  EXPECT_EQ(*store_->FolderPath(""), Abs("storage/Tovik"));
+  EXPECT_EQ(*store_->FolderPath("."), Abs("storage"));
+  EXPECT_EQ(*store_->FolderPath("Work"), Abs("storage/Work"));
+  EXPECT_FALSE(store_->FolderPath("../x"));
+  EXPECT_EQ(store_->FoldersDir(), Abs("storage"));
+}
+
+TEST_F(StoreTest, StoredPathsAreRootRelativeWithSlashes) {
+  EXPECT_EQ(store_->StoredPath(Abs("storage/Tovik/a.png")), "storage/Tovik/a.png");
+  EXPECT_EQ(store_->StoredPath(root_ + "//storage///Tovik/a.png"), "storage/Tovik/a.png");
+  EXPECT_EQ(store_->StoredPath("/elsewhere//x"), "/elsewhere/x");
+  EXPECT_EQ(store_->StoredPath(root_ + "x/y"), root_ + "x/y");
+}
+
+TEST(ResolveInTest, UsesTheGivenRootMadeAbsolute) {
+  auto got = ResolveIn("/srv/shelf/../shelf", std::vector<std::string>{"storage/Tovik/a.png"});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, "/srv/shelf/storage/Tovik/a.png");
+  auto cwd = fs::current_path().string();
+  EXPECT_EQ(*ResolveIn("rel", std::vector<std::string>{"storage"}), cwd + "/rel/storage");
+  EXPECT_FALSE(ResolveIn("/", std::vector<std::string>{"etc/passwd"}));
+}
+
+}  // namespace
+}  // namespace tovik::storage

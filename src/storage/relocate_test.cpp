@@ -1,0 +1,171 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/log.hpp"
+#include "storage/test_support.hpp"
+
+namespace tovik::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RelocateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tovik-relocate-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    if (!other_.empty()) fs::remove_all(other_);
+  }
+  std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
+  static void Put(const std::string& path, std::string_view data) {
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(WriteFileAtomic(path, data, {.flush = false}));
+  }
+  static std::string Get(const std::string& path) {
+    auto data = ReadFile(path);
+    return data ? *data : "<missing>";
+  }
+  // A folder on another file system than dir_, when the machine has one.
+  std::string OtherFileSystem() {
+    struct stat a {
+    }, b{};
+    if (stat("/dev/shm", &b) != 0 || stat(dir_.c_str(), &a) != 0 || a.st_dev == b.st_dev) {
+      return "";
+    }
+    char tmpl[] = "/dev/shm/tovik-relocate-XXXXXX";
+    other_ = mkdtemp(tmpl);
+    return other_;
+  }
+  std::string dir_;
+  std::string other_;
+};
+
+TEST_F(RelocateTest, SameRootComparesCleanAbsolutePathsExactly) {
+  EXPECT_TRUE(SameRoot("/a/b", "/a/./b/"));
+  EXPECT_TRUE(SameRoot("/a/b", "/a/c/../b"));
+  EXPECT_FALSE(SameRoot("/a/b", "/a/B"));
+  EXPECT_TRUE(SameRoot("rel", fs::current_path().string() + "/rel"));
+}
+
+TEST_F(RelocateTest, RefusesLocationsThatOverlapTheStorageFolder) {
+  fs::create_directories(Path("A/storage/x"));
+  ASSERT_EQ(symlink(Path("A/storage").c_str(), Path("alias").c_str()), 0);
+  struct Case {
+    std::string old_root, new_root;
+    bool refused;
+  } const cases[] = {
+      {"A", "A/storage", true}, {"A", "A/storage/x", true}, {"A", "A/storage/new/deeper", true},
+      {"A", "alias/y", true},   {"A/storage/x", "A", true}, {"A", "A/beside", false},
+      {"A/beside", "A", false}, {"A", "elsewhere", false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(Path("A"));
+    fs::create_directories(Path("A/storage/x/storage"));
+    fs::remove_all(Path("elsewhere"));
+    auto r = Relocate(Context::Background(), Path(c.old_root), Path(c.new_root));
+    EXPECT_EQ(!r, c.refused) << c.old_root << " -> " << c.new_root;
+    if (c.refused) {
+      EXPECT_TRUE(Is(r.error(), ErrLocationOverlaps));
+      EXPECT_TRUE(fs::is_directory(Path(c.old_root + "/storage")));
+    }
+  }
+}
+
+TEST_F(RelocateTest, MovesOnlyTheStorageFolder) {
+  Put(Path("old/storage/Tovik/a.txt"), "a");
+  Put(Path("old/storage/.hidden"), "h");
+  Put(Path("old/.thumbnails/t.png"), "t");
+  Put(Path("old/settings.json"), "{}");
+  ASSERT_TRUE(Relocate(Context::Background(), Path("old"), Path("new/deep")));
+  EXPECT_EQ(Get(Path("new/deep/storage/Tovik/a.txt")), "a");
+  EXPECT_EQ(Get(Path("new/deep/storage/.hidden")), "h");
+  EXPECT_FALSE(fs::exists(Path("old/storage")));
+  EXPECT_EQ(Get(Path("old/.thumbnails/t.png")), "t");
+  EXPECT_EQ(Get(Path("old/settings.json")), "{}");
+  EXPECT_FALSE(fs::exists(Path("new/deep/.thumbnails")));
+
+  // Nothing to move is no error; the same folder is nothing to do.
+  EXPECT_TRUE(Relocate(Context::Background(), Path("nothing"), Path("new2")));
+  EXPECT_TRUE(fs::is_directory(Path("new2")));
+  EXPECT_TRUE(Relocate(Context::Background(), Path("new/deep"), Path("new/./deep/")));
+  EXPECT_EQ(Get(Path("new/deep/storage/Tovik/a.txt")), "a");
+}
+
+TEST_F(RelocateTest, CopiesOverAnExistingStorageFolder) {
+  Put(Path("old/storage/Tovik/a.txt"), "new a");
+  Put(Path("old/storage/Work/.dot"), "dot");
+  Put(Path("old/storage/storage/junk"), "j");
+  Put(Path("new/storage/Tovik/a.txt"), "old a");
+  Put(Path("new/storage/Tovik/keep.txt"), "keep");
+  ASSERT_TRUE(Relocate(Context::Background(), Path("old"), Path("new")));
+  EXPECT_EQ(Get(Path("new/storage/Tovik/a.txt")), "new a");
+  EXPECT_EQ(Get(Path("new/storage/Tovik/keep.txt")), "keep");
+  EXPECT_EQ(Get(Path("new/storage/Work/.dot")), "dot");
+  EXPECT_FALSE(fs::exists(Path("new/storage/storage")));
+  EXPECT_FALSE(fs::exists(Path("old/storage")));
+}
+
+// Sets or clears the immutable flag, which keeps even root from deleting a file.
+bool SetImmutable(const std::string& path, bool on) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return ok;
+}
+
+TEST_F(RelocateTest, ACompleteCopyIsASuccessEvenWhenTheOldFolderStays) {
+  Put(Path("old/storage/Tovik/a.txt"), "a");
+  Put(Path("old/storage/Tovik/stuck.txt"), "s");
+  Put(Path("new/storage/Tovik/b.txt"), "b");  // a storage folder there: the move copies
+  if (!SetImmutable(Path("old/storage/Tovik/stuck.txt"), true)) {
+    GTEST_SKIP() << "cannot make a file undeletable here";
+  }
+  auto sink = std::make_shared<MemoryLogSink>();
+  auto r = Relocate(Context::Background(), Path("old"), Path("new"), Logger({sink}));
+  SetImmutable(Path("old/storage/Tovik/stuck.txt"), false);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(Get(Path("new/storage/Tovik/a.txt")), "a");
+  EXPECT_EQ(Get(Path("new/storage/Tovik/stuck.txt")), "s");
+  EXPECT_EQ(Get(Path("new/storage/Tovik/b.txt")), "b");
+  ASSERT_EQ(sink->Lines().size(), 1u);
+  EXPECT_NE(sink->Lines()[0].find("level=WARN msg=\"removing old storage\" err="),
+            std::string::npos)
+      << sink->Lines()[0];
+}
+
+TEST_F(RelocateTest, CopiesAcrossFileSystemsAndStopsWhenCancelled) {
+  std::string far = OtherFileSystem();
+  if (far.empty()) GTEST_SKIP() << "no second file system";
+  Put(Path("old/storage/Tovik/a.txt"), "a");
+  Put(Path("old/storage/Tovik/.tovik-import-1"), "tmp");
+  Put(Path("old/.thumbnails/t.png"), "t");
+
+  Context cancelled = Context::Background().WithCancel();
+  cancelled.Cancel();
+  auto r = Relocate(cancelled, Path("old"), far + "/root");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrCancelled));
+  EXPECT_EQ(Get(Path("old/storage/Tovik/a.txt")), "a");
+
+  auto sink = std::make_shared<MemoryLogSink>();
+  ASSERT_TRUE(Relocate(Context::Background(), Path("old"), far + "/root", Logger({sink})));
+  EXPECT_EQ(Get(far + "/root/storage/Tovik/a.txt"), "a");
+  EXPECT_EQ(Get(far + "/root/storage/Tovik/.tovik-import-1"), "tmp");
+  EXPECT_FALSE(fs::exists(Path("old/storage")));
+  EXPECT_EQ(Get(Path("old/.thumbnails/t.png")), "t");
+  EXPECT_TRUE(sink->Lines().empty());
+}
+
+}  // namespace
+}  // namespace tovik::storage

@@ -1,0 +1,205 @@
+// The file store: the shelf's files on disk under "storage" of the storage root, one folder per
+// shelf folder. It lists, saves, imports, creates, renames, copies and moves out, replaces and
+// deletes stored files, resolves paths from pages (refusing any that leave "storage"), relocates
+// the storage folder and serves stored files and thumbnails to the pages.
+//
+// New stored files never appear half-written under their final name: bytes are written under a
+// name claimed by exclusive creation, or into a hidden temporary that is then renamed onto a free
+// name without replacing anything. Every path the store changes is registered with the change
+// ignorer first.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/http.hpp"
+#include "base/http_client.hpp"
+#include "base/log.hpp"
+#include "base/result.hpp"
+#include "domain/records.hpp"
+#include "storage/change_ignorer.hpp"
+#include "thumbs/thumbnails.hpp"
+
+namespace tovik::storage {
+
+inline const Error ErrOutsideRoot = Sentinel("storage: path outside the storage root");
+inline const Error ErrInvalidName = Sentinel("storage: invalid name");
+inline const Error ErrNoFreeName = Sentinel("storage: no free file name");
+inline const Error ErrNothingToStore = Sentinel("storage: nothing to store");
+inline const Error ErrInvalidImage = Sentinel("storage: not a valid image");
+inline const Error ErrInvalidLink = Sentinel("storage: invalid link URL");
+inline const Error ErrFolderNotFound = Sentinel("storage: folder not found");
+inline const Error ErrSameFile = Sentinel("storage: source and destination are the same file");
+inline const Error ErrLocationOverlaps =
+    Sentinel("storage: new location overlaps the current storage");
+inline const Error ErrUnsupportedImageURL = Sentinel("storage: unsupported image URL");
+inline const Error ErrNotAnImage = Sentinel("storage: URL didn't return an image");
+inline const Error ErrImageTooLarge = Sentinel("storage: image too large");
+
+// The default shelf folder, used wherever a record or request names none.
+inline constexpr std::string_view kDefaultFolder = "Tovik";
+// The largest image taken from an address: 100 MiB.
+inline constexpr int64_t kMaxImageBytes = 104'857'600;
+
+struct Options {
+  // The storage root, asked afresh by every operation.
+  std::function<std::string()> Root;
+  std::shared_ptr<ChangeIgnorer> Changes;
+  std::shared_ptr<thumbs::Thumbnails> Thumbnails;
+  // For images from web addresses; a client limited to 20 s per request when none is given.
+  std::shared_ptr<http::Client> HTTPClient;
+  Logger Log;
+};
+
+struct SaveParams {
+  std::string Data;
+  std::string Filename;   // with its extension
+  std::string Extension;  // without the dot, any case
+  std::string Folder;     // a shelf folder; empty for the default one
+};
+
+// Receives a byte count after each piece copied.
+using Progress = std::function<void(int64_t)>;
+// Writes a new file's content into the open descriptor.
+using Writer = std::function<Result<void>(int fd)>;
+
+// What MoveTo gives: the moved file's path, and an error. Both are set when the copy was made
+// but the stored file could not be deleted afterwards.
+struct MoveResult {
+  std::string Path;
+  std::optional<Error> Err;
+};
+
+class Store {
+ public:
+  explicit Store(Options opts);
+
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Layout and paths.
+  std::string Root() const;
+  std::string FoldersDir() const;
+  // An absolute path inside "storage" of the root, from parts relative to the root
+  // ("storage/Tovik/a.png", or "storage", "Tovik", "a.png"). A backslash counts as a separator.
+  // Refuses with ErrOutsideRoot: an absolute part, a "." or ".." segment, a NUL, or a result
+  // outside "storage".
+  Result<std::string> Resolve(std::span<const std::string> parts) const;
+  Result<std::string> Resolve(std::initializer_list<std::string> parts) const {
+    return Resolve(std::span<const std::string>(parts.begin(), parts.size()));
+  }
+  // A shelf folder's path: "" is the default folder, "." the storage folder itself.
+  Result<std::string> FolderPath(const std::string& folder) const;
+  // A record's file, located by its folder (as FolderPath) and name alone.
+  Result<std::string> AbsPath(const domain::StoredFile& file) const;
+  // The path relative to the root with "/" separators; a path outside the root as it is.
+  std::string StoredPath(const std::string& abs) const;
+
+  // Listing.
+  Result<std::vector<domain::StoredFile>> List(const Context& ctx);
+  // One folder's files; a missing folder gives none. "." is refused.
+  Result<std::vector<domain::StoredFile>> ListFolder(const Context& ctx, const std::string& folder);
+  // A record read afresh from its file.
+  Result<domain::StoredFile> Stat(const domain::StoredFile& file);
+
+  // New files.
+  Result<domain::StoredFile> Save(const SaveParams& params);
+  Result<domain::StoredFile> SaveLink(const std::string& address, const std::string& title,
+                                      const std::string& folder);
+  Result<domain::StoredFile> Import(const Context& ctx, const std::string& source,
+                                    const std::string& folder, const Progress& progress);
+  Result<domain::StoredFile> Create(const Context& ctx, const std::string& folder,
+                                    const std::string& name, const Writer& writer);
+  Result<domain::StoredFile> SaveImageFromURL(const Context& ctx, const std::string& address,
+                                              const std::string& folder);
+  // New content for a stored file, through a temporary renamed over it.
+  Result<domain::StoredFile> Replace(const domain::StoredFile& file, const Writer& writer);
+
+  // Renames, copies and moves.
+  Result<domain::StoredFileRename> Rename(const Context& ctx, const domain::StoredFile& file,
+                                          const std::string& new_name);
+  Result<std::string> CopyTo(const Context& ctx, const std::string& source,
+                             const std::string& out_folder, const Progress& progress);
+  MoveResult MoveTo(const Context& ctx, const std::string& source, const std::string& out_folder,
+                    const std::string& thumbnail_path, const Progress& progress);
+
+  // Deleting.
+  Result<void> Remove(const std::string& abs, const std::string& thumbnail_path);
+  // Deletes a shelf folder's files and the folder; "" and "." (the storage folder) are refused.
+  Result<void> ClearFolder(const Context& ctx, const std::string& folder);
+  Result<void> ClearAll(const Context& ctx);
+
+  // Shelf folders.
+  Result<std::vector<std::string>> Folders() const;
+  // Gives the folder name actually used.
+  Result<std::string> RenameFolder(const std::string& old_name, const std::string& new_name);
+
+  // The storage URL handler in front of `next`.
+  http::Handler Middleware(http::Handler next) const;
+
+ private:
+  struct EntryMeta {
+    timespec modTime{};
+    int64_t size = 0;
+    int64_t width = 0;
+    int64_t height = 0;
+    std::string url;
+  };
+  using MetaMap = std::unordered_map<std::string, EntryMeta>;
+
+  // The record of the regular file `at_path` (relative to `dir_fd`), known as `abs`, whose
+  // `name` lies in `folder` below the storage folder ("." for the storage folder itself). Its
+  // metadata goes into `fresh` when given, else into the cache.
+  Result<domain::StoredFile> entry(int dir_fd, const std::string& at_path, const std::string& abs,
+                                   const std::string& folder, const std::string& name,
+                                   MetaMap* fresh);
+  Result<void> walk(const Context& ctx, const std::string& dir, const std::string& rel,
+                    MetaMap* fresh, std::vector<domain::StoredFile>& out);
+  // The path of `abs` below the storage folder, when it lies below it.
+  std::optional<std::string> relativeToStorage(const std::string& abs) const;
+
+  void ignore(const std::string& path) const;
+  void forget(const std::string& abs, const std::string& thumbnail_path) const;
+
+  Result<std::string> writeUnique(const std::string& folder, const std::string& name,
+                                  std::string_view data);
+  Result<std::string> claim(const Context& ctx, const std::string& temp, const std::string& folder,
+                            const std::string& name);
+  // The body and content type of an http or https address.
+  Result<std::pair<std::string, std::string>> fetchImage(const Context& ctx,
+                                                         const std::string& address);
+
+  Options opts_;
+  std::mutex mu_;
+  MetaMap meta_;
+};
+
+// Whether `name` may be created as a file or folder name; the error wraps ErrInvalidName.
+Result<void> ValidName(std::string_view name);
+// A file stem from a title (reserved characters dropped, at most 100 characters); "" when
+// nothing usable is left.
+std::string SanitizeBase(std::string_view title);
+// The address an Internet Shortcut file holds, or "".
+std::string ShortcutURL(std::string_view text);
+// Resolve with the root given.
+Result<std::string> ResolveIn(const std::string& root, std::span<const std::string> parts);
+
+// Whether two storage roots name the same folder.
+bool SameRoot(const std::string& a, const std::string& b);
+// Moves the storage folder from one root to another; logs through `log` when the copy completed
+// but the old folder could not be removed.
+Result<void> Relocate(const Context& ctx, const std::string& old_root, const std::string& new_root,
+                      const Logger& log = Logger());
+
+}  // namespace tovik::storage
