@@ -1,0 +1,517 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+
+#include "imaging/fixtures.hpp"
+#include "imaging/imaging.hpp"
+
+namespace tovik::imaging {
+namespace {
+
+using namespace std::string_literals;
+using fixtures::Pattern;
+using RGBA = std::array<uint8_t, 4>;
+
+RGBA At(const Image& image, int x, int y) {
+  const uint8_t* p = image.Row(y) + static_cast<size_t>(x) * 4;
+  return {p[0], p[1], p[2], p[3]};
+}
+
+std::vector<RGBA> Pixels(const Image& image) {
+  std::vector<RGBA> out;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) out.push_back(At(image, x, y));
+  }
+  return out;
+}
+
+// Largest difference of any channel of any pixel between two images of one size.
+int MaxDiff(const Image& a, const Image& b) {
+  int max = 0;
+  for (size_t i = 0; i < a.pix.size(); ++i) max = std::max(max, std::abs(a.pix[i] - b.pix[i]));
+  return max;
+}
+double MeanDiff(const Image& a, const Image& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.pix.size(); ++i) sum += std::abs(a.pix[i] - b.pix[i]);
+  return sum / static_cast<double>(a.pix.size());
+}
+
+Image MustDecode(std::string_view data) {
+  Decoded d = Decode(data);
+  EXPECT_TRUE(d.image) << d.image.error().Message();
+  return d.image ? std::move(*d.image) : Image{};
+}
+
+uint32_t CRC32(std::string_view data) {
+  uint32_t crc = 0xffffffff;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xedb88320 : crc >> 1;
+  }
+  return ~crc;
+}
+
+std::string LE16(uint32_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
+std::string LE32(uint32_t v) { return LE16(v & 0xffff) + LE16(v >> 16); }
+std::string BE32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+
+// A BMP file made field by field.
+struct BMP {
+  uint32_t header = 40;
+  int32_t width = 1, height = 1;
+  uint16_t bits = 24;
+  uint32_t compression = 0;
+  uint32_t colors_used = 0;
+  std::vector<uint32_t> palette;  // 0xRRGGBB
+  std::vector<uint32_t> masks;    // in the header (52 and more) or after a 40-byte one
+  std::string pixels;
+  bool zero_offset = false;
+
+  std::string Bytes() const {
+    std::string info;
+    if (header == 12) {
+      info = LE32(12) + LE16(width) + LE16(height) + LE16(1) + LE16(bits);
+    } else {
+      info = LE32(header) + LE32(width) + LE32(height) + LE16(1) + LE16(bits) + LE32(compression) +
+             LE32(0) + LE32(2835) + LE32(2835) + LE32(colors_used) + LE32(0);
+      if (header >= 52) {
+        for (uint32_t m : masks) info += LE32(m);
+      }
+      info.resize(header, '\0');
+      if (header == 40) {
+        for (uint32_t m : masks) info += LE32(m);
+      }
+    }
+    for (uint32_t c : palette) {
+      info +=
+          std::string{static_cast<char>(c), static_cast<char>(c >> 8), static_cast<char>(c >> 16)};
+      if (header != 12) info += '\0';
+    }
+    uint32_t offset = zero_offset ? 0 : static_cast<uint32_t>(14 + info.size());
+    return "BM" + LE32(static_cast<uint32_t>(14 + info.size() + pixels.size())) + LE32(0) +
+           LE32(offset) + info + pixels;
+  }
+};
+
+constexpr RGBA kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255},
+    kWhite{255, 255, 255, 255}, kBlack{0, 0, 0, 255}, kClear{0, 0, 0, 0};
+
+TEST(DecodeBMP, Variants) {
+  struct Case {
+    std::string name;
+    BMP bmp;
+    std::vector<RGBA> want;  // rows top to bottom
+  } cases[] = {
+      {"1 bit",
+       {.width = 3,
+        .height = 2,
+        .bits = 1,
+        .palette = {0, 0xffffff},
+        .pixels = "\x40\0\0\0\xa0\0\0\0"s},
+       {kWhite, kBlack, kWhite, kBlack, kWhite, kBlack}},
+      {"4 bit",
+       {.width = 3,
+        .height = 1,
+        .bits = 4,
+        .colors_used = 3,
+        .palette = {0xff0000, 0x00ff00, 0x0000ff},
+        .pixels = "\x20\x10\0\0"s},
+       {kBlue, kRed, kGreen}},
+      {"8 bit top-down, index past the table",
+       {.width = 3,
+        .height = -2,
+        .bits = 8,
+        .colors_used = 2,
+        .palette = {0xff0000, 0x00ff00},
+        .pixels = "\x01\x00\x05\0\x00\x01\x00\0"s},
+       {kGreen, kRed, kBlack, kRed, kGreen, kRed}},
+      {"rle8",
+       {.width = 4,
+        .height = 2,
+        .bits = 8,
+        .compression = 1,
+        .colors_used = 3,
+        .palette = {0xff0000, 0x00ff00, 0x0000ff},
+        .pixels = "\x02\x00\x00\x00"
+                  "\x00\x02\x01\x00"
+                  "\x00\x03\x01\x02\x01\x00"
+                  "\x00\x01"s},
+       {kClear, kGreen, kBlue, kGreen, kRed, kRed, kClear, kClear}},
+      {"rle4",
+       {.width = 5,
+        .height = 1,
+        .bits = 4,
+        .compression = 2,
+        .colors_used = 2,
+        .palette = {0xff0000, 0x00ff00},
+        .pixels = "\x03\x01\x00\x03\x10\x10\x00\x01"s},
+       {kRed, kGreen, kRed, kGreen, kRed}},
+      {"rle8 without end of bitmap",
+       {.width = 2,
+        .height = 1,
+        .bits = 8,
+        .compression = 1,
+        .colors_used = 1,
+        .palette = {0x0000ff},
+        .pixels = "\x01\x00"s},
+       {kBlue, kClear}},
+      {"16 bit 5-5-5",
+       {.width = 2, .height = 1, .bits = 16, .pixels = "\x00\x7c\xff\x7f"s},
+       {kRed, kWhite}},
+      {"16 bit fields 5-6-5",
+       {.width = 2,
+        .height = 1,
+        .bits = 16,
+        .compression = 3,
+        .masks = {0xf800, 0x07e0, 0x001f},
+        .pixels = "\xe0\x07\x41\x08"s},
+       {kGreen, {8, 8, 8, 255}}},
+      {"24 bit bottom-up",
+       {.width = 2,
+        .height = 2,
+        .pixels = "\xff\0\0\0\xff\0\0\0"
+                  "\0\0\xff\xff\xff\xff\0\0"s},
+       {kRed, kWhite, kBlue, kGreen}},
+      {"32 bit, alpha all zero",
+       {.width = 2, .height = 1, .bits = 32, .pixels = "\0\0\xff\0\xff\0\0\0"s},
+       {kRed, kBlue}},
+      {"32 bit with alpha",
+       {.width = 2, .height = 1, .bits = 32, .pixels = "\0\0\xff\x80\xff\0\0\xff"s},
+       {{128, 0, 0, 128}, kBlue}},
+      {"32 bit fields, V5 header",
+       {.header = 124,
+        .width = 1,
+        .height = 1,
+        .bits = 32,
+        .compression = 3,
+        .masks = {0x000000ff, 0x0000ff00, 0x00ff0000, 0xff000000},
+        .pixels = "\xff\0\0\xff"s},
+       {kRed}},
+      {"core header",
+       {.header = 12, .width = 1, .height = 1, .pixels = "\x00\xff\x00\x00"s},
+       {kGreen}},
+      {"pixel offset 0",
+       {.width = 1, .height = 1, .pixels = "\xff\x00\x00\x00"s, .zero_offset = true},
+       {kBlue}},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = c.bmp.Bytes();
+    EXPECT_EQ(Size(bytes).value_or(Dimensions{}), (Dimensions{c.bmp.width, std::abs(c.bmp.height)}))
+        << c.name;
+    Decoded d = Decode(bytes);
+    ASSERT_TRUE(d.image) << c.name << ": " << d.image.error().Message();
+    EXPECT_EQ(d.format, "bmp");
+    EXPECT_EQ(Pixels(*d.image), c.want) << c.name;
+  }
+}
+
+TEST(DecodeBMP, Failures) {
+  const std::pair<BMP, std::string> cases[] = {
+      {{.width = 2, .height = 2, .pixels = "\0\0\0"s}, "decoding bmp: bmp: pixel data truncated"},
+      {{.width = 2, .height = -2, .bits = 8, .compression = 1, .palette = {0}, .pixels = "\0\1"s},
+       "decoding bmp: bmp: run-length data stored top-down"},
+      {{.bits = 2}, "decoding bmp: bmp: unsupported 2 bits per pixel"},
+      {{.compression = 4}, "decoding bmp: bmp: unsupported compression 4 with 24 bits per pixel"},
+      {{.bits = 24, .compression = 3},
+       "decoding bmp: bmp: unsupported compression 3 with 24 bits per pixel"},
+      {{.width = 0}, "decoding bmp: bmp: invalid size 0x1"},
+      {{.width = 2, .height = 1, .bits = 8, .colors_used = 200},
+       "decoding bmp: bmp: truncated color table"},
+      {{.width = 1, .height = 1, .bits = 16, .compression = 3, .masks = {0xf800}},
+       "decoding bmp: bmp: truncated header"},
+  };
+  for (const auto& [bmp, want] : cases) {
+    Decoded d = Decode(bmp.Bytes());
+    ASSERT_FALSE(d.image) << want;
+    EXPECT_EQ(d.format, "bmp");
+    EXPECT_EQ(d.image.error().Message(), want);
+  }
+}
+
+TEST(DecodePNG, PremultipliesAndReportsErrors) {
+  Image straight = fixtures::Solid(3, 2, 255, 0, 0, 128);
+  std::string png = *EncodePNG(straight);
+  Image image = MustDecode(png);
+  EXPECT_TRUE(image.premultiplied);
+  EXPECT_EQ(At(image, 2, 1), (RGBA{128, 0, 0, 128}));
+
+  std::string corrupt = png;
+  corrupt[corrupt.size() - 20] ^= 0x55;  // inside the image data: the checksum fails
+  Decoded d = Decode(corrupt);
+  EXPECT_EQ(d.format, "png");
+  ASSERT_FALSE(d.image);
+  EXPECT_THAT(d.image.error().Message(), testing::StartsWith("decoding png: png: "));
+}
+
+TEST(DecodeFormats, RoundTrips) {
+  const Image pattern = Pattern(24, 16);
+  struct Case {
+    std::string name;
+    std::string bytes;
+    int tolerance;  // the largest difference of any channel; -1 for lossy formats
+  } cases[] = {
+      {"png", *EncodePNG(pattern), 0},
+      {"tiff", fixtures::EncodeTIFF(pattern), 0},
+      {"tiff big-endian lzw", fixtures::EncodeTIFF(pattern, {.big_endian = true, .compression = 5}),
+       0},
+      {"webp lossless", fixtures::EncodeWebP(pattern, true), 0},
+      {"webp lossy", fixtures::EncodeWebP(pattern, false), -1},
+      {"jpeg", fixtures::EncodeJPEG(pattern, {.quality = 100}), -1},
+      {"jpeg progressive", fixtures::EncodeJPEG(pattern, {.quality = 100, .progressive = true}),
+       -1},
+      {"jpeg cmyk", fixtures::EncodeJPEG(pattern, {.quality = 100, .cmyk = true}), -1},
+  };
+  for (const auto& c : cases) {
+    Image image = MustDecode(c.bytes);
+    ASSERT_EQ(image.width, 24) << c.name;
+    ASSERT_EQ(image.height, 16) << c.name;
+    if (c.tolerance >= 0) {
+      EXPECT_LE(MaxDiff(image, pattern), c.tolerance) << c.name;
+    } else {
+      // Chroma subsampling smears the hard red edges; on average the picture is the same.
+      EXPECT_LT(MeanDiff(image, pattern), 8) << c.name;
+    }
+    EXPECT_FALSE(HasAlpha(image)) << c.name;
+  }
+}
+
+TEST(DecodeFormats, AlphaComesBackPremultiplied) {
+  Image straight = fixtures::Solid(4, 4, 200, 100, 0, 64);
+  const RGBA want{50, 25, 0, 64};
+  EXPECT_EQ(At(MustDecode(fixtures::EncodeTIFF(straight, {.alpha = true})), 1, 1), want);
+  EXPECT_EQ(At(MustDecode(fixtures::EncodeWebP(straight, true)), 1, 1), want);
+}
+
+TEST(DecodeJPEG, GrayscaleBecomesRGB) {
+  Image image = MustDecode(fixtures::EncodeJPEG(Pattern(16, 16), {.gray = true}));
+  RGBA p = At(image, 8, 8);
+  EXPECT_EQ(p[0], p[1]);
+  EXPECT_EQ(p[1], p[2]);
+  EXPECT_EQ(p[3], 255);
+}
+
+TEST(DecodeJPEG, TurnedUpright) {
+  // Where the red block of the stored top-left corner ends up for each orientation.
+  enum Corner { kTopLeft, kTopRight, kBottomRight, kBottomLeft };
+  const std::pair<int, Corner> cases[] = {
+      {0, kTopLeft}, {1, kTopLeft},  {2, kTopRight},    {3, kBottomRight}, {4, kBottomLeft},
+      {5, kTopLeft}, {6, kTopRight}, {7, kBottomRight}, {8, kBottomLeft},  {9, kTopLeft}};
+  for (const auto& [orientation, corner] : cases) {
+    std::string jpeg = fixtures::EncodeJPEG(Pattern(80, 60), {.orientation = orientation});
+    ASSERT_EQ(JPEGOrientation(jpeg), orientation >= 1 && orientation <= 8 ? orientation : 1);
+    Image image = MustDecode(jpeg);
+    const bool swapped = orientation >= 5 && orientation <= 8;
+    ASSERT_EQ(image.width, swapped ? 60 : 80) << orientation;
+    ASSERT_EQ(image.height, swapped ? 80 : 60) << orientation;
+    const int x = corner == kTopRight || corner == kBottomRight ? image.width - 2 : 1;
+    const int y = corner == kBottomLeft || corner == kBottomRight ? image.height - 2 : 1;
+    RGBA p = At(image, x, y);
+    EXPECT_TRUE(p[0] > 200 && p[1] < 60 && p[2] < 60) << "orientation " << orientation;
+  }
+}
+
+TEST(DecodeJPEG, PhotoTakenSidewaysDecodesUpright) {
+  Image image =
+      MustDecode(fixtures::EncodeJPEG(Pattern(4000, 3000), {.quality = 50, .orientation = 6}));
+  EXPECT_EQ(image.width, 3000);
+  EXPECT_EQ(image.height, 4000);
+}
+
+// A progressive file whose last scan is repeated again and again.
+TEST(DecodeJPEG, EndlessScansAreRefused) {
+  std::string jpeg = fixtures::EncodeJPEG(Pattern(16, 16), {.progressive = true});
+  size_t last_scan = jpeg.rfind("\xFF\xDA");
+  ASSERT_NE(last_scan, std::string::npos);
+  std::string scan = jpeg.substr(last_scan, jpeg.size() - 2 - last_scan);
+  std::string hostile = jpeg.substr(0, jpeg.size() - 2);
+  for (int i = 0; i < 600; ++i) hostile += scan;
+  hostile += "\xFF\xD9";
+  Decoded d = Decode(hostile);
+  ASSERT_FALSE(d.image);
+  EXPECT_EQ(d.image.error().Message(), "decoding jpeg: jpeg: more than 500 scans");
+}
+
+TEST(DecodeGIF, FirstFrameOnItsScreen) {
+  const std::vector<uint32_t> palette = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff};
+  fixtures::GIFFrame first{
+      .left = 1, .top = 1, .width = 2, .height = 2, .indices = {0, 1, 3, 2}, .transparent = 3};
+  fixtures::GIFFrame second{.width = 4, .height = 3, .indices = std::vector<uint8_t>(12, 2)};
+  Image image = MustDecode(fixtures::EncodeGIF(4, 3, palette, {first, second}));
+  EXPECT_EQ(Pixels(image), (std::vector<RGBA>{kClear, kClear, kClear, kClear,  //
+                                              kClear, kRed, kGreen, kClear,    //
+                                              kClear, kClear, kBlue, kClear}));
+
+  // Interlaced rows come in four passes; each row here has its own colour.
+  fixtures::GIFFrame interlaced{.width = 1, .height = 10, .interlace = true};
+  for (int y = 0; y < 10; ++y) interlaced.indices.push_back(static_cast<uint8_t>(y % 4));
+  Image rows = MustDecode(fixtures::EncodeGIF(1, 10, palette, {interlaced}));
+  for (int y = 0; y < 10; ++y) {
+    uint32_t c = palette[y % 4];
+    EXPECT_EQ(At(rows, 0, y), (RGBA{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 255})) << y;
+  }
+
+  // A frame reaching past the screen is cut to it.
+  fixtures::GIFFrame wide{.left = 1, .width = 3, .height = 1, .indices = {1, 1, 1}};
+  EXPECT_EQ(Pixels(MustDecode(fixtures::EncodeGIF(2, 1, palette, {wide}))),
+            (std::vector<RGBA>{kClear, kGreen}));
+}
+
+TEST(Decode, UnsupportedAndUnknown) {
+  Decoded avif = Decode(
+      "\0\0\0\x18"
+      "ftypavif\0\0\0\0mif1avif"s);
+  EXPECT_EQ(avif.format, "avif");
+  ASSERT_FALSE(avif.image);
+  EXPECT_TRUE(Is(avif.image.error(), ErrNotSupported));
+  EXPECT_EQ(avif.image.error().Message(), "imaging: format not supported: decoding avif");
+
+  Decoded heic = Decode(
+      "\0\0\0\x18"
+      "ftypheix\0\0\0\0mif1heic"s);
+  EXPECT_EQ(heic.format, "heic");
+  ASSERT_FALSE(heic.image);
+  EXPECT_EQ(heic.image.error().Message(), "imaging: format not supported: heic");
+
+  Decoded unknown = Decode("<svg width='1' height='1'/>");
+  EXPECT_EQ(unknown.format, "");
+  ASSERT_FALSE(unknown.image);
+  EXPECT_TRUE(Is(unknown.image.error(), ErrUnknownFormat));
+}
+
+TEST(Decode, RefusesImagesBeyondTheCap) {
+  std::string ihdr = "IHDR" + BE32(30000) + BE32(30000) + "\x08\x06\0\0\0"s;
+  std::string png = "\x89PNG\r\n\x1a\n"s + BE32(13) + ihdr + BE32(CRC32(ihdr));
+  std::string jpeg = fixtures::EncodeJPEG(Pattern(8, 8));
+  size_t sof = jpeg.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  jpeg.replace(sof + 5, 4, "\xff\x00\xff\x00"s);  // 65,280 x 65,280
+  std::string gif =
+      fixtures::EncodeGIF(8, 8, {0, 0xffffff}, {{.width = 1, .height = 1, .indices = {1}}});
+  size_t desc = gif.find(',', 13 + 6);
+  ASSERT_NE(desc, std::string::npos);
+  gif.replace(desc + 5, 4, "\xff\xff\xff\xff");  // a 65,535 x 65,535 frame
+  // Run-length data needs no bytes for the pixels it skips, so only the cap stops this one.
+  BMP bmp{.width = 40000,
+          .height = 40000,
+          .bits = 8,
+          .compression = 1,
+          .palette = std::vector<uint32_t>(256),
+          .pixels = "\0\1"s};
+  // Width, length, strip offsets and strip byte counts, each one LONG.
+  std::string tiff = "II*\0\x08\0\0\0\x04\0"s;
+  for (auto [tag, value] : {std::pair{256u, 100000u}, {257u, 100000u}, {273u, 8u}, {279u, 1u}}) {
+    tiff += LE16(tag) + LE16(4) + LE32(1) + LE32(value);
+  }
+  tiff += LE32(0);
+  for (const std::string& data : {png, jpeg, gif, bmp.Bytes(), tiff}) {
+    Decoded d = Decode(data);
+    ASSERT_FALSE(d.image) << d.format;
+    EXPECT_TRUE(Is(d.image.error(), ErrTooLarge)) << d.format << ": " << d.image.error().Message();
+  }
+}
+
+TEST(Decode, LibrariesStayQuietOnBadInput) {
+  std::string tiff = fixtures::EncodeTIFF(Pattern(8, 8));
+  std::string jpeg = fixtures::EncodeJPEG(Pattern(8, 8));
+  testing::internal::CaptureStderr();
+  Decoded t = Decode(tiff.substr(0, tiff.size() / 2));
+  Decoded j = Decode(jpeg.substr(0, jpeg.size() / 2));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(t.image);
+  EXPECT_FALSE(j.image);
+  EXPECT_THAT(t.image.error().Message(), testing::StartsWith("decoding tiff: tiff: "));
+  EXPECT_EQ(err, "");
+}
+
+// Every prefix of a small file of each format, and the file with each byte changed, gives an
+// image or an error: never a crash, a hang or an error from a sanitizer.
+TEST(Decode, DamagedFilesNeverCrash) {
+  const Image pattern = Pattern(9, 7);
+  const std::vector<uint32_t> palette = {0xff0000, 0x00ff00};
+  BMP rle{.width = 4,
+          .height = 2,
+          .bits = 8,
+          .compression = 1,
+          .colors_used = 2,
+          .palette = palette,
+          .pixels = "\x02\x00\x00\x00\x00\x02\x01\x00\x00\x03\x01\x00\x01\x00\x00\x01"s};
+  BMP fields{.header = 40,
+             .width = 3,
+             .height = 2,
+             .bits = 32,
+             .compression = 3,
+             .masks = {0xff0000, 0xff00, 0xff},
+             .pixels = std::string(24, '\x7f')};
+  const std::string files[] = {
+      *EncodePNG(pattern),
+      fixtures::EncodeJPEG(pattern, {.orientation = 6}),
+      fixtures::EncodeJPEG(pattern, {.progressive = true}),
+      fixtures::EncodeGIF(9, 7, {0, 0xffffff},
+                          {{.left = 2,
+                            .top = 1,
+                            .width = 5,
+                            .height = 5,
+                            .indices = std::vector<uint8_t>(25, 1),
+                            .transparent = 0,
+                            .interlace = true}}),
+      fixtures::EncodeTIFF(pattern, {.compression = 5}),
+      fixtures::EncodeWebP(pattern, true),
+      fixtures::EncodeWebP(pattern, false),
+      rle.Bytes(),
+      fields.Bytes(),
+  };
+  for (const std::string& file : files) {
+    for (size_t n = 0; n <= file.size(); ++n) {
+      std::string_view prefix(file.data(), n);
+      (void)Size(prefix);
+      (void)Decode(prefix);
+      (void)DecodeFit(prefix, 4);
+    }
+    for (size_t i = 0; i < file.size(); ++i) {
+      std::string changed = file;
+      changed[i] = static_cast<char>(changed[i] ^ 0xff);
+      (void)Size(changed);
+      Decoded d = Decode(changed);
+      if (d.image) {
+        EXPECT_EQ(d.image->pix.size(), size_t(d.image->width) * d.image->height * 4);
+      }
+    }
+  }
+}
+
+TEST(DecodeFit, MatchesDecodeThenFit) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+  } cases[] = {
+      {"jpeg", fixtures::EncodeJPEG(Pattern(2000, 1500))},
+      {"jpeg sideways", fixtures::EncodeJPEG(Pattern(1999, 1001), {.orientation = 8})},
+      {"jpeg just above the limit", fixtures::EncodeJPEG(Pattern(300, 260))},
+      {"png", *EncodePNG(Pattern(600, 400))},
+  };
+  for (const auto& c : cases) {
+    Decoded direct = DecodeFit(c.bytes, 256);
+    ASSERT_TRUE(direct.image) << c.name;
+    Image full = Fit(MustDecode(c.bytes), 256);
+    ASSERT_EQ(direct.image->width, full.width) << c.name;
+    ASSERT_EQ(direct.image->height, full.height) << c.name;
+    EXPECT_LT(MeanDiff(*direct.image, full), 2.0) << c.name;
+    if (c.name == "png") {
+      EXPECT_EQ(MaxDiff(*direct.image, full), 0);
+    }
+  }
+  // Small enough already: the image as decoded.
+  std::string small = fixtures::EncodeJPEG(Pattern(200, 100));
+  Decoded d = DecodeFit(small, 256);
+  ASSERT_TRUE(d.image);
+  EXPECT_EQ(MaxDiff(*d.image, MustDecode(small)), 0);
+}
+
+}  // namespace
+}  // namespace tovik::imaging

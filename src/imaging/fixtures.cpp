@@ -1,0 +1,207 @@
+#include "imaging/fixtures.hpp"
+
+#include <gif_lib.h>
+#include <tiffio.h>
+#include <unistd.h>
+#include <webp/encode.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+#include "base/files.hpp"
+
+namespace tovik::imaging::fixtures {
+
+Image Pattern(int width, int height) {
+  Image image = Image::Make(width, height);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* p = image.Row(y);
+    for (int x = 0; x < width; ++x, p += 4) {
+      p[0] = static_cast<uint8_t>(255 * x / std::max(1, width - 1));
+      p[1] = static_cast<uint8_t>(255 * y / std::max(1, height - 1));
+      p[2] = static_cast<uint8_t>((x + y) * 255 / std::max(1, width + height - 2));
+      p[3] = 255;
+      // A few blocks with hard edges.
+      if ((x / std::max(1, width / 8) + y / std::max(1, height / 6)) % 5 == 0) {
+        p[0] = 250, p[1] = 250, p[2] = 240;
+      }
+      // The red corner block: the top-left tenth.
+      if (x < std::max(1, width / 10) && y < std::max(1, height / 10)) {
+        p[0] = 255, p[1] = 0, p[2] = 0;
+      }
+    }
+  }
+  return image;
+}
+
+Image Solid(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  Image image = Image::Make(width, height, false);
+  for (size_t i = 0; i < image.pix.size(); i += 4) {
+    image.pix[i] = r, image.pix[i + 1] = g, image.pix[i + 2] = b, image.pix[i + 3] = a;
+  }
+  return image;
+}
+
+std::string EncodeJPEG(const Image& image, JPEGOptions options) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(image.width);
+  cinfo.image_height = static_cast<JDIMENSION>(image.height);
+  cinfo.input_components = options.gray ? 1 : options.cmyk ? 4 : 3;
+  cinfo.in_color_space = options.gray ? JCS_GRAYSCALE : options.cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, options.quality, TRUE);
+  if (options.progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  if (options.orientation > 0) {
+    // "Exif\0\0", then little-endian TIFF data with one directory entry: orientation (274).
+    const unsigned char exif[] = {
+        'E', 'x',  'i',  'f', 0,
+        0,   'I',  'I',  42,  0,
+        8,   0,    0,    0,   1,
+        0,   0x12, 0x01, 3,   0,
+        1,   0,    0,    0,   static_cast<unsigned char>(options.orientation),
+        0,   0,    0,    0,   0,
+        0,   0};
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
+  }
+  std::vector<uint8_t> row(static_cast<size_t>(image.width) * 4);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const uint8_t* p = image.Row(static_cast<int>(cinfo.next_scanline));
+    uint8_t* o = row.data();
+    for (int x = 0; x < image.width; ++x, p += 4) {
+      if (options.gray) {
+        *o++ = static_cast<uint8_t>((p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000);
+      } else if (options.cmyk) {
+        // Inverted inks: 255 - C, 255 - M, 255 - Y, 255 - K.
+        int max = std::max({p[0], p[1], p[2]});
+        for (int c = 0; c < 3; ++c) *o++ = static_cast<uint8_t>(max == 0 ? 255 : 255 * p[c] / max);
+        *o++ = static_cast<uint8_t>(max);
+      } else {
+        *o++ = p[0], *o++ = p[1], *o++ = p[2];
+      }
+    }
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  std::free(out);
+  return bytes;
+}
+
+namespace {
+
+int AppendGIF(GifFileType* gif, const GifByteType* data, int n) {
+  static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), n);
+  return n;
+}
+
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+}  // namespace
+
+std::string EncodeGIF(int screen_width, int screen_height, const std::vector<uint32_t>& palette,
+                      const std::vector<GIFFrame>& frames) {
+  std::string out;
+  int err = 0;
+  GifFileType* gif = EGifOpen(&out, AppendGIF, &err);
+  Check(gif != nullptr, "EGifOpen");
+  EGifSetGifVersion(gif, true);
+  ColorMapObject* map = GifMakeMapObject(static_cast<int>(palette.size()), nullptr);
+  Check(map != nullptr, "GifMakeMapObject (palette size must be a power of two)");
+  for (size_t i = 0; i < palette.size(); ++i) {
+    map->Colors[i] = {static_cast<GifByteType>(palette[i] >> 16),
+                      static_cast<GifByteType>(palette[i] >> 8),
+                      static_cast<GifByteType>(palette[i])};
+  }
+  Check(EGifPutScreenDesc(gif, screen_width, screen_height, 8, 0, map) == GIF_OK, "screen");
+  for (const GIFFrame& f : frames) {
+    if (f.transparent >= 0) {
+      const GifByteType gce[] = {1, 0, 0, static_cast<GifByteType>(f.transparent)};
+      Check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, gce) == GIF_OK, "extension");
+    }
+    Check(EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlace, nullptr) == GIF_OK,
+          "image");
+    std::vector<int> order;
+    if (f.interlace) {
+      static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass) {
+        for (int y = kStart[pass]; y < f.height; y += kStep[pass]) order.push_back(y);
+      }
+    } else {
+      for (int y = 0; y < f.height; ++y) order.push_back(y);
+    }
+    for (int y : order) {
+      std::vector<GifPixelType> line(f.indices.begin() + y * f.width,
+                                     f.indices.begin() + (y + 1) * f.width);
+      Check(EGifPutLine(gif, line.data(), f.width) == GIF_OK, "line");
+    }
+  }
+  GifFreeMapObject(map);
+  Check(EGifCloseFile(gif, &err) == GIF_OK, "close");
+  return out;
+}
+
+std::string EncodeTIFF(const Image& image, TIFFOptions options) {
+  char path[] = "/tmp/tovik-fixture-XXXXXX";
+  int fd = mkstemp(path);
+  Check(fd >= 0, "mkstemp");
+  close(fd);
+  TIFF* tif = TIFFOpen(path, options.big_endian ? "wb" : "wl");
+  Check(tif != nullptr, "TIFFOpen");
+  const uint16_t samples = options.alpha ? 4 : 3;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.height));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, options.compression);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
+  if (options.alpha) {
+    const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+  }
+  std::vector<uint8_t> row(static_cast<size_t>(image.width) * samples);
+  for (int y = 0; y < image.height; ++y) {
+    const uint8_t* p = image.Row(y);
+    for (int x = 0; x < image.width; ++x) {
+      for (int c = 0; c < samples; ++c) row[static_cast<size_t>(x) * samples + c] = p[x * 4 + c];
+    }
+    Check(TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) == 1, "scanline");
+  }
+  TIFFClose(tif);
+  auto bytes = ReadFile(path);
+  unlink(path);
+  Check(bytes.has_value(), "reading the TIFF back");
+  return *bytes;
+}
+
+std::string EncodeWebP(const Image& image, bool lossless) {
+  uint8_t* out = nullptr;
+  const int stride = static_cast<int>(image.Stride());
+  size_t size =
+      lossless ? WebPEncodeLosslessRGBA(image.pix.data(), image.width, image.height, stride, &out)
+               : WebPEncodeRGBA(image.pix.data(), image.width, image.height, stride, 90, &out);
+  Check(size > 0, "WebPEncode");
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  WebPFree(out);
+  return bytes;
+}
+
+}  // namespace tovik::imaging::fixtures

@@ -1,0 +1,48 @@
+// Images made by code for the tests and benchmarks: encoders over the same libraries the
+// decoders use, and a test pattern.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imaging/imaging.hpp"
+
+namespace tovik::imaging::fixtures {
+
+// Smooth gradients with a few hard-edged blocks: something like a photograph, with a distinct
+// red block at the top-left corner so orientation can be seen.
+Image Pattern(int width, int height);
+// A non-premultiplied RGBA image filled with one colour.
+Image Solid(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+
+struct JPEGOptions {
+  int quality = 90;
+  int orientation = 0;  // > 0 writes an EXIF block with this orientation
+  bool gray = false;
+  bool cmyk = false;  // Adobe's inverted CMYK, as Photoshop writes it
+  bool progressive = false;
+};
+std::string EncodeJPEG(const Image& image, JPEGOptions options = {});
+
+struct GIFFrame {
+  int left = 0, top = 0, width = 0, height = 0;
+  std::vector<uint8_t> indices;  // width * height, rows top to bottom
+  int transparent = -1;
+  bool interlace = false;
+};
+// A GIF89a with a global colour table and the frames in order.
+std::string EncodeGIF(int screen_width, int screen_height, const std::vector<uint32_t>& palette,
+                      const std::vector<GIFFrame>& frames);
+
+struct TIFFOptions {
+  bool big_endian = false;
+  bool alpha = false;  // RGBA with unassociated alpha, else RGB
+  uint16_t compression = 1;
+};
+// Straight (non-premultiplied) pixels of `image` written as a TIFF.
+std::string EncodeTIFF(const Image& image, TIFFOptions options = {});
+
+std::string EncodeWebP(const Image& image, bool lossless);
+
+}  // namespace tovik::imaging::fixtures

@@ -1,0 +1,136 @@
+// JPEG through libjpeg-turbo: RGB, grayscale and CMYK/YCCK images, optionally decoded at a
+// reduced DCT scale and then fitted.
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include "imaging/internal.hpp"
+
+namespace tovik::imaging::internal {
+
+namespace {
+
+// A progressive file may hold any number of scans, each a full pass over the coefficients;
+// real encoders write about ten. More than this is a hostile file meant to take forever.
+constexpr int kMaxScans = 500;
+// Coefficient buffers of progressive images; enough for the largest image we accept.
+constexpr long kMaxMemory = long{1} << 32;
+
+struct Session {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr err{};
+  jpeg_progress_mgr progress{};
+  std::jmp_buf jump{};
+  char message[JMSG_LENGTH_MAX] = {};
+  bool too_large = false;
+  uint64_t width = 0, height = 0;  // of the full image
+};
+
+[[noreturn]] void Abort(j_common_ptr cinfo) {
+  auto* s = static_cast<Session*>(cinfo->client_data);
+  (*cinfo->err->format_message)(cinfo, s->message);
+  std::longjmp(s->jump, 1);
+}
+
+// Warnings about corrupt data are tolerated, as viewers do; running out of data is an error.
+void OnMessage(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) Abort(cinfo);
+}
+
+void Quiet(j_common_ptr) {}
+
+void OnProgress(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kMaxScans) {
+    auto* s = static_cast<Session*>(cinfo->client_data);
+    std::snprintf(s->message, sizeof s->message, "more than %d scans", kMaxScans);
+    std::longjmp(s->jump, 1);
+  }
+}
+
+// The smallest DCT scale M/8 that keeps the longer side at least `limit`.
+unsigned ScaleFor(uint64_t longer, int limit) {
+  for (unsigned m = 1; m < 8; ++m) {
+    if (longer * m >= uint64_t{8} * static_cast<uint64_t>(limit)) return m;
+  }
+  return 8;
+}
+
+// Runs the decompression; false after an error, with the message in the session. Nothing with a
+// destructor lives in this frame, so the error's longjmp skips no clean-up.
+bool Run(Session* s, std::string_view data, int limit, Image* out) {
+  if (setjmp(s->jump)) return false;
+  jpeg_create_decompress(&s->cinfo);
+  s->cinfo.mem->max_memory_to_use = kMaxMemory;
+  s->cinfo.progress = &s->progress;
+  jpeg_mem_src(&s->cinfo, reinterpret_cast<const unsigned char*>(data.data()),
+               static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&s->cinfo, TRUE);
+  const uint64_t width = s->width = s->cinfo.image_width;
+  const uint64_t height = s->height = s->cinfo.image_height;
+  if (width * height > static_cast<uint64_t>(kMaxPixels)) {  // JPEG sides never pass kMaxSide
+    std::snprintf(s->message, sizeof s->message, "%llux%llu pixels",
+                  static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
+    s->too_large = true;
+    return false;
+  }
+  if (limit > 0 &&
+      (width > static_cast<uint64_t>(limit) || height > static_cast<uint64_t>(limit))) {
+    s->cinfo.scale_num = ScaleFor(std::max(width, height), limit);
+    s->cinfo.scale_denom = 8;
+  }
+  const bool cmyk = s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;
+  s->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  jpeg_start_decompress(&s->cinfo);
+  *out = Image::Make(static_cast<int>(s->cinfo.output_width),
+                     static_cast<int>(s->cinfo.output_height));
+  // Adobe's CMYK files store the inks inverted.
+  const bool inverted = s->cinfo.saw_Adobe_marker;
+  while (s->cinfo.output_scanline < s->cinfo.output_height) {
+    JSAMPROW row = out->Row(static_cast<int>(s->cinfo.output_scanline));
+    jpeg_read_scanlines(&s->cinfo, &row, 1);
+    if (!cmyk) continue;
+    for (size_t x = 0; x < out->Stride(); x += 4) {
+      uint32_t k = inverted ? row[x + 3] : 255u - row[x + 3];
+      for (int c = 0; c < 3; ++c) {
+        uint32_t ink = inverted ? row[x + c] : 255u - row[x + c];
+        row[x + c] = static_cast<uint8_t>((ink * k + 127) / 255);
+      }
+      row[x + 3] = 255;
+    }
+  }
+  jpeg_finish_decompress(&s->cinfo);
+  return true;
+}
+
+}  // namespace
+
+Result<Image> DecodeJPEG(std::string_view data, int limit) {
+  auto s = std::make_unique<Session>();
+  s->cinfo.err = jpeg_std_error(&s->err);
+  s->err.error_exit = Abort;
+  s->err.emit_message = OnMessage;
+  s->err.output_message = Quiet;
+  s->cinfo.client_data = s.get();
+  s->progress.progress_monitor = OnProgress;
+  Image image;
+  bool ok = Run(s.get(), data, limit, &image);
+  jpeg_destroy_decompress(&s->cinfo);
+  if (!ok) {
+    if (s->too_large) return Fail(Errorf("{}: {}", ErrTooLarge, s->message));
+    return Fail(Errorf("jpeg: {}", s->message));
+  }
+  if (limit <= 0) return image;
+  // Sized from the full image, as Fit would size it; the reduced scale only saves the work.
+  Dimensions target =
+      FitSize(static_cast<int64_t>(s->width), static_cast<int64_t>(s->height), limit);
+  if (target.width == image.width && target.height == image.height) return image;
+  return Resize(image, static_cast<int>(target.width), static_cast<int>(target.height));
+}
+
+}  // namespace tovik::imaging::internal
