@@ -1,0 +1,95 @@
+#include "service/drops.hpp"
+
+#include <charconv>
+
+namespace tovik::service {
+
+namespace {
+
+constexpr std::string_view kMarkerPrefix = "tovik-drop:";
+
+std::string Key(const std::string& window, const std::string& id) {
+  return window + '\0' + id;
+}
+
+}  // namespace
+
+std::optional<DropMarker> parseMarker(const std::string& text) {
+  if (text.size() <= 10 || text.compare(0, kMarkerPrefix.size(), kMarkerPrefix) != 0) {
+    return std::nullopt;
+  }
+  std::string_view rest = std::string_view(text).substr(kMarkerPrefix.size());
+  auto slash = rest.find('/');
+  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+  std::string_view index = rest.substr(slash + 1);
+  if (index.empty() || index.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  DropMarker marker{std::string(rest.substr(0, slash)), 0};
+  auto [end, ec] = std::from_chars(index.data(), index.data() + index.size(), marker.index);
+  if (ec != std::errc() || end != index.data() + index.size()) return std::nullopt;
+  return marker;
+}
+
+Drops::Drops(std::chrono::milliseconds wait, Clock now) : wait_(wait), now_(std::move(now)) {}
+
+void Drops::Add(const std::string& window, const std::string& drop_id,
+                std::vector<std::string> paths) {
+  if (drop_id.empty()) return;
+  {
+    std::lock_guard lock(mu_);
+    auto now = now_();
+    for (auto it = drops_.begin(); it != drops_.end();) {
+      if (now - it->second.at > kMaxAge || drops_.size() >= kMaxDrops) {
+        it = drops_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    drops_[Key(window, drop_id)] = Drop{std::move(paths), now};
+    ++arrivals_;
+  }
+  arrived_.notify_all();
+}
+
+size_t Drops::Count() const {
+  std::lock_guard lock(mu_);
+  return drops_.size();
+}
+
+std::vector<std::string> Drops::Resolve(const Context& ctx, const std::string& window,
+                                        const std::vector<std::string>& markers) {
+  std::vector<std::string> answer(markers.size());
+  std::vector<bool> settled(markers.size(), false);
+  auto deadline = std::chrono::steady_clock::now() + wait_;
+  // Wake the wait below when the request ends.
+  auto on_done = ctx.OnDone([this] {
+    std::lock_guard lock(mu_);
+    arrived_.notify_all();
+  });
+  std::unique_lock lock(mu_);
+  for (;;) {
+    bool pending = false;
+    for (size_t i = 0; i < markers.size(); ++i) {
+      if (settled[i]) continue;
+      auto marker = parseMarker(markers[i]);
+      if (!marker) {
+        settled[i] = true;
+        continue;
+      }
+      auto it = drops_.find(Key(window, marker->id));
+      if (it == drops_.end()) {
+        pending = true;
+        continue;
+      }
+      settled[i] = true;
+      if (marker->index < it->second.paths.size()) answer[i] = it->second.paths[marker->index];
+    }
+    if (!pending) return answer;
+    uint64_t seen = arrivals_;
+    bool woke = arrived_.wait_until(lock, deadline, [&] { return arrivals_ != seen || ctx.Done(); });
+    if (!woke || ctx.Done()) return answer;
+  }
+}
+
+}  // namespace tovik::service

@@ -1,0 +1,60 @@
+// The registry of native drops: the shell records the paths of every drop on the drop window
+// under the page's drop id, and the page turns its drop markers ("tovik-drop:<id>/<index>")
+// back into those paths.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context.hpp"
+
+namespace tovik::service {
+
+class Drops {
+ public:
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+  static constexpr size_t kMaxDrops = 32;
+  static constexpr std::chrono::seconds kMaxAge{60};
+
+  explicit Drops(std::chrono::milliseconds wait = std::chrono::seconds(1),
+                 Clock now = std::chrono::system_clock::now);
+
+  // Records a drop, replacing one with the same window and id; drops older than 60 s go first,
+  // and at most 32 are kept. An empty id records nothing.
+  void Add(const std::string& window, const std::string& drop_id, std::vector<std::string> paths);
+
+  // Each marker's path, or "" for a text that is no marker, an index past its drop's end, or a
+  // drop of this window that has not arrived within the wait (one wait for the whole call).
+  std::vector<std::string> Resolve(const Context& ctx, const std::string& window,
+                                   const std::vector<std::string>& markers);
+
+  size_t Count() const;
+
+ private:
+  struct Drop {
+    std::vector<std::string> paths;
+    std::chrono::system_clock::time_point at;
+  };
+
+  const std::chrono::milliseconds wait_;
+  const Clock now_;
+  mutable std::mutex mu_;
+  std::condition_variable arrived_;
+  uint64_t arrivals_ = 0;  // grows with every recorded drop, so a waiter knows it was woken
+  std::map<std::string, Drop> drops_;
+};
+
+struct DropMarker {
+  std::string id;
+  size_t index = 0;
+};
+// The drop id and index of a marker, or nothing when the text is no marker.
+std::optional<DropMarker> parseMarker(const std::string& text);
+
+}  // namespace tovik::service

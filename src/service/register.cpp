@@ -1,0 +1,217 @@
+// The channel table: all 143 channels in their fixed order.
+#include <utility>
+
+#include "service/adapters.hpp"
+#include "service/service.hpp"
+#include "settings/store.hpp"
+
+namespace tovik::service {
+
+// Channels whose handler groups are not built yet; each is answered "ipc: not implemented yet".
+const std::vector<std::string> notImplementedChannels = {
+    "open-file-actions", "open-multi-file-actions", "file-rename-selected",
+    "multi-file-rename-selected", "open-pdf-tools", "open-options", "set-window-position",
+    "open-folder-rename", "rename-folder", "set-holder-color", "open-quick-actions",
+    "set-quick-action-left", "set-quick-action-right", "show-toast", "update-toast-progress",
+    "toast-error", "toast-open-folder", "copy-file-to", "move-file-to", "delete-file",
+    "copy-selected-to", "move-selected-to", "delete-selected-files", "copy-all-to", "move-all-to",
+    "clear-all", "zip-files", "create-pdf-from-files", "merge-pdfs", "compress-each-pdf",
+    "merge-and-compress-pdfs", "rename-file", "rename-files", "show-file-properties",
+    "show-files-properties", "show-more-options", "open-settings", "set-theme", "set-accent-color",
+    "get-system-accent-color", "set-launch-on-startup", "choose-storage-path", "set-storage-path",
+    "set-modifier-key", "set-modifier-key-enabled", "set-shake-sensitivity", "set-app-behavior",
+    "set-game-detector-enabled", "set-game-detector-blocklist", "pick-exe-for-blocklist",
+    "set-save-files-after-extraction", "open-url", "get-cloud-statuses", "connect-cloud",
+    "disconnect-cloud", "cancel-cloud-connect", "sync-cloud", "cancel-sync",
+    "upload-file-to-cloud", "remove-file-from-cloud", "open-cloud-actions", "open-editor",
+    "editor-confirm-open", "editor-set-dirty", "editor-save-image", "editor-save-pdf",
+    "editor-apply-page-ops", "close-editor", "minimize-editor", "toggle-maximize-editor",
+    "check-for-updates"};
+
+void Service::Register(ipc::Router& router) {
+  auto m = [this](Result<json::Value> (Service::*fn)(const Context&, const ipc::Call&)) {
+    return ipc::Handler(
+        [this, fn](const Context& ctx, const ipc::Call& call) { return (this->*fn)(ctx, call); });
+  };
+  settings::Store* settings = d_.Settings;
+  auto G = [settings](auto field) {
+    return ipc::Handler([settings, field](const Context&, const ipc::Call&) -> Result<json::Value> {
+      return json::Write(settings->Get().*field);
+    });
+  };
+  using V = settings::Values;
+  Windows* windows = d_.Windows;
+  Menus* menus = d_.Menus;
+  Toast* toast = d_.Toast;
+  CloudMenus* cloud_menus = d_.CloudMenus;
+  // A null handler marks a channel whose group is not built yet (see notImplementedChannels).
+  const ipc::Handler later;
+  // Without a cloud-actions popup these do nothing.
+  auto cloud = [cloud_menus](auto op) {
+    return windowAction([cloud_menus, op] {
+      if (cloud_menus != nullptr) (cloud_menus->*op)();
+    });
+  };
+
+  std::pair<const char*, ipc::Handler> table[] = {
+      {"get-theme", G(&V::Theme)},
+      {"get-accent-color", G(&V::AccentColor)},
+      {"get-active-folder", G(&V::Folder)},
+      {"get-window-position", G(&V::WindowPosition)},
+      {"get-launch-on-startup", G(&V::LaunchOnStartup)},
+      {"get-storage-path", G(&V::StoragePath)},
+      {"get-modifier-key", G(&V::ModifierKey)},
+      {"get-modifier-key-enabled", G(&V::ModifierKeyEnabled)},
+      {"get-shake-sensitivity", G(&V::ShakeSensitivity)},
+      {"get-app-behavior", G(&V::AppBehavior)},
+      {"get-game-detector-enabled", G(&V::GameDetectorEnabled)},
+      {"get-game-detector-blocklist", G(&V::GameDetectorBlocklist)},
+      {"get-quick-action-left", G(&V::QuickActionLeft)},
+      {"get-quick-action-right", G(&V::QuickActionRight)},
+      {"get-save-files-after-extraction", G(&V::SaveFilesAfterExtraction)},
+      {"get-holder-color", m(&Service::getHolderColor)},
+      {"set-active-folder", m(&Service::setActiveFolder)},
+      {"get-show-folders", m(&Service::getShowFolders)},
+      {"set-show-folders", m(&Service::setShowFolders)},
+      {"get-font-size", constant("16px")},
+      {"get-distribution-channel", constant(d_.Channel.value)},
+      {"get-platform-capabilities",
+       constant({{"globalInput", true}, {"fileProperties", true}, {"customStorageLocation", true}})},
+      {"get-accessibility-trusted", constant(true)},
+      {"request-accessibility-access", constant(true)},
+      {"open-accessibility-settings", constant(nullptr)},
+      {"hide-drop-window", windowAction([windows] { windows->HideDrop(); })},
+      {"get-all-images-from-storag", m(&Service::getAllImages)},
+      {"save-image-to-storage", m(&Service::saveImageToStorage)},
+      {"import-files-from-paths", m(&Service::importFilesFromPaths)},
+      {"tovik:resolve-dropped-files", m(&Service::resolveDroppedFiles)},
+      {"save-link-to-storage", m(&Service::saveLinkToStorage)},
+      {"save-image-from-url", m(&Service::saveImageFromURL)},
+      {"drag-out-image", m(&Service::dragOutImage)},
+      {"drag-out-images", m(&Service::dragOutImages)},
+      {"cancel-drag-deletion", m(&Service::cancelDragDeletion)},
+      {"expand-drop-window", windowAction([windows] { windows->ExpandDrop(); })},
+      {"collapse-drop-window", windowAction([windows] { windows->CollapseDrop(); })},
+      {"request-expand-mode", windowAction([windows] { windows->RequestExpandMode(); })},
+      {"hide-drop-window-animated", m(&Service::hideDropWindowAnimated)},
+      {"set-rename-mode", m(&Service::setRenameMode)},
+      {"add-from-clipboard", m(&Service::addFromClipboardHandler)},
+      {"copy-to-clipboard", m(&Service::copyToClipboardHandler)},
+      {"open-file", m(&Service::openFileHandler)},
+      {"show-in-folder", m(&Service::showInFolder)},
+      {"get-storage-folder-path", m(&Service::getStorageFolderPath)},
+      {"clear-active-folder", m(&Service::clearActiveFolder)},
+      {"open-folders", m(&Service::openFolders)},
+      {"open-file-actions", later},
+      {"open-multi-file-actions", later},
+      {"file-rename-selected", later},
+      {"multi-file-rename-selected", later},
+      {"open-pdf-tools", later},
+      {"close-pdf-tools", windowAction([menus] { menus->ClosePdfTools(); })},
+      {"schedule-close-pdf-tools", windowAction([menus] { menus->ScheduleClosePdfTools(); })},
+      {"cancel-close-pdf-tools", windowAction([menus] { menus->CancelClosePdfTools(); })},
+      {"set-pdf-tools-locked", boolAction([menus](bool on) { menus->SetPdfToolsLocked(on); })},
+      {"open-options", later},
+      {"close-options", windowAction([menus] { menus->CloseOptions(); })},
+      {"open-general-actions",
+       openAt([menus](const std::string& w, domain::Offset at) { menus->OpenGeneralActions(w, at); })},
+      {"close-general-actions", windowAction([menus] { menus->CloseGeneralActions(); })},
+      {"schedule-close-general-actions",
+       windowAction([menus] { menus->ScheduleCloseGeneralActions(); })},
+      {"cancel-close-general-actions", windowAction([menus] { menus->CancelCloseGeneralActions(); })},
+      {"open-position-actions", openAt([menus](const std::string& w, domain::Offset at) {
+         menus->OpenPositionActions(w, at);
+       })},
+      {"close-position-actions", windowAction([menus] { menus->ClosePositionActions(); })},
+      {"schedule-close-position-actions",
+       windowAction([menus] { menus->ScheduleClosePositionActions(); })},
+      {"cancel-close-position-actions",
+       windowAction([menus] { menus->CancelClosePositionActions(); })},
+      {"set-window-position", later},
+      {"open-folder-rename", later},
+      {"close-folder-rename", windowAction([menus] { menus->CloseFolderRename(); })},
+      {"folder-rename-color-picker-active",
+       boolAction([menus](bool on) { menus->SetFolderRenamePicker(on); })},
+      {"rename-folder", later},
+      {"set-holder-color", later},
+      {"open-quick-actions", later},
+      {"close-quick-actions", windowAction([menus] { menus->CloseQuickActions(); })},
+      {"set-quick-action-left", later},
+      {"set-quick-action-right", later},
+      {"show-toast", later},
+      {"update-toast-progress", later},
+      {"toast-done", windowAction([toast] { toast->ToastDone(); })},
+      {"toast-error", later},
+      {"hide-toast", windowAction([toast] { toast->HideToast(); })},
+      {"toast-close", windowAction([toast] { toast->HideToast(); })},
+      {"toast-open-folder", later},
+      {"toast-set-expanded", boolAction([toast](bool on) { toast->SetToastExpanded(on); })},
+      {"copy-file-to", later},
+      {"move-file-to", later},
+      {"delete-file", later},
+      {"copy-selected-to", later},
+      {"move-selected-to", later},
+      {"delete-selected-files", later},
+      {"copy-all-to", later},
+      {"move-all-to", later},
+      {"clear-all", later},
+      {"zip-files", later},
+      {"create-pdf-from-files", later},
+      {"merge-pdfs", later},
+      {"compress-each-pdf", later},
+      {"merge-and-compress-pdfs", later},
+      {"rename-file", later},
+      {"rename-files", later},
+      {"show-file-properties", later},
+      {"show-files-properties", later},
+      {"show-more-options", later},
+      {"open-settings", later},
+      {"close-settings", windowAction([menus] { menus->CloseSettings(); })},
+      {"set-theme", later},
+      {"set-accent-color", later},
+      {"get-system-accent-color", later},
+      {"set-launch-on-startup", later},
+      {"choose-storage-path", later},
+      {"set-storage-path", later},
+      {"set-modifier-key", later},
+      {"set-modifier-key-enabled", later},
+      {"set-shake-sensitivity", later},
+      {"set-app-behavior", later},
+      {"set-game-detector-enabled", later},
+      {"set-game-detector-blocklist", later},
+      {"pick-exe-for-blocklist", later},
+      {"set-save-files-after-extraction", later},
+      {"open-url", later},
+      {"get-cloud-statuses", later},
+      {"connect-cloud", later},
+      {"disconnect-cloud", later},
+      {"cancel-cloud-connect", later},
+      {"sync-cloud", later},
+      {"cancel-sync", later},
+      {"upload-file-to-cloud", later},
+      {"remove-file-from-cloud", later},
+      {"open-cloud-actions", later},
+      {"close-cloud-actions", cloud(&CloudMenus::CloseCloudActions)},
+      {"schedule-close-cloud-actions", cloud(&CloudMenus::ScheduleCloseCloudActions)},
+      {"cancel-close-cloud-actions", cloud(&CloudMenus::CancelCloseCloudActions)},
+      {"set-cloud-actions-locked", boolAction([cloud_menus](bool on) {
+         if (cloud_menus != nullptr) cloud_menus->SetCloudActionsLocked(on);
+       })},
+      {"open-editor", later},
+      {"editor-confirm-open", later},
+      {"editor-set-dirty", later},
+      {"editor-save-image", later},
+      {"editor-save-pdf", later},
+      {"editor-apply-page-ops", later},
+      {"close-editor", later},
+      {"minimize-editor", later},
+      {"toggle-maximize-editor", later},
+      {"check-for-updates", later},
+  };
+  for (auto& [name, handler] : table) {
+    if (handler) router.Handle(name, std::move(handler));
+  }
+  for (const auto& name : notImplementedChannels) router.Handle(name, ipc::NotImplemented);
+}
+
+}  // namespace tovik::service

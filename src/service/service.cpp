@@ -1,0 +1,89 @@
+#include "service/service.hpp"
+
+#include <sys/stat.h>
+
+#include "base/files.hpp"
+#include "base/url.hpp"
+#include "settings/store.hpp"
+#include "storage/store.hpp"
+#include "thumbs/cache.hpp"
+
+namespace tovik::service {
+
+Service::Service(Deps deps) : d_(std::move(deps)) {
+  if (d_.CloudMenus == nullptr) d_.CloudMenus = dynamic_cast<CloudMenus*>(d_.Menus);
+  if (d_.Drops == nullptr) {
+    own_drops_ = std::make_unique<Drops>();
+    d_.Drops = own_drops_.get();
+  }
+}
+
+Service::~Service() {
+  std::lock_guard lock(mu_);
+  dragDelete_.reset();
+}
+
+void Service::emit(const std::string& window, const std::string& event,
+                   std::vector<json::Value> args) {
+  if (d_.Events == nullptr) return;
+  if (auto r = d_.Events->Send(window, event, args); !r) {
+    d_.Log.Warn("sending event", {Attr("window", window), Attr("channel", event), Attr("err", r.error())});
+  }
+}
+
+void Service::attachThumbnails(std::vector<domain::StoredFile>& files) {
+  if (d_.Thumbs == nullptr) return;
+  storage::Store* store = d_.Store;
+  files = d_.Thumbs->Attach(std::move(files),
+                            [store](const domain::StoredFile& f) { return store->AbsPath(f); });
+}
+
+Result<std::vector<domain::StoredFile>> Service::allFiles(const Context& ctx) {
+  auto files = d_.Store->List(ctx);
+  if (!files) return files;
+  attachThumbnails(*files);
+  return files;
+}
+
+void Service::pushFiles(const Context& ctx, const std::string& event) {
+  auto files = allFiles(ctx);
+  if (!files) {
+    d_.Log.Warn("listing storage", {Attr("channel", event), Attr("err", files.error())});
+    return;
+  }
+  emit("drop", event, {json::Write(*files)});
+}
+
+void Service::refresh(const Context& ctx) { pushFiles(ctx, "refresh-stored-files"); }
+
+void Service::StorageChanged() { pushFiles(Context::Background(), "storage-changed"); }
+
+void Service::ThumbnailsUpdated() { pushFiles(Context::Background(), "thumbnails-updated"); }
+
+bool Service::openExternalSafe(const std::string& address) {
+  auto url = ParseURL(address);
+  if (!url) return false;
+  std::string scheme = url->scheme;
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "http" && scheme != "https" && scheme != "mailto") {
+    d_.Log.Warn("refused to open a URL", {Attr("scheme", url->scheme)});
+    return false;
+  }
+  if (auto r = d_.Shell->OpenPath(address); !r) {
+    d_.Log.Warn("opening URL", {Attr("err", r.error())});
+    return false;
+  }
+  return true;
+}
+
+std::vector<importSource> Service::statSources(const std::vector<std::string>& paths) {
+  std::vector<importSource> sources;
+  for (const auto& path : paths) {
+    struct stat st{};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    sources.push_back({path, static_cast<int64_t>(st.st_size)});
+  }
+  return sources;
+}
+
+}  // namespace tovik::service

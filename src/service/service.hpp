@@ -1,0 +1,145 @@
+// The service answers every request channel of the pages. It is made once at start-up from its
+// Deps and reaches windows, the desktop, the clouds and the updater only through interfaces.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/log.hpp"
+#include "base/timer.hpp"
+#include "domain/enums.hpp"
+#include "domain/records.hpp"
+#include "ipc/call.hpp"
+#include "ipc/events.hpp"
+#include "ipc/router.hpp"
+#include "service/drops.hpp"
+#include "service/interfaces.hpp"
+
+namespace tovik::settings {
+class Store;
+}
+namespace tovik::storage {
+class Store;
+}
+namespace tovik::thumbs {
+class Cache;
+}
+
+namespace tovik::service {
+
+// Everything the service works with. Pointers are not owned: each object lives until the
+// process ends. Fields marked optional may be left empty.
+struct Deps {
+  settings::Store* Settings = nullptr;
+  service::Windows* Windows = nullptr;
+  service::Menus* Menus = nullptr;
+  service::Toast* Toast = nullptr;
+  domain::DistributionChannel Channel;  // optional: empty text
+  storage::Store* Store = nullptr;
+  thumbs::Cache* Thumbs = nullptr;
+  ipc::Emitter* Events = nullptr;
+  service::Shell* Shell = nullptr;
+  service::Dialogs* Dialogs = nullptr;
+  service::System* System = nullptr;
+  service::Gestures* Gestures = nullptr;
+  service::StorageWatcher* Watcher = nullptr;
+  service::Clouds* Clouds = nullptr;          // optional
+  service::CloudMenus* CloudMenus = nullptr;  // optional: taken from Menus when it offers them
+  service::Drops* Drops = nullptr;            // optional: a new one with a 1 s wait
+  service::EditorWindows* Editor = nullptr;
+  service::Updater* Updater = nullptr;        // optional
+  std::function<void()> Quit;        // optional
+  Logger Log;                        // optional: discards everything
+};
+
+// One file to import and its size at the time it was checked.
+struct importSource {
+  std::string path;
+  int64_t size = 0;
+};
+
+class Service {
+ public:
+  explicit Service(Deps deps);
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Registers every channel in its fixed order.
+  void Register(ipc::Router& router);
+
+  // Send the whole list of stored files to the drop page.
+  void StorageChanged();
+  void ThumbnailsUpdated();
+
+  // Used by the handler groups.
+  void pushFiles(const Context& ctx, const std::string& event);
+  void refresh(const Context& ctx);
+  void emit(const std::string& window, const std::string& event, std::vector<json::Value> args);
+  Result<std::vector<domain::StoredFile>> allFiles(const Context& ctx);
+  bool openExternalSafe(const std::string& address);
+  std::vector<importSource> statSources(const std::vector<std::string>& paths);
+  std::vector<domain::StoredFile> importSources(const Context& ctx,
+                                                const std::vector<importSource>& sources,
+                                                const std::string& folder);
+
+  const Deps& deps() const { return d_; }
+
+ private:
+  using Answer = Result<json::Value>;
+
+  // Core handlers.
+  Answer getHolderColor(const Context& ctx, const ipc::Call& call);
+  Answer setActiveFolder(const Context& ctx, const ipc::Call& call);
+  Answer getShowFolders(const Context& ctx, const ipc::Call& call);
+  Answer setShowFolders(const Context& ctx, const ipc::Call& call);
+
+  // Shelf handlers.
+  Answer getAllImages(const Context& ctx, const ipc::Call& call);
+  Answer saveImageToStorage(const Context& ctx, const ipc::Call& call);
+  Answer importFilesFromPaths(const Context& ctx, const ipc::Call& call);
+  Answer resolveDroppedFiles(const Context& ctx, const ipc::Call& call);
+  Answer saveLinkToStorage(const Context& ctx, const ipc::Call& call);
+  Answer saveImageFromURL(const Context& ctx, const ipc::Call& call);
+  Answer dragOutImage(const Context& ctx, const ipc::Call& call);
+  Answer dragOutImages(const Context& ctx, const ipc::Call& call);
+  Answer cancelDragDeletion(const Context& ctx, const ipc::Call& call);
+  Answer hideDropWindowAnimated(const Context& ctx, const ipc::Call& call);
+  Answer setRenameMode(const Context& ctx, const ipc::Call& call);
+  Answer addFromClipboardHandler(const Context& ctx, const ipc::Call& call);
+  Answer copyToClipboardHandler(const Context& ctx, const ipc::Call& call);
+  Answer openFileHandler(const Context& ctx, const ipc::Call& call);
+  Answer showInFolder(const Context& ctx, const ipc::Call& call);
+  Answer getStorageFolderPath(const Context& ctx, const ipc::Call& call);
+  Answer clearActiveFolder(const Context& ctx, const ipc::Call& call);
+  Answer openFolders(const Context& ctx, const ipc::Call& call);
+
+  std::vector<domain::StoredFile> addFromClipboard(const Context& ctx);
+  bool copyToClipboard(const std::vector<std::string>& paths);
+  Result<void> openFile(const domain::StoredFile& file);
+  Result<void> dragOut(const std::string& window, const std::vector<std::string>& paths,
+                       const std::string& image);
+  void scheduleDragDelete(const std::string& window, std::vector<std::string> paths);
+  void cancelDragDelete();
+  void attachThumbnails(std::vector<domain::StoredFile>& files);
+
+  Deps d_;
+  std::unique_ptr<Drops> own_drops_;
+
+  std::mutex mu_;
+  bool showFolders_ = false;
+  std::unique_ptr<Timer> dragDelete_;
+  uint64_t dragGen_ = 0;
+};
+
+// Channels whose handlers are answered by ipc::NotImplemented.
+extern const std::vector<std::string> notImplementedChannels;
+
+}  // namespace tovik::service

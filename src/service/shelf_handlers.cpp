@@ -1,0 +1,393 @@
+// The drop page's shelf: listing, storing what is dropped or pasted, drag-out with its delayed
+// delete, the clipboard, opening files and folder paths.
+#include <sys/stat.h>
+
+#include "base/files.hpp"
+#include "base/unicode.hpp"
+#include "base/url.hpp"
+#include "domain/extensions.hpp"
+#include "ipc/bytes.hpp"
+#include "service/batch.hpp"
+#include "service/service.hpp"
+#include "settings/store.hpp"
+#include "storage/store.hpp"
+
+namespace tovik::service {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Decodes every argument first and joins the failures, so a handler does nothing on bad input.
+template <typename... Ts>
+Result<void> Args(const ipc::Call& call, Ts&... dests) {
+  std::vector<Error> errors;
+  size_t index = 0;
+  (
+      [&] {
+        if (auto r = call.Arg(index++, dests); !r) errors.push_back(r.error());
+      }(),
+      ...);
+  return ToResult(Join(std::move(errors)));
+}
+
+struct storeParams {
+  ipc::Bytes buffer;
+  std::string filename;
+  std::string extension;
+  std::string folder;
+};
+
+// Clipboard text that is stored as a link: "http://" or "https://" in any case, then at least
+// one character before a line feed.
+bool IsWebURL(const std::string& text) {
+  std::string head = ToLower(text.substr(0, 8));
+  size_t prefix = head.rfind("http://", 0) == 0 ? 7 : head.rfind("https://", 0) == 0 ? 8 : 0;
+  return prefix > 0 && text.size() > prefix && text[prefix] != '\n';
+}
+
+}  // namespace
+
+}  // namespace tovik::service
+
+template <>
+struct tovik::json::Fields<tovik::service::storeParams> {
+  using T = tovik::service::storeParams;
+  static constexpr auto kList =
+      std::make_tuple(json::F("buffer", &T::buffer), json::F("filename", &T::filename),
+                      json::F("extension", &T::extension), json::F("folder", &T::folder));
+};
+
+namespace tovik::service {
+
+Service::Answer Service::getAllImages(const Context& ctx, const ipc::Call&) {
+  auto files = allFiles(ctx);
+  if (!files) {
+    d_.Log.Error("listing storage", {Attr("err", files.error())});
+    return json::Value::array();
+  }
+  return json::Write(*files);
+}
+
+Service::Answer Service::saveImageToStorage(const Context&, const ipc::Call& call) {
+  storeParams params;
+  if (auto r = Args(call, params); !r) return Fail(r.error());
+  auto file = d_.Store->Save(
+      {params.buffer.data, params.filename, params.extension, params.folder});
+  if (!file) {
+    d_.Log.Warn("storing file failed", {Attr("err", file.error())});
+    return nullptr;
+  }
+  return json::Write(*file);
+}
+
+Service::Answer Service::importFilesFromPaths(const Context& ctx, const ipc::Call& call) {
+  std::vector<std::string> paths;
+  std::string folder;
+  if (auto r = Args(call, paths, folder); !r) return Fail(r.error());
+  if (folder.empty()) folder = d_.Settings->Get().Folder;
+  return json::Write(importSources(ctx, statSources(paths), folder));
+}
+
+std::vector<domain::StoredFile> Service::importSources(const Context& ctx,
+                                                       const std::vector<importSource>& sources,
+                                                       const std::string& folder) {
+  int64_t total = 0;
+  for (const auto& s : sources) total += s.size;
+  bool heavy = heavyBatch(total, sources.size());
+  std::optional<percentReporter> report;
+  if (heavy) {
+    auto folder_path = d_.Store->FolderPath(folder);
+    if (!folder_path) {
+      d_.Log.Warn("resolving import folder for the toast",
+                  {Attr("folder", folder), Attr("err", folder_path.error())});
+    }
+    d_.Toast->ShowToast(batchTitle(sources.size(), sources.empty() ? "" : BaseName(sources[0].path)),
+                        folder, folder_path.value_or(""), "Adding");
+    report.emplace([this](int percent) { d_.Toast->ToastProgress(percent); });
+  }
+  std::vector<domain::StoredFile> stored;
+  int64_t before = 0;
+  for (const auto& source : sources) {
+    int64_t mine = 0;
+    storage::Progress progress;
+    if (heavy) {
+      progress = [&](int64_t n) {
+        mine += n;
+        (*report)(before + mine, total);
+      };
+    }
+    auto file = d_.Store->Import(ctx, source.path, folder, progress);
+    before += source.size;
+    if (heavy) (*report)(before, total);
+    if (!file) {
+      d_.Log.Warn("importing file", {Attr("path", source.path), Attr("err", file.error())});
+      if (ctx.Done()) break;
+      continue;
+    }
+    stored.push_back(std::move(*file));
+  }
+  if (heavy) {
+    if (stored.size() == sources.size()) {
+      d_.Toast->ToastDone();
+    } else {
+      d_.Toast->ToastError(fmt::format("{} of {} files failed", sources.size() - stored.size(),
+                                       sources.size()));
+    }
+  }
+  attachThumbnails(stored);
+  return stored;
+}
+
+Service::Answer Service::resolveDroppedFiles(const Context& ctx, const ipc::Call& call) {
+  std::vector<std::string> markers;
+  if (auto r = Args(call, markers); !r) return Fail(r.error());
+  return json::Write(d_.Drops->Resolve(ctx, call.Window, markers));
+}
+
+Service::Answer Service::saveLinkToStorage(const Context&, const ipc::Call& call) {
+  std::string address, title, folder;
+  if (auto r = Args(call, address, title, folder); !r) return Fail(r.error());
+  auto file = d_.Store->SaveLink(address, title, folder);
+  if (!file) {
+    d_.Log.Warn("saving link failed", {Attr("err", file.error())});
+    return nullptr;
+  }
+  return json::Write(*file);
+}
+
+Service::Answer Service::saveImageFromURL(const Context& ctx, const ipc::Call& call) {
+  std::string address, folder;
+  if (auto r = Args(call, address, folder); !r) return Fail(r.error());
+  auto file = d_.Store->SaveImageFromURL(ctx, address, folder);
+  if (!file) {
+    d_.Log.Warn("saving image from URL failed", {Attr("err", file.error())});
+    return nullptr;
+  }
+  return json::Write(*file);
+}
+
+Service::Answer Service::dragOutImage(const Context&, const ipc::Call& call) {
+  std::string path;
+  ipc::Bytes image;
+  if (auto r = Args(call, path, image); !r) return Fail(r.error());
+  if (auto r = dragOut(call.Window, {path}, image.data); !r) return Fail(r.error());
+  return nullptr;
+}
+
+Service::Answer Service::dragOutImages(const Context&, const ipc::Call& call) {
+  std::vector<std::string> paths;
+  ipc::Bytes image;
+  if (auto r = Args(call, paths, image); !r) return Fail(r.error());
+  if (paths.empty()) return nullptr;
+  if (auto r = dragOut(call.Window, paths, image.data); !r) return Fail(r.error());
+  return nullptr;
+}
+
+Result<void> Service::dragOut(const std::string& window, const std::vector<std::string>& paths,
+                              const std::string& image_bytes) {
+  std::vector<std::string> abs;
+  for (const auto& path : paths) {
+    auto resolved = d_.Store->Resolve({path});
+    if (!resolved) return Fail(resolved.error());
+    abs.push_back(std::move(*resolved));
+  }
+  std::optional<imaging::Image> image;
+  if (!image_bytes.empty()) {
+    auto decoded = imaging::Decode(image_bytes);
+    if (decoded.image) image = std::move(*decoded.image);
+  }
+  auto outside = d_.Windows->DragOut(window, abs, std::move(image));
+  if (!outside) return Fail(outside.error());
+  bool keep = *outside ? d_.Settings->Get().SaveFilesAfterExtraction : true;
+  emit(window, "drag-end", {*outside, keep});
+  if (*outside && !keep) scheduleDragDelete(window, std::move(abs));
+  return {};
+}
+
+void Service::scheduleDragDelete(const std::string& window, std::vector<std::string> paths) {
+  std::lock_guard lock(mu_);
+  if (dragDelete_) dragDelete_->Stop();
+  uint64_t gen = ++dragGen_;
+  dragDelete_ = std::make_unique<Timer>(500ms, [this, gen, window, paths = std::move(paths)] {
+    {
+      std::lock_guard lock(mu_);
+      if (dragGen_ != gen) return;
+      // The timer object stays until the next drag or cancel replaces it; it has fired.
+    }
+    domain::StoredFilesPatch patch;
+    for (const auto& path : paths) {
+      if (auto r = d_.Store->Remove(path, ""); !r && !Is(r.error(), ErrNotExist)) {
+        d_.Log.Warn("deleting file after drag", {Attr("path", path), Attr("err", r.error())});
+        continue;
+      }
+      patch.Removed.push_back(d_.Store->StoredPath(path));
+    }
+    emit(window, "stored-files-patched", {json::Write(patch)});
+  });
+}
+
+void Service::cancelDragDelete() {
+  std::lock_guard lock(mu_);
+  if (dragDelete_) dragDelete_->Stop();
+  ++dragGen_;
+}
+
+Service::Answer Service::cancelDragDeletion(const Context&, const ipc::Call&) {
+  cancelDragDelete();
+  return nullptr;
+}
+
+Service::Answer Service::hideDropWindowAnimated(const Context&, const ipc::Call& call) {
+  double millis = 0;
+  if (auto r = Args(call, millis); !r) return Fail(r.error());
+  d_.Windows->HideDropAnimated(
+      std::chrono::nanoseconds(static_cast<int64_t>(std::max(millis, 0.0) * 1'000'000)));
+  return nullptr;
+}
+
+Service::Answer Service::setRenameMode(const Context&, const ipc::Call& call) {
+  bool on = false;
+  if (auto r = Args(call, on); !r) return Fail(r.error());
+  d_.Windows->SetRenameMode(on);
+  return nullptr;
+}
+
+Service::Answer Service::addFromClipboardHandler(const Context& ctx, const ipc::Call&) {
+  return json::Write(addFromClipboard(ctx));
+}
+
+std::vector<domain::StoredFile> Service::addFromClipboard(const Context& ctx) {
+  std::string folder = d_.Settings->Get().Folder;
+  std::vector<domain::StoredFile> stored;
+  auto paths = d_.Shell->ReadClipboardFiles();
+  if (!paths) d_.Log.Warn("reading clipboard files", {Attr("err", paths.error())});
+  auto sources = statSources(paths.value_or(std::vector<std::string>{}));
+  bool found_files = !sources.empty();
+  if (found_files) {
+    d_.Menus->CloseGeneralActions();
+    stored = importSources(ctx, sources, folder);
+  }
+  if (stored.empty()) {
+    auto text = d_.Shell->ReadClipboardText();
+    if (!text) d_.Log.Warn("reading clipboard text", {Attr("err", text.error())});
+    std::string trimmed(TrimSpace(text.value_or("")));
+    if (IsWebURL(trimmed)) {
+      std::string title = trimmed;
+      if (auto url = ParseURL(trimmed); url && !url->hostname.empty()) title = url->hostname;
+      auto link = d_.Store->SaveLink(trimmed, title, folder);
+      if (link) {
+        stored.push_back(std::move(*link));
+      } else {
+        d_.Log.Warn("saving clipboard link", {Attr("err", link.error())});
+      }
+    }
+  }
+  if (stored.empty()) {
+    auto png = d_.Shell->ReadClipboardPNG();
+    if (!png) d_.Log.Warn("reading clipboard image", {Attr("err", png.error())});
+    if (png && *png) {
+      auto file = d_.Store->Save({**png, "clipboard.png", "png", folder});
+      if (file) {
+        stored.push_back(std::move(*file));
+      } else {
+        d_.Log.Warn("saving clipboard image", {Attr("err", file.error())});
+      }
+    }
+  }
+  if (!stored.empty()) {
+    refresh(ctx);
+    if (!found_files) d_.Menus->CloseGeneralActions();
+  }
+  return stored;
+}
+
+Service::Answer Service::copyToClipboardHandler(const Context&, const ipc::Call& call) {
+  std::vector<std::string> paths;
+  if (auto r = Args(call, paths); !r) return Fail(r.error());
+  return copyToClipboard(paths);
+}
+
+bool Service::copyToClipboard(const std::vector<std::string>& paths) {
+  std::vector<std::string> abs;
+  for (const auto& path : paths) {
+    auto resolved = d_.Store->Resolve({path});
+    if (!resolved) {
+      d_.Log.Warn("copyToClipboard rejected a path", {Attr("err", resolved.error())});
+      continue;
+    }
+    struct stat st{};
+    if (::stat(resolved->c_str(), &st) != 0) continue;
+    abs.push_back(std::move(*resolved));
+  }
+  if (abs.empty()) return false;
+  if (auto r = d_.Shell->WriteClipboardFiles(abs); !r) {
+    d_.Log.Warn("copying files to clipboard", {Attr("err", r.error())});
+    return false;
+  }
+  return true;
+}
+
+Service::Answer Service::openFileHandler(const Context&, const ipc::Call& call) {
+  domain::StoredFile file;
+  if (auto r = Args(call, file); !r) return Fail(r.error());
+  if (auto r = openFile(file); !r) return Fail(r.error());
+  return nullptr;
+}
+
+Result<void> Service::openFile(const domain::StoredFile& file) {
+  auto abs = d_.Store->AbsPath(file);
+  if (!abs) return Fail(abs.error());
+  std::string_view name = file.Name;
+  auto last_sep = name.find_last_of("/\\");
+  auto dot = name.rfind('.');
+  bool shortcut = dot != std::string_view::npos &&
+                  (last_sep == std::string_view::npos || dot > last_sep) &&
+                  ToLower(name.substr(dot)) == ".url";
+  if (shortcut) {
+    if (auto text = ReadFile(*abs); text) {
+      if (std::string address = storage::ShortcutURL(*text); !address.empty()) {
+        openExternalSafe(address);
+        return {};
+      }
+    }
+  }
+  if (auto r = d_.Shell->OpenPath(*abs); !r) return Fail(Errorf("opening file: {}", r.error()));
+  return {};
+}
+
+Service::Answer Service::showInFolder(const Context&, const ipc::Call& call) {
+  domain::StoredFile file;
+  if (auto r = Args(call, file); !r) return Fail(r.error());
+  auto folder = d_.Store->FolderPath(file.Folder);
+  if (!folder) return Fail(folder.error());
+  if (auto r = d_.Shell->OpenPath(*folder); !r) return Fail(Errorf("opening folder: {}", r.error()));
+  return nullptr;
+}
+
+Service::Answer Service::getStorageFolderPath(const Context&, const ipc::Call& call) {
+  std::string folder;
+  if (auto r = Args(call, folder); !r) return Fail(r.error());
+  auto path = d_.Store->FolderPath(folder);
+  if (!path) return Fail(path.error());
+  return *path;
+}
+
+Service::Answer Service::clearActiveFolder(const Context& ctx, const ipc::Call&) {
+  std::string folder = d_.Settings->Get().Folder;
+  if (!folder.empty()) {
+    if (auto r = d_.Store->ClearFolder(ctx, folder); !r) {
+      d_.Log.Warn("clearing folder", {Attr("folder", folder), Attr("err", r.error())});
+    }
+    refresh(ctx);
+  }
+  return nullptr;
+}
+
+Service::Answer Service::openFolders(const Context&, const ipc::Call&) {
+  d_.Menus->CloseOptions();
+  emit("drop", "folders-opened", {});
+  return nullptr;
+}
+
+}  // namespace tovik::service

@@ -1,0 +1,209 @@
+#include <thread>
+
+#include "service/service_test_fixture.hpp"
+
+namespace tovik::service::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Text(const std::string& s) { return json::Dump(json::Value(s)); }
+std::string List(const std::vector<std::string>& items) { return json::Dump(json::Value(items)); }
+
+bool HasCall(const Recorder& r, const std::string& prefix) {
+  for (const auto& c : r.Calls()) {
+    if (c.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST_F(ServiceTest, ImportShowsTheToastOnlyForHeavyBatches) {
+  struct Case {
+    size_t files;
+    size_t size;
+    std::string toast;  // "" for none
+  } cases[] = {
+      {20, 1, "ShowToast 20 files|Tovik|"},
+      {19, 1 << 20, ""},
+      {1, 20'971'521, "ShowToast big0.bin|Tovik|"},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    toast_.Clear();
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < c.files; ++i) {
+      paths.push_back(Outside((c.size > 1 ? "big" : "f") + std::to_string(i) + "_" +
+                                  std::to_string(round) + ".bin",
+                              c.size));
+    }
+    if (c.files == 1) paths[0] = Outside("big0.bin", c.size);
+    auto answer = Ok("import-files-from-paths", {List(paths)});
+    EXPECT_EQ(answer.size(), c.files);
+    auto calls = toast_.Calls();
+    if (c.toast.empty()) {
+      EXPECT_TRUE(calls.empty()) << calls.size();
+    } else {
+      ASSERT_FALSE(calls.empty());
+      EXPECT_EQ(calls.front().rfind(c.toast, 0), 0u) << calls.front();
+      EXPECT_TRUE(calls.front().ends_with("|Adding"));
+      EXPECT_EQ(calls.back(), "ToastDone");
+      EXPECT_EQ(std::count(calls.begin(), calls.end(), "ToastProgress 100"), 1);
+    }
+    ++round;
+  }
+}
+
+TEST_F(ServiceTest, ImportSkipsWhatIsNoRegularFile) {
+  std::filesystem::create_directories(root_ + "/outside/folder");
+  auto answer = Ok("import-files-from-paths",
+                   {List({root_ + "/outside/folder", "", root_ + "/missing.txt"}), Text("Work")});
+  EXPECT_EQ(answer, json::Value::array());
+  EXPECT_TRUE(toast_.Calls().empty());
+  // An explicit folder is used as given.
+  auto one = Ok("import-files-from-paths", {List({Outside("a.txt", 3)}), Text("Work")});
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0]["folder"], "Work");
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/storage/Work/a.txt"));
+}
+
+TEST_F(ServiceTest, DroppedMarkersResolveOnlyForTheRecordingWindow) {
+  drops_->Add("drop", "1", {"/x/a.png", "/x/b.png"});
+  EXPECT_EQ(Ok("tovik:resolve-dropped-files", {List({"tovik-drop:1/1", "tovik-drop:1/5"})}),
+            json::Value(std::vector<std::string>{"/x/b.png", ""}));
+  EXPECT_EQ(Ok("tovik:resolve-dropped-files", {List({"tovik-drop:1/0"})}, "settings"),
+            json::Value(std::vector<std::string>{""}));
+}
+
+TEST_F(ServiceTest, ClipboardPrefersFilesThenLinksThenImages) {
+  shell_.clipboard_files = {Outside("clip.txt", 4)};
+  shell_.clipboard_text = "https://example.com";
+  auto files = Ok("add-from-clipboard");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0]["name"], "clip.txt");
+  EXPECT_TRUE(HasCall(menus_, "CloseGeneralActions"));
+
+  shell_.clipboard_files.clear();
+  shell_.clipboard_text = "  https://Example.com:8443/path?q=1 \n";
+  auto link = Ok("add-from-clipboard");
+  ASSERT_EQ(link.size(), 1u);
+  EXPECT_EQ(link[0]["url"], "https://Example.com:8443/path?q=1");
+  EXPECT_EQ(link[0]["name"].get<std::string>().rfind("Example.com", 0), 0u);
+
+  for (std::string text : {"http://", "plain words"}) {
+    shell_.clipboard_text = text;
+    shell_.clipboard_png.reset();
+    EXPECT_EQ(Ok("add-from-clipboard"), json::Value::array()) << text;
+  }
+  // Not a link: the image is tried next (bytes that are no PNG are refused by the store).
+  shell_.clipboard_png = std::string("not a png");
+  EXPECT_EQ(Ok("add-from-clipboard"), json::Value::array());
+}
+
+TEST_F(ServiceTest, DragOutReportsAndDeletesOnlyWhenAsked) {
+  std::string a = Stored("Tovik", "a.txt", "a");
+  std::string b = Stored("Tovik", "b.txt", "b");
+
+  // Dropped inside: kept, nothing deleted.
+  windows_.drag_answer = false;
+  Ok("drag-out-image", {Text("storage/Tovik/a.txt"), R"({"$bytes": ""})"});
+  EXPECT_EQ(events_.Calls().back(), "drop drag-end [false,true]");
+  EXPECT_FALSE(windows_.last_drag_had_image);
+
+  // Dropped outside with files kept on the shelf.
+  windows_.drag_answer = true;
+  Ok("drag-out-images", {List({"storage/Tovik/a.txt"})});
+  EXPECT_EQ(events_.Calls().back(), "drop drag-end [true,true]");
+
+  // Dropped outside with files not kept: deleted 500 ms later, the patch lists a gone file too.
+  ASSERT_TRUE(settings_->Update([](settings::Values& v) { v.SaveFilesAfterExtraction = false; }));
+  events_.Clear();
+  Ok("drag-out-images", {List({"storage/Tovik/a.txt", "storage\\Tovik\\b.txt"})});
+  EXPECT_EQ(events_.Calls().back(), "drop drag-end [true,false]");
+  std::filesystem::remove(b);
+  for (int i = 0; i < 300 && events_.Calls().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(events_.Calls().size(), 2u);
+  EXPECT_EQ(events_.Calls().back(),
+            R"(drop stored-files-patched [{"removed":["storage/Tovik/a.txt","storage/Tovik/b.txt"],"renamed":[]}])");
+  EXPECT_FALSE(std::filesystem::exists(a));
+
+  // A path outside the storage folder fails before any drag.
+  windows_.Clear();
+  EXPECT_FALSE(Call("drag-out-image", {Text("../settings.json")}));
+  EXPECT_TRUE(windows_.Calls().empty());
+  // An empty list does nothing.
+  Ok("drag-out-images", {"[]"});
+  EXPECT_TRUE(windows_.Calls().empty());
+}
+
+TEST_F(ServiceTest, CancelAndANewerDragReplaceAPendingDelete) {
+  ASSERT_TRUE(settings_->Update([](settings::Values& v) { v.SaveFilesAfterExtraction = false; }));
+  windows_.drag_answer = true;
+  std::string first = Stored("Tovik", "first.txt", "1");
+  std::string second = Stored("Tovik", "second.txt", "2");
+
+  Ok("drag-out-image", {Text("storage/Tovik/first.txt")});
+  std::this_thread::sleep_for(100ms);
+  Ok("cancel-drag-deletion");
+  std::this_thread::sleep_for(700ms);
+  EXPECT_TRUE(std::filesystem::exists(first));
+
+  events_.Clear();
+  Ok("drag-out-image", {Text("storage/Tovik/first.txt")});
+  std::this_thread::sleep_for(100ms);
+  Ok("drag-out-image", {Text("storage/Tovik/second.txt")});
+  for (int i = 0; i < 300 && std::filesystem::exists(second); ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(std::filesystem::exists(first));
+  EXPECT_FALSE(std::filesystem::exists(second));
+  int patches = 0;
+  for (const auto& c : events_.Calls()) patches += c.find("stored-files-patched") != std::string::npos;
+  EXPECT_EQ(patches, 1);
+}
+
+TEST_F(ServiceTest, OpenFileTreatsShortcutsSafely) {
+  Stored("Tovik", "evil.URL", "[InternetShortcut]\r\nURL=javascript:alert(1)\r\n");
+  Stored("Tovik", "empty.url", "[InternetShortcut]\r\n");
+  Stored("Tovik", "site.url", "[InternetShortcut]\r\nURL=https://example.com/\r\n");
+  Stored("Tovik", "doc.txt", "x");
+  EXPECT_EQ(Ok("open-file", {R"({"folder": "Tovik", "name": "evil.URL"})"}), nullptr);
+  Ok("open-file", {R"({"name": "empty.url"})"});
+  Ok("open-file", {R"({"folder": "Tovik", "name": "site.url"})"});
+  Ok("open-file", {R"({"folder": "Tovik", "name": "doc.txt"})"});
+  EXPECT_EQ(shell_.Calls(),
+            (std::vector<std::string>{"OpenPath " + root_ + "/storage/Tovik/empty.url",
+                                      "OpenPath https://example.com/",
+                                      "OpenPath " + root_ + "/storage/Tovik/doc.txt"}));
+  EXPECT_FALSE(Call("open-file", {R"({"folder": "..", "name": "settings.json"})"}));
+}
+
+TEST_F(ServiceTest, CopyToClipboardSkipsRefusedAndMissingPaths) {
+  Stored("Tovik", "a.txt", "a");
+  EXPECT_EQ(Ok("copy-to-clipboard", {List({"storage/Tovik/a.txt", "../x", "storage/Tovik/gone"})}),
+            true);
+  EXPECT_EQ(shell_.Calls().back(), "WriteClipboardFiles " + root_ + "/storage/Tovik/a.txt");
+  EXPECT_EQ(Ok("copy-to-clipboard", {List({"storage/Tovik/gone"})}), false);
+}
+
+TEST_F(ServiceTest, HideAnimatedCountsFractionsAndNeverGoesNegative) {
+  Ok("hide-drop-window-animated", {"-5"});
+  Ok("hide-drop-window-animated", {"200.5"});
+  EXPECT_EQ(windows_.Calls(), (std::vector<std::string>{"HideDropAnimated 0",
+                                                        "HideDropAnimated 200500000"}));
+}
+
+TEST_F(ServiceTest, ListsAndPushesTheShelf) {
+  Stored("Tovik", "a.txt", "a");
+  auto files = Ok("get-all-images-from-storag");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0]["path"], "storage/Tovik/a.txt");
+  service_->StorageChanged();
+  EXPECT_EQ(events_.Calls().back().rfind("drop storage-changed [[{\"name\":\"a.txt\"", 0), 0u);
+  Ok("clear-active-folder");
+  EXPECT_EQ(events_.Calls().back().rfind("drop refresh-stored-files [[", 0), 0u);
+  Ok("open-folders");
+  EXPECT_EQ(events_.Calls().back(), "drop folders-opened []");
+  EXPECT_EQ(Ok("get-storage-folder-path"), root_ + "/storage/Tovik");
+}
+
+}  // namespace
+}  // namespace tovik::service::testing
