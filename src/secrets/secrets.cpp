@@ -1,0 +1,143 @@
+#include "secrets/secrets.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "base/file_tree.hpp"
+#include "base/files.hpp"
+
+namespace tovik::secrets {
+namespace {
+
+constexpr size_t kKeySize = 32;
+constexpr size_t kNonceSize = 12;
+constexpr size_t kTagSize = 16;
+
+const unsigned char* Bytes(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+Result<std::string> ReadKey(const std::string& path) {
+  auto key = ReadFile(path);
+  if (!key) return Fail(key.error());
+  if (key->size() != kKeySize) {
+    return Fail(Errorf("key file {} holds {} bytes, not {}", path, key->size(), kKeySize));
+  }
+  return key;
+}
+
+// The key, made on first use. Two processes making it at once agree on one: the loser of the
+// no-replace rename reads the winner's.
+Result<std::string> ReadOrMakeKey(const std::string& path) {
+  auto key = ReadKey(path);
+  if (key || !Is(key.error(), ErrNotExist)) return key;
+  std::string dir = DirName(path);
+  if (auto r = MakeDirs(dir, 0700); !r) return Fail(r.error());
+  std::string temp = path + "." + RandomHex(16) + ".tmp";
+  auto fd = CreateExclusive(temp, 0600);
+  if (!fd) return Fail(fd.error());
+  std::string fresh = RandomBytes(kKeySize);
+  auto written = WriteAll(fd->Get(), fresh, temp);
+  if (written && ::fsync(fd->Get()) != 0) written = Fail(ErrnoError("sync", temp, errno));
+  if (written) written = fd->Close();
+  if (written) written = RenameNoReplace(temp, path);
+  if (!written) {
+    ::unlink(temp.c_str());
+    if (Is(written.error(), ErrExist)) return ReadKey(path);
+    return Fail(written.error());
+  }
+  if (auto r = SyncDir(dir); !r) return Fail(r.error());
+  return fresh;
+}
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+}  // namespace
+
+Result<std::string> DefaultKeyPath() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/') return JoinPath(state, "Tovik/seal.key");
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] == '\0') {
+    return Fail(Error("finding the key folder: neither $XDG_STATE_HOME nor $HOME are defined"));
+  }
+  return JoinPath(home, ".local/state/Tovik/seal.key");
+}
+
+Result<std::string> Sealer::Seal(std::string_view data, std::string_view entropy) const {
+  if (data.size() > INT_MAX || entropy.size() > INT_MAX) {
+    return Fail(Error("sealing: input too large"));
+  }
+  auto key = ReadOrMakeKey(key_path_);
+  if (!key) return Fail(Errorf("sealing: {}", key.error()));
+  std::string out = RandomBytes(kNonceSize);
+  out.resize(kNonceSize + data.size() + kTagSize);
+  auto* cipher = reinterpret_cast<unsigned char*>(out.data()) + kNonceSize;
+  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  int len = 0;
+  bool ok = ctx &&
+            EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, Bytes(*key), Bytes(out)) == 1;
+  if (ok && !entropy.empty()) {
+    ok = EVP_EncryptUpdate(ctx.get(), nullptr, &len, Bytes(entropy),
+                           static_cast<int>(entropy.size())) == 1;
+  }
+  if (ok && !data.empty()) {
+    ok =
+        EVP_EncryptUpdate(ctx.get(), cipher, &len, Bytes(data), static_cast<int>(data.size())) == 1;
+  }
+  ok = ok && EVP_EncryptFinal_ex(ctx.get(), cipher + data.size(), &len) == 1 &&
+       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, cipher + data.size()) == 1;
+  if (!ok) return Fail(Error("sealing: encryption failed"));
+  return out;
+}
+
+Result<std::string> Sealer::Open(std::string_view sealed, std::string_view entropy) const {
+  if (sealed.size() < kNonceSize + kTagSize) return Fail(ErrCannotOpen);
+  if (sealed.size() > INT_MAX || entropy.size() > INT_MAX) {
+    return Fail(Errorf("{}: input too large", ErrCannotOpen));
+  }
+  auto key = ReadKey(key_path_);
+  if (!key) return Fail(Errorf("{}: {}", ErrCannotOpen, key.error()));
+  std::string_view nonce = sealed.substr(0, kNonceSize);
+  std::string_view cipher = sealed.substr(kNonceSize, sealed.size() - kNonceSize - kTagSize);
+  std::string tag(sealed.substr(sealed.size() - kTagSize));
+  std::string out(cipher.size(), '\0');
+  auto* plain = reinterpret_cast<unsigned char*>(out.data());
+  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  int len = 0;
+  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, Bytes(*key),
+                                      Bytes(nonce)) == 1;
+  if (ok && !entropy.empty()) {
+    ok = EVP_DecryptUpdate(ctx.get(), nullptr, &len, Bytes(entropy),
+                           static_cast<int>(entropy.size())) == 1;
+  }
+  if (ok && !cipher.empty()) {
+    ok = EVP_DecryptUpdate(ctx.get(), plain, &len, Bytes(cipher),
+                           static_cast<int>(cipher.size())) == 1;
+  }
+  ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
+       EVP_DecryptFinal_ex(ctx.get(), plain + cipher.size(), &len) == 1;
+  if (!ok) return Fail(Errorf("{}: authentication failed", ErrCannotOpen));
+  return out;
+}
+
+Result<std::string> Seal(std::string_view data, std::string_view entropy) {
+  auto path = DefaultKeyPath();
+  if (!path) return Fail(Errorf("sealing: {}", path.error()));
+  return Sealer(*path).Seal(data, entropy);
+}
+
+Result<std::string> Open(std::string_view sealed, std::string_view entropy) {
+  auto path = DefaultKeyPath();
+  if (!path) return Fail(Errorf("{}: {}", ErrCannotOpen, path.error()));
+  return Sealer(*path).Open(sealed, entropy);
+}
+
+}  // namespace tovik::secrets

@@ -1,0 +1,353 @@
+#include "thumbs/cache.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <exception>
+#include <thread>
+
+#include "base/file_tree.hpp"
+#include "base/files.hpp"
+
+namespace tovik::thumbs {
+namespace {
+
+constexpr std::string_view kCacheFolder = ".thumbnails";
+constexpr std::string_view kMarkerSuffix = ".v2.none";
+
+constexpr std::array<std::string_view, 20> kKinds = {
+    "pdf",  "psd", "ai",   "eps", "mp4",  "m4v",  "mov",  "avi", "mkv",   "wmv",
+    "webm", "mpg", "mpeg", "3gp", "docx", "xlsx", "pptx", "key", "pages", "numbers"};
+
+std::string Hex(const unsigned char* bytes, size_t n) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 15];
+  }
+  return out;
+}
+
+// Milliseconds as the shortest plain decimal that reads back to the same double.
+std::string Millis(const timespec& t) {
+  double ns = static_cast<double>(static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec);
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, ns / 1e6, std::chars_format::fixed);
+  return std::string(buf, res.ptr);
+}
+
+// The cache file a thumbnailPath names: the name, when the path (its "." and ".." steps
+// resolved, "/" and "\" both separators) lies directly in the cache folder.
+std::optional<std::string> CacheFileName(std::string_view thumbnail_path) {
+  std::vector<std::string_view> parts;
+  while (!thumbnail_path.empty()) {
+    auto sep = thumbnail_path.find_first_of("/\\");
+    std::string_view part = thumbnail_path.substr(0, sep);
+    thumbnail_path = sep == std::string_view::npos ? "" : thumbnail_path.substr(sep + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) return std::nullopt;  // above the root
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  if (parts.size() != 2 || parts[0] != kCacheFolder) return std::nullopt;
+  return std::string(parts[1]);
+}
+
+Result<struct stat> Status(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return Fail(ErrnoError("stat", path, errno));
+  return st;
+}
+
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// One source's answer, with a throwing source or an unusable image turned into its error.
+Result<std::optional<imaging::Image>> Call(const Source& source, const Context& ctx,
+                                           const std::string& abs) {
+  Result<std::optional<imaging::Image>> got = std::nullopt;
+  try {
+    got = source(ctx, abs, kSize);
+  } catch (const std::exception& e) {
+    return Fail(Errorf("thumbnail source threw: {}", e.what()));
+  } catch (...) {
+    return Fail(Error("thumbnail source threw"));
+  }
+  if (got && *got) {
+    const imaging::Image& img = **got;
+    int64_t w = img.width, h = img.height;
+    if (w <= 0 || h <= 0 || w > imaging::kMaxSide || h > imaging::kMaxSide ||
+        w * h > imaging::kMaxPixels || img.pix.size() != static_cast<size_t>(w * h * 4)) {
+      return Fail(Errorf("thumbnail source gave an unusable {}x{} image", w, h));
+    }
+  }
+  return got;
+}
+
+}  // namespace
+
+bool Needs(std::string_view name) {
+  auto slash = name.rfind('/');
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (auto kind : kKinds) {
+    if (ext == kind) return true;
+  }
+  return false;
+}
+
+std::string key(const std::string& abs, const timespec& mtime, int64_t size) {
+  std::string input = abs;
+  input += '\0';
+  input += Millis(mtime);
+  input += '\0';
+  input += std::to_string(size);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(input.data(), input.size(), digest, &len, EVP_sha1(), nullptr);
+  return Hex(digest, len);
+}
+
+Cache::Cache(Options opts) : opts_(std::move(opts)) {}
+
+Cache::~Cache() {
+  std::unique_lock lock(mu_);
+  if (report_ && report_->Stop()) --reports_in_flight_;
+  report_.reset();
+  reported_.wait(lock, [&] { return reports_in_flight_ == 0; });
+}
+
+std::string Cache::dir() const { return JoinPath(opts_.Root(), kCacheFolder); }
+
+std::vector<domain::StoredFile> Cache::Attach(
+    std::vector<domain::StoredFile> files,
+    const std::function<Result<std::string>(const domain::StoredFile&)>& abs_path) {
+  std::vector<std::string> missing;
+  for (auto& file : files) {
+    if (!Needs(file.Name)) continue;
+    auto abs = abs_path(file);
+    if (!abs) continue;
+    if (std::string path = Lookup(*abs); !path.empty()) {
+      file.ThumbnailPath = std::move(path);
+    } else {
+      missing.push_back(*abs);
+    }
+  }
+  enqueue(missing);
+  return files;
+}
+
+std::string Cache::Lookup(const std::string& abs) {
+  auto st = Status(abs);
+  if (!st) return "";
+  std::string name = key(abs, st->st_mtim, st->st_size) + ".png";
+  if (!Exists(JoinPath(dir(), name))) return "";
+  return std::string(kCacheFolder) + "/" + name;
+}
+
+void Cache::enqueue(const std::vector<std::string>& paths) {
+  bool added = false;
+  for (const auto& path : paths) {
+    auto st = Status(path);
+    if (!st) continue;
+    std::string k = key(path, st->st_mtim, st->st_size);
+    {
+      std::lock_guard lock(mu_);
+      if (queued_.contains(path) || attempted_.contains(k)) continue;
+    }
+    bool marked = Exists(JoinPath(dir(), k + std::string(kMarkerSuffix)));
+    std::lock_guard lock(mu_);
+    if (marked) {
+      attempted_.insert(k);
+    } else if (queued_.insert(path).second) {
+      queue_.push_back(path);
+      added = true;
+    }
+  }
+  if (added) {
+    std::lock_guard lock(mu_);
+    wake_ = true;
+    woken_.notify_one();
+  }
+}
+
+void Cache::Run(const Context& ctx) {
+  auto on_done = ctx.OnDone([this] {
+    std::lock_guard lock(mu_);
+    woken_.notify_all();
+  });
+  std::thread first([&] { work(ctx); });
+  std::thread second([&] { work(ctx); });
+  first.join();
+  second.join();
+}
+
+void Cache::work(const Context& ctx) {
+  for (;;) {
+    auto path = next();
+    if (!path) {
+      std::unique_lock lock(mu_);
+      woken_.wait(lock, [&] { return wake_ || ctx.Done(); });
+      if (ctx.Done()) return;
+      wake_ = false;
+      continue;
+    }
+    auto made = Ensure(ctx, *path);
+    if (!made && !ctx.Done()) {
+      opts_.Log.Debug("thumbnail failed", {Attr("path", *path), Attr("err", made.error())});
+    }
+    done(*path, made.has_value());
+    if (ctx.Done()) return;
+  }
+}
+
+std::optional<std::string> Cache::next() {
+  std::lock_guard lock(mu_);
+  if (queue_.empty()) return std::nullopt;
+  std::string path = std::move(queue_.front());
+  queue_.pop_front();
+  ++busy_;
+  if (!queue_.empty()) {
+    wake_ = true;
+    woken_.notify_one();
+  }
+  return path;
+}
+
+void Cache::done(const std::string& path, bool succeeded) {
+  std::lock_guard lock(mu_);
+  queued_.erase(path);
+  --busy_;
+  if (succeeded) wrote_ = true;
+  if (wrote_ && busy_ == 0 && queue_.empty() && !refreshing_ && opts_.OnUpdated) {
+    wrote_ = false;
+    refreshing_ = true;
+    ++reports_in_flight_;
+    report_ = std::make_unique<Timer>(opts_.ReportDelay, [this] { report(); });
+  }
+}
+
+void Cache::report() {
+  {
+    std::lock_guard lock(mu_);
+    refreshing_ = false;
+  }
+  opts_.OnUpdated();
+  std::lock_guard lock(mu_);
+  --reports_in_flight_;
+  reported_.notify_all();
+}
+
+Result<std::string> Cache::Ensure(const Context& ctx, const std::string& abs) {
+  auto st = Status(abs);
+  if (!st) return Fail(Errorf("thumbnail source: {}", st.error()));
+  std::string k = key(abs, st->st_mtim, st->st_size);
+  {
+    std::lock_guard lock(mu_);
+    attempted_.insert(k);
+  }
+  std::string name = k + ".png";
+  std::string thumbnail_path = std::string(kCacheFolder) + "/" + name;
+  if (Exists(JoinPath(dir(), name))) return thumbnail_path;
+  if (st->st_size == 0 || st->st_size > kMaxFileSize) return Fail(ErrNoPreview);
+
+  std::optional<imaging::Image> image;
+  bool unavailable = false;
+  for (const auto& source : opts_.Sources) {
+    auto got = Call(source, ctx, abs);
+    if (!got) {
+      opts_.Log.Debug("thumbnail source failed", {Attr("path", abs), Attr("err", got.error())});
+      unavailable = unavailable || Is(got.error(), ErrSourceUnavailable);
+      continue;
+    }
+    if (*got) {
+      image = std::move(**got);
+      break;
+    }
+  }
+  if (!image) {
+    if (auto err = ctx.Err()) return Fail(*err);
+    if (!unavailable) {
+      if (auto marked = mark(k); !marked) {
+        opts_.Log.Debug("writing thumbnail failure marker", {Attr("err", marked.error())});
+      }
+    }
+    return Fail(ErrNoPreview);
+  }
+  if (auto written = write(name, std::move(*image)); !written) return Fail(written.error());
+  return thumbnail_path;
+}
+
+Result<void> Cache::write(const std::string& name, imaging::Image image) {
+  auto png = imaging::EncodePNG(imaging::Fit(std::move(image), kSize));
+  if (!png) return Fail(Errorf("encoding thumbnail: {}", png.error()));
+  std::string folder = dir();
+  if (auto made = MakeDirs(folder, 0755); !made) {
+    return Fail(Errorf("creating thumbnail cache: {}", made.error()));
+  }
+  // A temporary of its own, so two writers of one key never write into the same file.
+  std::string target = JoinPath(folder, name);
+  std::string temp = target + "." + RandomHex(16) + ".tmp";
+  auto fd = CreateExclusive(temp, 0644);
+  if (!fd) return Fail(Errorf("writing thumbnail: {}", fd.error()));
+  auto written = WriteAll(fd->Get(), *png, temp);
+  if (written) written = fd->Close();
+  if (written && ::rename(temp.c_str(), target.c_str()) != 0) {
+    written = Fail(ErrnoError("rename", temp, errno));
+  }
+  if (!written) {
+    ::unlink(temp.c_str());
+    return Fail(Errorf("writing thumbnail: {}", written.error()));
+  }
+  return {};
+}
+
+Result<void> Cache::mark(const std::string& k) {
+  std::string folder = dir();
+  if (auto made = MakeDirs(folder, 0755); !made) return made;
+  auto fd = OpenFile(JoinPath(folder, k + std::string(kMarkerSuffix)), O_WRONLY | O_CREAT | O_TRUNC,
+                     0644);
+  if (!fd) return Fail(fd.error());
+  return fd->Close();
+}
+
+void Cache::Forget(const std::string& abs) {
+  auto st = Status(abs);
+  if (!st) return;
+  std::string k = key(abs, st->st_mtim, st->st_size);
+  std::string folder = dir();
+  ::unlink(JoinPath(folder, k + ".png").c_str());
+  ::unlink(JoinPath(folder, k + std::string(kMarkerSuffix)).c_str());
+}
+
+void Cache::ForgetRelative(const std::string& thumbnail_path) {
+  auto name = CacheFileName(thumbnail_path);
+  if (!name) return;
+  ::unlink(JoinPath(dir(), *name).c_str());
+}
+
+void Cache::Move(const std::string& old_path, const std::string& new_path) {
+  auto st = Status(new_path);
+  if (!st) return;
+  std::string from = key(old_path, st->st_mtim, st->st_size);
+  std::string to = key(new_path, st->st_mtim, st->st_size);
+  std::string folder = dir();
+  for (std::string suffix : {std::string(".png"), std::string(kMarkerSuffix)}) {
+    ::rename(JoinPath(folder, from + suffix).c_str(), JoinPath(folder, to + suffix).c_str());
+  }
+}
+
+}  // namespace tovik::thumbs

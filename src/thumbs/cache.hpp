@@ -1,0 +1,115 @@
+// The thumbnail cache: small PNG previews of stored files that the pages cannot show by
+// themselves (PDFs, design files, videos, office documents), kept in ".thumbnails" of the
+// storage root under a key of the file's path, modification time and size, so they stay valid
+// across restarts and go stale by themselves when a file changes. Two workers make missing
+// previews from a list of sources tried in order, and a report follows each finished batch.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/log.hpp"
+#include "base/result.hpp"
+#include "base/timer.hpp"
+#include "domain/records.hpp"
+#include "imaging/imaging.hpp"
+#include "thumbs/thumbnails.hpp"
+
+namespace tovik::thumbs {
+
+inline const Error ErrNoPreview = Sentinel("thumbs: no preview");
+// Wrapped by a source that could not run at all: its failure says nothing about the file, so
+// no failure marker is written.
+inline const Error ErrSourceUnavailable = Sentinel("thumbs: source unavailable");
+
+// Previews fit this many pixels a side.
+inline constexpr int kSize = 256;
+// Files above this size (100 MiB) get no preview.
+inline constexpr int64_t kMaxFileSize = 104'857'600;
+
+// Makes a preview of the file at an absolute path, at most `size` pixels a side: an image; no
+// image and no error when the file is not of this source's kind; or an error.
+using Source = std::function<Result<std::optional<imaging::Image>>(
+    const Context& ctx, const std::string& path, int size)>;
+
+struct Options {
+  // The storage root, asked at every use.
+  std::function<std::string()> Root;
+  std::vector<Source> Sources;
+  // Called after the workers went idle with previews written; may be empty.
+  std::function<void()> OnUpdated;
+  Logger Log;
+  // From the workers going idle to OnUpdated.
+  std::chrono::steady_clock::duration ReportDelay = std::chrono::milliseconds(300);
+};
+
+// Whether files of this name get a preview (by their extension).
+bool Needs(std::string_view name);
+
+// The cache key of a file version: the hexadecimal SHA-1 of its absolute path, its modification
+// time in milliseconds and its size.
+std::string key(const std::string& abs, const timespec& mtime, int64_t size);
+
+class Cache : public Thumbnails {
+ public:
+  explicit Cache(Options opts);
+  ~Cache() override;
+  Cache(const Cache&) = delete;
+  Cache& operator=(const Cache&) = delete;
+
+  // Sets thumbnailPath on records whose preview exists and queues the others that need one.
+  std::vector<domain::StoredFile> Attach(
+      std::vector<domain::StoredFile> files,
+      const std::function<Result<std::string>(const domain::StoredFile&)>& abs_path);
+  // The thumbnailPath of an existing preview, or "".
+  std::string Lookup(const std::string& abs);
+  // The thumbnailPath, making the preview when it is missing.
+  Result<std::string> Ensure(const Context& ctx, const std::string& abs);
+  // Runs the two workers until the context ends.
+  void Run(const Context& ctx);
+
+  void Forget(const std::string& abs) override;
+  void ForgetRelative(const std::string& thumbnail_path) override;
+  void Move(const std::string& old_path, const std::string& new_path) override;
+
+ private:
+  std::string dir() const;
+  void enqueue(const std::vector<std::string>& paths);
+  void work(const Context& ctx);
+  std::optional<std::string> next();
+  void done(const std::string& path, bool succeeded);
+  void report();
+  Result<void> write(const std::string& name, imaging::Image image);
+  Result<void> mark(const std::string& key);
+
+  const Options opts_;
+  std::mutex mu_;
+  std::deque<std::string> queue_;
+  std::set<std::string> queued_;
+  int busy_ = 0;
+  std::set<std::string> attempted_;
+  bool wrote_ = false;
+  bool refreshing_ = false;
+  bool wake_ = false;
+  std::condition_variable woken_;
+  std::unique_ptr<Timer> report_;
+  // Report callbacks armed and not yet finished; the destructor waits for them.
+  int reports_in_flight_ = 0;
+  std::condition_variable reported_;
+};
+
+}  // namespace tovik::thumbs

@@ -1,0 +1,463 @@
+#include "thumbs/cache.hpp"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "base/files.hpp"
+#include "imaging/fixtures.hpp"
+
+namespace tovik::thumbs {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(Needs, ByTheLastSegmentsExtension) {
+  for (const char* yes :
+       {"a.pdf", "A.PDF", "clip.MoV", "deck.key", "x.tar.numbers", "s.3gp", "dir/report.docx"}) {
+    EXPECT_TRUE(Needs(yes)) << yes;
+  }
+  for (const char* no : {"a.png", "photo.jpg", "pdf", "notes.txt", "a.pdf/readme", "a.pdf.bak"}) {
+    EXPECT_FALSE(Needs(no)) << no;
+  }
+}
+
+TEST(Key, HashesPathMillisecondsAndSize) {
+  struct Case {
+    const char* path;
+    int64_t sec, nsec, size;
+    const char* want;  // SHA-1 of path, NUL, milliseconds, NUL, size
+  } cases[] = {
+      // 1700000000123.4568 ms
+      {"/r/storage/Tovik/a.pdf", 1700000000, 123456789, 1234,
+       "128a146872a0b54a9f1193d6dd142c391f1fd67f"},
+      // a whole number: 1700000000000, no decimal point
+      {"/r/storage/Tovik/a.pdf", 1700000000, 0, 1234, "ab9a044f8a9bcbb7b9744a61410a1486cd6d86e4"},
+      {"/r/storage/Tovik/ü.pdf", 1500000000, 500000000, 0,
+       "342bbcbf379e22d984d5ad5526f4af324d8ba7a2"},
+      // 0.000001, never an exponent
+      {"/r/storage/Tovik/a.pdf", 0, 1, 5, "01e95724876d803b3ce3b85fbf8b4381dd2b2e11"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(key(c.path, timespec{c.sec, c.nsec}, c.size), c.want) << c.path << " " << c.nsec;
+  }
+}
+
+// Sources whose answers and calls the test controls.
+struct Calls {
+  std::mutex mu;
+  std::vector<std::string> log;
+  void Add(std::string what) {
+    std::lock_guard lock(mu);
+    log.push_back(std::move(what));
+  }
+  size_t Count() {
+    std::lock_guard lock(mu);
+    return log.size();
+  }
+};
+
+Source Giving(Calls& calls, std::string name, int width = 600, int height = 300) {
+  return [&calls, name, width, height](const Context&, const std::string&,
+                                       int size) -> Result<std::optional<imaging::Image>> {
+    calls.Add(name + ":" + std::to_string(size));
+    return imaging::fixtures::Pattern(width, height);
+  };
+}
+
+Source NotMyKind(Calls& calls, std::string name) {
+  return [&calls, name](const Context&, const std::string&,
+                        int) -> Result<std::optional<imaging::Image>> {
+    calls.Add(name);
+    return std::nullopt;
+  };
+}
+
+Source Failing(Calls& calls, std::string name, Error err) {
+  return [&calls, name, err](const Context&, const std::string&,
+                             int) -> Result<std::optional<imaging::Image>> {
+    calls.Add(name);
+    return Fail(err);
+  };
+}
+
+class CacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tovik-thumbs-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string File(const std::string& name, const std::string& content = "%PDF-1.7 stand-in") {
+    std::string path = root_ + "/storage/Tovik/" + name;
+    fs::create_directories(DirName(path));
+    std::ofstream(path) << content;
+    return path;
+  }
+
+  Options Opts(std::vector<Source> sources) {
+    Options o;
+    o.Root = [this] { return root_; };
+    o.Sources = std::move(sources);
+    o.ReportDelay = 50ms;
+    return o;
+  }
+
+  std::string KeyOf(const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return key(path, st.st_mtim, st.st_size);
+  }
+  std::string Cached(const std::string& name) { return root_ + "/.thumbnails/" + name; }
+  std::vector<std::string> CacheFiles() {
+    std::vector<std::string> out;
+    if (!fs::exists(root_ + "/.thumbnails")) return out;
+    for (const auto& e : fs::directory_iterator(root_ + "/.thumbnails")) {
+      out.push_back(e.path().filename());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::string root_;
+};
+
+TEST_F(CacheTest, EnsureWritesAFittedPngUnderTheKey) {
+  Calls calls;
+  Cache cache(Opts({Giving(calls, "render", 1000, 500)}));
+  std::string pdf = File("a.pdf");
+  std::string k = KeyOf(pdf);
+  EXPECT_EQ(cache.Lookup(pdf), "");
+
+  auto got = cache.Ensure(Context::Background(), pdf);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(*got, ".thumbnails/" + k + ".png");
+  EXPECT_THAT(CacheFiles(), ElementsAre(k + ".png"));  // no temporary left
+  auto png = ReadFile(Cached(k + ".png"));
+  auto decoded = imaging::Decode(*png);
+  ASSERT_TRUE(decoded.image);
+  EXPECT_EQ(decoded.format, "png");
+  EXPECT_EQ(decoded.image->width, 256);
+  EXPECT_EQ(decoded.image->height, 128);
+  EXPECT_EQ(cache.Lookup(pdf), *got);
+
+  // Made once: the next call finds it.
+  EXPECT_EQ(cache.Ensure(Context::Background(), pdf), *got);
+  EXPECT_THAT(calls.log, ElementsAre("render:256"));
+
+  // A new modification time is a new file version with a new key.
+  struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, pdf.c_str(), times, 0), 0);
+  EXPECT_NE(KeyOf(pdf), k);
+  EXPECT_EQ(cache.Lookup(pdf), "");
+}
+
+TEST_F(CacheTest, SourcesAreTriedInOrderUntilOneGivesAnImage) {
+  Calls calls;
+  Cache cache(Opts({NotMyKind(calls, "a"), Failing(calls, "b", Error("broken")), Giving(calls, "c"),
+                    Giving(calls, "d")}));
+  ASSERT_TRUE(cache.Ensure(Context::Background(), File("a.pdf")));
+  EXPECT_THAT(calls.log, ElementsAre("a", "b", "c:256"));
+}
+
+TEST_F(CacheTest, FailuresLeaveAMarkerUnlessASourceWasUnavailable) {
+  auto throwing = [](const Context&, const std::string&,
+                     int) -> Result<std::optional<imaging::Image>> {
+    throw std::runtime_error("renderer crashed");
+  };
+  auto giving_image = [](imaging::Image img) -> Source {
+    return [img](const Context&, const std::string&, int) -> Result<std::optional<imaging::Image>> {
+      return img;
+    };
+  };
+  imaging::Image short_pixels = imaging::Image::Make(10, 10);
+  short_pixels.pix = imaging::PixelBuffer(12);
+  imaging::Image empty;
+  imaging::Image too_wide;
+  too_wide.width = static_cast<int>(imaging::kMaxSide) + 1;
+  too_wide.height = 1;
+
+  Calls calls;
+  struct Case {
+    const char* what;
+    std::vector<Source> sources;
+    bool marker;
+  } cases[] = {
+      {"nothing can read it", {NotMyKind(calls, "a"), Failing(calls, "b", Error("bad pdf"))}, true},
+      {"no sources", {}, true},
+      {"a source throws", {throwing}, true},
+      {"pixels short of the size", {giving_image(short_pixels)}, true},
+      {"an empty image", {giving_image(empty)}, true},
+      {"too wide", {giving_image(too_wide)}, true},
+      {"a source could not run",
+       {Failing(calls, "b", Error("bad pdf")),
+        Failing(calls, "c", Errorf("{}: no pdftocairo", ErrSourceUnavailable))},
+       false},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    std::string pdf = File("f" + std::to_string(n++) + ".pdf");
+    Cache cache(Opts(std::move(c.sources)));
+    auto got = cache.Ensure(Context::Background(), pdf);
+    ASSERT_FALSE(got) << c.what;
+    EXPECT_TRUE(Is(got.error(), ErrNoPreview)) << c.what << ": " << got.error().Message();
+    EXPECT_EQ(fs::exists(Cached(KeyOf(pdf) + ".v2.none")), c.marker) << c.what;
+    EXPECT_FALSE(fs::exists(Cached(KeyOf(pdf) + ".png"))) << c.what;
+  }
+}
+
+TEST_F(CacheTest, EmptyAndHugeFilesGetNoPreviewAndNoMarker) {
+  Calls calls;
+  Cache cache(Opts({Giving(calls, "render")}));
+  std::string empty = File("empty.pdf", "");
+  std::string huge = File("huge.mp4");
+  ASSERT_EQ(::truncate(huge.c_str(), kMaxFileSize + 1), 0);
+  std::string limit = File("limit.mp4");
+  ASSERT_EQ(::truncate(limit.c_str(), kMaxFileSize), 0);
+  for (const auto& path : {empty, huge}) {
+    auto got = cache.Ensure(Context::Background(), path);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(Is(got.error(), ErrNoPreview));
+  }
+  EXPECT_THAT(CacheFiles(), IsEmpty());
+  EXPECT_TRUE(cache.Ensure(Context::Background(), limit));
+  EXPECT_THAT(calls.log, ElementsAre("render:256"));
+}
+
+TEST_F(CacheTest, AHangingSourceEndsWithTheContextAndLeavesNoMarker) {
+  std::atomic<bool> entered = false;
+  Source hanging = [&](const Context& ctx, const std::string&,
+                       int) -> Result<std::optional<imaging::Image>> {
+    entered = true;
+    ctx.Wait();
+    return Fail(*ctx.Err());
+  };
+  Cache cache(Opts({hanging}));
+  std::string pdf = File("a.pdf");
+  Context ctx = Context::Background().WithCancel();
+  std::thread canceller([&] {
+    while (!entered) std::this_thread::sleep_for(1ms);
+    ctx.Cancel();
+  });
+  auto got = cache.Ensure(ctx, pdf);
+  canceller.join();
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(Is(got.error(), ErrCancelled));
+  EXPECT_THAT(CacheFiles(), IsEmpty());
+}
+
+// Runs the workers until the end of the scope.
+class Running {
+ public:
+  explicit Running(Cache& cache)
+      : ctx_(Context::Background().WithCancel()), thread_([this, &cache] { cache.Run(ctx_); }) {}
+  ~Running() {
+    ctx_.Cancel();
+    thread_.join();
+  }
+
+ private:
+  Context ctx_;
+  std::thread thread_;
+};
+
+struct Reports {
+  std::mutex mu;
+  std::condition_variable cv;
+  int count = 0;
+  std::function<void()> Func() {
+    return [this] {
+      std::lock_guard lock(mu);
+      ++count;
+      cv.notify_all();
+    };
+  }
+  bool WaitFor(int n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, 20s, [&] { return count >= n; });
+  }
+  int AfterQuiet() {
+    std::this_thread::sleep_for(300ms);
+    std::lock_guard lock(mu);
+    return count;
+  }
+};
+
+std::function<Result<std::string>(const domain::StoredFile&)> InFolder(const std::string& root) {
+  return [root](const domain::StoredFile& f) -> Result<std::string> {
+    return root + "/storage/Tovik/" + f.Name;
+  };
+}
+
+TEST_F(CacheTest, AttachQueuesMissingPreviewsAndReportsOnceWhenDone) {
+  Calls calls;
+  Reports reports;
+  Options o = Opts({Giving(calls, "render")});
+  o.OnUpdated = reports.Func();
+  Cache cache(std::move(o));
+  std::vector<domain::StoredFile> files;
+  for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.png"}) {
+    File(name);
+    files.push_back({.Name = name, .Folder = "Tovik"});
+  }
+  auto attached = cache.Attach(files, InFolder(root_));
+  for (const auto& f : attached) EXPECT_EQ(f.ThumbnailPath, "") << f.Name;
+
+  Running run(cache);
+  ASSERT_TRUE(reports.WaitFor(1));
+  EXPECT_EQ(reports.AfterQuiet(), 1);
+  EXPECT_EQ(calls.Count(), 3u);  // the PNG needs none
+
+  attached = cache.Attach(files, InFolder(root_));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(attached[i].ThumbnailPath,
+              ".thumbnails/" + KeyOf(root_ + "/storage/Tovik/" + files[i].Name) + ".png");
+  }
+  EXPECT_EQ(attached[3].ThumbnailPath, "");
+  EXPECT_EQ(reports.AfterQuiet(), 1);  // nothing new was made
+}
+
+TEST_F(CacheTest, WithoutOnUpdatedPreviewsAreStillMade) {
+  Calls calls;
+  Cache cache(Opts({Giving(calls, "render")}));
+  File("a.pdf");
+  std::vector<domain::StoredFile> files = {{.Name = "a.pdf"}};
+  cache.Attach(files, InFolder(root_));
+  {
+    Running run(cache);
+    for (int i = 0; i < 2000 && cache.Lookup(root_ + "/storage/Tovik/a.pdf").empty(); ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  EXPECT_NE(cache.Attach(files, InFolder(root_))[0].ThumbnailPath, "");
+}
+
+TEST_F(CacheTest, AFileIsTriedOncePerRunAndMarkersLastAcrossRuns) {
+  Calls calls;
+  Reports reports;
+  std::string marked = File("marked.pdf");
+  std::string unavailable = File("unavailable.pdf");
+  std::vector<domain::StoredFile> files = {{.Name = "marked.pdf"}, {.Name = "unavailable.pdf"}};
+  Source source = [&](const Context&, const std::string& path,
+                      int) -> Result<std::optional<imaging::Image>> {
+    calls.Add(BaseName(path));
+    if (path == unavailable) return Fail(Errorf("{}: no renderer", ErrSourceUnavailable));
+    return Fail(Error("not a PDF"));
+  };
+  auto wait_calls = [&](size_t n) {
+    for (int i = 0; i < 2000 && calls.Count() < n; ++i) std::this_thread::sleep_for(10ms);
+    return calls.Count();
+  };
+  {
+    Cache cache(Opts({source}));
+    Running run(cache);
+    cache.Attach(files, InFolder(root_));
+    EXPECT_EQ(wait_calls(2), 2u);
+    cache.Attach(files, InFolder(root_));  // both were attempted in this run
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(calls.Count(), 2u);
+  }
+  {
+    Cache restarted(Opts({source}));
+    Running run(restarted);
+    restarted.Attach(files, InFolder(root_));
+    EXPECT_EQ(wait_calls(3), 3u);
+    EXPECT_EQ(calls.log[2], "unavailable.pdf");  // the marked one is not tried again
+    // An edited file is a new version and is tried again.
+    struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, marked.c_str(), times, 0), 0);
+    restarted.Attach(files, InFolder(root_));
+    EXPECT_EQ(wait_calls(4), 4u);
+    EXPECT_EQ(calls.log[3], "marked.pdf");
+  }
+}
+
+TEST_F(CacheTest, HooksFollowRenamesAndDeletes) {
+  Calls calls;
+  Cache cache(Opts({Giving(calls, "render")}));
+  std::string old_path = File("clip.mp4");
+  ASSERT_TRUE(cache.Ensure(Context::Background(), old_path));
+  std::string old_key = KeyOf(old_path);
+  std::ofstream(Cached(old_key + ".v2.none")) << "";
+
+  std::string new_path = root_ + "/storage/Tovik/renamed.mp4";
+  ASSERT_EQ(::rename(old_path.c_str(), new_path.c_str()), 0);
+  cache.Move(old_path, new_path);
+  std::string new_key = KeyOf(new_path);
+  EXPECT_THAT(CacheFiles(), ElementsAre(new_key + ".png", new_key + ".v2.none"));
+  EXPECT_NE(cache.Lookup(new_path), "");
+
+  cache.Forget(new_path);
+  EXPECT_THAT(CacheFiles(), IsEmpty());
+}
+
+TEST_F(CacheTest, ForgetRelativeDeletesOnlyInsideTheCacheFolder) {
+  Cache cache(Opts({}));
+  struct Case {
+    const char* thumbnail_path;
+    const char* file;  // relative to the root
+    bool deleted;
+  } cases[] = {
+      {".thumbnails/a.png", ".thumbnails/a.png", true},
+      {".thumbnails\\b.png", ".thumbnails/b.png", true},
+      {"storage/../.thumbnails/./c.png", ".thumbnails/c.png", true},
+      {".thumbnails/../storage/Tovik/d.pdf", "storage/Tovik/d.pdf", false},
+      {".thumbnails/sub/e.png", ".thumbnails/sub/e.png", false},
+      {"storage/Tovik/f.png", "storage/Tovik/f.png", false},
+      {"../outside.png", "../outside.png", false},
+      {"", ".thumbnails/g.png", false},
+  };
+  for (const auto& c : cases) {
+    std::string path = root_ + "/" + c.file;
+    fs::create_directories(DirName(path));
+    std::ofstream(path) << "x";
+    cache.ForgetRelative(c.thumbnail_path);
+    EXPECT_EQ(!fs::exists(path), c.deleted) << c.thumbnail_path;
+    fs::remove(path);
+  }
+}
+
+TEST_F(CacheTest, TheRootIsAskedAtEveryUse) {
+  Calls calls;
+  std::string root = root_ + "/first";
+  Options o = Opts({Giving(calls, "render")});
+  o.Root = [&] { return root; };
+  Cache cache(std::move(o));
+  std::string pdf = File("a.pdf");
+  ASSERT_TRUE(cache.Ensure(Context::Background(), pdf));
+  root = root_ + "/second";
+  EXPECT_EQ(cache.Lookup(pdf), "");
+  ASSERT_TRUE(cache.Ensure(Context::Background(), pdf));
+  EXPECT_TRUE(fs::exists(root_ + "/second/.thumbnails/" + KeyOf(pdf) + ".png"));
+  EXPECT_EQ(calls.Count(), 2u);
+}
+
+TEST_F(CacheTest, WritersOfOneKeyDoNotClash) {
+  Calls calls;
+  Cache cache(Opts({Giving(calls, "render")}));
+  std::string pdf = File("a.pdf");
+  std::vector<std::thread> writers;
+  std::atomic<int> ok = 0;
+  for (int i = 0; i < 4; ++i) {
+    writers.emplace_back([&] { ok += cache.Ensure(Context::Background(), pdf).has_value(); });
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(ok, 4);
+  EXPECT_THAT(CacheFiles(), ElementsAre(KeyOf(pdf) + ".png"));
+  EXPECT_TRUE(imaging::Decode(*ReadFile(Cached(KeyOf(pdf) + ".png"))).image);
+}
+
+}  // namespace
+}  // namespace tovik::thumbs
