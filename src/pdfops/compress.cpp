@@ -1,0 +1,444 @@
+// Compress: images re-encoded as JPEG by a preset, duplicate streams dropped, and the document
+// written with object streams. qpdf is used from this thread only; decoding, fitting and
+// encoding run on worker threads, and the results are put in place in the images' own order, so
+// the output is the same as a sequential run's.
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFObjGen.hh>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+#include "imaging/imaging.hpp"
+#include "pdfops/document.hpp"
+#include "pdfops/jpeg.hpp"
+#include "pdfops/pdfops.hpp"
+
+namespace tovik::pdfops {
+namespace {
+
+using internal::Watch;
+
+// Embedded image content is decoded up to this many bytes, no further.
+constexpr uint64_t kMaxDecoded = uint64_t{512} << 20;
+// Decoded pixels in flight at once across the workers; one image larger than this runs alone.
+constexpr uint64_t kMemoryBudget = uint64_t{1} << 30;
+
+// Counts what passes (and keeps the first `keep` bytes), refusing more than kMaxDecoded.
+class Counting final : public Pipeline {
+ public:
+  struct TooLong : std::exception {};
+  explicit Counting(std::string* sink = nullptr, uint64_t keep = 0)
+      : Pipeline("count", nullptr), sink_(sink), keep_(keep) {}
+  void write(unsigned char const* data, size_t length) override {
+    if (length > kMaxDecoded - total_) throw TooLong();
+    if (sink_ && sink_->size() < keep_) {
+      sink_->append(reinterpret_cast<const char*>(data),
+                    std::min<uint64_t>(length, keep_ - sink_->size()));
+    }
+    total_ += length;
+  }
+  void finish() override {}
+  uint64_t total() const { return total_; }
+
+ private:
+  std::string* sink_;
+  uint64_t keep_;
+  uint64_t total_ = 0;
+};
+
+// A picture to re-encode, taken out of the document.
+struct Job {
+  size_t index = 0;      // among the candidates
+  bool jpeg = false;     // `data` is JPEG; otherwise a packed grey or RGB raster
+  std::string data;
+  int width = 0;
+  int height = 0;
+  int components = 0;
+  uint64_t stored = 0;   // the stream's encoded length now
+  uint64_t weight = 0;   // memory it may take while it runs
+};
+
+struct Replacement {
+  std::string jpeg;
+  int width = 0;
+  int height = 0;
+};
+
+bool IsName(QPDFObjectHandle obj, const char* name) { return obj.isName() && obj.getName() == name; }
+
+// The filter list as one name: "" for none, "/DCTDecode" or "/FlateDecode" when it is exactly
+// that one, "?" for anything else.
+std::string SoleFilter(QPDFObjectHandle filter) {
+  if (filter.isNull()) return "";
+  if (filter.isArray()) {
+    if (filter.getArrayNItems() == 0) return "";
+    if (filter.getArrayNItems() != 1) return "?";
+    filter = filter.getArrayItem(0);
+  }
+  if (IsName(filter, "/DCTDecode") || IsName(filter, "/FlateDecode")) return filter.getName();
+  return "?";
+}
+
+// The components of a colour space whose values are RGB or grey as they stand, or 0. Spot
+// colours, palettes, CMYK, Lab and profiles of other sizes can't become RGB by decoding alone.
+int PlainComponents(QPDFObjectHandle cs) {
+  if (IsName(cs, "/DeviceRGB")) return 3;
+  if (IsName(cs, "/DeviceGray")) return 1;
+  if (!cs.isArray() || cs.getArrayNItems() != 2) return 0;
+  QPDFObjectHandle family = cs.getArrayItem(0);
+  if (IsName(family, "/CalRGB")) return 3;
+  if (IsName(family, "/CalGray")) return 1;
+  QPDFObjectHandle profile = cs.getArrayItem(1);
+  if (IsName(family, "/ICCBased") && profile.isStream()) {
+    QPDFObjectHandle n = profile.getDict().getKey("/N");
+    if (n.isInteger() && (n.getIntValue() == 1 || n.getIntValue() == 3)) {
+      return static_cast<int>(n.getIntValue());
+    }
+  }
+  return 0;
+}
+
+int Dimension(QPDFObjectHandle v) {
+  if (!v.isInteger() || v.getIntValue() <= 0 || v.getIntValue() > (int64_t{1} << 29)) return 0;
+  return static_cast<int>(v.getIntValue());
+}
+
+// Streams that other images use as their soft mask or stencil mask: they are masks, not
+// pictures, and must keep their grey samples and size.
+std::set<QPDFObjGen> Masks(const std::vector<QPDFObjectHandle>& images) {
+  std::set<QPDFObjGen> masks;
+  for (QPDFObjectHandle image : images) {
+    for (const char* key : {"/SMask", "/Mask"}) {
+      QPDFObjectHandle mask = image.getDict().getKey(key);
+      if (mask.isStream()) masks.insert(mask.getObjGen());
+    }
+  }
+  return masks;
+}
+
+// The first part of `recompress`: from the image's dictionary alone, the job for it (its data
+// not yet read), or nothing when the image is left alone.
+std::optional<Job> Plan(QPDFObjectHandle image, const std::set<QPDFObjGen>& masks) {
+  QPDFObjectHandle dict = image.getDict();
+  QPDFObjectHandle image_mask = dict.getKey("/ImageMask");
+  if (image_mask.isBool() && image_mask.getBoolValue()) return std::nullopt;
+  if (dict.hasKey("/SMask") || dict.hasKey("/Decode")) return std::nullopt;
+  // A colour-key mask names exact sample values, which lossy coding and grey-to-RGB would break.
+  if (dict.getKey("/Mask").isArray()) return std::nullopt;
+  if (masks.contains(image.getObjGen())) return std::nullopt;
+  Job job;
+  job.width = Dimension(dict.getKey("/Width"));
+  job.height = Dimension(dict.getKey("/Height"));
+  if (job.width == 0 || job.height == 0) return std::nullopt;
+  const uint64_t pixels = uint64_t(job.width) * uint64_t(job.height);
+  const std::string filter = SoleFilter(dict.getKey("/Filter"));
+  if (filter == "/DCTDecode") {
+    job.components = PlainComponents(dict.getKey("/ColorSpace"));
+    if (job.components == 0) return std::nullopt;
+    // A colour transform named outside the JPEG data may disagree with what the decoder does.
+    QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+    if (parms.isDictionary() && parms.hasKey("/ColorTransform")) return std::nullopt;
+    job.jpeg = true;
+    job.weight = pixels * (4 + uint64_t(job.components));
+    return job;
+  }
+  if (filter != "/FlateDecode" && filter != "") return std::nullopt;
+  QPDFObjectHandle cs = dict.getKey("/ColorSpace");
+  job.components = IsName(cs, "/DeviceRGB") ? 3 : IsName(cs, "/DeviceGray") ? 1 : 0;
+  QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
+  if (job.components == 0 || !bits.isInteger() || bits.getIntValue() != 8) return std::nullopt;
+  if (pixels * uint64_t(job.components) > kMaxDecoded) return std::nullopt;
+  job.weight = pixels * (4 + uint64_t(job.components));
+  return job;
+}
+
+// The second part: the image's data read into the job; false when it can't be.
+bool Load(QPDFObjectHandle image, Job& job) {
+  if (job.jpeg) {
+    auto raw = image.getRawStreamData();
+    job.data.assign(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+    job.stored = job.data.size();
+    return true;
+  }
+  Counting stored;
+  if (!image.pipeStreamData(&stored, nullptr, 0, qpdf_dl_none, true)) return false;
+  job.stored = stored.total();
+  const uint64_t needed = uint64_t(job.width) * uint64_t(job.height) * uint64_t(job.components);
+  job.data.reserve(needed);
+  Counting decoded(&job.data, needed);
+  bool filtered = false;
+  try {
+    if (!image.pipeStreamData(&decoded, &filtered, 0, qpdf_dl_generalized, true)) return false;
+  } catch (const Counting::TooLong&) {
+    return false;
+  }
+  const bool has_filter = !SoleFilter(image.getDict().getKey("/Filter")).empty();
+  return (filtered || !has_filter) && job.data.size() >= needed;
+}
+
+// The other half of `recompress`: decode, fit, encode; nothing when the result isn't smaller.
+std::optional<Replacement> Reencode(const Job& job, const Preset& preset) {
+  imaging::Image picture;
+  if (job.jpeg) {
+    if (internal::JPEGComponents(job.data) != job.components) return std::nullopt;
+    imaging::Decoded decoded = imaging::DecodeFit(job.data, preset.MaxEdge);
+    if (!decoded.image) return std::nullopt;
+    picture = std::move(*decoded.image);
+    // PDF viewers draw JPEG data as stored, but the decoder turns it upright by its EXIF
+    // orientation: turn it back.
+    int orientation = imaging::JPEGOrientation(job.data);
+    if (orientation == 6 || orientation == 8) orientation = 14 - orientation;
+    picture = imaging::Orient(std::move(picture), orientation);
+  } else {
+    picture = imaging::Image::Make(job.width, job.height);
+    const auto* in = reinterpret_cast<const uint8_t*>(job.data.data());
+    uint8_t* out = picture.pix.data();
+    const size_t pixels = size_t(job.width) * size_t(job.height);
+    for (size_t i = 0; i < pixels; ++i, out += 4) {
+      if (job.components == 1) {
+        out[0] = out[1] = out[2] = *in++;
+      } else {
+        out[0] = *in++;
+        out[1] = *in++;
+        out[2] = *in++;
+      }
+      out[3] = 0xFF;
+    }
+    picture = imaging::Fit(std::move(picture), preset.MaxEdge);
+  }
+  // PDF image samples carry no alpha, so flattening onto white would change nothing.
+  Result<std::string> jpeg = internal::EncodeJPEG(picture, preset.JPEGQuality);
+  if (!jpeg || jpeg->size() >= job.stored) return std::nullopt;
+  return Replacement{std::move(*jpeg), picture.width, picture.height};
+}
+
+// Runs jobs on worker threads while this thread takes the next ones out of the document,
+// keeping the decoded data in flight within kMemoryBudget.
+class Workers {
+ public:
+  Workers(const Watch& watch, const Preset& preset, size_t count)
+      : watch_(watch), preset_(preset) {
+    for (size_t i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
+  }
+  ~Workers() { Finish(); }
+
+  // Waits for room for a job's memory, then holds it until the job is done or Release; false
+  // when the context ended meanwhile.
+  bool Reserve(uint64_t weight) {
+    std::unique_lock lock(mu_);
+    room_.wait(lock, [&] {
+      return watch_.Done() || in_use_ == 0 || in_use_ + weight <= kMemoryBudget;
+    });
+    if (watch_.Done()) return false;
+    in_use_ += weight;
+    return true;
+  }
+  void Release(uint64_t weight) {
+    std::lock_guard lock(mu_);
+    in_use_ -= weight;
+    room_.notify_all();
+  }
+  void Add(Job job) {
+    std::lock_guard lock(mu_);
+    jobs_.push_back(std::move(job));
+    work_.notify_one();
+  }
+  // Waits for every job and gives the replacements by candidate index.
+  std::map<size_t, Replacement> Finish() {
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+      work_.notify_all();
+    }
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    return std::move(done_);
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mu_);
+        work_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      std::optional<Replacement> made;
+      if (!watch_.Done()) {
+        try {
+          made = Reencode(job, preset_);
+        } catch (const std::exception&) {
+          // Out of memory for this one image: it stays as it is.
+        }
+      }
+      std::lock_guard lock(mu_);
+      if (made) done_.emplace(job.index, std::move(*made));
+      in_use_ -= job.weight;
+      room_.notify_all();
+    }
+  }
+
+  const Watch& watch_;
+  const Preset& preset_;
+  std::mutex mu_;
+  std::condition_variable work_, room_;
+  std::deque<Job> jobs_;
+  std::map<size_t, Replacement> done_;
+  uint64_t in_use_ = 0;
+  bool closed_ = false;
+  std::vector<std::thread> threads_;
+};
+
+void Replace(QPDFObjectHandle image, Replacement& r) {
+  QPDFObjectHandle dict = image.getDict();
+  dict.replaceKey("/Width", QPDFObjectHandle::newInteger(r.width));
+  dict.replaceKey("/Height", QPDFObjectHandle::newInteger(r.height));
+  dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+  dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+  dict.removeKey("/Name");
+  // Sets /Filter, drops /DecodeParms; the writer sets /Length.
+  image.replaceStreamData(r.jpeg, QPDFObjectHandle::newName("/DCTDecode"),
+                          QPDFObjectHandle::newNull());
+}
+
+std::string RawData(QPDFObjectHandle stream) {
+  auto raw = stream.getRawStreamData();
+  return std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+}
+
+// Streams with the same dictionary and the same stored bytes become one object; the writer then
+// leaves out the copies, and every object nobody refers to.
+void DropDuplicates(const Watch& watch, QPDF& pdf) {
+  std::vector<QPDFObjectHandle> objects = pdf.getAllObjects();
+  // Candidates by a key of dictionary text, length and hash; equal bytes are then confirmed.
+  std::map<std::tuple<std::string, size_t, size_t>, std::vector<QPDFObjectHandle>> seen;
+  std::map<QPDFObjGen, QPDFObjectHandle> same;
+  for (QPDFObjectHandle obj : objects) {
+    if (!obj.isStream()) continue;
+    watch.Check();
+    QPDFObjectHandle dict = obj.getDict().shallowCopy();
+    if (IsName(dict.getKey("/Type"), "/XRef") || IsName(dict.getKey("/Type"), "/ObjStm")) continue;
+    dict.removeKey("/Length");
+    std::string data = RawData(obj);
+    auto& group = seen[{dict.unparse(), data.size(), std::hash<std::string>{}(data)}];
+    bool merged = false;
+    for (QPDFObjectHandle& first : group) {
+      if (RawData(first) == data) {
+        same.emplace(obj.getObjGen(), first);
+        merged = true;
+        break;
+      }
+    }
+    if (!merged) group.push_back(obj);
+  }
+  if (same.empty()) return;
+
+  // Every reference to a copy, at any depth inside any object, goes to the first one instead.
+  objects.push_back(pdf.getTrailer());
+  for (QPDFObjectHandle obj : objects) {
+    watch.Check();
+    std::vector<QPDFObjectHandle> stack{obj.isStream() ? obj.getDict() : obj};
+    while (!stack.empty()) {
+      QPDFObjectHandle node = stack.back();
+      stack.pop_back();
+      auto visit = [&](QPDFObjectHandle child, auto&& put) {
+        if (child.isIndirect()) {
+          if (auto it = same.find(child.getObjGen()); it != same.end()) put(it->second);
+        } else if (child.isArray() || child.isDictionary()) {
+          stack.push_back(child);
+        }
+      };
+      if (node.isArray()) {
+        const int n = node.getArrayNItems();
+        for (int i = 0; i < n; ++i) {
+          visit(node.getArrayItem(i), [&](QPDFObjectHandle to) { node.setArrayItem(i, to); });
+        }
+      } else if (node.isDictionary()) {
+        for (const std::string& key : node.getKeys()) {
+          visit(node.getKey(key), [&](QPDFObjectHandle to) { node.replaceKey(key, to); });
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Result<Compressed> Compress(const Context& ctx, std::string_view bytes, const Preset& preset) {
+  Watch watch(ctx);
+  auto doc = internal::Read(watch, bytes);
+  if (!doc) return Fail(Errorf("reading PDF: {}", doc.error()));
+  QPDF& pdf = **doc;
+  if (auto valid = internal::Check(watch, pdf); !valid) {
+    return Fail(Errorf("validating PDF: {}", valid.error()));
+  }
+
+  auto images = internal::Step(watch, [&] {
+    std::vector<QPDFObjectHandle> found;
+    for (const auto& [og, entry] : pdf.getXRefTable()) {
+      if (entry.getType() != 1 && entry.getType() != 2) continue;
+      QPDFObjectHandle obj = pdf.getObject(og);
+      if (obj.isStream() && IsName(obj.getDict().getKey("/Subtype"), "/Image")) {
+        found.push_back(obj);
+      }
+    }
+    return found;
+  });
+  if (!images) return Fail(images.error());
+
+  std::map<size_t, Replacement> replacements;
+  auto reencoded = internal::Step(watch, [&] {
+    const std::set<QPDFObjGen> masks = Masks(*images);
+    size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    Workers workers(watch, preset, std::min(threads, images->size()));
+    for (size_t i = 0; i < images->size(); ++i) {
+      watch.Check();
+      QPDFObjectHandle image = (*images)[i];
+      std::optional<Job> job;
+      bool loaded = false;
+      try {
+        job = Plan(image, masks);
+        if (!job) continue;
+        job->index = i;
+        if (!workers.Reserve(job->weight)) break;
+        loaded = Load(image, *job);
+      } catch (const internal::Stopped&) {
+        throw;
+      } catch (const std::exception&) {
+        // A damaged image stays as it is.
+      }
+      if (loaded) {
+        workers.Add(std::move(*job));
+      } else if (job) {
+        workers.Release(job->weight);
+      }
+    }
+    replacements = workers.Finish();
+    watch.Check();
+    for (auto& [index, replacement] : replacements) Replace((*images)[index], replacement);
+  });
+  if (!reencoded) return Fail(reencoded.error());
+
+  if (auto optimized = internal::Step(watch, [&] { DropDuplicates(watch, pdf); }); !optimized) {
+    return Fail(Errorf("optimizing: {}", optimized.error()));
+  }
+  Result<std::string> out = internal::Write(watch, pdf, internal::Layout::kCompact);
+  if (!out) return Fail(Errorf("writing PDF: {}", out.error()));
+  const int count = static_cast<int>(replacements.size());
+  if (out->size() >= bytes.size()) return Compressed{std::string(bytes), count};
+  return Compressed{std::move(*out), count};
+}
+
+}  // namespace tovik::pdfops

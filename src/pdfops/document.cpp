@@ -1,0 +1,183 @@
+#include "pdfops/document.hpp"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <set>
+#include <vector>
+
+namespace tovik::pdfops::internal {
+namespace {
+
+// Page trees are a handful of levels deep; qpdf walks them recursively, so a hostile file
+// with a deeper tree could exhaust the stack.
+constexpr int kMaxTreeDepth = 256;
+
+// Holds the buffer that WatchedInput reads, made before its input-source base.
+struct BufferOver {
+  explicit BufferOver(std::string_view bytes)
+      : held(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size()) {}
+  Buffer held;  // memory the caller keeps; qpdf only reads it
+};
+
+// The input bytes, read by qpdf, with the context checked on every read.
+class WatchedInput final : private BufferOver, public BufferInputSource {
+ public:
+  WatchedInput(const Watch& watch, std::string_view bytes)
+      : BufferOver(bytes), BufferInputSource("PDF", &held, false), watch_(watch) {}
+
+  size_t read(char* buffer, size_t length) override {
+    watch_.Check();
+    return BufferInputSource::read(buffer, length);
+  }
+
+ private:
+  const Watch& watch_;
+};
+
+// Collects what the writer writes, checking the context on every piece.
+class Collect final : public Pipeline {
+ public:
+  Collect(const Watch& watch, std::string& out)
+      : Pipeline("collect", nullptr), watch_(watch), out_(out) {}
+  void write(unsigned char const* data, size_t length) override {
+    watch_.Check();
+    out_.append(reinterpret_cast<const char*>(data), length);
+  }
+  void finish() override {}
+
+ private:
+  const Watch& watch_;
+  std::string& out_;
+};
+
+}  // namespace
+
+Error LibraryError(const std::exception& e) {
+  if (const auto* qe = dynamic_cast<const QPDFExc*>(&e)) {
+    std::string where;
+    if (!qe->getObject().empty()) where = qe->getObject();
+    if (qe->getFilePosition() > 0) {
+      where += fmt::format("{}offset {}", where.empty() ? "" : ", ", qe->getFilePosition());
+    }
+    if (where.empty()) return Error(qe->getMessageDetail());
+    return Error(fmt::format("{} ({})", qe->getMessageDetail(), where));
+  }
+  return Error(e.what());
+}
+
+std::unique_ptr<QPDF> NewDocument() {
+  auto pdf = std::make_unique<QPDF>();
+  auto logger = QPDFLogger::create();
+  logger->setInfo(logger->discard());
+  logger->setWarn(logger->discard());
+  logger->setError(logger->discard());
+  pdf->setLogger(logger);
+  pdf->setSuppressWarnings(true);
+  return pdf;
+}
+
+Result<std::unique_ptr<QPDF>> Read(const Watch& watch, std::string_view bytes) {
+  auto pdf = NewDocument();
+  auto done = Step(watch, [&] {
+    pdf->processInputSource(std::make_shared<WatchedInput>(watch, bytes));
+  });
+  if (!done) return Fail(done.error());
+  return pdf;
+}
+
+Result<void> Check(const Watch& watch, QPDF& pdf) {
+  return Step(watch, [&]() -> Result<void> {
+    QPDFObjectHandle root = pdf.getRoot();
+    if (!root.isDictionary()) return Fail(Error("the document has no catalog"));
+    QPDFObjectHandle pages = root.getKey("/Pages");
+    // qpdf starts from the top of the tree when /Pages points below it; so do we.
+    std::set<QPDFObjGen> climbed;
+    while (pages.isDictionary() && pages.hasKey("/Parent") && pages.isIndirect() &&
+           climbed.insert(pages.getObjGen()).second) {
+      pages = pages.getKey("/Parent");
+    }
+    if (!pages.isDictionary()) return Fail(Error("the document has no page tree"));
+
+    // Depth first, with the nodes on the current path for loops and every inner node once: a
+    // node shared by two parents would make qpdf copy the pages under it for each of them.
+    struct Visit {
+      QPDFObjectHandle node;
+      int depth;
+      bool leaving;
+    };
+    std::vector<Visit> stack{{pages, 1, false}};
+    std::set<QPDFObjGen> on_path, inner;
+    size_t visited = 0;
+    while (!stack.empty()) {
+      Visit v = stack.back();
+      stack.pop_back();
+      if (v.leaving) {
+        on_path.erase(v.node.getObjGen());
+        continue;
+      }
+      if (++visited % 1024 == 0) watch.Check();
+      if (!v.node.hasKey("/Kids")) {
+        QPDFObjectHandle contents = v.node.getKey("/Contents");
+        bool usable = contents.isNull() || contents.isStream();
+        if (contents.isArray()) {
+          usable = true;
+          for (QPDFObjectHandle part : contents.aitems()) {
+            usable = usable && (part.isStream() || part.isNull());
+          }
+        }
+        if (!usable) return Fail(Error("a page's contents are not a stream"));
+        continue;
+      }
+      if (v.depth > kMaxTreeDepth) return Fail(Error("the page tree is too deep"));
+      QPDFObjectHandle kids = v.node.getKey("/Kids");
+      if (!kids.isArray()) return Fail(Error("a page tree node has no list of kids"));
+      if (v.node.isIndirect()) {
+        QPDFObjGen og = v.node.getObjGen();
+        if (on_path.contains(og)) return Fail(Error("the page tree has a loop"));
+        if (!inner.insert(og).second) return Fail(Error("a page tree node has two parents"));
+        on_path.insert(og);
+        stack.push_back({v.node, v.depth, true});
+      }
+      std::vector<QPDFObjectHandle> items = kids.getArrayAsVector();
+      for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        if (!it->isDictionary()) return Fail(Error("the page tree holds something but pages"));
+        stack.push_back({*it, v.depth + 1, false});
+      }
+    }
+    // qpdf's own walk repairs the small faults it knows (wrong /Type, direct or repeated pages).
+    pdf.getAllPages();
+    return {};
+  });
+}
+
+Result<std::string> Write(const Watch& watch, QPDF& pdf, Layout layout) {
+  std::string out;
+  auto done = Step(watch, [&] {
+    // With compression on, qpdf would decode and compress again every stream whose filters it
+    // knows (a chain of Flate filters, the metadata) and so inflate whatever a hostile file packed
+    // in them. Filtered streams are written as they are stored; only unfiltered ones get Flate.
+    for (QPDFObjectHandle obj : pdf.getAllObjects()) {
+      if (!obj.isStream()) continue;
+      QPDFObjectHandle filter = obj.getDict().getKey("/Filter");
+      if (!filter.isNull() && !(filter.isArray() && filter.getArrayNItems() == 0)) {
+        obj.setFilterOnWrite(false);
+      }
+    }
+    Collect collect(watch, out);
+    QPDFWriter writer(pdf);
+    writer.setOutputPipeline(&collect);
+    // The same input gives the same bytes (qpdf can't derive the ID so for encrypted output).
+    if (!pdf.isEncrypted()) writer.setDeterministicID(true);
+    if (layout == Layout::kCompact) writer.setObjectStreamMode(qpdf_o_generate);
+    writer.write();
+  });
+  if (!done) return Fail(done.error());
+  return out;
+}
+
+}  // namespace tovik::pdfops::internal

@@ -1,0 +1,99 @@
+// The qpdf plumbing every operation shares: reading from memory with recovery, our validation,
+// writing to memory, cancellation inside the library's long steps, and library exceptions
+// turned into errors. Not for other modules.
+#pragma once
+
+#include <qpdf/QPDF.hh>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "base/context.hpp"
+#include "base/result.hpp"
+
+namespace tovik::pdfops::internal {
+
+// Thrown from inside library calls once the watched context has ended.
+struct Stopped : std::exception {
+  const char* what() const noexcept override { return "stopped"; }
+};
+
+// Watches a context cheaply enough to be asked on every read and write of the library.
+class Watch {
+ public:
+  explicit Watch(const Context& ctx)
+      : ctx_(ctx), registration_(ctx.OnDone([this] { done_.store(true); })) {}
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+  bool Done() const { return done_.load(std::memory_order_relaxed); }
+  // Throws Stopped once the context has ended.
+  void Check() const {
+    if (Done()) throw Stopped();
+  }
+  std::optional<Error> Err() const { return ctx_.Err(); }
+
+ private:
+  const Context& ctx_;
+  std::atomic<bool> done_{false};
+  Context::Registration registration_;
+};
+
+// The text of a library exception.
+Error LibraryError(const std::exception& e);
+
+template <typename T>
+struct StepResult {
+  using type = Result<T>;
+};
+template <typename T>
+struct StepResult<Result<T>> {
+  using type = Result<T>;
+};
+
+// Runs a step that uses the library (a step may itself answer a Result). Exceptions become
+// errors, and once the context has ended its error is the answer: qpdf turns some exceptions
+// into warnings, so a step that was stopped may seem to have finished.
+template <typename F>
+auto Step(const Watch& watch, F&& step) -> typename StepResult<std::invoke_result_t<F>>::type {
+  using T = std::invoke_result_t<F>;
+  try {
+    if constexpr (std::is_void_v<T>) {
+      step();
+      if (auto err = watch.Err()) return Fail(*err);
+      return {};
+    } else {
+      T value = step();
+      if (auto err = watch.Err()) return Fail(*err);
+      return value;
+    }
+  } catch (const std::exception& e) {
+    if (auto err = watch.Err()) return Fail(*err);
+    return Fail(LibraryError(e));
+  }
+}
+
+// A qpdf document that warns nobody (its warnings would go to standard error).
+std::unique_ptr<QPDF> NewDocument();
+
+// Reads a document (with recovery of damaged files) from bytes that must outlive it.
+Result<std::unique_ptr<QPDF>> Read(const Watch& watch, std::string_view bytes);
+
+// Our validation: a catalog with a page tree that can be walked (no loops, bounded depth, page
+// tree nodes that are dictionaries, pages whose contents are streams).
+Result<void> Check(const Watch& watch, QPDF& pdf);
+
+enum class Layout {
+  kAsRead,   // object streams as the input had them
+  kCompact,  // object streams and a cross-reference stream
+};
+
+// The document as PDF bytes. Filtered streams are written as they are stored and unfiltered ones
+// compressed, so writing never decodes what a hostile file may have packed.
+Result<std::string> Write(const Watch& watch, QPDF& pdf, Layout layout);
+
+}  // namespace tovik::pdfops::internal

@@ -1,0 +1,120 @@
+// Merge: the pages of several PDFs, in order, copied into one new document.
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <map>
+#include <set>
+
+#include "pdfops/document.hpp"
+#include "pdfops/pdfops.hpp"
+
+namespace tovik::pdfops {
+namespace {
+
+// qpdf copies a page with a recursion as deep as the chain of objects it follows from the page,
+// so a hostile chain of references would exhaust the stack. Real documents stay far below this.
+constexpr size_t kMaxCopyDepth = 10000;
+
+// Walks a document's pages the way qpdf's copy does (depth first, each object once, never into
+// the page tree or from one page into another), without recursion, and tells whether the copy's
+// recursion would stay within kMaxCopyDepth.
+bool CopyDepthWithin(const internal::Watch& watch, QPDF& pdf) {
+  struct Frame {
+    std::vector<QPDFObjectHandle> children;
+    size_t next = 0;
+    std::optional<QPDFObjGen> visiting;
+  };
+  // Objects reserved for the copy; true for a page met below another page, which is copied as
+  // null until its own turn comes.
+  std::map<QPDFObjGen, bool> reserved;
+  std::set<QPDFObjGen> visiting;
+  std::vector<Frame> stack;
+  size_t steps = 0;
+  auto enter = [&](QPDFObjectHandle obj, bool top) {
+    if (obj.isPagesObject()) return;
+    Frame frame;
+    if (obj.isIndirect()) {
+      QPDFObjGen og = obj.getObjGen();
+      if (visiting.contains(og)) return;
+      if (auto it = reserved.find(og); it != reserved.end()) {
+        if (!(top && it->second && obj.isPageObject())) return;
+      }
+      if (!top && obj.isPageObject()) {
+        reserved[og] = true;
+        return;
+      }
+      reserved[og] = false;
+      visiting.insert(og);
+      frame.visiting = og;
+    }
+    if (obj.isArray()) {
+      frame.children = obj.getArrayAsVector();
+    } else if (obj.isDictionary()) {
+      for (const auto& [key, value] : obj.ditems()) frame.children.push_back(value);
+    } else if (obj.isStream()) {
+      frame.children.push_back(obj.getDict());
+    }
+    stack.push_back(std::move(frame));
+  };
+  for (QPDFObjectHandle page : pdf.getAllPages()) {
+    enter(page, true);
+    while (!stack.empty()) {
+      if (stack.size() > kMaxCopyDepth) return false;
+      if (++steps % 4096 == 0) watch.Check();
+      Frame& frame = stack.back();
+      if (frame.next == frame.children.size()) {
+        if (frame.visiting) visiting.erase(*frame.visiting);
+        stack.pop_back();
+        continue;
+      }
+      enter(frame.children[frame.next++], false);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Combined Merge(const Context& ctx, const std::vector<std::string_view>& pdfs) {
+  internal::Watch watch(ctx);
+  // Each input is read once: the documents stay open until the merged one is written, because
+  // their pages' streams are copied from them only then.
+  std::vector<std::unique_ptr<QPDF>> docs;
+  std::vector<std::string_view> kept;
+  int skipped = 0;
+  for (std::string_view bytes : pdfs) {
+    if (auto err = ctx.Err()) return {Fail(*err), 0, skipped};
+    auto doc = internal::Read(watch, bytes);
+    bool usable = doc && internal::Check(watch, **doc) &&
+                  internal::Step(watch, [&] {
+                    return !(*doc)->getAllPages().empty() && CopyDepthWithin(watch, **doc);
+                  }).value_or(false);
+    if (auto err = ctx.Err()) return {Fail(*err), 0, skipped};
+    if (!usable) {
+      ++skipped;
+      continue;
+    }
+    docs.push_back(std::move(*doc));
+    kept.push_back(bytes);
+  }
+  if (docs.empty()) return {Fail(ErrNoPages), 0, skipped};
+  if (docs.size() == 1) return {std::string(kept.front()), 1, skipped};
+
+  std::unique_ptr<QPDF> out = internal::NewDocument();
+  auto joined = internal::Step(watch, [&] {
+    out->emptyPDF();
+    QPDFPageDocumentHelper pages(*out);
+    for (const auto& doc : docs) {
+      for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*doc).getAllPages()) {
+        watch.Check();
+        pages.addPage(page, false);
+      }
+    }
+  });
+  Result<std::string> merged = joined ? internal::Write(watch, *out, internal::Layout::kAsRead)
+                                      : Fail(joined.error());
+  if (!merged) return {Fail(Errorf("merging: {}", merged.error())), 0, skipped};
+  return {std::move(*merged), static_cast<int>(docs.size()), skipped};
+}
+
+}  // namespace tovik::pdfops
