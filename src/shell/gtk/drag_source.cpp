@@ -1,0 +1,63 @@
+// A test drag source in a process of its own: a small window at the given place that drags the
+// given files as text/uri-list. It prints "ready" once mapped and ends when the drag ends (or
+// after 30 s).
+//
+//   shell_drag_source X Y FILE...
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> uris;
+
+void OnDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+  std::vector<gchar*> list;
+  for (auto& uri : uris) list.push_back(uri.data());
+  list.push_back(nullptr);
+  gtk_selection_data_set_uris(data, list.data());
+}
+
+gboolean OnMapped(GtkWidget*, GdkEvent*, gpointer) {
+  std::printf("ready\n");
+  std::fflush(stdout);
+  return FALSE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s X Y FILE...\n", argv[0]);
+    return 2;
+  }
+  gdk_set_allowed_backends("x11");
+  gtk_init(nullptr, nullptr);
+  for (int i = 3; i < argc; ++i) {
+    gchar* uri = g_filename_to_uri(argv[i], nullptr, nullptr);
+    uris.emplace_back(uri);
+    g_free(uri);
+  }
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+  gtk_window_set_default_size(GTK_WINDOW(window), 80, 80);
+  gtk_window_move(GTK_WINDOW(window), std::atoi(argv[1]), std::atoi(argv[2]));
+  GtkWidget* area = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(window), area);
+  GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(area, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+  g_signal_connect(area, "drag-data-get", G_CALLBACK(OnDataGet), nullptr);
+  g_signal_connect(area, "drag-end", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window, "map-event", G_CALLBACK(OnMapped), nullptr);
+  g_timeout_add_seconds(30, +[](gpointer) -> gboolean {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

@@ -1,0 +1,16 @@
+// The shell on GTK 3 and WebKitGTK 4.1 under X11 (the X11 GDK backend is forced). The thread
+// that makes the application is its UI thread and must call Run.
+#pragma once
+
+#include <memory>
+
+#include "base/result.hpp"
+#include "shell/app.hpp"
+
+namespace tovik::shell::gtk {
+
+// Fails when no X11 display can be opened, and with ErrHandedOver when a running instance took
+// the hand-over.
+Result<std::unique_ptr<App>> NewApp(AppOptions options);
+
+}  // namespace tovik::shell::gtk

@@ -1,0 +1,148 @@
+// The GTK application and window classes, shared by the files of this backend.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace tovik::shell::gtk {
+
+class WebWindow;
+
+class GtkApp final : public App {
+ public:
+  explicit GtkApp(AppOptions options);
+  ~GtkApp() override;
+  // The rest of making the application, on the UI thread.
+  Result<void> Init();
+
+  WebKitWebContext* Context() const { return context_; }
+  WebKitSettings* NewSettings(const WindowOptions& options) const;
+  // A live web view of the group to share a web process with; null for none.
+  WebKitWebView* RelatedView(const std::string& group) const;
+  WebWindow* WindowOf(WebKitWebView* view) const;
+
+  void HandleSchemeRequest(WebKitURISchemeRequest* request);
+  void HandleMessage(WebWindow& window, JSCValue* value, WebKitScriptMessageReply* reply);
+  void RefreshScreens();
+  void RunEvent(std::function<void()> fn) { PostEvent(std::move(fn)); }
+
+ protected:
+  Result<std::shared_ptr<Window>> MakeWindow(const WindowOptions& options, Rect bounds) override;
+  void WakeUI() override;
+  Result<void> RunLoop() override;
+  void StopLoop() override;
+  void ShowMessageImpl(const MessageDialog& dialog, std::function<void(int)> answer) override;
+  void ChooseFileImpl(const FileDialog& dialog, std::function<void(std::string)> answer) override;
+  Result<void> SetTrayImpl(const TrayOptions& tray) override;
+
+ private:
+  struct Reply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+  };
+  static gboolean Drain(gpointer self);
+  void FinishRequest(uint64_t id, const http::Response& response);
+  void FinishReply(uint64_t id, const Result<json::Value>& result);
+  GtkWindow* Owner(const std::string& name) const;
+  void ClearTray();
+
+  WebKitWebContext* context_ = nullptr;
+  std::vector<WebKitFeature*> features_off_;
+  GMainLoop* loop_ = nullptr;
+  bool stop_before_run_ = false;
+
+  std::mutex idle_mu_;
+  guint idle_id_ = 0;
+
+  uint64_t next_id_ = 1;
+  std::map<uint64_t, WebKitURISchemeRequest*> requests_;
+  std::map<uint64_t, Reply> replies_;
+
+  GObject* status_icon_ = nullptr;  // GtkStatusIcon, or AppIndicator
+  GtkWidget* tray_menu_ = nullptr;
+  std::string tray_icon_file_;
+  TrayOptions tray_;
+};
+
+class WebWindow final : public Window {
+ public:
+  WebWindow(GtkApp& app, WindowOptions options, Rect bounds);
+  ~WebWindow() override;
+  // Makes the native window and starts loading its page.
+  void Create();
+
+  GtkWindow* Native() const { return GTK_WINDOW(window_); }
+  WebKitWebView* View() const { return view_; }
+
+  // Called by the application for its page's messages.
+  void PageReady() { NoteDocumentReady(); }
+  void PageDrop(Point point, std::optional<std::map<std::string, std::string>> target) {
+    NoteDropNotice(point, std::move(target));
+  }
+  void StartMove();
+
+ protected:
+  void ShowImpl() override;
+  void HideImpl() override;
+  void FocusImpl() override;
+  void MinimiseImpl() override;
+  void RestoreImpl() override;
+  void ToggleMaximiseImpl() override;
+  void SetBoundsImpl(Rect dip) override;
+  void SetSizeLimitsImpl(Size min, Size max) override;
+  void RunScriptImpl(const std::string& script) override;
+  void DestroyImpl() override;
+
+ private:
+  struct Press {
+    bool down = false;
+    guint button = 0;
+    int x_root = 0;
+    int y_root = 0;
+    guint32 time = 0;
+  };
+  void ApplyHints(Size size);
+  Rect SystemBounds() const;
+  // A change of bounds by code: reports of other states are ignored until this one arrives or
+  // things settle.
+  void Expect(Rect bounds);
+  static gboolean OnSettled(gpointer self);
+
+  static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean OnWindowState(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static void OnActive(GObject*, GParamSpec*, gpointer self);
+  static gboolean OnKey(GtkWidget*, GdkEventKey*, gpointer self);
+  static gboolean OnButton(GtkWidget*, GdkEventButton*, gpointer self);
+  static gboolean OnPolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                           gpointer self);
+  static void OnLoad(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static void OnCrash(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                WebKitHitTestResult*, gpointer self);
+  static void OnDragData(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
+                         gpointer self);
+  static gboolean OnMessage(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
+                            gpointer self);
+
+  GtkApp& gtk_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  Press press_;
+  std::optional<Rect> expected_;
+  guint settle_id_ = 0;
+};
+
+// A stream over part of an open file, so files are sent without being read whole.
+GInputStream* NewRangeStream(const http::FileRange& range);
+
+}  // namespace tovik::shell::gtk
