@@ -8,9 +8,7 @@ namespace {
 
 constexpr std::string_view kMarkerPrefix = "tovik-drop:";
 
-std::string Key(const std::string& window, const std::string& id) {
-  return window + '\0' + id;
-}
+std::string Key(const std::string& window, const std::string& id) { return window + '\0' + id; }
 
 }  // namespace
 
@@ -87,7 +85,8 @@ std::vector<std::string> Drops::Resolve(const Context& ctx, const std::string& w
     }
     if (!pending) return answer;
     uint64_t seen = arrivals_;
-    bool woke = arrived_.wait_until(lock, deadline, [&] { return arrivals_ != seen || ctx.Done(); });
+    bool woke =
+        arrived_.wait_until(lock, deadline, [&] { return arrivals_ != seen || ctx.Done(); });
     if (!woke || ctx.Done()) return answer;
   }
 }

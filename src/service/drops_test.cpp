@@ -17,11 +17,16 @@ TEST(Drops, ParsesOnlyWellFormedMarkers) {
     std::string id;
     size_t index;
   } cases[] = {
-      {"tovik-drop:1/0", true, "1", 0},     {"tovik-drop:12/34", true, "12", 34},
-      {"tovik-drop:a/b/1", false, "", 0},   {"tovik-drop:/1", false, "", 0},
-      {"tovik-drop:1", false, "", 0},       {"tovik-drop:1/", false, "", 0},
-      {"tovik-drop:1/-1", false, "", 0},    {"tovik-drop:1/+1", false, "", 0},
-      {"other:1/0", false, "", 0},          {"tovik-drop:", false, "", 0},
+      {"tovik-drop:1/0", true, "1", 0},
+      {"tovik-drop:12/34", true, "12", 34},
+      {"tovik-drop:a/b/1", false, "", 0},
+      {"tovik-drop:/1", false, "", 0},
+      {"tovik-drop:1", false, "", 0},
+      {"tovik-drop:1/", false, "", 0},
+      {"tovik-drop:1/-1", false, "", 0},
+      {"tovik-drop:1/+1", false, "", 0},
+      {"other:1/0", false, "", 0},
+      {"tovik-drop:", false, "", 0},
       {"tovik-drop:1/99999999999999999999999", false, "", 0},
   };
   for (const auto& c : cases) {

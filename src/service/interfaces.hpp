@@ -74,7 +74,8 @@ class Menus {
   virtual void FocusDrop() = 0;
   virtual void HideFileActions() = 0;
   virtual void HideMultiFileActions() = 0;
-  virtual void OpenFileActions(domain::Offset at, MenuRows rows, std::vector<json::Value> content) = 0;
+  virtual void OpenFileActions(domain::Offset at, MenuRows rows,
+                               std::vector<json::Value> content) = 0;
   virtual void OpenFolderRename(json::Value folder, domain::Offset at) = 0;
   virtual void OpenGeneralActions(const std::string& window, domain::Offset at) = 0;
   virtual void OpenMultiFileActions(domain::Offset at, MenuRows rows,

@@ -27,7 +27,8 @@ void Service::emit(const std::string& window, const std::string& event,
                    std::vector<json::Value> args) {
   if (d_.Events == nullptr) return;
   if (auto r = d_.Events->Send(window, event, args); !r) {
-    d_.Log.Warn("sending event", {Attr("window", window), Attr("channel", event), Attr("err", r.error())});
+    d_.Log.Warn("sending event",
+                {Attr("window", window), Attr("channel", event), Attr("err", r.error())});
   }
 }
 
@@ -79,7 +80,7 @@ bool Service::openExternalSafe(const std::string& address) {
 std::vector<importSource> Service::statSources(const std::vector<std::string>& paths) {
   std::vector<importSource> sources;
   for (const auto& path : paths) {
-    struct stat st{};
+    struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     sources.push_back({path, static_cast<int64_t>(st.st_size)});
   }

@@ -54,9 +54,9 @@ struct Deps {
   service::CloudMenus* CloudMenus = nullptr;  // optional: taken from Menus when it offers them
   service::Drops* Drops = nullptr;            // optional: a new one with a 1 s wait
   service::EditorWindows* Editor = nullptr;
-  service::Updater* Updater = nullptr;        // optional
-  std::function<void()> Quit;        // optional
-  Logger Log;                        // optional: discards everything
+  service::Updater* Updater = nullptr;  // optional
+  std::function<void()> Quit;           // optional
+  Logger Log;                           // optional: discards everything
 };
 
 // One file to import and its size at the time it was checked.

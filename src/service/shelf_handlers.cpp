@@ -72,8 +72,8 @@ Service::Answer Service::getAllImages(const Context& ctx, const ipc::Call&) {
 Service::Answer Service::saveImageToStorage(const Context&, const ipc::Call& call) {
   storeParams params;
   if (auto r = Args(call, params); !r) return Fail(r.error());
-  auto file = d_.Store->Save(
-      {params.buffer.data, params.filename, params.extension, params.folder});
+  auto file =
+      d_.Store->Save({params.buffer.data, params.filename, params.extension, params.folder});
   if (!file) {
     d_.Log.Warn("storing file failed", {Attr("err", file.error())});
     return nullptr;
@@ -102,8 +102,9 @@ std::vector<domain::StoredFile> Service::importSources(const Context& ctx,
       d_.Log.Warn("resolving import folder for the toast",
                   {Attr("folder", folder), Attr("err", folder_path.error())});
     }
-    d_.Toast->ShowToast(batchTitle(sources.size(), sources.empty() ? "" : BaseName(sources[0].path)),
-                        folder, folder_path.value_or(""), "Adding");
+    d_.Toast->ShowToast(
+        batchTitle(sources.size(), sources.empty() ? "" : BaseName(sources[0].path)), folder,
+        folder_path.value_or(""), "Adding");
     report.emplace([this](int percent) { d_.Toast->ToastProgress(percent); });
   }
   std::vector<domain::StoredFile> stored;
@@ -131,8 +132,8 @@ std::vector<domain::StoredFile> Service::importSources(const Context& ctx,
     if (stored.size() == sources.size()) {
       d_.Toast->ToastDone();
     } else {
-      d_.Toast->ToastError(fmt::format("{} of {} files failed", sources.size() - stored.size(),
-                                       sources.size()));
+      d_.Toast->ToastError(
+          fmt::format("{} of {} files failed", sources.size() - stored.size(), sources.size()));
     }
   }
   attachThumbnails(stored);
@@ -316,7 +317,7 @@ bool Service::copyToClipboard(const std::vector<std::string>& paths) {
       d_.Log.Warn("copyToClipboard rejected a path", {Attr("err", resolved.error())});
       continue;
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(resolved->c_str(), &st) != 0) continue;
     abs.push_back(std::move(*resolved));
   }
@@ -361,7 +362,8 @@ Service::Answer Service::showInFolder(const Context&, const ipc::Call& call) {
   if (auto r = Args(call, file); !r) return Fail(r.error());
   auto folder = d_.Store->FolderPath(file.Folder);
   if (!folder) return Fail(folder.error());
-  if (auto r = d_.Shell->OpenPath(*folder); !r) return Fail(Errorf("opening folder: {}", r.error()));
+  if (auto r = d_.Shell->OpenPath(*folder); !r)
+    return Fail(Errorf("opening folder: {}", r.error()));
   return nullptr;
 }
 

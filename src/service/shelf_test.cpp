@@ -32,9 +32,9 @@ TEST_F(ServiceTest, ImportShowsTheToastOnlyForHeavyBatches) {
     toast_.Clear();
     std::vector<std::string> paths;
     for (size_t i = 0; i < c.files; ++i) {
-      paths.push_back(Outside((c.size > 1 ? "big" : "f") + std::to_string(i) + "_" +
-                                  std::to_string(round) + ".bin",
-                              c.size));
+      paths.push_back(Outside(
+          (c.size > 1 ? "big" : "f") + std::to_string(i) + "_" + std::to_string(round) + ".bin",
+          c.size));
     }
     if (c.files == 1) paths[0] = Outside("big0.bin", c.size);
     auto answer = Ok("import-files-from-paths", {List(paths)});
@@ -122,8 +122,9 @@ TEST_F(ServiceTest, DragOutReportsAndDeletesOnlyWhenAsked) {
   std::filesystem::remove(b);
   for (int i = 0; i < 300 && events_.Calls().size() < 2; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(events_.Calls().size(), 2u);
-  EXPECT_EQ(events_.Calls().back(),
-            R"(drop stored-files-patched [{"removed":["storage/Tovik/a.txt","storage/Tovik/b.txt"],"renamed":[]}])");
+  EXPECT_EQ(
+      events_.Calls().back(),
+      R"(drop stored-files-patched [{"removed":["storage/Tovik/a.txt","storage/Tovik/b.txt"],"renamed":[]}])");
   EXPECT_FALSE(std::filesystem::exists(a));
 
   // A path outside the storage folder fails before any drag.
@@ -151,12 +152,14 @@ TEST_F(ServiceTest, CancelAndANewerDragReplaceAPendingDelete) {
   Ok("drag-out-image", {Text("storage/Tovik/first.txt")});
   std::this_thread::sleep_for(100ms);
   Ok("drag-out-image", {Text("storage/Tovik/second.txt")});
-  for (int i = 0; i < 300 && std::filesystem::exists(second); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 300 && std::filesystem::exists(second); ++i)
+    std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(std::filesystem::exists(first));
   EXPECT_FALSE(std::filesystem::exists(second));
   int patches = 0;
-  for (const auto& c : events_.Calls()) patches += c.find("stored-files-patched") != std::string::npos;
+  for (const auto& c : events_.Calls())
+    patches += c.find("stored-files-patched") != std::string::npos;
   EXPECT_EQ(patches, 1);
 }
 
@@ -187,8 +190,8 @@ TEST_F(ServiceTest, CopyToClipboardSkipsRefusedAndMissingPaths) {
 TEST_F(ServiceTest, HideAnimatedCountsFractionsAndNeverGoesNegative) {
   Ok("hide-drop-window-animated", {"-5"});
   Ok("hide-drop-window-animated", {"200.5"});
-  EXPECT_EQ(windows_.Calls(), (std::vector<std::string>{"HideDropAnimated 0",
-                                                        "HideDropAnimated 200500000"}));
+  EXPECT_EQ(windows_.Calls(),
+            (std::vector<std::string>{"HideDropAnimated 0", "HideDropAnimated 200500000"}));
 }
 
 TEST_F(ServiceTest, ListsAndPushesTheShelf) {

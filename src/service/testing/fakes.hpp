@@ -52,7 +52,9 @@ class FakeWindows : public Windows, public Recorder {
     Record("HideDropAnimated " + std::to_string(d.count()));
   }
   void RequestExpandMode() override { Record("RequestExpandMode"); }
-  void SetRenameMode(bool on) override { Record(std::string("SetRenameMode ") + (on ? "on" : "off")); }
+  void SetRenameMode(bool on) override {
+    Record(std::string("SetRenameMode ") + (on ? "on" : "off"));
+  }
 };
 
 class FakeMenus : public Menus, public CloudMenus, public Recorder {
