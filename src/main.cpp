@@ -33,7 +33,7 @@ Result<void> run(const app::Options& options) {
   if (!cwd && !options.UserDataDir.empty()) {
     return Fail(Errorf("--user-data-dir: {}", cwd.error()));
   }
-  auto folders = app::FindFolders(options.UserDataDir, app::ProcessEnv, cwd.value_or("/"));
+  auto folders = app::FindFolders(options.UserDataDir, ProcessEnv, cwd.value_or("/"));
   if (!folders) return Fail(folders.error());
 
   auto log = app::OpenLog(JoinPath(JoinPath(folders->Data, "logs"), "tovik.log"));

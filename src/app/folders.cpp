@@ -3,18 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 #include "base/files.hpp"
 
 namespace tovik::app {
-
-std::optional<std::string> ProcessEnv(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
 
 std::string AbsolutePath(const std::string& path, const std::string& cwd) {
   std::string joined = !path.empty() && path.front() == '/' ? path : cwd + "/" + path;
@@ -43,33 +36,6 @@ Result<std::string> CurrentDir() {
     if (errno != ERANGE) return Fail(ErrnoError("getwd", ".", errno));
     buf.resize(buf.size() * 2);
   }
-}
-
-namespace {
-
-// An XDG base folder: the variable when it holds an absolute path, else the fallback under HOME.
-Result<std::string> BaseFolder(const Getenv& env, const std::string& variable,
-                               const std::string& fallback) {
-  if (auto value = env(variable); value && !value->empty() && value->front() == '/') {
-    return *value;
-  }
-  auto home = env("HOME");
-  if (!home || home->empty()) {
-    return Fail(Errorf("neither ${} nor $HOME are defined", variable));
-  }
-  return JoinPath(*home, fallback);
-}
-
-}  // namespace
-
-Result<std::string> DataHome(const Getenv& env) {
-  return BaseFolder(env, "XDG_DATA_HOME", ".local/share");
-}
-Result<std::string> CacheHome(const Getenv& env) {
-  return BaseFolder(env, "XDG_CACHE_HOME", ".cache");
-}
-Result<std::string> StateHome(const Getenv& env) {
-  return BaseFolder(env, "XDG_STATE_HOME", ".local/state");
 }
 
 Result<Folders> FindFolders(const std::string& user_data_dir, const Getenv& env,

@@ -12,6 +12,7 @@
 
 #include "base/file_tree.hpp"
 #include "base/files.hpp"
+#include "base/xdg.hpp"
 
 namespace tovik::secrets {
 namespace {
@@ -62,13 +63,9 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)
 }  // namespace
 
 Result<std::string> DefaultKeyPath() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state && state[0] == '/') return JoinPath(state, "Tovik/seal.key");
-  const char* home = std::getenv("HOME");
-  if (!home || home[0] == '\0') {
-    return Fail(Error("finding the key folder: neither $XDG_STATE_HOME nor $HOME are defined"));
-  }
-  return JoinPath(home, ".local/state/Tovik/seal.key");
+  auto state = StateHome(ProcessEnv);
+  if (!state) return Fail(Errorf("finding the key folder: {}", state.error()));
+  return JoinPath(*state, "Tovik/seal.key");
 }
 
 Result<std::string> Sealer::Seal(std::string_view data, std::string_view entropy) const {

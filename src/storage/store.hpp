@@ -29,7 +29,7 @@
 #include "base/result.hpp"
 #include "domain/records.hpp"
 #include "storage/change_ignorer.hpp"
-#include "thumbs/thumbnails.hpp"
+#include "storage/thumbnails.hpp"
 
 namespace tovik::storage {
 
@@ -56,7 +56,7 @@ struct Options {
   // The storage root, asked afresh by every operation.
   std::function<std::string()> Root;
   std::shared_ptr<ChangeIgnorer> Changes;
-  std::shared_ptr<thumbs::Thumbnails> Thumbnails;
+  std::shared_ptr<storage::Thumbnails> Thumbnails;
   // For images from web addresses; a client limited to 20 s per request when none is given.
   std::shared_ptr<http::Client> HTTPClient;
   Logger Log;

@@ -48,7 +48,7 @@ class RecordingIgnorer : public ChangeIgnorer {
   std::vector<Call> calls_;
 };
 
-class RecordingThumbnails : public thumbs::Thumbnails {
+class RecordingThumbnails : public storage::Thumbnails {
  public:
   void Forget(const std::string& abs) override { Record("forget " + abs + Exists(abs)); }
   void ForgetRelative(const std::string& path) override { Record("forget-relative " + path); }

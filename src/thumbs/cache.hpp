@@ -27,7 +27,7 @@
 #include "base/timer.hpp"
 #include "domain/records.hpp"
 #include "imaging/imaging.hpp"
-#include "thumbs/thumbnails.hpp"
+#include "storage/thumbnails.hpp"
 
 namespace tovik::thumbs {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tovik::thumbs {
+namespace tovik::storage {
 
 class Thumbnails {
  public:
@@ -18,4 +18,4 @@ class Thumbnails {
   virtual void Move(const std::string& old_path, const std::string& new_path) = 0;
 };
 
-}  // namespace tovik::thumbs
+}  // namespace tovik::storage
