@@ -64,7 +64,7 @@ bool Needs(std::string_view name);
 // time in milliseconds and its size.
 std::string key(const std::string& abs, const timespec& mtime, int64_t size);
 
-class Cache : public Thumbnails {
+class Cache : public storage::Thumbnails {
  public:
   explicit Cache(Options opts);
   ~Cache() override;
