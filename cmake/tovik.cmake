@@ -26,8 +26,8 @@ function(tovik_test name)
   add_executable(${name}_test ${arg_SOURCES})
   target_compile_options(${name}_test PRIVATE ${tovik_warnings})
   target_link_libraries(${name}_test PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  # The sanitizers' options come from the environment the test command sets.
+  gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # tovik_types(NAME [LIBS libs...]) makes the header-only library tovik_NAME for a module that so

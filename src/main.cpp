@@ -15,6 +15,7 @@
 #include "app/fatal.hpp"
 #include "app/folders.hpp"
 #include "app/log_file.hpp"
+#include "app/run.hpp"
 #include "app/ui_bundle.hpp"
 #include "app/wait_for_exit.hpp"
 
@@ -55,7 +56,7 @@ Result<void> run(const app::Options& options) {
     config.Log.Info("starting",
                     {Attr("version", config.Version), Attr("channel", app::kBuiltChannel),
                      Attr("data", config.UserDataDir)});
-    return {};
+    return app::Run(config);
   }();
   if (auto closed = log->Close(); !closed) {
     std::fprintf(stderr, "closing log: %s\n", closed.error().Message().c_str());

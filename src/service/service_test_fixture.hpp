@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "base/files.hpp"
 #include "ipc/router.hpp"
@@ -14,6 +15,7 @@
 #include "service/testing/fakes.hpp"
 #include "settings/store.hpp"
 #include "storage/store.hpp"
+#include "thumbs/cache.hpp"
 
 namespace tovik::service::testing {
 
@@ -29,6 +31,20 @@ class ServiceTest : public ::testing::Test {
     settings_ = std::move(*opened);
     storage::Options options;
     options.Root = [this] { return settings_->Get().StoragePath; };
+    thumbs::Options thumb_options;
+    thumb_options.Root = options.Root;
+    // Stands in for the desktop's renderers: every file previews as a grey square.
+    thumb_options.Sources = {
+        [](const Context&, const std::string&, int size) -> Result<std::optional<imaging::Image>> {
+          auto image = imaging::Image::Make(size, size);
+          std::fill(image.pix.begin(), image.pix.end(), uint8_t{128});
+          return std::optional<imaging::Image>(std::move(image));
+        }};
+    thumb_options.OnUpdated = [this] {
+      if (service_) service_->ThumbnailsUpdated();
+    };
+    thumbs_ = std::make_shared<thumbs::Cache>(thumb_options);
+    options.Thumbnails = thumbs_;
     store_ = std::make_unique<storage::Store>(options);
     drops_ = std::make_unique<Drops>(std::chrono::milliseconds(50));
     Deps deps;
@@ -38,6 +54,7 @@ class ServiceTest : public ::testing::Test {
     deps.Toast = &toast_;
     deps.Channel = "direct";
     deps.Store = store_.get();
+    deps.Thumbs = thumbs_.get();
     deps.Events = &events_;
     deps.Shell = &shell_;
     deps.Drops = drops_.get();
@@ -45,6 +62,8 @@ class ServiceTest : public ::testing::Test {
     service_->Register(router_);
   }
   void TearDown() override {
+    thumbs_ctx_.Cancel();
+    if (thumbs_thread_.joinable()) thumbs_thread_.join();
     service_.reset();
     std::filesystem::remove_all(root_);
   }
@@ -74,7 +93,15 @@ class ServiceTest : public ::testing::Test {
     return path;
   }
 
+  // Runs the thumbnail workers until the test ends.
+  void RunThumbnails() {
+    thumbs_thread_ = std::thread([this] { thumbs_->Run(thumbs_ctx_); });
+  }
+
   std::string root_;
+  std::shared_ptr<thumbs::Cache> thumbs_;
+  Context thumbs_ctx_ = Context::Background().WithCancel();
+  std::thread thumbs_thread_;
   std::unique_ptr<settings::Store> settings_;
   std::unique_ptr<storage::Store> store_;
   std::unique_ptr<Drops> drops_;

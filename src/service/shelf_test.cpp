@@ -208,5 +208,23 @@ TEST_F(ServiceTest, ListsAndPushesTheShelf) {
   EXPECT_EQ(Ok("get-storage-folder-path"), root_ + "/storage/Tovik");
 }
 
+TEST_F(ServiceTest, FinishedThumbnailsReachTheDropPage) {
+  Stored("Tovik", "report.pdf", "%PDF-1.4 stand-in");
+  RunThumbnails();
+  auto first = Ok("get-all-images-from-storag");  // queues the missing preview
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_FALSE(first[0].contains("thumbnailPath"));
+  std::string event;
+  for (int i = 0; i < 500 && event.empty(); ++i) {
+    for (const auto& c : events_.Calls()) {
+      if (c.rfind("drop thumbnails-updated", 0) == 0) event = c;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_FALSE(event.empty());
+  EXPECT_NE(event.find("\"thumbnailPath\":\".thumbnails/"), std::string::npos) << event;
+  EXPECT_TRUE(Ok("get-all-images-from-storag")[0].contains("thumbnailPath"));
+}
+
 }  // namespace
 }  // namespace tovik::service::testing
