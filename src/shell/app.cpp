@@ -421,8 +421,7 @@ void App::DispatchCall(const std::string& window, std::string_view full_name, js
     done(Fail(Errorf("{}: {}", ErrUnknownMethod, Quote(full_name))));
     return;
   }
-  Context ctx =
-      Context::Background().WithValue(ipc::kCallingWindowKey, ipc::CallingWindow{window});
+  Context ctx = Context::Background().WithValue(ipc::kCallingWindowKey, ipc::CallingWindow{window});
   workers_->Submit([this, method, ctx, args = std::move(args), done = std::move(done)]() mutable {
     Result<json::Value> result = (*method)(ctx, args);
     PostUI([done = std::move(done), result = std::move(result)] { done(result); });
@@ -459,8 +458,8 @@ void App::DispatchRequest(const std::string& window, http::Request request,
   {
     std::lock_guard lock(pending->mu);
     pending->deadline = std::make_unique<Timer>(
-        options_.request_deadline,
-        [liveness = liveness_, weak = std::weak_ptr<Pending>(pending), finish, path = request.path] {
+        options_.request_deadline, [liveness = liveness_, weak = std::weak_ptr<Pending>(pending),
+                                    finish, path = request.path] {
           std::lock_guard alive(liveness->mu);
           auto p = weak.lock();
           if (!p || liveness->app == nullptr) return;
@@ -468,9 +467,8 @@ void App::DispatchRequest(const std::string& window, http::Request request,
           finish(*p, JSONError(504, "shell: the request took too long"));
         });
   }
-  workers_->Submit([this, pending, finish, request = std::move(request)] {
-    finish(*pending, chain_(request));
-  });
+  workers_->Submit(
+      [this, pending, finish, request = std::move(request)] { finish(*pending, chain_(request)); });
 }
 
 // Dialogs and tray.
@@ -486,9 +484,8 @@ Result<int> App::ShowMessage(MessageDialog dialog) {
 }
 
 Result<std::string> App::ChooseFile(FileDialog dialog) {
-  return AskOnUI<std::string>([&](std::function<void(std::string)> answer) {
-    ChooseFileImpl(dialog, std::move(answer));
-  });
+  return AskOnUI<std::string>(
+      [&](std::function<void(std::string)> answer) { ChooseFileImpl(dialog, std::move(answer)); });
 }
 
 Result<void> App::SetTray(TrayOptions tray) {

@@ -113,13 +113,22 @@ TEST_P(ShellContract, BoundsMakeTheRoundTripThroughTheWindowSystem) {
       Rect want;
     };
     std::vector<Step> steps = {
-        {[&] { w->SetBounds(Rect{100, 120, 320, 240}); }, Rect{100, 120, 320, 240}},
+        {[&] {
+           w->SetBounds(Rect{100, 120, 320, 240});
+         },
+         Rect{100, 120, 320, 240}},
         {[&] { w->SetSize(400, 300); }, Rect{100, 120, 400, 300}},
         {[&] { w->SetPosition(50, 60); }, Rect{50, 60, 400, 300}},
         // The size keeps within the minimum and maximum sizes.
-        {[&] { w->SetMinSize(Size{350, 350}); }, Rect{50, 60, 400, 350}},
+        {[&] {
+           w->SetMinSize(Size{350, 350});
+         },
+         Rect{50, 60, 400, 350}},
         {[&] { w->SetSize(100, 100); }, Rect{50, 60, 350, 350}},
-        {[&] { w->SetMaxSize(Size{500, 450}); }, Rect{50, 60, 350, 350}},
+        {[&] {
+           w->SetMaxSize(Size{500, 450});
+         },
+         Rect{50, 60, 350, 350}},
         {[&] { w->SetSize(900, 900); }, Rect{50, 60, 500, 450}},
     };
     for (const Step& step : steps) {
@@ -127,8 +136,8 @@ TEST_P(ShellContract, BoundsMakeTheRoundTripThroughTheWindowSystem) {
       EXPECT_EQ(w->Bounds(), step.want);
       EXPECT_TRUE(Eventually([&] { return driver->SystemBounds(*app, *w) == step.want; }))
           << "window system has " << driver->SystemBounds(*app, *w).x << ","
-          << driver->SystemBounds(*app, *w).y << " " << driver->SystemBounds(*app, *w).width
-          << "x" << driver->SystemBounds(*app, *w).height;
+          << driver->SystemBounds(*app, *w).y << " " << driver->SystemBounds(*app, *w).width << "x"
+          << driver->SystemBounds(*app, *w).height;
       driver->Settle(*app);
       EXPECT_EQ(w->Bounds(), step.want);
     }
@@ -376,13 +385,13 @@ TEST_P(ShellContract, ASecondLaunchHandsOver) {
 TEST_P(ShellContract, FilesDroppedFromAnotherProgramArriveWithTheDropTarget) {
   auto dir = std::filesystem::temp_directory_path() / ("tovik-drop-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  std::vector<std::string> paths = {(dir / "firstfile.txt").string(),
+  std::vector<std::string> paths = {(dir / "first file.txt").string(),
                                     (dir / "second.png").string()};
   for (const auto& p : paths) std::ofstream(p) << "x";
   auto app = MakeApp();
   ASSERT_TRUE(app);
   WindowOptions o = PageWindow("drop", {500, 150, 300, 300});
-  o.file_drop = getenv("NOTAP") == nullptr;
+  o.file_drop = true;
   auto made = app->NewWindow(o);
   ASSERT_TRUE(made);
   auto w = *made;

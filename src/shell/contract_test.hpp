@@ -56,6 +56,8 @@ struct Backend {
   std::function<std::unique_ptr<Driver>()> make;
 };
 
+inline void PrintTo(const Backend& backend, std::ostream* out) { *out << backend.name; }
+
 inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
   return info.param.name;
 }

@@ -2,8 +2,7 @@
 
 namespace tovik::shell {
 
-Result<void> ShellEmitter::Broadcast(std::string_view event,
-                                     const std::vector<json::Value>& args) {
+Result<void> ShellEmitter::Broadcast(std::string_view event, const std::vector<json::Value>& args) {
   std::string script = ipc::Script(event, args);
   std::vector<Error> errors;
   for (const auto& window : app.Windows()) {

@@ -17,10 +17,10 @@ int64_t Overlap(const Rect& a, const Rect& b) {
 
 // Squared distance between the closest points of two rectangles (0 when they touch).
 int64_t Gap(const Rect& a, const Rect& b) {
-  int64_t dx = std::max<int64_t>({0, int64_t{b.x} - (int64_t{a.x} + a.width),
-                                  int64_t{a.x} - (int64_t{b.x} + b.width)});
-  int64_t dy = std::max<int64_t>({0, int64_t{b.y} - (int64_t{a.y} + a.height),
-                                  int64_t{a.y} - (int64_t{b.y} + b.height)});
+  int64_t dx = std::max<int64_t>(
+      {0, int64_t{b.x} - (int64_t{a.x} + a.width), int64_t{a.x} - (int64_t{b.x} + b.width)});
+  int64_t dy = std::max<int64_t>(
+      {0, int64_t{b.y} - (int64_t{a.y} + a.height), int64_t{a.y} - (int64_t{b.y} + b.height)});
   return dx * dx + dy * dy;
 }
 
@@ -55,11 +55,9 @@ std::optional<Screen> NearestScreen(const std::vector<Screen>& screens, Rect dip
   return Best(screens, [&](const Screen& s) { return Gap(s.bounds, dip); });
 }
 
-std::optional<Screen> NearestScreenToPhysical(const std::vector<Screen>& screens,
-                                              Point physical) {
+std::optional<Screen> NearestScreenToPhysical(const std::vector<Screen>& screens, Point physical) {
   Rect point{physical.x, physical.y, 1, 1};
-  return Best(screens,
-              [&](const Screen& s) { return Gap(ToPhysical(s.bounds, s.scale), point); });
+  return Best(screens, [&](const Screen& s) { return Gap(ToPhysical(s.bounds, s.scale), point); });
 }
 
 }  // namespace tovik::shell

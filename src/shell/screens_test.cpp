@@ -18,11 +18,11 @@ TEST(NearestScreen, PrefersTheLargestOverlapThenTheSmallestGap) {
   };
   std::vector<Case> cases = {
       {{100, 100, 200, 200}, "left"},
-      {{900, 100, 200, 200}, "left"},     // straddles, half on each: the first wins
-      {{950, 100, 200, 200}, "right"},    // more on the right
-      {{-500, 100, 50, 50}, "left"},      // off to the left
-      {{2600, 900, 10, 10}, "right"},     // below and right of everything
-      {{1500, 300, 0, 0}, "right"},       // no area still has a place
+      {{900, 100, 200, 200}, "left"},   // straddles, half on each: the first wins
+      {{950, 100, 200, 200}, "right"},  // more on the right
+      {{-500, 100, 50, 50}, "left"},    // off to the left
+      {{2600, 900, 10, 10}, "right"},   // below and right of everything
+      {{1500, 300, 0, 0}, "right"},     // no area still has a place
   };
   for (const Case& c : cases) {
     auto got = NearestScreen(kScreens, c.rect);

@@ -19,8 +19,7 @@ class SingleInstance {
   // Listens under `id`; `on_show` runs on the listening thread for every hand-over. When another
   // instance of the same user listens already, tells it to show and fails with ErrHandedOver.
   static Result<std::unique_ptr<SingleInstance>> Claim(const std::string& id,
-                                                       std::function<void()> on_show,
-                                                       Logger log);
+                                                       std::function<void()> on_show, Logger log);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;

@@ -53,9 +53,9 @@ struct Color {
 
 struct Screen {
   std::string id;
-  Rect bounds;       // DIP
-  Rect work_area;    // DIP
-  int scale = 1;     // physical pixels per DIP
+  Rect bounds;     // DIP
+  Rect work_area;  // DIP
+  int scale = 1;   // physical pixels per DIP
   bool primary = false;
   bool operator==(const Screen&) const = default;
 };
@@ -75,10 +75,10 @@ struct WindowOptions {
   Color background;  // used when not transparent
   bool hidden = false;
   bool taskbar = true;
-  bool file_drop = false;     // report files dropped from other programs (FilesDropped)
-  bool dev_tools = false;     // F12 opens the web inspector
-  bool context_menu = true;   // the web view's own context menu
-  bool centered = false;      // centred on `screen`, else on the primary screen
+  bool file_drop = false;    // report files dropped from other programs (FilesDropped)
+  bool dev_tools = false;    // F12 opens the web inspector
+  bool context_menu = true;  // the web view's own context menu
+  bool centered = false;     // centred on `screen`, else on the primary screen
   std::optional<Screen> screen;
   // Windows with the same non-empty group share one web process; an empty group gets its own.
   std::string process_group;

@@ -302,8 +302,7 @@ void Window::NoteNativeHandle(uint64_t handle) {
 
 void Window::NoteDropUris(std::vector<std::string> paths) { drop_paths_ = std::move(paths); }
 
-void Window::NoteDropNotice(Point point,
-                            std::optional<std::map<std::string, std::string>> target) {
+void Window::NoteDropNotice(Point point, std::optional<std::map<std::string, std::string>> target) {
   // The page saw a drop of files; the files are those the window system handed over for it.
   if (drop_paths_.empty()) return;
   FilesDropped dropped{std::move(drop_paths_), point, std::move(target)};

@@ -29,6 +29,7 @@ class Window : public std::enable_shared_from_this<Window> {
   const std::string& Name() const { return options_.name; }
   const WindowOptions& Options() const { return options_; }
 
+  // Shows the window where its bounds say, without taking the focus.
   void Show();
   void Hide();
   // Activates a visible window (with a server timestamp, so window managers let it through).

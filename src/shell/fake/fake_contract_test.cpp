@@ -29,8 +29,7 @@ class FakeDriver : public Driver {
     }
     return false;
   }
-  std::optional<std::string> WaitMarked(App& app, Window& window,
-                                        const std::string& tag) override {
+  std::optional<std::string> WaitMarked(App& app, Window& window, const std::string& tag) override {
     // The fake's page marks "loaded" once its document exists.
     if (tag == "loaded") {
       (void)app.RunOnUI([] {});
@@ -65,9 +64,8 @@ class FakeDriver : public Driver {
   void DropFiles(App& app, Window& window, const std::vector<std::string>& paths) override {
     // What the test page's run-time finds under the drop point.
     Fake(app).Drop(window.Name(), paths, Point{150, 150},
-                   std::map<std::string, std::string>{{"lang", "en"},
-                                                      {"data-file-drop-target", ""},
-                                                      {"data-tovik-drop-id", "1"}});
+                   std::map<std::string, std::string>{
+                       {"lang", "en"}, {"data-file-drop-target", ""}, {"data-tovik-drop-id", "1"}});
   }
 
  private:
@@ -107,8 +105,9 @@ TEST(FakeShell, TheEmitterSendsToOneWindowOrAllOfThemAsEventMessages) {
   EXPECT_TRUE(emitter.Send("nowhere", "lost", {}));
   EXPECT_TRUE(emitter.Send("a", "one", {json::Value(1), json::Value("x")}));
   EXPECT_TRUE(emitter.Broadcast("all", {}));
-  EXPECT_EQ(app->Events("a"), (std::vector<json::Value>{{{"c", "one"}, {"a", {1, "x"}}},
-                                                        {{"c", "all"}, {"a", json::Value::array()}}}));
+  EXPECT_EQ(app->Events("a"),
+            (std::vector<json::Value>{{{"c", "one"}, {"a", {1, "x"}}},
+                                      {{"c", "all"}, {"a", json::Value::array()}}}));
   EXPECT_EQ(app->Events("b"),
             (std::vector<json::Value>{{{"c", "all"}, {"a", json::Value::array()}}}));
 }

@@ -75,10 +75,9 @@ void GtkApp::ChooseFileImpl(const FileDialog& dialog, std::function<void(std::st
   GtkWindow* owner = Owner(dialog.owner);
   GtkFileChooserAction action =
       dialog.folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkWidget* d = gtk_file_chooser_dialog_new(dialog.title.c_str(), owner, action, "_Cancel",
-                                             GTK_RESPONSE_CANCEL,
-                                             dialog.folders ? "_Select" : "_Open",
-                                             GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* d = gtk_file_chooser_dialog_new(
+      dialog.title.c_str(), owner, action, "_Cancel", GTK_RESPONSE_CANCEL,
+      dialog.folders ? "_Select" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);

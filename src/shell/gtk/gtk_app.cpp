@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 
 #include "shell/gtk/internal.hpp"
@@ -43,7 +44,9 @@ void OnScreensChanged(gpointer self) { static_cast<GtkApp*>(self)->RefreshScreen
 }  // namespace
 
 Result<std::unique_ptr<App>> NewApp(AppOptions options) {
-  gdk_set_allowed_backends("x11");
+  // GDK keeps a copy of the list for good; set it once.
+  static std::once_flag backends;
+  std::call_once(backends, [] { gdk_set_allowed_backends("x11"); });
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return Fail(Errorf("shell: cannot open the X11 display {}", Quote(display ? display : "")));
@@ -74,8 +77,7 @@ Result<void> GtkApp::Init() {
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
   g_object_unref(data);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(context_, kScheme.data(), OnSchemeRequest, this,
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(context_, kScheme.data(), OnSchemeRequest, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme.data());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme.data());
@@ -187,11 +189,11 @@ void GtkApp::RefreshScreens() {
     gdk_monitor_get_geometry(monitor, &geometry);
     gdk_monitor_get_workarea(monitor, &area);
     const char* model = gdk_monitor_get_model(monitor);
-    screens.push_back(Screen{
-        model != nullptr ? std::string(model) + "-" + std::to_string(i) : std::to_string(i),
-        Rect{geometry.x, geometry.y, geometry.width, geometry.height},
-        Rect{area.x, area.y, area.width, area.height}, gdk_monitor_get_scale_factor(monitor),
-        gdk_monitor_is_primary(monitor) != FALSE});
+    screens.push_back(
+        Screen{model != nullptr ? std::string(model) + "-" + std::to_string(i) : std::to_string(i),
+               Rect{geometry.x, geometry.y, geometry.width, geometry.height},
+               Rect{area.x, area.y, area.width, area.height}, gdk_monitor_get_scale_factor(monitor),
+               gdk_monitor_is_primary(monitor) != FALSE});
   }
   SetScreens(std::move(screens));
 }
@@ -327,10 +329,9 @@ void GtkApp::HandleMessage(WebWindow& window, JSCValue* value, WebKitScriptMessa
   }
   const json::Value& m = *message;
   std::string type = m["t"].get<std::string>();
-  fprintf(stderr, "DEBUG msg %s\n", json::Dump(m).substr(0, 200).c_str());
   if (type == "call") {
-    std::string name = m.contains("name") && m["name"].is_string() ? m["name"].get<std::string>()
-                                                                   : std::string();
+    std::string name =
+        m.contains("name") && m["name"].is_string() ? m["name"].get<std::string>() : std::string();
     json::Value args = m.contains("args") ? m["args"] : json::Value::array();
     uint64_t id = next_id_++;
     replies_[id] = Reply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js))};
@@ -370,8 +371,7 @@ void GtkApp::FinishReply(uint64_t id, const Result<json::Value>& result) {
     webkit_script_message_reply_return_value(reply.reply, text);
     g_object_unref(text);
   } else {
-    webkit_script_message_reply_return_error_message(reply.reply,
-                                                     result.error().Message().c_str());
+    webkit_script_message_reply_return_error_message(reply.reply, result.error().Message().c_str());
   }
   webkit_script_message_reply_unref(reply.reply);
   g_object_unref(reply.context);

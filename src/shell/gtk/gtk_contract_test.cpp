@@ -18,6 +18,12 @@
 
 extern char** environ;
 
+// fontconfig and JavaScriptCore keep caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:*libfontconfig.so*\nleak:*libjavascriptcoregtk-4.1.so*\n";
+}
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+
 namespace tovik::shell::testing {
 namespace {
 
@@ -27,10 +33,11 @@ constexpr std::string_view kTestPage = R"html(<!doctype html>
 <body style="margin:0;height:100vh;background:#fff">
 <script>
 document.addEventListener("dragover", (e) => e.preventDefault());
-for (const n of ["dragenter","dragleave","drop"]) document.addEventListener(n, (e) => window.__tovikShell.call("test.Mark", "dbg-" + n + "-" + (e.dataTransfer ? e.dataTransfer.files.length + ":" + e.dataTransfer.types.join(",") + ":" + [...e.dataTransfer.items].map(i => i.kind + "/" + i.type).join(",") + ":" + e.dataTransfer.getData("text/uri-list") + ":" + e.dataTransfer.getData("URL") + ":" + e.dataTransfer.getData("text/html") + ":" + e.dataTransfer.getData("text/plain") : "none"), ""), true);
+// WebKitGTK hands a page files dropped from other programs as a URI list without File objects, so
+// a drop of URIs counts as a drop of files here.
 document.addEventListener("drop", (e) => {
   e.preventDefault();
-  if (!e.dataTransfer.files.length) return;
+  if (!e.dataTransfer.files.length && !e.dataTransfer.types.includes("text/uri-list")) return;
   document.documentElement.setAttribute("data-tovik-drop-id", "1");
   window.__tovikShell.postDrop("file:drop:" + Math.round(e.clientX) + ":" + Math.round(e.clientY));
 });
@@ -101,12 +108,10 @@ class GtkDriver : public Driver {
   Result<json::Value> CallFromPage(App&, Window& window, const std::string& full_name,
                                    const json::Value& args) override {
     int id = next_id_++;
-    std::string script = "window.__tovikShell.call(" + Quoted(full_name) + ", ..." +
-                         json::Dump(args) + ").then((v) => " + Report(id, "{ok: v}") +
-                         ", (e) => " +
-                         Report(id,
-                                "{err: e instanceof Error ? e.message : 'not an Error: ' + e}") +
-                         ");";
+    std::string script =
+        "window.__tovikShell.call(" + Quoted(full_name) + ", ..." + json::Dump(args) +
+        ").then((v) => " + Report(id, "{ok: v}") + ", (e) => " +
+        Report(id, "{err: e instanceof Error ? e.message : 'not an Error: ' + e}") + ");";
     if (auto r = window.RunScript(script); !r) return Fail(r.error());
     return WaitReport(id);
   }
@@ -114,8 +119,8 @@ class GtkDriver : public Driver {
   Result<http::Response> SyncPost(App&, Window& window, const std::string& path,
                                   const std::string& body) override {
     int id = next_id_++;
-    std::string script = "(() => { const x = new XMLHttpRequest(); x.open('POST', " +
-                         Quoted(path) + ", false); x.setRequestHeader('Content-Type', " +
+    std::string script = "(() => { const x = new XMLHttpRequest(); x.open('POST', " + Quoted(path) +
+                         ", false); x.setRequestHeader('Content-Type', " +
                          "'application/json'); x.send(" + Quoted(body) + "); " +
                          Report(id, "{ok: {status: x.status, body: x.responseText}}") + "; })();";
     if (auto r = window.RunScript(script); !r) return Fail(r.error());
@@ -210,10 +215,11 @@ class GtkDriver : public Driver {
     std::string tx = std::to_string(b.x + b.width / 2), ty = std::to_string(b.y + b.height / 2);
     std::string tx2 = std::to_string(b.x + b.width / 2 + 6);
     // Press on the source, move far enough to start the drag, cross to the target, let go.
-    EXPECT_EQ(RunProgram({"xdotool", "mousemove", "80", "190", "mousedown", "1", "sleep", "0.2",
-                          "mousemove", "95", "195", "sleep", "0.2", "mousemove", "130", "200",
-                          "sleep", "0.2", "mousemove", tx, ty, "sleep", "0.4", "mousemove", tx2,
-                          ty, "sleep", "0.4", "mouseup", "1"}),
+    EXPECT_EQ(RunProgram({"xdotool",   "mousemove", "80",        "190",   "mousedown", "1",
+                          "sleep",     "0.2",       "mousemove", "95",    "195",       "sleep",
+                          "0.2",       "mousemove", "130",       "200",   "sleep",     "0.2",
+                          "mousemove", tx,          ty,          "sleep", "0.4",       "mousemove",
+                          tx2,         ty,          "sleep",     "0.4",   "mouseup",   "1"}),
               0);
     int status = 0;
     waitpid(source, &status, 0);
@@ -262,8 +268,7 @@ class GtkDriver : public Driver {
     }
     http::Response response;
     response.headers.Set("Content-Type", "text/html; charset=utf-8");
-    response.body =
-        std::string(request.path == "/transparent/" ? kTransparentPage : kTestPage);
+    response.body = std::string(request.path == "/transparent/" ? kTransparentPage : kTestPage);
     return response;
   }
 
@@ -310,8 +315,8 @@ TEST(GtkShell, ATransparentWindowShowsWhatLiesBehindItUnderACompositor) {
   gtk_window_set_default_size(GTK_WINDOW(backdrop), 700, 500);
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, "window { background: rgb(0,255,0); }", -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(backdrop),
-                                 GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_USER);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(backdrop), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_USER);
   g_object_unref(css);
   gtk_widget_show(backdrop);
 
@@ -352,6 +357,52 @@ TEST(GtkShell, ATransparentWindowShowsWhatLiesBehindItUnderACompositor) {
     EXPECT_NE(clear, (std::array<int, 3>{0, 0, 0}));
     EXPECT_NE(clear, (std::array<int, 3>{0, 255, 0}));
   }
+}
+
+TEST(GtkShell, EscapeOnAMessageDialogChoosesItsCancelButton) {
+  GtkDriver driver;
+  auto made = driver.NewApp({});
+  ASSERT_TRUE(made);
+  auto& app = **made;
+  Result<int> answer = -1;
+  std::thread steps([&] {
+    std::thread press([&] {
+      // The dialog takes the keyboard once it is up; Escape then answers it.
+      Eventually([&] {
+        bool shown = false;
+        (void)app.RunOnUI([&] {
+          for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = g_list_delete_link(l, l)) {
+            if (GTK_IS_DIALOG(l->data) && gtk_window_is_active(GTK_WINDOW(l->data))) shown = true;
+          }
+        });
+        return shown;
+      });
+      RunProgram({"xdotool", "key", "Escape"});
+    });
+    answer = app.ShowMessage(MessageDialog{.kind = MessageDialog::Kind::Question,
+                                           .title = "Tovik",
+                                           .message = "Remove all files?",
+                                           .buttons = {"Clear", "Cancel"},
+                                           .default_button = 1,
+                                           .cancel_button = 1});
+    press.join();
+    app.Quit();
+  });
+  ASSERT_TRUE(app.Run());
+  steps.join();
+  ASSERT_TRUE(answer) << answer.error().Message();
+  EXPECT_EQ(*answer, 1);
+}
+
+TEST(GtkShell, TheTrayIconCanBeShownAndReplaced) {
+  GtkDriver driver;
+  auto made = driver.NewApp({});
+  ASSERT_TRUE(made);
+  auto& app = **made;
+  TrayOptions tray{.tooltip = "Tovik", .on_click = [] {}, .menu = {{"Show App", [] {}}}};
+  EXPECT_TRUE(app.SetTray(tray));
+  tray.menu.push_back({"Quit", [] {}});
+  EXPECT_TRUE(app.SetTray(tray));
 }
 
 }  // namespace

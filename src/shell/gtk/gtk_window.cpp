@@ -55,9 +55,9 @@ void WebWindow::Create() {
   }
 
   content_ = webkit_user_content_manager_new();
-  WebKitUserScript* runtime = webkit_user_script_new(
-      RuntimeScript().data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* runtime =
+      webkit_user_script_new(RuntimeScript().data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, runtime);
   webkit_user_script_unref(runtime);
   webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -287,7 +287,8 @@ gboolean WebWindow::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                              WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   // Pages stay on our scheme, in their own window.
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || uri == nullptr ||
@@ -303,11 +304,11 @@ void WebWindow::OnLoad(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
 }
 
 void WebWindow::OnCrash(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                       gpointer self) {
+                        gpointer self) {
   auto* w = static_cast<WebWindow*>(self);
-  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED             ? "crashed"
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
-                                                                          : "ended by the program";
+                                                                         : "ended by the program";
   w->gtk_.Log().Warn("web process ended; reloading the page",
                      {Attr("window", w->Name()), Attr("reason", why)});
   w->NoteDocumentLoading();
@@ -322,7 +323,6 @@ gboolean WebWindow::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
 void WebWindow::OnDragData(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint,
                            guint, gpointer self) {
   gchar** uris = gtk_selection_data_get_uris(data);
-  fprintf(stderr, "DEBUG drag-data %p\n", (void*)uris);
   if (uris == nullptr) return;
   std::vector<std::string> paths;
   for (gchar** uri = uris; *uri != nullptr; ++uri) {

@@ -126,8 +126,8 @@ class WebWindow final : public Window {
                            gpointer self);
   static void OnLoad(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void OnCrash(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
-  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                WebKitHitTestResult*, gpointer self);
+  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                gpointer self);
   static void OnDragData(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
                          gpointer self);
   static gboolean OnMessage(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,

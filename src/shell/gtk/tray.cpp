@@ -24,8 +24,8 @@ bool StatusNotifierHostRuns() {
   if (reply == nullptr) return false;
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
-  bool registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
-                    g_variant_get_boolean(value) != FALSE;
+  bool registered =
+      g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value) != FALSE;
   g_variant_unref(value);
   g_variant_unref(reply);
   return registered;
@@ -65,15 +65,15 @@ Result<void> GtkApp::SetTrayImpl(const TrayOptions& tray) {
   for (size_t i = 0; i < tray_.menu.size(); ++i) {
     GtkWidget* item = gtk_menu_item_new_with_label(tray_.menu[i].label.c_str());
     g_object_set_data(G_OBJECT(item), "tovik-index", reinterpret_cast<gpointer>(i));
-    g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer self) {
-                       auto* app = static_cast<GtkApp*>(self);
-                       auto i = reinterpret_cast<size_t>(
-                           g_object_get_data(G_OBJECT(item), "tovik-index"));
-                       if (i < app->tray_.menu.size() && app->tray_.menu[i].action) {
-                         app->RunEvent(app->tray_.menu[i].action);
-                       }
-                     }),
-                     this);
+    g_signal_connect(
+        item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer self) {
+          auto* app = static_cast<GtkApp*>(self);
+          auto i = reinterpret_cast<size_t>(g_object_get_data(G_OBJECT(item), "tovik-index"));
+          if (i < app->tray_.menu.size() && app->tray_.menu[i].action) {
+            app->RunEvent(app->tray_.menu[i].action);
+          }
+        }),
+        this);
     gtk_menu_shell_append(GTK_MENU_SHELL(tray_menu_), item);
   }
   gtk_widget_show_all(tray_menu_);
@@ -97,9 +97,9 @@ Result<void> GtkApp::SetTrayImpl(const TrayOptions& tray) {
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     status_icon_ = G_OBJECT(indicator);
   } else {
-    GtkStatusIcon* status = icon != nullptr ? gtk_status_icon_new_from_pixbuf(icon)
-                                            : gtk_status_icon_new_from_icon_name(
-                                                  "application-x-executable");
+    GtkStatusIcon* status = icon != nullptr
+                                ? gtk_status_icon_new_from_pixbuf(icon)
+                                : gtk_status_icon_new_from_icon_name("application-x-executable");
     gtk_status_icon_set_tooltip_text(status, tray_.tooltip.c_str());
     gtk_status_icon_set_title(status, tray_.tooltip.c_str());
     g_signal_connect(status, "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer self) {
