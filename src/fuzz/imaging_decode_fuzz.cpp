@@ -19,9 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    header->height != (turned ? image.width : image.height))) {
       std::abort();
     }
-    // Scaling and flattening cost time in proportion to the pixels (a few hundred bytes of
-    // run-length data can make 100 megapixels); past 4 megapixels they teach the fuzzer nothing.
-    if (image.pix.size() > (size_t{1} << 24)) return 0;
     Image small = Fit(Flatten(image), 8);
     if (small.width > 8 || small.height > 8 || HasAlpha(small)) std::abort();
   }

@@ -94,11 +94,10 @@ void OpaqueWhenAllZero(Image& image) {
   for (size_t i = 3; i < image.pix.size(); i += 4) image.pix[i] = 255;
 }
 
-// Run-length data: pixels not written (skipped by a delta or an early end of line) stay
-// transparent. Data that ends without the end-of-bitmap code ends the image there.
+// Run-length data into a cleared image: pixels not written (skipped by a delta or an early end
+// of line) stay transparent. Data that ends without the end-of-bitmap code ends the image there.
 void DecodeRLE(std::string_view d, uint64_t pos, bool four, const std::vector<uint32_t>& palette,
                Image& image) {
-  std::fill(image.pix.begin(), image.pix.end(), 0);
   int64_t x = 0, y = image.height - 1;  // rows are stored bottom-up
   auto put = [&](uint32_t index) {
     if (x < image.width && y >= 0) {
@@ -190,13 +189,14 @@ Result<Image> DecodeBMP(std::string_view d) {
   if (!rle && !Fits(d, pixels, stride * static_cast<uint64_t>(h.height))) {
     return Fail(Error("bmp: pixel data truncated"));
   }
-  auto made = NewImage(h.width, h.height);
+  // Run-length data skips pixels, which stay transparent.
+  auto made = NewImage(h.width, h.height, rle ? PixelBuffer::kZeroed : PixelBuffer::kUninitialized);
   if (!made) return Fail(made.error());
   Image& image = *made;
 
   if (rle) {
+    // Palette colours are opaque and skipped pixels clear: nothing to premultiply.
     DecodeRLE(d, pixels, h.compression == kRLE4, palette, image);
-    Premultiply(image.pix.data(), image.pix.size() / 4);
     return made;
   }
 

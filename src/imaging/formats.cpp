@@ -1,7 +1,9 @@
 // Format detection and the dispatch of Size, Decode and DecodeFit to the format readers.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "imaging/internal.hpp"
 
@@ -9,17 +11,29 @@ namespace tovik::imaging {
 
 namespace internal {
 
-Result<Image> NewImage(int64_t width, int64_t height) {
+Result<Image> NewImage(int64_t width, int64_t height, PixelBuffer::Init init) {
   if (width <= 0 || height <= 0) return Fail(Errorf("empty image {}x{}", width, height));
   if (width > kMaxSide || height > kMaxSide || width > kMaxPixels / height) {
     return Fail(Errorf("{}: {}x{} pixels", ErrTooLarge, width, height));
   }
-  return Image::Make(static_cast<int>(width), static_cast<int>(height));
+  Image image;
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
+  image.pix = PixelBuffer(static_cast<size_t>(width * height * 4), init);
+  return image;
 }
 
 }  // namespace internal
 
 using namespace internal;
+
+PixelBuffer::PixelBuffer(size_t size, Init init)
+    : data_(static_cast<uint8_t*>(init == kZeroed ? std::calloc(size, 1) : std::malloc(size))),
+      size_(size) {
+  if (!data_ && size > 0) throw std::bad_alloc();
+}
+
+void PixelBuffer::Free::operator()(uint8_t* p) const { std::free(p); }
 
 PixelBuffer::PixelBuffer(std::initializer_list<uint8_t> bytes) : PixelBuffer(bytes.size()) {
   std::copy(bytes.begin(), bytes.end(), data_.get());

@@ -72,9 +72,9 @@ Result<Image> DecodeGIF(std::string_view data) {
     if (int64_t{desc.Width} * desc.Height > kMaxPixels) {
       return Fail(Errorf("{}: frame {}x{}", ErrTooLarge, desc.Width, desc.Height));
     }
-    auto image = NewImage(screen_w, screen_h);
+    // Outside the frame the screen stays transparent.
+    auto image = NewImage(screen_w, screen_h, PixelBuffer::kZeroed);
     if (!image) return Fail(image.error());
-    std::fill(image->pix.begin(), image->pix.end(), 0);
     std::vector<GifByteType> line(static_cast<size_t>(desc.Width));
     // Interlaced frames store every 8th row from 0, every 8th from 4, every 4th from 2, then
     // every 2nd from 1.

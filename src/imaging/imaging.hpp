@@ -29,19 +29,26 @@ inline const Error ErrBadDIB = Sentinel("imaging: unsupported or corrupt DIB");
 // A decoder met an image beyond kMaxPixels or kMaxSide.
 inline const Error ErrTooLarge = Sentinel("imaging: image too large");
 
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Fuzzing looks for faults, not for sizes: a small cap keeps every run quick.
+inline constexpr int64_t kMaxPixels = int64_t{1} << 22;
+#else
 // 2^29 pixels: 2 GiB of RGBA, far beyond any photograph (a 100-megapixel image is 2^26.6).
 inline constexpr int64_t kMaxPixels = int64_t{1} << 29;
+#endif
 // 2^20 pixels a side (libpng's own default limit is 10^6): wider than any real panorama, and it
 // keeps a hostile one-row image from making Fit's weight tables huge.
 inline constexpr int64_t kMaxSide = int64_t{1} << 20;
 
-// Pixel bytes. A new buffer is left uninitialised: decoders overwrite every byte, and a hostile
-// header that claims a huge image then costs address space, not memory, before the decoder
-// fails.
+// Pixel bytes. A new buffer is left uninitialised or, where a decoder leaves pixels unwritten,
+// zeroed by the system. Either way a hostile header that claims a huge image costs address
+// space, not memory, until pixels are actually written.
 class PixelBuffer {
  public:
+  enum Init { kUninitialized, kZeroed };
+
   PixelBuffer() = default;
-  explicit PixelBuffer(size_t size) : data_(new uint8_t[size]), size_(size) {}
+  explicit PixelBuffer(size_t size, Init init = kUninitialized);
   PixelBuffer(std::initializer_list<uint8_t> bytes);
   PixelBuffer(const PixelBuffer& other);
   PixelBuffer& operator=(const PixelBuffer& other);
@@ -60,7 +67,10 @@ class PixelBuffer {
   friend bool operator==(const PixelBuffer& a, const PixelBuffer& b);
 
  private:
-  std::unique_ptr<uint8_t[]> data_;
+  struct Free {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t[], Free> data_;
   size_t size_ = 0;
 };
 

@@ -26,8 +26,9 @@ inline bool Fits(std::string_view d, uint64_t at, uint64_t n) {
   return at <= d.size() && n <= d.size() - at;
 }
 
-// A new image after checking the pixel count against kMaxPixels.
-Result<Image> NewImage(int64_t width, int64_t height);
+// A new premultiplied image after checking its size against kMaxPixels and kMaxSide.
+Result<Image> NewImage(int64_t width, int64_t height,
+                       PixelBuffer::Init init = PixelBuffer::kUninitialized);
 
 // The size Fit gives an image of width × height for `limit`.
 Dimensions FitSize(int64_t width, int64_t height, int64_t limit);
