@@ -1,0 +1,98 @@
+// The shelf's two busiest requests through the bridge, as a page makes them: listing 10,000
+// stored files (warm), and importing 1,000 files of 10 KiB beside `cp` of the same files.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "base/files.hpp"
+#include "ipc/bridge.hpp"
+#include "ipc/router.hpp"
+#include "service/service.hpp"
+#include "service/testing/fakes.hpp"
+#include "settings/store.hpp"
+#include "storage/store.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace tovik;
+
+namespace {
+
+double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void WriteFiles(const std::string& dir, int count, size_t size) {
+  fs::create_directories(dir);
+  std::string bytes(size, 'x');
+  for (int i = 0; i < count; ++i) {
+    std::ofstream(dir + "/file" + std::to_string(i) + ".txt", std::ios::binary) << bytes;
+  }
+}
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/tovik-service-bench-XXXXXX";
+  std::string root = mkdtemp(tmpl);
+  settings::Values defaults;
+  defaults.StoragePath = root;
+  auto settings = std::move(*settings::Store::Open(root + "/settings.json", defaults));
+  storage::Options options;
+  options.Root = [&] { return settings->Get().StoragePath; };
+  storage::Store store(options);
+  service::testing::FakeWindows windows;
+  service::testing::FakeMenus menus;
+  service::testing::FakeToast toast;
+  service::testing::FakeShell shell;
+  service::testing::FakeEmitter events;
+  service::Deps deps;
+  deps.Settings = settings.get();
+  deps.Windows = &windows;
+  deps.Menus = &menus;
+  deps.Toast = &toast;
+  deps.Store = &store;
+  deps.Events = &events;
+  deps.Shell = &shell;
+  service::Service service(std::move(deps));
+  ipc::Router router;
+  service.Register(router);
+  ipc::Bridge bridge(router, Logger());
+
+  for (int folder = 0; folder < 100; ++folder) {
+    WriteFiles(root + "/storage/folder" + std::to_string(folder), 100, 16);
+  }
+  Context ctx = Context::Background();
+  auto list = [&] { return bridge.Invoke(ctx, "get-all-images-from-storag", {}); };
+  list();  // warm the metadata cache
+  constexpr int kRounds = 20;
+  auto start = Clock::now();
+  size_t bytes = 0;
+  for (int i = 0; i < kRounds; ++i) bytes += json::Dump(*list()).size();
+  std::printf("get-all-images-from-storag, 10,000 files, warm: %.1f ms per call (%zu bytes)\n",
+              Millis(Clock::now() - start) / kRounds, bytes / kRounds);
+
+  std::string sources = root + "/sources";
+  WriteFiles(sources, 1000, 10 * 1024);
+  json::Value paths = json::Value::array();
+  for (int i = 0; i < 1000; ++i) paths.push_back(sources + "/file" + std::to_string(i) + ".txt");
+  start = Clock::now();
+  auto imported = bridge.Invoke(ctx, "import-files-from-paths",
+                                {json::Dump(paths), json::Dump(json::Value("Imported"))});
+  double ours = Millis(Clock::now() - start);
+  if (!imported) {
+    std::fprintf(stderr, "import failed: %s\n", imported.error().Message().c_str());
+    return 1;
+  }
+  fs::create_directories(root + "/cp");
+  start = Clock::now();
+  std::string command = "cp " + sources + "/*.txt " + root + "/cp/";
+  if (std::system(command.c_str()) != 0) return 1;
+  double cp = Millis(Clock::now() - start);
+  std::printf("import-files-from-paths, 1,000 files of 10 KiB: %.0f files/s; cp: %.0f files/s\n",
+              1000 / (ours / 1000), 1000 / (cp / 1000));
+  fs::remove_all(root);
+  return 0;
+}
