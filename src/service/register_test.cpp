@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <set>
 
 #include "service/service_test_fixture.hpp"
 
@@ -213,6 +214,75 @@ TEST_F(ServiceTest, WindowAdaptersIgnoreArgumentsAndAnswerNull) {
   auto bad = Call("set-pdf-tools-locked", {"\"on\""});
   ASSERT_FALSE(bad);
   EXPECT_TRUE(Is(bad.error(), ipc::ErrBadArgument));
+}
+
+// Channels that take no arguments or ignore the ones they get.
+const std::set<std::string> kIgnoreArguments = {"get-show-folders",
+                                                "get-all-images-from-storag",
+                                                "cancel-drag-deletion",
+                                                "expand-drop-window",
+                                                "collapse-drop-window",
+                                                "request-expand-mode",
+                                                "add-from-clipboard",
+                                                "clear-active-folder",
+                                                "open-folders",
+                                                "hide-drop-window",
+                                                "close-pdf-tools",
+                                                "schedule-close-pdf-tools",
+                                                "cancel-close-pdf-tools",
+                                                "close-options",
+                                                "close-general-actions",
+                                                "schedule-close-general-actions",
+                                                "cancel-close-general-actions",
+                                                "close-position-actions",
+                                                "schedule-close-position-actions",
+                                                "cancel-close-position-actions",
+                                                "close-folder-rename",
+                                                "close-quick-actions",
+                                                "toast-done",
+                                                "hide-toast",
+                                                "toast-close",
+                                                "close-settings",
+                                                "close-cloud-actions",
+                                                "schedule-close-cloud-actions",
+                                                "cancel-close-cloud-actions",
+                                                "get-font-size",
+                                                "get-distribution-channel",
+                                                "get-platform-capabilities",
+                                                "get-accessibility-trusted",
+                                                "request-accessibility-access",
+                                                "open-accessibility-settings"};
+
+std::vector<std::string> Tree(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    out.push_back(e.path().string() + " " +
+                  (e.is_regular_file() ? std::to_string(e.file_size()) : std::string("dir")));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(ServiceTest, WronglyTypedArgumentsAreRefusedAndChangeNothing) {
+  Stored("Tovik", "a.txt", "a");
+  auto before = Tree(root_);
+  std::set<std::string> skipped(notImplementedChannels.begin(), notImplementedChannels.end());
+  for (const auto& name : kChannels) {
+    bool getter =
+        name.starts_with("get-") && name != "get-holder-color" && name != "get-storage-folder-path";
+    if (skipped.contains(name) || kIgnoreArguments.contains(name) || getter) {
+      continue;
+    }
+    // A number where every one of these channels expects a text, list, record or flag; the
+    // animated hide takes a number, so it gets a text.
+    std::vector<std::string> args(3, name == "hide-drop-window-animated" ? "\"x\"" : "42");
+    auto r = Call(name, args);
+    ASSERT_FALSE(r) << name;
+    EXPECT_TRUE(Is(r.error(), ipc::ErrBadArgument)) << name << ": " << r.error().Message();
+  }
+  EXPECT_EQ(Tree(root_), before);
+  EXPECT_TRUE(windows_.Calls().empty());
+  EXPECT_TRUE(shell_.Calls().empty());
 }
 
 }  // namespace
