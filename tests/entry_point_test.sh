@@ -11,10 +11,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 first=$!
 trap 'kill $first 2>/dev/null || true; wait $first 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 100); do
-  xdotool search --name '^Tovik$' >/dev/null 2>&1 && break
+  xdotool search --pid $first --name '^Tovik$' >/dev/null 2>&1 && break
   sleep 0.2
 done
-xdotool search --name '^Tovik$' >/dev/null || fail "no Tovik window: $(cat "$work/first.err")"
+xdotool search --pid $first --name '^Tovik$' >/dev/null || fail "no Tovik window: $(cat "$work/first.err")"
 grep -q 'level=INFO msg=starting version=2.0.1 channel=direct data='"$work"'/data$' "$work/data/logs/tovik.log" \
   || fail "no starting record in the log: $(cat "$work/data/logs/tovik.log")"
 

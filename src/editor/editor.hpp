@@ -56,8 +56,8 @@ std::string EditedName(std::string_view name, const Format& format);
 
 // One save request, allowed.
 struct Checked {
-  Format format;       // the output format
-  std::string name;    // the name to store the bytes under
+  Format format;     // the output format
+  std::string name;  // the name to store the bytes under
   bool overwrite = false;
 };
 

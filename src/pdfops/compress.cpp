@@ -3,9 +3,6 @@
 // encoding run on worker threads, and the results are put in place in the images' own order, so
 // the output is the same as a sequential run's.
 
-#include <qpdf/Pipeline.hh>
-#include <qpdf/QPDFObjGen.hh>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -13,9 +10,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFObjGen.hh>
 #include <set>
 #include <thread>
-#include <unordered_map>
+#include <tuple>
 
 #include "imaging/imaging.hpp"
 #include "pdfops/document.hpp"
@@ -57,14 +56,14 @@ class Counting final : public Pipeline {
 
 // A picture to re-encode, taken out of the document.
 struct Job {
-  size_t index = 0;      // among the candidates
-  bool jpeg = false;     // `data` is JPEG; otherwise a packed grey or RGB raster
+  size_t index = 0;   // among the candidates
+  bool jpeg = false;  // `data` is JPEG; otherwise a packed grey or RGB raster
   std::string data;
   int width = 0;
   int height = 0;
   int components = 0;
-  uint64_t stored = 0;   // the stream's encoded length now
-  uint64_t weight = 0;   // memory it may take while it runs
+  uint64_t stored = 0;  // the stream's encoded length now
+  uint64_t weight = 0;  // memory it may take while it runs
 };
 
 struct Replacement {
@@ -73,7 +72,9 @@ struct Replacement {
   int height = 0;
 };
 
-bool IsName(QPDFObjectHandle obj, const char* name) { return obj.isName() && obj.getName() == name; }
+bool IsName(QPDFObjectHandle obj, const char* name) {
+  return obj.isName() && obj.getName() == name;
+}
 
 // The filter list as one name: "" for none, "/DCTDecode" or "/FlateDecode" when it is exactly
 // that one, "?" for anything else.
@@ -225,8 +226,7 @@ std::optional<Replacement> Reencode(const Job& job, const Preset& preset) {
 // keeping the decoded data in flight within kMemoryBudget.
 class Workers {
  public:
-  Workers(const Watch& watch, const Preset& preset, size_t count)
-      : watch_(watch), preset_(preset) {
+  Workers(const Watch& watch, const Preset& preset, size_t count) : watch_(watch), preset_(preset) {
     for (size_t i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
   }
   ~Workers() { Finish(); }
@@ -235,9 +235,8 @@ class Workers {
   // when the context ended meanwhile.
   bool Reserve(uint64_t weight) {
     std::unique_lock lock(mu_);
-    room_.wait(lock, [&] {
-      return watch_.Done() || in_use_ == 0 || in_use_ + weight <= kMemoryBudget;
-    });
+    room_.wait(lock,
+               [&] { return watch_.Done() || in_use_ == 0 || in_use_ + weight <= kMemoryBudget; });
     if (watch_.Done()) return false;
     in_use_ += weight;
     return true;

@@ -1,11 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-
 #include <zlib.h>
 
 #include <functional>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include "imaging/fixtures.hpp"
 #include "imaging/imaging.hpp"
 #include "pdfops/jpeg.hpp"
 #include "pdfops/pdfops.hpp"
@@ -58,7 +58,8 @@ std::string Raw(int w, int h, int components, int bytes_per_sample = 1) {
   out.reserve(size_t(w) * size_t(h) * size_t(components * bytes_per_sample));
   for (size_t i = 0; i < photo.pix.size(); i += 4) {
     for (int c = 0; c < components; ++c) {
-      for (int b = 0; b < bytes_per_sample; ++b) out.push_back(static_cast<char>(photo.pix[i + c % 3]));
+      for (int b = 0; b < bytes_per_sample; ++b)
+        out.push_back(static_cast<char>(photo.pix[i + c % 3]));
     }
   }
   return out;
@@ -90,10 +91,10 @@ std::vector<QPDFObjectHandle> Images(QPDF& pdf) {
 
 TEST(CompressTest, LargeJPEGShrinksToThePreset) {
   const std::string photo = JPEG(Photo(4000, 3000));
-  const std::string pdf = WithImages(
-      {{"<< /Width 4000 /Height 3000 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
-        "/Filter /DCTDecode /DecodeParms << /Foo 1 >> /Name /Im0 /Interpolate true >>",
-        photo}});
+  const std::string pdf =
+      WithImages({{"<< /Width 4000 /Height 3000 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
+                   "/Filter /DCTDecode /DecodeParms << /Foo 1 >> /Name /Im0 /Interpolate true >>",
+                   photo}});
   Result<Compressed> got = Compress(Context::Background(), pdf, kExtreme);
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_EQ(got->reencoded, 1);
@@ -130,16 +131,25 @@ TEST(CompressTest, RawImagesBecomeRGBJPEG) {
             {"<< /Width 2000 /Height 1000 /BitsPerComponent 8 /ColorSpace /DeviceGray "
              "/Filter /FlateDecode >>",
              testing::Deflate(Raw(2000, 1000, 1))},
-            1280, 640},
+            1280,
+            640},
            {"RGB, no filter",
             {"<< /Width 1000 /Height 1500 /BitsPerComponent 8 /ColorSpace /DeviceRGB >>",
              Raw(1000, 1500, 3)},
-            853, 1280},
+            853,
+            1280},
+           {"grey JPEG",
+            {"<< /Width 1600 /Height 1200 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+             "/Filter /DCTDecode >>",
+             imaging::fixtures::EncodeJPEG(Photo(1600, 1200), {.quality = 95, .gray = true})},
+            1280,
+            960},
            {"RGB, Flate in a one-entry list, below the limit",
             {"<< /Width 600 /Height 400 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
              "/Filter [/FlateDecode] >>",
              testing::Deflate(Raw(600, 400, 3))},
-            600, 400},
+            600,
+            400},
        }) {
     SCOPED_TRACE(c.label);
     const std::string pdf = WithImages({c.picture});
@@ -171,44 +181,66 @@ TEST(CompressTest, ImagesLeftAlone) {
     std::vector<Picture> pictures;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"image mask", {{"<< /Width 400 /Height 300 /ImageMask true /BitsPerComponent 1 >>",
-                            std::string(50 * 300, '\x55')}}},
+           {"image mask",
+            {{"<< /Width 400 /Height 300 /ImageMask true /BitsPerComponent 1 >>",
+              std::string(50 * 300, '\x55')}}},
            {"decode array", {{"<< " + kFlateRGB + " /Decode [1 0 1 0 1 0] >>", rgb}}},
            {"colour-key mask", {{"<< " + kFlateRGB + " /Mask [0 10 0 10 0 10] >>", rgb}}},
-           {"16 bits", {{"<< /Width 400 /Height 300 /BitsPerComponent 16 /ColorSpace /DeviceRGB "
-                         "/Filter /FlateDecode >>",
-                         testing::Deflate(Raw(400, 300, 3, 2))}}},
-           {"raw CMYK", {{"<< /Width 400 /Height 300 /BitsPerComponent 8 /ColorSpace "
-                          "/DeviceCMYK /Filter /FlateDecode >>",
-                          testing::Deflate(Raw(400, 300, 4))}}},
-           {"palette", {{"<< /Width 400 /Height 300 /BitsPerComponent 8 /ColorSpace "
-                         "[/Indexed /DeviceRGB 255 <" + std::string(1536, '8') + ">] "
-                         "/Filter /FlateDecode >>", grey}}},
-           {"CMYK JPEG", {{"<< " + kDCT + " /ColorSpace /DeviceCMYK >>", photo}}},
-           {"spot colour", {{"<< " + kDCT + " /ColorSpace [/Separation /Gold /DeviceCMYK "
-                             "<< /FunctionType 2 /Domain [0 1] /N 1 >>] >>", photo}}},
+           {"16 bits",
+            {{"<< /Width 400 /Height 300 /BitsPerComponent 16 /ColorSpace /DeviceRGB "
+              "/Filter /FlateDecode >>",
+              testing::Deflate(Raw(400, 300, 3, 2))}}},
+           {"raw CMYK",
+            {{"<< /Width 400 /Height 300 /BitsPerComponent 8 /ColorSpace "
+              "/DeviceCMYK /Filter /FlateDecode >>",
+              testing::Deflate(Raw(400, 300, 4))}}},
+           {"palette",
+            {{"<< /Width 400 /Height 300 /BitsPerComponent 8 /ColorSpace "
+              "[/Indexed /DeviceRGB 255 <" +
+                  std::string(1536, '8') +
+                  ">] "
+                  "/Filter /FlateDecode >>",
+              grey}}},
+           {"CMYK JPEG",
+            {{"<< " + kDCT + " /ColorSpace /DeviceCMYK >>",
+              imaging::fixtures::EncodeJPEG(Photo(400, 300), {.cmyk = true})}}},
+           {"CMYK JPEG called RGB",
+            {{"<< " + kDCT + " /ColorSpace /DeviceRGB >>",
+              imaging::fixtures::EncodeJPEG(Photo(400, 300), {.cmyk = true})}}},
+           {"spot colour",
+            {{"<< " + kDCT +
+                  " /ColorSpace [/Separation /Gold /DeviceCMYK "
+                  "<< /FunctionType 2 /Domain [0 1] /N 1 >>] >>",
+              photo}}},
            {"Lab", {{"<< " + kDCT + " /ColorSpace [/Lab << /WhitePoint [1 1 1] >>] >>", photo}}},
            {"JPEG components disagree", {{"<< " + kDCT + " /ColorSpace /DeviceGray >>", photo}}},
            {"colour transform outside the data",
             {{"<< " + kDCT + " /ColorSpace /DeviceRGB /DecodeParms << /ColorTransform 0 >> >>",
               photo}}},
-           {"not JPEG data", {{"<< " + kDCT + " /ColorSpace /DeviceRGB >>",
-                               "\xFF\xD8\xFF\xE0 this is no JPEG"}}},
-           {"two filters", {{"<< /Width 400 /Height 300 /BitsPerComponent 8 /ColorSpace "
-                             "/DeviceRGB /Filter [/FlateDecode /FlateDecode] >>",
-                             testing::Deflate(rgb)}}},
+           {"not JPEG data",
+            {{"<< " + kDCT + " /ColorSpace /DeviceRGB >>", "\xFF\xD8\xFF\xE0 this is no JPEG"}}},
+           {"two filters",
+            {{"<< /Width 400 /Height 300 /BitsPerComponent 8 /ColorSpace "
+              "/DeviceRGB /Filter [/FlateDecode /FlateDecode] >>",
+              testing::Deflate(rgb)}}},
            {"data too short", {{"<< " + kFlateRGB + " >>", testing::Deflate(Raw(400, 100, 3))}}},
            {"data does not inflate", {{"<< " + kFlateRGB + " >>", "not deflated at all"}}},
-           {"no width", {{"<< /Height 300 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
-                          "/Filter /FlateDecode >>", rgb}}},
-           {"zero height", {{"<< /Width 400 /Height 0 /BitsPerComponent 8 /ColorSpace "
-                             "/DeviceRGB /Filter /FlateDecode >>", rgb}}},
+           {"no width",
+            {{"<< /Height 300 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
+              "/Filter /FlateDecode >>",
+              rgb}}},
+           {"zero height",
+            {{"<< /Width 400 /Height 0 /BitsPerComponent 8 /ColorSpace "
+              "/DeviceRGB /Filter /FlateDecode >>",
+              rgb}}},
            {"claims more than the decoding limit",
             {{"<< /Width 100000 /Height 100000 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
-              "/Filter /FlateDecode >>", rgb}}},
+              "/Filter /FlateDecode >>",
+              rgb}}},
            {"small JPEG that doesn't get smaller",
             {{"<< /Width 16 /Height 16 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
-              "/Filter /DCTDecode >>", JPEG(Photo(16, 16), 10)}}},
+              "/Filter /DCTDecode >>",
+              JPEG(Photo(16, 16), 10)}}},
        }) {
     SCOPED_TRACE(c.label);
     const std::string pdf = WithImages(c.pictures);
@@ -235,8 +267,9 @@ TEST(CompressTest, ICCProfiles) {
     Builder b;
     QPDFObjectHandle profile = QPDFObjectHandle::newStream(&b.pdf(), std::string(600, 'p'));
     profile.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(n));
-    QPDFObjectHandle dict = Dict("<< /Width 400 /Height 300 /BitsPerComponent 8 "
-                                 "/Filter /DCTDecode >>");
+    QPDFObjectHandle dict = Dict(
+        "<< /Width 400 /Height 300 /BitsPerComponent 8 "
+        "/Filter /DCTDecode >>");
     dict.replaceKey("/ColorSpace", QPDFObjectHandle::newArray(std::vector{
                                        QPDFObjectHandle::newName("/ICCBased"), profile}));
     b.AddImage(b.AddPage(101), dict, photo);
@@ -256,10 +289,12 @@ TEST(CompressTest, SoftMaskAndItsImageStay) {
   Builder b;
   QPDFObjectHandle page = b.AddPage(101);
   QPDFObjectHandle mask = QPDFObjectHandle::newStream(&b.pdf(), testing::Deflate(Raw(400, 300, 1)));
-  mask.replaceDict(Dict("<< /Type /XObject /Subtype /Image /Width 400 /Height 300 "
-                        "/BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode >>"));
-  QPDFObjectHandle dict = Dict("<< /Width 400 /Height 300 /BitsPerComponent 8 "
-                               "/ColorSpace /DeviceRGB /Filter /FlateDecode >>");
+  mask.replaceDict(
+      Dict("<< /Type /XObject /Subtype /Image /Width 400 /Height 300 "
+           "/BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode >>"));
+  QPDFObjectHandle dict = Dict(
+      "<< /Width 400 /Height 300 /BitsPerComponent 8 "
+      "/ColorSpace /DeviceRGB /Filter /FlateDecode >>");
   dict.replaceKey("/SMask", mask);
   b.AddImage(page, dict, testing::Deflate(Raw(400, 300, 3)));
   // A second page draws the mask as a picture of its own: still a mask, still left alone.
@@ -302,10 +337,10 @@ TEST(CompressTest, InflationIsCapped) {
     }
     deflateEnd(&z);
   }
-  const std::string pdf = WithImages(
-      {{"<< /Width 10 /Height 10 /BitsPerComponent 8 /ColorSpace /DeviceGray "
-        "/Filter /FlateDecode >>",
-        deflated}});
+  const std::string pdf =
+      WithImages({{"<< /Width 10 /Height 10 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                   "/Filter /FlateDecode >>",
+                   deflated}});
   Result<Compressed> got = Compress(Context::Background(), pdf, kExtreme);
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_EQ(got->reencoded, 0);
@@ -324,9 +359,10 @@ TEST(CompressTest, EXIFOrientationIsNotApplied) {
                      static_cast<char>(length & 0xFF) + exif);
   ASSERT_EQ(imaging::JPEGOrientation(jpeg), 6);
 
-  const std::string pdf = WithImages({{"<< /Width 1600 /Height 800 /BitsPerComponent 8 "
-                                       "/ColorSpace /DeviceRGB /Filter /DCTDecode >>",
-                                       jpeg}});
+  const std::string pdf =
+      WithImages({{"<< /Width 1600 /Height 800 /BitsPerComponent 8 "
+                   "/ColorSpace /DeviceRGB /Filter /DCTDecode >>",
+                   jpeg}});
   Result<Compressed> got = Compress(Context::Background(), pdf, kExtreme);
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   ASSERT_EQ(got->reencoded, 1);
@@ -336,8 +372,8 @@ TEST(CompressTest, EXIFOrientationIsNotApplied) {
   EXPECT_EQ(image.getDict().getKey("/Width").getIntValue(), 1280);
   EXPECT_EQ(image.getDict().getKey("/Height").getIntValue(), 640);
   auto raw = image.getRawStreamData();
-  imaging::Decoded decoded = imaging::Decode(
-      std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()));
+  imaging::Decoded decoded =
+      imaging::Decode(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()));
   ASSERT_TRUE(decoded.image.has_value());
   const uint8_t* left = decoded.image->Row(320) + 100 * 4;
   const uint8_t* right = decoded.image->Row(320) + 1180 * 4;
@@ -347,9 +383,10 @@ TEST(CompressTest, EXIFOrientationIsNotApplied) {
 }
 
 TEST(CompressTest, PresetsDecideTheSize) {
-  const std::string pdf = WithImages({{"<< /Width 3000 /Height 2000 /BitsPerComponent 8 "
-                                       "/ColorSpace /DeviceRGB /Filter /DCTDecode >>",
-                                       JPEG(Photo(3000, 2000))}});
+  const std::string pdf =
+      WithImages({{"<< /Width 3000 /Height 2000 /BitsPerComponent 8 "
+                   "/ColorSpace /DeviceRGB /Filter /DCTDecode >>",
+                   JPEG(Photo(3000, 2000))}});
   std::vector<size_t> sizes;
   for (const auto& [name, width] : std::initializer_list<std::pair<std::string, int>>{
            {"extreme", 1280}, {"recommended", 1920}, {"less", 2560}}) {
@@ -378,9 +415,10 @@ TEST(CompressTest, NoImagesAndNothingGained) {
 TEST(CompressTest, DuplicateStreamsBecomeOne) {
   // Two pages with the same picture stored twice (a CMYK JPEG, which stays as it is).
   const std::string photo = JPEG(Photo(800, 600));
-  const Picture cmyk{"<< /Width 800 /Height 600 /BitsPerComponent 8 /ColorSpace /DeviceCMYK "
-                     "/Filter /DCTDecode >>",
-                     photo};
+  const Picture cmyk{
+      "<< /Width 800 /Height 600 /BitsPerComponent 8 /ColorSpace /DeviceCMYK "
+      "/Filter /DCTDecode >>",
+      photo};
   const std::string pdf = WithImages({cmyk, cmyk});
   Result<Compressed> got = Compress(Context::Background(), pdf, kExtreme);
   ASSERT_TRUE(got.has_value()) << got.error().Message();

@@ -1,9 +1,8 @@
 // Create and ImagePage: images on pages of their own, joined with the PDFs among the sources.
 
-#include <qpdf/QPDFPageDocumentHelper.hh>
-
 #include <algorithm>
 #include <deque>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "imaging/imaging.hpp"
 #include "pdfops/document.hpp"
@@ -100,8 +99,8 @@ Result<std::string> ImagePage(std::string_view bytes) {
   if (!picture) return Fail(picture.error());
 
   auto placed = Step(watch, [&] {
-    QPDFObjectHandle content = QPDFObjectHandle::newStream(
-        pdf.get(), fmt::format("q {} 0 0 {} 0 0 cm /Im0 Do Q", w, h));
+    QPDFObjectHandle content =
+        QPDFObjectHandle::newStream(pdf.get(), fmt::format("q {} 0 0 {} 0 0 cm /Im0 Do Q", w, h));
     QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
     xobjects.replaceKey("/Im0", *picture);
     QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "imaging/imaging.hpp"
@@ -33,8 +34,11 @@ std::string PNG(const imaging::Image& image) { return *imaging::EncodePNG(image)
 
 QPDFObjectHandle PageImage(QPDF& pdf, int page) {
   auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
-  return pages.at(static_cast<size_t>(page)).getObjectHandle().getKey("/Resources")
-      .getKey("/XObject").getKey("/Im0");
+  return pages.at(static_cast<size_t>(page))
+      .getObjectHandle()
+      .getKey("/Resources")
+      .getKey("/XObject")
+      .getKey("/Im0");
 }
 
 TEST(CreateTest, ImagesAndPDFsInOrder) {
@@ -131,7 +135,10 @@ TEST(ImagePageTest, Failures) {
   Result<std::string> got = ImagePage("not an image");
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(Is(got.error(), imaging::ErrUnknownFormat));
-  std::string heic("\0\0\0\x18" "ftypheic\0\0\0\0", 16);
+  std::string heic(
+      "\0\0\0\x18"
+      "ftypheic\0\0\0\0",
+      16);
   got = ImagePage(heic);
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(Is(got.error(), imaging::ErrNotSupported));

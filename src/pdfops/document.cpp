@@ -6,7 +6,6 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFWriter.hh>
-
 #include <set>
 #include <vector>
 
@@ -83,9 +82,8 @@ std::unique_ptr<QPDF> NewDocument() {
 
 Result<std::unique_ptr<QPDF>> Read(const Watch& watch, std::string_view bytes) {
   auto pdf = NewDocument();
-  auto done = Step(watch, [&] {
-    pdf->processInputSource(std::make_shared<WatchedInput>(watch, bytes));
-  });
+  auto done =
+      Step(watch, [&] { pdf->processInputSource(std::make_shared<WatchedInput>(watch, bytes)); });
   if (!done) return Fail(done.error());
   return pdf;
 }
@@ -168,6 +166,10 @@ Result<std::string> Write(const Watch& watch, QPDF& pdf, Layout layout) {
         obj.setFilterOnWrite(false);
       }
     }
+    // qpdf writes /Size only when the trailer has the key, and a trailer that recovery found may
+    // lack it; without it the output would read only as a damaged file.
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    if (!trailer.hasKey("/Size")) trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
     Collect collect(watch, out);
     QPDFWriter writer(pdf);
     writer.setOutputPipeline(&collect);

@@ -3,11 +3,10 @@
 // turned into errors. Not for other modules.
 #pragma once
 
-#include <qpdf/QPDF.hh>
-
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <qpdf/QPDF.hh>
 #include <string>
 #include <string_view>
 #include <type_traits>

@@ -1,7 +1,6 @@
 #include "pdfops/jpeg.hpp"
 
 #include <csetjmp>
-#include <cstdio>
 #include <memory>
 
 // clang-format off
@@ -111,8 +110,8 @@ int JPEGComponents(std::string_view d) {
     size_t length = byte(at + 2) << 8 | byte(at + 3);
     if (length < 2 || length > d.size() - at - 2) return 0;
     // Start of frame: every SOFn but DHT (C4), JPG (C8) and DAC (CC).
-    bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                 marker != 0xCC;
+    bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) return length >= 8 ? static_cast<int>(byte(at + 9)) : 0;
     at += 2 + length;
   }

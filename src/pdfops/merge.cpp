@@ -1,8 +1,7 @@
 // Merge: the pages of several PDFs, in order, copied into one new document.
 
-#include <qpdf/QPDFPageDocumentHelper.hh>
-
 #include <map>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <set>
 
 #include "pdfops/document.hpp"
@@ -85,10 +84,10 @@ Combined Merge(const Context& ctx, const std::vector<std::string_view>& pdfs) {
   for (std::string_view bytes : pdfs) {
     if (auto err = ctx.Err()) return {Fail(*err), 0, skipped};
     auto doc = internal::Read(watch, bytes);
-    bool usable = doc && internal::Check(watch, **doc) &&
-                  internal::Step(watch, [&] {
-                    return !(*doc)->getAllPages().empty() && CopyDepthWithin(watch, **doc);
-                  }).value_or(false);
+    bool usable = doc && internal::Check(watch, **doc) && internal::Step(watch, [&] {
+                                                            return !(*doc)->getAllPages().empty() &&
+                                                                   CopyDepthWithin(watch, **doc);
+                                                          }).value_or(false);
     if (auto err = ctx.Err()) return {Fail(*err), 0, skipped};
     if (!usable) {
       ++skipped;
@@ -111,8 +110,8 @@ Combined Merge(const Context& ctx, const std::vector<std::string_view>& pdfs) {
       }
     }
   });
-  Result<std::string> merged = joined ? internal::Write(watch, *out, internal::Layout::kAsRead)
-                                      : Fail(joined.error());
+  Result<std::string> merged =
+      joined ? internal::Write(watch, *out, internal::Layout::kAsRead) : Fail(joined.error());
   if (!merged) return {Fail(Errorf("merging: {}", merged.error())), 0, skipped};
   return {std::move(*merged), static_cast<int>(docs.size()), skipped};
 }

@@ -8,10 +8,10 @@ namespace tovik::pdfops {
 namespace {
 
 using testing::Builder;
-using testing::PageInfo;
-using testing::PageList;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::PageInfo;
+using testing::PageList;
 
 // Pages 201 and 202 under a node that gives them /Rotate 90 and their resources.
 std::string Inheriting() {
@@ -66,16 +66,31 @@ TEST(MergeTest, Inputs) {
     int skipped;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"in order, inherited rotation kept", {three, inheriting, compact},
-            {{101, 0}, {102, 0}, {103, 0}, {201, 90}, {202, 180}, {501, 0}, {502, 0}}, 3, 0},
-           {"the same document twice", {inheriting, inheriting},
-            {{201, 90}, {202, 180}, {201, 90}, {202, 180}}, 2, 0},
-           {"bad inputs left out", {"junk", three, empty, locked, compact, ""},
-            {{101, 0}, {102, 0}, {103, 0}, {501, 0}, {502, 0}}, 2, 4},
-           {"encrypted with an empty password", {encrypted, three},
-            {{401, 0}, {101, 0}, {102, 0}, {103, 0}}, 2, 0},
-           {"a long chain of references still merges", {long_chain, three},
-            {{301, 0}, {101, 0}, {102, 0}, {103, 0}}, 2, 0},
+           {"in order, inherited rotation kept",
+            {three, inheriting, compact},
+            {{101, 0}, {102, 0}, {103, 0}, {201, 90}, {202, 180}, {501, 0}, {502, 0}},
+            3,
+            0},
+           {"the same document twice",
+            {inheriting, inheriting},
+            {{201, 90}, {202, 180}, {201, 90}, {202, 180}},
+            2,
+            0},
+           {"bad inputs left out",
+            {"junk", three, empty, locked, compact, ""},
+            {{101, 0}, {102, 0}, {103, 0}, {501, 0}, {502, 0}},
+            2,
+            4},
+           {"encrypted with an empty password",
+            {encrypted, three},
+            {{401, 0}, {101, 0}, {102, 0}, {103, 0}},
+            2,
+            0},
+           {"a long chain of references still merges",
+            {long_chain, three},
+            {{301, 0}, {101, 0}, {102, 0}, {103, 0}},
+            2,
+            0},
        }) {
     SCOPED_TRACE(c.label);
     Combined got = Merge(Context::Background(), c.inputs);

@@ -1,10 +1,9 @@
 // ApplyPageOps: rotations, deletions and moves worked out on a list of page numbers, then applied
 // to the document's own page tree, so its forms, outlines and names stay.
 
-#include <qpdf/QPDFPageObjectHelper.hh>
-
 #include <cmath>
 #include <map>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "pdfops/document.hpp"
 #include "pdfops/pdfops.hpp"

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -11,10 +12,10 @@ namespace tovik::pdfops {
 namespace {
 
 using testing::Builder;
+using ::testing::ElementsAre;
 using testing::PageInfo;
 using testing::PageList;
 using testing::Widths;
-using ::testing::ElementsAre;
 
 PageOp Move(int from, int to) { return {"move", 0, 0, from, to}; }
 PageOp Delete(int index) { return {"delete", index, 0, 0, 0}; }
@@ -35,17 +36,25 @@ TEST(ApplyPageOpsTest, OrderAndRotation) {
   };
   for (const Case& c : std::initializer_list<Case>{
            {"no operations", {}, {{101, 0}, {102, 90}, {103, 0}, {104, 0}, {105, 0}}},
-           {"move first to last", {Move(0, 4)}, {{102, 90}, {103, 0}, {104, 0}, {105, 0}, {101, 0}}},
-           {"move last to first", {Move(4, 0)}, {{105, 0}, {101, 0}, {102, 90}, {103, 0}, {104, 0}}},
+           {"move first to last",
+            {Move(0, 4)},
+            {{102, 90}, {103, 0}, {104, 0}, {105, 0}, {101, 0}}},
+           {"move last to first",
+            {Move(4, 0)},
+            {{105, 0}, {101, 0}, {102, 90}, {103, 0}, {104, 0}}},
            {"move in place", {Move(2, 2)}, {{101, 0}, {102, 90}, {103, 0}, {104, 0}, {105, 0}}},
            {"delete then positions shift", {Delete(0), Delete(0)}, {{103, 0}, {104, 0}, {105, 0}}},
-           {"rotate and back", {Rotate(0, 90), Rotate(0, 270)},
+           {"rotate and back",
+            {Rotate(0, 90), Rotate(0, 270)},
             {{101, 0}, {102, 90}, {103, 0}, {104, 0}, {105, 0}}},
-           {"rotate adds to own rotation", {Rotate(1, 270)},
+           {"rotate adds to own rotation",
+            {Rotate(1, 270)},
             {{101, 0}, {102, 0}, {103, 0}, {104, 0}, {105, 0}}},
-           {"rotation follows the page after a move", {Move(0, 4), Rotate(4, 180)},
+           {"rotation follows the page after a move",
+            {Move(0, 4), Rotate(4, 180)},
             {{102, 90}, {103, 0}, {104, 0}, {105, 0}, {101, 180}}},
-           {"rotate then delete another", {Rotate(2, 90), Delete(1), Move(1, 0)},
+           {"rotate then delete another",
+            {Rotate(2, 90), Delete(1), Move(1, 0)},
             {{103, 90}, {101, 0}, {104, 0}, {105, 0}}},
        }) {
     SCOPED_TRACE(c.label);
@@ -142,21 +151,22 @@ TEST(ApplyPageOpsTest, KeepsDocumentStructure) {
   form.replaceKey("/Fields", QPDFObjectHandle::newArray(std::vector{widget}));
   b.Root().replaceKey("/AcroForm", form);
 
-  QPDFObjectHandle outlines = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-      "<< /Type /Outlines /Count 1 >>"));
+  QPDFObjectHandle outlines =
+      pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines /Count 1 >>"));
   QPDFObjectHandle item = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (Third) >>"));
   item.replaceKey("/Parent", outlines);
-  item.replaceKey("/Dest", QPDFObjectHandle::newArray(std::vector{
-                               pages[2], QPDFObjectHandle::newName("/Fit")}));
+  item.replaceKey("/Dest", QPDFObjectHandle::newArray(
+                               std::vector{pages[2], QPDFObjectHandle::newName("/Fit")}));
   outlines.replaceKey("/First", item);
   outlines.replaceKey("/Last", item);
   b.Root().replaceKey("/Outlines", outlines);
 
   QPDFObjectHandle dests = QPDFObjectHandle::newDictionary();
-  dests.replaceKey("/Names", QPDFObjectHandle::newArray(std::vector{
-                                 QPDFObjectHandle::newString("first"),
-                                 QPDFObjectHandle::newArray(std::vector{
-                                     pages[0], QPDFObjectHandle::newName("/Fit")})}));
+  dests.replaceKey(
+      "/Names",
+      QPDFObjectHandle::newArray(std::vector{
+          QPDFObjectHandle::newString("first"),
+          QPDFObjectHandle::newArray(std::vector{pages[0], QPDFObjectHandle::newName("/Fit")})}));
   QPDFObjectHandle names = QPDFObjectHandle::newDictionary();
   names.replaceKey("/Dests", dests);
   b.Root().replaceKey("/Names", names);
@@ -186,8 +196,7 @@ TEST(ApplyPageOpsTest, KeepsDocumentStructure) {
   EXPECT_EQ(top[0].getTitle(), "Third");
   EXPECT_EQ(top[0].getDestPage().getObjGen(), out_pages[0].getObjectHandle().getObjGen());
 
-  QPDFObjectHandle named =
-      outline.resolveNamedDest(QPDFObjectHandle::newString("first"));
+  QPDFObjectHandle named = outline.resolveNamedDest(QPDFObjectHandle::newString("first"));
   ASSERT_TRUE(named.isArray());
   EXPECT_EQ(named.getArrayItem(0).getObjGen(), out_pages[1].getObjectHandle().getObjGen());
 }
@@ -197,13 +206,13 @@ TEST(ApplyPageOpsTest, DeletedPageLeavesTheFile) {
   Builder b;
   b.AddPage(101, {}, "keep-me");
   QPDFObjectHandle gone = b.AddPage(102, {}, "secret-page");
-  QPDFObjectHandle outlines = b.pdf().makeIndirectObject(QPDFObjectHandle::parse(
-      "<< /Type /Outlines /Count 1 >>"));
+  QPDFObjectHandle outlines =
+      b.pdf().makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines /Count 1 >>"));
   QPDFObjectHandle item =
       b.pdf().makeIndirectObject(QPDFObjectHandle::parse("<< /Title (Gone) >>"));
   item.replaceKey("/Parent", outlines);
-  item.replaceKey("/Dest", QPDFObjectHandle::newArray(std::vector{
-                               gone, QPDFObjectHandle::newName("/Fit")}));
+  item.replaceKey("/Dest",
+                  QPDFObjectHandle::newArray(std::vector{gone, QPDFObjectHandle::newName("/Fit")}));
   outlines.replaceKey("/First", item);
   outlines.replaceKey("/Last", item);
   b.Root().replaceKey("/Outlines", outlines);
@@ -222,6 +231,34 @@ TEST(ApplyPageOpsTest, DeletedPageLeavesTheFile) {
   }
   EXPECT_TRUE(kept);
   EXPECT_THAT(testing::Problems(*out), ::testing::IsEmpty());
+}
+
+// A trailer without /Size (found by recovery) still gives a file that reads cleanly.
+TEST(ApplyPageOpsTest, TrailerWithoutSize) {
+  std::string pdf = testing::Pages(2);
+  const size_t size = pdf.find("/Size");
+  ASSERT_NE(size, std::string::npos);
+  pdf.replace(size, 5, "/Sxze");
+  Result<std::string> out = ApplyPageOps(Context::Background(), pdf, {Move(0, 1)});
+  ASSERT_TRUE(out.has_value()) << out.error().Message();
+  EXPECT_THAT(Widths(*out), ElementsAre(102, 101));
+  EXPECT_THAT(testing::Problems(*out), ::testing::IsEmpty());
+}
+
+TEST(PageOpTest, ReadsTheEditorPagesForm) {
+  std::vector<PageOp> ops;
+  ASSERT_TRUE(json::Read(json::Parse(R"([{"type": "rotate", "pageIndex": 2, "degrees": 90},
+                                          {"type": "move", "from": 3, "to": 0}])")
+                             .value(),
+                         ops)
+                  .has_value());
+  ASSERT_EQ(ops.size(), 2u);
+  EXPECT_EQ(ops[0].Type, "rotate");
+  EXPECT_EQ(ops[0].PageIndex, 2);
+  EXPECT_EQ(ops[0].Degrees, 90);
+  EXPECT_EQ(ops[1].Type, "move");
+  EXPECT_EQ(ops[1].From, 3);
+  EXPECT_EQ(ops[1].To, 0);
 }
 
 TEST(ApplyPageOpsTest, Cancelled) {

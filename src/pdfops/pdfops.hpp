@@ -90,6 +90,6 @@ template <>
 struct tovik::json::Fields<tovik::pdfops::PageOp> {
   using T = tovik::pdfops::PageOp;
   static constexpr auto kList =
-      std::make_tuple(F("type", &T::Type), F("pageIndex", &T::PageIndex),
-                      F("degrees", &T::Degrees), F("from", &T::From), F("to", &T::To));
+      std::make_tuple(F("type", &T::Type), F("pageIndex", &T::PageIndex), F("degrees", &T::Degrees),
+                      F("from", &T::From), F("to", &T::To));
 };

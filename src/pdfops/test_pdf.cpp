@@ -1,6 +1,8 @@
 #include "pdfops/test_pdf.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/Pl_Flate.hh>
@@ -9,8 +11,6 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
-
-#include <cmath>
 
 namespace tovik::pdfops::testing {
 namespace {
@@ -42,8 +42,8 @@ Builder::Builder() : pdf_(Quiet()) {
 
 QPDFObjectHandle Builder::AddNode(QPDFObjectHandle parent) {
   if (!parent.isInitialized()) parent = pages_;
-  QPDFObjectHandle node = pdf_->makeIndirectObject(QPDFObjectHandle::parse(
-      "<< /Type /Pages /Kids [] /Count 0 >>"));
+  QPDFObjectHandle node =
+      pdf_->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
   node.replaceKey("/Parent", parent);
   parent.getKey("/Kids").appendItem(node);
   return node;
@@ -51,8 +51,8 @@ QPDFObjectHandle Builder::AddNode(QPDFObjectHandle parent) {
 
 QPDFObjectHandle Builder::AddPage(int width, QPDFObjectHandle parent, std::string marker) {
   if (!parent.isInitialized()) parent = pages_;
-  QPDFObjectHandle content = QPDFObjectHandle::newStream(
-      pdf_.get(), "% " + marker + "\n0 0 10 10 re f\n");
+  QPDFObjectHandle content =
+      QPDFObjectHandle::newStream(pdf_.get(), "% " + marker + "\n0 0 10 10 re f\n");
   QPDFObjectHandle page = pdf_->makeIndirectObject(QPDFObjectHandle::parse(
       "<< /Type /Page /MediaBox [0 0 " + std::to_string(width) + " 100] /Resources << >> >>"));
   page.replaceKey("/Contents", content);
@@ -62,8 +62,7 @@ QPDFObjectHandle Builder::AddPage(int width, QPDFObjectHandle parent, std::strin
   return page;
 }
 
-QPDFObjectHandle Builder::AddImage(QPDFObjectHandle page, QPDFObjectHandle dict,
-                                   std::string data) {
+QPDFObjectHandle Builder::AddImage(QPDFObjectHandle page, QPDFObjectHandle dict, std::string data) {
   QPDFObjectHandle image = QPDFObjectHandle::newStream(pdf_.get(), data);
   for (const auto& [key, value] : dict.ditems()) image.getDict().replaceKey(key, value);
   image.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
@@ -87,8 +86,8 @@ std::string Builder::Write(const WriteOptions& options) {
   writer.setCompressStreams(false);
   if (options.object_streams) writer.setObjectStreamMode(qpdf_o_generate);
   if (options.encrypt) {
-    writer.setR6EncryptionParameters(options.user_password.c_str(), "owner", true, true, true,
-                                     true, true, true, qpdf_r3p_full, true);
+    writer.setR6EncryptionParameters(options.user_password.c_str(), "owner", true, true, true, true,
+                                     true, true, qpdf_r3p_full, true);
   }
   writer.write();
   auto buffer = writer.getBufferSharedPointer();

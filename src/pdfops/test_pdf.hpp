@@ -1,9 +1,8 @@
 // Small PDFs made by test code, and reading results back.
 #pragma once
 
-#include <qpdf/QPDF.hh>
-
 #include <memory>
+#include <qpdf/QPDF.hh>
 #include <string>
 #include <string_view>
 #include <vector>

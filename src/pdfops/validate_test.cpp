@@ -29,12 +29,14 @@ TEST(ValidateTest, Accepts) {
   for (const Case& c : std::initializer_list<Case>{
            {"plain", three},
            {"no pages", testing::Pages(0)},
-           {"object streams", [] {
+           {"object streams",
+            [] {
               Builder b;
               b.AddPage(101);
               return b.Write({.object_streams = true});
             }()},
-           {"empty user password", [] {
+           {"empty user password",
+            [] {
               Builder b;
               b.AddPage(101);
               return b.Write({.user_password = "", .encrypt = true});
@@ -46,14 +48,13 @@ TEST(ValidateTest, Accepts) {
               b.AddPage(102, node);
             })},
            {"page without /Type", Built([](Builder& b) { b.AddPage(101).removeKey("/Type"); })},
-           {"page listed twice", Built([](Builder& b) {
-              b.PageRoot().getKey("/Kids").appendItem(b.AddPage(101));
-            })},
+           {"page listed twice",
+            Built([](Builder& b) { b.PageRoot().getKey("/Kids").appendItem(b.AddPage(101)); })},
            {"contents array", Built([](Builder& b) {
               QPDFObjectHandle page = b.AddPage(101);
-              page.replaceKey("/Contents", QPDFObjectHandle::newArray(std::vector{
-                                               page.getKey("/Contents"),
-                                               QPDFObjectHandle::newNull()}));
+              page.replaceKey("/Contents",
+                              QPDFObjectHandle::newArray(std::vector{page.getKey("/Contents"),
+                                                                     QPDFObjectHandle::newNull()}));
             })},
        }) {
     Result<void> got = Validate(Context::Background(), c.pdf);
@@ -72,7 +73,8 @@ TEST(ValidateTest, Refuses) {
            {"not a PDF", "hello, world"},
            {"header only", "%PDF-1.7\n"},
            {"first half", three.substr(0, three.size() / 2)},
-           {"password", [] {
+           {"password",
+            [] {
               Builder b;
               b.AddPage(101);
               return b.Write({.user_password = "secret", .encrypt = true});
@@ -116,8 +118,8 @@ TEST(ValidateTest, SharedNodesDoNotMultiply) {
   QPDFObjectHandle node = b.AddNode();
   b.AddPage(101, node);
   for (int i = 0; i < 40; ++i) {
-    QPDFObjectHandle up = b.pdf().makeIndirectObject(
-        QPDFObjectHandle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
+    QPDFObjectHandle up =
+        b.pdf().makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
     up.getKey("/Kids").appendItem(node);
     up.getKey("/Kids").appendItem(node);
     node.replaceKey("/Parent", up);
