@@ -92,22 +92,10 @@ Result<domain::StoredFile> Store::Import(const Context& ctx, const std::string& 
     ::unlink(temp.c_str());
     return Fail(r.error());
   }
-  auto path = claim(ctx, temp, *dir, name);
-  if (!path) {
-    ::unlink(temp.c_str());
-    return Fail(path.error());
-  }
-  struct stat st {};
-  if (::stat(path->c_str(), &st) != 0) {
-    return Fail(Errorf("reading imported file: {}", ErrnoError("stat", *path, errno)));
-  }
-  domain::StoredFile file;
-  file.Name = BaseName(*path);
-  file.Path = StoredPath(*path);
-  file.Size = st.st_size;
-  file.Width = width;
-  file.Height = height;
-  file.Folder = folder.empty() ? std::string(kDefaultFolder) : folder;
+  auto file = claimFile(ctx, temp, *dir, name, folder, "imported");
+  if (!file) return file;
+  file->Width = width;
+  file->Height = height;
   return file;
 }
 

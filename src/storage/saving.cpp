@@ -122,14 +122,20 @@ Result<domain::StoredFile> Store::Create(const Context& ctx, const std::string& 
   if (auto r = MakeDirs(*dir); !r) return Fail(Errorf("creating folder: {}", r.error()));
   std::string temp = tempName(*dir);
   if (auto r = writeTemp(temp, writer); !r) return Fail(r.error());
-  auto path = claim(ctx, temp, *dir, name);
+  return claimFile(ctx, temp, *dir, name, folder, "created");
+}
+
+Result<domain::StoredFile> Store::claimFile(const Context& ctx, const std::string& temp,
+                                            const std::string& dir, const std::string& name,
+                                            const std::string& folder, std::string_view what) {
+  auto path = claim(ctx, temp, dir, name);
   if (!path) {
     ::unlink(temp.c_str());
     return Fail(path.error());
   }
   struct stat st {};
   if (::stat(path->c_str(), &st) != 0) {
-    return Fail(Errorf("reading created file: {}", ErrnoError("stat", *path, errno)));
+    return Fail(Errorf("reading {} file: {}", what, ErrnoError("stat", *path, errno)));
   }
   domain::StoredFile file;
   file.Name = BaseName(*path);

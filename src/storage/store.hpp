@@ -176,6 +176,11 @@ class Store {
                                   std::string_view data);
   Result<std::string> claim(const Context& ctx, const std::string& temp, const std::string& folder,
                             const std::string& name);
+  // claim, then the new file's record; the temporary is removed when claiming fails. `what`
+  // names the file in errors ("imported", "created").
+  Result<domain::StoredFile> claimFile(const Context& ctx, const std::string& temp,
+                                       const std::string& dir, const std::string& name,
+                                       const std::string& folder, std::string_view what);
   // The body and content type of an http or https address.
   Result<std::pair<std::string, std::string>> fetchImage(const Context& ctx,
                                                          const std::string& address);
