@@ -4,10 +4,10 @@ import { recordingTransport } from "./test_support";
 
 const file = (name: string, content = "x", lastModified = 1) => new File([content], name, { lastModified });
 
-function dropEvent(files: File[], x = 0, y = 0): Event {
+function dropEvent(files: File[], x = 0, y = 0, types: string[] = []): Event {
   const event = new Event("drop", { bubbles: true, cancelable: true });
   Object.defineProperties(event, {
-    dataTransfer: { value: { files } },
+    dataTransfer: { value: { files, types } },
     clientX: { value: x },
     clientY: { value: y },
   });
@@ -49,6 +49,18 @@ describe("DropTracker", () => {
     expect(document.documentElement.hasAttribute("data-tovik-drop-id")).toBe(false);
     document.body.dispatchEvent(dropEvent([file("a.png")]));
     expect(document.documentElement.getAttribute("data-tovik-drop-id")).toBe("1");
+  });
+
+  it("records a drop of a URI list without File objects as a drop", () => {
+    const tracker = new DropTracker();
+    const posts: { notice: string; files: File[] }[] = [];
+    tracker.install(document, (notice, files) => posts.push({ notice, files }));
+    document.body.dispatchEvent(dropEvent([], 0, 0, ["text/plain"]));
+    expect(posts).toEqual([]);
+    document.body.dispatchEvent(dropEvent([], 5, 6, ["text/plain", "text/uri-list"]));
+    expect(posts).toEqual([{ notice: "file:drop:5:6", files: [] }]);
+    expect(document.documentElement.getAttribute("data-tovik-drop-id")).toBe("1");
+    expect(tracker.fileFor("tovik-drop:1/0")).toBeUndefined();
   });
 
   it("posts through the shell's postDrop by default", () => {

@@ -33,7 +33,10 @@ export class DropTracker {
       "drop",
       (event) => {
         const files = Array.from(event.dataTransfer?.files ?? []);
-        if (files.length === 0) return;
+        // WebKitGTK hands a page files dropped from other programs as a URI list without File
+        // objects; the shell still knows their paths, so such a drop counts too.
+        const uris = Array.from(event.dataTransfer?.types ?? []).includes("text/uri-list");
+        if (files.length === 0 && !uris) return;
         const id = this.record(files);
         root.setAttribute("data-tovik-drop-id", String(id));
         try {
