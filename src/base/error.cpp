@@ -33,7 +33,7 @@ std::optional<Error> Join(std::vector<Error> errors) {
 
 namespace {
 
-// Runes Go's strconv.IsPrint refuses among those we are likely to meet: C0/C1 controls, DEL,
+// Runes that are not printed as themselves among those we are likely to meet: C0/C1 controls, DEL,
 // the soft hyphen, format characters, separators other than the space, and private use.
 bool Printable(char32_t r) {
   if (r < 0x20 || (r >= 0x7f && r < 0xa0) || r == 0xad) return false;

@@ -64,7 +64,7 @@ Error Errorf(fmt::format_string<Args...> format, Args&&... args) {
 // One error of several, one message per line; none when the list is empty.
 std::optional<Error> Join(std::vector<Error> errors);
 
-// The text in double quotes with Go-style escapes, as the %q verb prints it.
+// The text in double quotes with backslash escapes for quotes, controls and invalid bytes.
 std::string Quote(std::string_view text);
 
 }  // namespace tovik

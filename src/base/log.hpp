@@ -17,7 +17,7 @@ namespace tovik {
 
 enum class LogLevel { Debug, Info, Warn, Error };
 
-// A duration as Go prints it for whole units: "15s", "500ms", else seconds with a fraction.
+// A duration in its shortest whole unit: "15s", "500ms", else seconds with a fraction.
 std::string FormatDuration(std::chrono::nanoseconds d);
 
 // One key=value attribute; the value is kept as text.

@@ -211,8 +211,8 @@ class SVGReader {
   size_t pos_ = 0;
 };
 
-// A decimal number as Go's ParseFloat reads it, limited to finite values that round into 32 bits
-// (larger ones are no usable size).
+// A decimal number in the usual floating-point syntax, limited to finite values that round into 32
+// bits (larger ones are no usable size).
 std::optional<double> ParseNumber(std::string_view text) {
   if (text.starts_with('+')) {
     text.remove_prefix(1);
