@@ -18,9 +18,10 @@
 
 extern char** environ;
 
-// fontconfig and JavaScriptCore keep caches for the life of the process.
+// fontconfig and JavaScriptCore keep caches for the life of the process; libdbus keeps the
+// session connection GTK's accessibility bridge opens, when it got to open it.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:*libfontconfig.so*\nleak:*libjavascriptcoregtk-4.1.so*\n";
+  return "leak:*libfontconfig.so*\nleak:*libjavascriptcoregtk-4.1.so*\nleak:*libdbus-1.so*\n";
 }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
