@@ -7,24 +7,14 @@
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "pdfops/document.hpp"
+
 namespace tovik::pdfops::testing {
 namespace {
-
-std::unique_ptr<QPDF> Quiet() {
-  auto pdf = std::make_unique<QPDF>();
-  auto logger = QPDFLogger::create();
-  logger->setInfo(logger->discard());
-  logger->setWarn(logger->discard());
-  logger->setError(logger->discard());
-  pdf->setLogger(logger);
-  pdf->setSuppressWarnings(true);
-  return pdf;
-}
 
 void Count(QPDFObjectHandle node) {
   for (; node.isDictionary(); node = node.getKey("/Parent")) {
@@ -35,7 +25,7 @@ void Count(QPDFObjectHandle node) {
 
 }  // namespace
 
-Builder::Builder() : pdf_(Quiet()) {
+Builder::Builder() : pdf_(internal::NewDocument()) {
   pdf_->emptyPDF();
   pages_ = pdf_->getRoot().getKey("/Pages");
 }
@@ -101,7 +91,7 @@ std::string Pages(int n) {
 }
 
 std::unique_ptr<QPDF> Open(std::string_view bytes) {
-  auto pdf = Quiet();
+  auto pdf = internal::NewDocument();
   try {
     pdf->processMemoryFile("test", bytes.data(), bytes.size());
   } catch (const std::exception& e) {
@@ -132,7 +122,7 @@ std::vector<int> Widths(std::string_view bytes) {
 
 std::vector<std::string> Problems(std::string_view bytes) {
   std::vector<std::string> out;
-  auto pdf = Quiet();
+  auto pdf = internal::NewDocument();
   try {
     pdf->processMemoryFile("check", bytes.data(), bytes.size());
     for (QPDFObjectHandle obj : pdf->getAllObjects()) {
