@@ -1,0 +1,65 @@
+// Plays the user, the X window system and the pages for tests of the GTK shell (run under
+// tests/with-display). Page-side steps run as scripts in the page that report back through the
+// "test" object the driver adds to every application.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/contract_test.hpp"
+
+namespace tovik::shell::testing {
+
+// The driver's plain test page (see Driver): it accepts file drops and marks "loaded".
+std::string_view TestPage();
+
+// A JSON string literal of `text`, for building scripts.
+std::string Quoted(std::string_view text);
+
+// Runs a program and waits for it; its exit status (-1 when it did not start or end normally).
+int RunProgram(std::vector<std::string> args);
+
+class GtkDriver : public Driver {
+ public:
+  // Pages from `options.pages` when given, else the driver's test pages (see Driver).
+  Result<std::unique_ptr<App>> NewApp(AppOptions options) override;
+  bool RunsPages() const override { return true; }
+
+  void HoldPages(App&) override;
+  void ReleasePages(App&) override;
+  // test.Mark(tag, value) from a page records `value` under the window's name and `tag`.
+  std::string MarkScript(const std::string& tag) const override;
+  bool Marked(App&, Window& window, const std::string& tag) override;
+  std::optional<std::string> WaitMarked(App&, Window& window, const std::string& tag) override;
+
+  Result<json::Value> CallFromPage(App&, Window& window, const std::string& full_name,
+                                   const json::Value& args) override;
+  Result<http::Response> SyncPost(App&, Window& window, const std::string& path,
+                                  const std::string& body) override;
+
+  void UserClose(App&, Window& window) override;
+  Rect SystemBounds(App&, Window& window) override;
+  void Settle(App& app) override;
+  void DropFiles(App&, Window& window, const std::vector<std::string>& paths) override;
+
+ private:
+  Service TestService();
+  static std::string Report(int id, const std::string& value);
+  Result<json::Value> WaitReport(int id);
+  http::Response Page(const http::Request& request);
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool holding_ = false;
+  std::map<std::pair<std::string, std::string>, std::string> marks_;
+  std::map<int, json::Value> reports_;
+  std::atomic<int> next_id_ = 1;
+};
+
+}  // namespace tovik::shell::testing
