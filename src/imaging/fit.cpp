@@ -74,14 +74,10 @@ Dimensions FitSize(int64_t width, int64_t height, int64_t limit) {
 Image Resize(const Image& src, int width, int height) {
   Taps tx = MakeTaps(src.width, width);
   Taps ty = MakeTaps(src.height, height);
-  // Horizontal pass over every source row, then the vertical pass over the narrow result.
   const size_t row_values = static_cast<size_t>(width) * 4;
   // Sums in double: a large shrink adds up thousands of taps, and an opaque image must stay
   // exactly opaque.
-  std::vector<double> mid(static_cast<size_t>(src.height) * row_values);
-  for (int y = 0; y < src.height; ++y) {
-    const uint8_t* s = src.Row(y);
-    double* m = mid.data() + static_cast<size_t>(y) * row_values;
+  auto horizontal = [&](const uint8_t* s, double* m) {
     for (int x = 0; x < width; ++x) {
       const double* w = tx.weights.data() + static_cast<size_t>(x) * tx.width;
       const uint8_t* p = s + static_cast<size_t>(tx.first[x]) * 4;
@@ -97,15 +93,28 @@ Image Resize(const Image& src, int width, int height) {
       m[x * 4 + 2] = b;
       m[x * 4 + 3] = a;
     }
-  }
+  };
+  // Source rows are filtered horizontally as the vertical pass first needs them and kept in a
+  // ring of ty.width rows: a destination row's first tap never moves back, so the rows it needs
+  // are always the last ones filtered. A photo needs a few rows here, not a copy of itself.
+  std::vector<double> ring(static_cast<size_t>(ty.width) * row_values);
+  auto filtered = [&](int source_row) {
+    return ring.data() + static_cast<size_t>(source_row % ty.width) * row_values;
+  };
+  int next_row = 0;
+
   Image out = Image::Make(width, height);
   std::vector<double> acc(row_values);
   for (int y = 0; y < height; ++y) {
+    const int first = ty.first[y];
+    for (; next_row < first + ty.width; ++next_row) {
+      horizontal(src.Row(next_row), filtered(next_row));
+    }
     std::fill(acc.begin(), acc.end(), 0.0);
     const double* w = ty.weights.data() + static_cast<size_t>(y) * ty.width;
     for (int k = 0; k < ty.width; ++k) {
       if (w[k] == 0) continue;
-      const double* m = mid.data() + static_cast<size_t>(ty.first[y] + k) * row_values;
+      const double* m = filtered(first + k);
       for (size_t i = 0; i < row_values; ++i) acc[i] += w[k] * m[i];
     }
     uint8_t* d = out.Row(y);
