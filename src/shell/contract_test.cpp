@@ -30,7 +30,7 @@ std::unique_ptr<App> ShellContract::MakeApp(AppOptions options) {
   return app ? std::move(*app) : nullptr;
 }
 
-void ShellContract::Scenario(App& app, const std::function<void()>& steps) {
+void Scenario(App& app, const std::function<void()>& steps) {
   std::thread thread([&] {
     steps();
     app.Quit();

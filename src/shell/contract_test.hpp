@@ -65,12 +65,13 @@ inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
 // Polls `done` until it holds, for at most 20 s; for waits on the window system.
 bool Eventually(const std::function<bool()>& done);
 
+// Runs `steps` on a thread of their own while this thread runs the main loop, then quits.
+void Scenario(App& app, const std::function<void()>& steps);
+
 class ShellContract : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override { driver = GetParam().make(); }
   std::unique_ptr<App> MakeApp(AppOptions options = {});
-  // Runs `steps` on a thread of their own while this thread runs the main loop, then quits.
-  void Scenario(App& app, const std::function<void()>& steps);
 
   std::unique_ptr<Driver> driver;
 };

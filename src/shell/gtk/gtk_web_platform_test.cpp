@@ -116,17 +116,6 @@ class WebPlatform : public ::testing::Test {
     return app ? std::move(*app) : nullptr;
   }
 
-  // Runs `steps` on a thread of their own while this thread runs the main loop, then quits.
-  static void Scenario(App& app, const std::function<void()>& steps) {
-    std::thread thread([&] {
-      steps();
-      app.Quit();
-    });
-    auto ran = app.Run();
-    thread.join();
-    EXPECT_TRUE(ran) << ran.error().Message();
-  }
-
   GtkDriver driver;
 };
 
