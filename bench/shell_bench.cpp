@@ -33,7 +33,6 @@
 #include <optional>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -337,12 +336,8 @@ int RunChild(std::string_view mode, const std::string& dir, PageSize size) {
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+// A file's text, or "" when it can't be read (a process that went away meanwhile).
+std::string ReadText(const std::string& path) { return ReadFile(path).value_or(""); }
 
 struct ProcessInfo {
   pid_t pid;
@@ -432,7 +427,8 @@ class Child {
       char buf[256];
       ssize_t r = n > 0 ? ::read(out_, buf, sizeof(buf)) : 0;
       if (r <= 0) {
-        std::string why = n == 0 ? "did not report within 60 s" : "ended without reporting";
+        std::string why = n == 0 ? fmt::format("did not report within {} s", kReportLimit.count())
+                                 : "ended without reporting";
         std::string errors = ReadText(dir_ + "/stderr.txt");
         if (errors.size() > 2000) errors = "..." + errors.substr(errors.size() - 2000);
         Stop();
