@@ -1,0 +1,167 @@
+#include "input/game_detector.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tovik::input {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(GameWatch, Edges) {
+  struct Step {
+    bool fullscreen;
+    const char* process;
+    bool entered;
+    bool exited;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> blocklist;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"full screen enters once and exits once",
+       {},
+       {{true, "game", true, false},
+        {true, "game", false, false},
+        {false, "game", false, true},
+        {false, "game", false, false}}},
+      {"a blocklisted program that turns full screen enters once",
+       {"Game.EXE"},
+       {{false, "GAME", true, false}, {true, "game", false, false}, {false, "other", false, true}}},
+      {"the queried name is normalised like the list",
+       {"tool"},
+       {{false, "Tool.exe", true, false}}},
+      {"an empty name matches no entry", {""}, {{false, "", false, false}}},
+      {"names must match whole",
+       {"game"},
+       {{false, "game2", false, false}, {false, "gam", false, false}}},
+  };
+  for (const auto& c : cases) {
+    GameWatch watch;
+    watch.SetBlocklist(c.blocklist);
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      auto edge = watch.Observe(s.fullscreen, s.process);
+      EXPECT_EQ(edge.entered, s.entered) << c.name << ", step " << i;
+      EXPECT_EQ(edge.exited, s.exited) << c.name << ", step " << i;
+    }
+  }
+}
+
+struct Recorder {
+  Result<Foreground> answer = Foreground{};
+  int queries = 0;
+  int enters = 0;
+  int exits = 0;
+  GameDetector detector{[this]() -> Result<Foreground> {
+                          ++queries;
+                          return answer;
+                        },
+                        [this] { ++enters; }, [this] { ++exits; }};
+};
+
+TEST(GameDetector, StartsDisabledAndQueriesOnlyWhenEnabled) {
+  Recorder r;
+  r.answer = Foreground{true, "game"};
+  r.detector.Poll();
+  EXPECT_EQ(r.queries, 0);
+  r.detector.Configure(true, {});
+  r.detector.Poll();
+  EXPECT_EQ(r.queries, 1);
+  EXPECT_EQ(r.enters, 1);
+}
+
+TEST(GameDetector, FailedQueryChangesNothing) {
+  Recorder r;
+  r.detector.Configure(true, {});
+  r.answer = Foreground{true, ""};
+  r.detector.Poll();
+  r.answer = Fail(Error("no window manager"));
+  r.detector.Poll();
+  EXPECT_EQ(r.exits, 0);
+  r.answer = Foreground{true, ""};
+  r.detector.Poll();
+  EXPECT_EQ(r.enters, 1);  // still active: no second enter
+  r.answer = Foreground{false, ""};
+  r.detector.Poll();
+  EXPECT_EQ(r.exits, 1);
+}
+
+TEST(GameDetector, DisablingForgetsWithoutExitAndReenablingEntersAgain) {
+  Recorder r;
+  r.answer = Foreground{false, "game"};
+  r.detector.Configure(true, {"game.exe"});
+  r.detector.Poll();
+  EXPECT_EQ(r.enters, 1);
+  r.detector.Configure(false, {"game.exe"});
+  EXPECT_EQ(r.exits, 0);
+  r.detector.Configure(true, {"game.exe"});
+  r.detector.Poll();
+  EXPECT_EQ(r.enters, 2);
+  EXPECT_EQ(r.exits, 0);
+  // Configuring an enabled detector again keeps what is in front: no new enter.
+  r.detector.Configure(true, {"game", "other"});
+  r.detector.Poll();
+  EXPECT_EQ(r.enters, 2);
+  // A blocklist without the program gives the exit.
+  r.detector.Configure(true, {"other"});
+  r.detector.Poll();
+  EXPECT_EQ(r.exits, 1);
+}
+
+TEST(GameDetector, DisabledDuringTheQueryReportsNothing) {
+  GameDetector* self = nullptr;
+  int enters = 0;
+  GameDetector detector(
+      [&]() -> Result<Foreground> {
+        self->Configure(false, {});
+        return Foreground{true, "game"};
+      },
+      [&] { ++enters; }, nullptr);
+  self = &detector;
+  detector.Configure(true, {});
+  detector.Poll();
+  EXPECT_EQ(enters, 0);
+}
+
+TEST(GameDetector, RunPollsEachIntervalUntilTheContextEnds) {
+  Context root = Context::Background().WithCancel();
+  std::atomic<int> queries = 0;
+  GameDetector detector(
+      [&]() -> Result<Foreground> {
+        if (++queries == 3) root.Cancel();
+        return Foreground{};
+      },
+      nullptr, nullptr);
+  detector.Configure(true, {});
+  auto start = std::chrono::steady_clock::now();
+  std::thread runner([&] { detector.Run(root, 1ms); });
+  runner.join();
+  EXPECT_EQ(queries, 3);
+  // The first poll comes one interval after the start, so three take at least three intervals.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 3ms);
+}
+
+TEST(GameDetector, RunReturnsAtOnceForAnEndedContext) {
+  Context root = Context::Background().WithCancel();
+  root.Cancel();
+  int queries = 0;
+  GameDetector detector(
+      [&]() -> Result<Foreground> {
+        ++queries;
+        return Foreground{};
+      },
+      nullptr, nullptr);
+  detector.Configure(true, {});
+  detector.Run(root, 1h);
+  EXPECT_EQ(queries, 0);
+}
+
+}  // namespace
+}  // namespace tovik::input
