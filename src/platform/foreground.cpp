@@ -110,8 +110,8 @@ Result<input::Foreground> QueryFullscreen() {
   xcb_window_t window = (*active)[0];
 
   xcb_atom_t fullscreen = Atom(conn.get(), "_NET_WM_STATE_FULLSCREEN");
-  if (auto states = Property(conn.get(), window, Atom(conn.get(), "_NET_WM_STATE"),
-                             XCB_ATOM_ATOM)) {
+  if (auto states =
+          Property(conn.get(), window, Atom(conn.get(), "_NET_WM_STATE"), XCB_ATOM_ATOM)) {
     front.fullscreen = fullscreen != XCB_ATOM_NONE &&
                        std::find(states->begin(), states->end(), fullscreen) != states->end();
   }

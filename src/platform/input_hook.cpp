@@ -102,8 +102,8 @@ Result<void> Session::Open() {
   }
   xi_opcode_ = xi->major_opcode;
   xcb_generic_error_t* error = nullptr;
-  Freed<xcb_input_xi_query_version_reply_t> version{xcb_input_xi_query_version_reply(
-      conn_, xcb_input_xi_query_version(conn_, 2, 2), &error)};
+  Freed<xcb_input_xi_query_version_reply_t> version{
+      xcb_input_xi_query_version_reply(conn_, xcb_input_xi_query_version(conn_, 2, 2), &error)};
   Freed<xcb_generic_error_t> version_error{error};
   if (version.p == nullptr) return Fail(Error("platform: the X server refused XInput 2.2"));
   // Raw events reach a client during another client's grab from version 2.1 on.
@@ -122,14 +122,13 @@ Result<void> Session::Open() {
   Freed<xcb_generic_error_t> select_error{
       xcb_request_check(conn_, xcb_input_xi_select_events_checked(conn_, root_, 1, &mask.head))};
   if (select_error.p != nullptr) {
-    return Fail(Errorf("platform: selecting XInput raw events: X error {}",
-                       select_error.p->error_code));
+    return Fail(
+        Errorf("platform: selecting XInput raw events: X error {}", select_error.p->error_code));
   }
 
-  if (!xkb_x11_setup_xkb_extension(conn_, XKB_X11_MIN_MAJOR_XKB_VERSION,
-                                   XKB_X11_MIN_MINOR_XKB_VERSION,
-                                   XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr,
-                                   &xkb_event_, nullptr)) {
+  if (!xkb_x11_setup_xkb_extension(
+          conn_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+          XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &xkb_event_, nullptr)) {
     return Fail(Error("platform: the X server has no usable XKB extension"));
   }
   keyboard_ = xkb_x11_get_core_keyboard_device_id(conn_);
@@ -158,8 +157,8 @@ Result<void> Session::Open() {
       conn_, xcb_xkb_select_events_aux_checked(conn_, static_cast<xcb_xkb_device_spec_t>(keyboard_),
                                                kEvents, 0, 0, kMapParts, kMapParts, &details))};
   if (xkb_select_error.p != nullptr) {
-    return Fail(Errorf("platform: selecting XKB events: X error {}",
-                       xkb_select_error.p->error_code));
+    return Fail(
+        Errorf("platform: selecting XKB events: X error {}", xkb_select_error.p->error_code));
   }
   return {};
 }
@@ -257,8 +256,8 @@ void Session::Key(xcb_keycode_t key, bool down) {
   uint32_t vk;
   if (down) {
     xkb_layout_index_t layout = xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE);
-    bool num_lock = xkb_state_mod_name_is_active(state_, XKB_MOD_NAME_NUM,
-                                                 XKB_STATE_MODS_EFFECTIVE) > 0;
+    bool num_lock =
+        xkb_state_mod_name_is_active(state_, XKB_MOD_NAME_NUM, XKB_STATE_MODS_EFFECTIVE) > 0;
     vk = KeyToVK(keymap_, key, layout, num_lock);
     down_vk_[key] = vk;
   } else {
@@ -322,8 +321,7 @@ struct InputHook::State {
 
 namespace {
 
-void RunHookThread(std::shared_ptr<InputHook::State> state,
-                   std::promise<Result<void>> answer) {
+void RunHookThread(std::shared_ptr<InputHook::State> state, std::promise<Result<void>> answer) {
   std::optional<Error> failure;
   {
     Session session(state->events, state->stop_fd);

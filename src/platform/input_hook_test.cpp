@@ -1,0 +1,257 @@
+// The hook against a real X server, driven through XTest from a connection of the test's own.
+#include "platform/input_hook.hpp"
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "input/gestures.hpp"
+#include "platform/test_command.hpp"
+
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+
+namespace tovik::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Evdev keycodes.
+constexpr uint8_t kLeftCtrl = 37, kSpace = 65, kK = 45, kF5 = 71;
+
+// The test's own X connection, which plays the user.
+class User {
+ public:
+  User() : conn_(xcb_connect(nullptr, nullptr), xcb_disconnect) {
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_.get())).data->root;
+  }
+  bool Ok() const { return xcb_connection_has_error(conn_.get()) == 0; }
+
+  void Key(uint8_t key, bool down) { Fake(down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, key, 0, 0); }
+  void Tap(uint8_t key) {
+    Key(key, true);
+    Key(key, false);
+  }
+  void Button(uint8_t button, bool down) {
+    Fake(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button, 0, 0);
+  }
+  // A relative move: an absolute warp makes no raw motion.
+  void MoveBy(int dx, int dy) { Fake(XCB_MOTION_NOTIFY, 1, dx, dy); }
+
+  // Another client's grab of the pointer, as a drag source holds it.
+  bool GrabPointer() {
+    std::unique_ptr<xcb_grab_pointer_reply_t, decltype(&std::free)> reply(
+        xcb_grab_pointer_reply(
+            conn_.get(),
+            xcb_grab_pointer(conn_.get(), 0, root_,
+                             XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION,
+                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                             XCB_CURRENT_TIME),
+            nullptr),
+        std::free);
+    return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+  }
+  void UngrabPointer() {
+    xcb_ungrab_pointer(conn_.get(), XCB_CURRENT_TIME);
+    Sync();
+  }
+
+  // Locks the keyboard's layout group.
+  bool LockGroup(uint8_t group) {
+    std::unique_ptr<xcb_xkb_use_extension_reply_t, decltype(&std::free)> use(
+        xcb_xkb_use_extension_reply(conn_.get(), xcb_xkb_use_extension(conn_.get(), 1, 0), nullptr),
+        std::free);
+    if (!use || !use->supported) return false;
+    xcb_xkb_latch_lock_state(conn_.get(), XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, group, 0, 0, 0);
+    Sync();
+    return true;
+  }
+
+  // Waits until the server has handled everything sent so far.
+  void Sync() {
+    std::free(xcb_get_input_focus_reply(conn_.get(), xcb_get_input_focus(conn_.get()), nullptr));
+  }
+
+  int PointerX() {
+    std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> reply(
+        xcb_query_pointer_reply(conn_.get(), xcb_query_pointer(conn_.get(), root_), nullptr),
+        std::free);
+    return reply ? reply->root_x : -1;
+  }
+
+ private:
+  void Fake(uint8_t type, uint8_t detail, int x, int y) {
+    xcb_test_fake_input(conn_.get(), type, detail, XCB_CURRENT_TIME, XCB_NONE,
+                        static_cast<int16_t>(x), static_cast<int16_t>(y), 0);
+    Sync();
+  }
+
+  std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> conn_;
+  xcb_window_t root_ = 0;
+};
+
+class InputHookTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(user_.Ok());
+    auto hook = StartInputHook();
+    ASSERT_TRUE(hook) << hook.error().Message();
+    hook_ = std::move(*hook);
+  }
+  void TearDown() override {
+    if (hook_) {
+      EXPECT_TRUE(hook_->Close(2s));
+    }
+  }
+
+  // The next event, failing after a bound that only a broken hook reaches.
+  std::optional<InputEvent> Next() {
+    auto next = hook_->Events().Next(Context::Background().WithTimeout(10s));
+    if (!std::holds_alternative<InputEvent>(next)) return std::nullopt;
+    return std::get<InputEvent>(next);
+  }
+  // Key events only, as (kind, code).
+  std::vector<std::pair<InputKind, uint32_t>> Keys(size_t n) {
+    std::vector<std::pair<InputKind, uint32_t>> out;
+    while (out.size() < n) {
+      auto e = Next();
+      if (!e) break;
+      if (e->Kind == InputKeyDown || e->Kind == InputKeyUp) out.emplace_back(e->Kind, e->VK);
+    }
+    return out;
+  }
+
+  User user_;
+  std::unique_ptr<InputHook> hook_;
+};
+
+using KeyList = std::vector<std::pair<InputKind, uint32_t>>;
+
+TEST_F(InputHookTest, CtrlSpaceGivesItsCodesAndTheHotkey) {
+  int fired = 0;
+  input::Gestures gestures([&] { ++fired; }, nullptr);
+  gestures.SetHotkey("Ctrl+Space", true);
+  user_.Key(kLeftCtrl, true);
+  user_.Tap(kSpace);
+  user_.Key(kLeftCtrl, false);
+  auto keys = Keys(4);
+  EXPECT_EQ(
+      keys,
+      (KeyList{{InputKeyDown, 162}, {InputKeyDown, 32}, {InputKeyUp, 32}, {InputKeyUp, 162}}));
+  for (auto [kind, vk] : keys) gestures.Key(vk, kind == InputKeyDown);
+  EXPECT_EQ(fired, 1);
+}
+
+TEST_F(InputHookTest, WheelAndExtraButtonsMakeNothing) {
+  for (uint8_t button : {4, 5, 6, 7, 8, 9}) {
+    user_.Button(button, true);
+    user_.Button(button, false);
+  }
+  user_.Button(3, true);
+  user_.Button(3, false);
+  user_.Tap(kF5);
+  std::vector<InputKind> kinds;
+  for (int i = 0; i < 4; ++i) {
+    auto e = Next();
+    ASSERT_TRUE(e);
+    kinds.push_back(e->Kind);
+  }
+  EXPECT_EQ(kinds,
+            (std::vector<InputKind>{InputButtonDown, InputButtonUp, InputKeyDown, InputKeyUp}));
+}
+
+TEST_F(InputHookTest, AShakeWhileAnotherClientHoldsAPointerGrab) {
+  int shakes = 0;
+  input::Gestures gestures(nullptr, [&] { ++shakes; });
+  gestures.SetShakeSensitivity("normal");
+  ASSERT_TRUE(user_.GrabPointer());
+  user_.Button(1, true);
+  // Each step waits for the hook to report the position it left; times come from a manual
+  // clock, so the machine's speed does not matter.
+  auto t = input::Clock::time_point{} + 1h;
+  int dx = 20;
+  bool pressed = false;
+  for (int step = 0; step < 6; ++step) {
+    user_.MoveBy(dx, 0);
+    int want = user_.PointerX();
+    while (true) {
+      auto e = Next();
+      ASSERT_TRUE(e) << "step " << step;
+      if (e->Kind == InputButtonDown) {
+        pressed = true;
+        gestures.Button(true);
+        continue;
+      }
+      ASSERT_EQ(e->Kind, InputMouseMove);
+      if (e->X != want) continue;  // a read from inside the step
+      t += 20ms;
+      gestures.Move(e->X, e->Y, t);
+      break;
+    }
+    dx = -dx;
+  }
+  user_.Button(1, false);
+  user_.UngrabPointer();
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(shakes, 1);
+}
+
+TEST_F(InputHookTest, NoPointerReadsWithoutAButtonHeld) {
+  user_.MoveBy(15, 0);
+  user_.MoveBy(-15, 0);
+  user_.Tap(kF5);
+  auto e = Next();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Kind, InputKeyDown);
+  EXPECT_EQ(e->VK, 116u);
+}
+
+TEST_F(InputHookTest, ASecondStartIsRefusedUntilTheFirstCloses) {
+  auto second = StartInputHook();
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(Is(second.error(), ErrHookRunning));
+  EXPECT_TRUE(hook_->Close(2s));
+  EXPECT_TRUE(hook_->Close(2s));  // the same result again
+  EXPECT_TRUE(
+      std::holds_alternative<EventQueue::Closed>(hook_->Events().Next(Context::Background())));
+  auto third = StartInputHook();
+  ASSERT_TRUE(third) << third.error().Message();
+  EXPECT_TRUE((*third)->Close(2s));
+}
+
+// Last: it changes the server's keymap.
+TEST_F(InputHookTest, ZSecondLayoutKeepsTheHotkeyAndReleasesModifiers) {
+  ASSERT_EQ(testing::Command({"setxkbmap", "-layout", "us,ru"}), 0);
+  ASSERT_TRUE(user_.LockGroup(1));
+  int fired = 0;
+  input::Gestures gestures([&] { ++fired; }, nullptr);
+  gestures.SetHotkey("ctrl+k", true);
+  user_.Key(kLeftCtrl, true);
+  user_.Tap(kK);
+  user_.Key(kLeftCtrl, false);
+  user_.Tap(kK);  // ctrl is up again: nothing fires
+  auto keys = Keys(6);
+  EXPECT_EQ(keys, (KeyList{{InputKeyDown, 162},
+                           {InputKeyDown, 75},
+                           {InputKeyUp, 75},
+                           {InputKeyUp, 162},
+                           {InputKeyDown, 75},
+                           {InputKeyUp, 75}}));
+  for (auto [kind, vk] : keys) gestures.Key(vk, kind == InputKeyDown);
+  EXPECT_EQ(fired, 1);
+  // A key-up reports its key-down's code although the layout changed in between.
+  user_.Key(kLeftCtrl, true);
+  ASSERT_TRUE(user_.LockGroup(0));
+  user_.Key(kLeftCtrl, false);
+  EXPECT_EQ(Keys(2), (KeyList{{InputKeyDown, 162}, {InputKeyUp, 162}}));
+  EXPECT_EQ(testing::Command({"setxkbmap", "-layout", "us"}), 0);
+}
+
+}  // namespace
+}  // namespace tovik::platform
