@@ -1,0 +1,21 @@
+// What the gestures need of the window manager: the drop window and its two gesture moves.
+#pragma once
+
+#include <memory>
+
+#include "shell/window.hpp"
+
+namespace tovik::app {
+
+class DropControl {
+ public:
+  virtual ~DropControl() = default;
+  // The drop window; null before it is made.
+  virtual std::shared_ptr<shell::Window> Drop() = 0;
+  // Places the drop window and slides it in.
+  virtual void ShowDropAnimated() = 0;
+  // Closes the popups and the toast, then hides the drop window without animation.
+  virtual void HideDrop() = 0;
+};
+
+}  // namespace tovik::app
