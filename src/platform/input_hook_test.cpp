@@ -149,21 +149,27 @@ TEST_F(InputHookTest, CtrlSpaceGivesItsCodesAndTheHotkey) {
 }
 
 TEST_F(InputHookTest, WheelAndExtraButtonsMakeNothing) {
+  // Held by the test, the grab keeps the clicks from the window manager (its root menus).
+  ASSERT_TRUE(user_.GrabPointer());
   for (uint8_t button : {4, 5, 6, 7, 8, 9}) {
     user_.Button(button, true);
     user_.Button(button, false);
   }
   user_.Button(3, true);
   user_.Button(3, false);
+  user_.Button(2, true);
+  user_.Button(2, false);
+  user_.UngrabPointer();
   user_.Tap(kF5);
   std::vector<InputKind> kinds;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 6; ++i) {
     auto e = Next();
     ASSERT_TRUE(e);
     kinds.push_back(e->Kind);
   }
-  EXPECT_EQ(kinds,
-            (std::vector<InputKind>{InputButtonDown, InputButtonUp, InputKeyDown, InputKeyUp}));
+  // The right and the middle button, then the key.
+  EXPECT_EQ(kinds, (std::vector<InputKind>{InputButtonDown, InputButtonUp, InputButtonDown,
+                                           InputButtonUp, InputKeyDown, InputKeyUp}));
 }
 
 TEST_F(InputHookTest, AShakeWhileAnotherClientHoldsAPointerGrab) {
