@@ -15,17 +15,19 @@ TEST_F(StoreTest, ResolveKeepsEverythingInsideStorage) {
     std::string want;  // relative to the root; "" when refused
   } const cases[] = {
       {{"storage/Tovik/a.png"}, "storage/Tovik/a.png"},
-      {{"storage\\Tovik\\a.png"}, "storage/Tovik/a.png"},
+      // A backslash is a name character, never a separator.
+      {{"storage\\Tovik\\a.png"}, ""},
+      {{"storage/Tovik/a\\b.png"}, "storage/Tovik/a\\b.png"},
       {{"storage", "Tovik", "a.png"}, "storage/Tovik/a.png"},
       {{"storage", "", "Tovik//sub/", "a.png"}, "storage/Tovik/sub/a.png"},
       {{"storage"}, "storage"},
       {{"storage/Tovik/../../settings.json"}, ""},
       {{"storage", "..", "clouds.bin"}, ""},
-      {{"storage", "Tovik\\..\\..\\x"}, ""},
+      {{"storage", "Tovik\\..\\..\\x"}, "storage/Tovik\\..\\..\\x"},
       {{"storage", "./Tovik"}, ""},
       {{"storage", "Tovik/.."}, ""},
       {{"storage", "/etc/passwd"}, ""},
-      {{"storage", "\\etc"}, ""},
+      {{"storage", "\\etc"}, "storage/\\etc"},
       {{Abs("storage/Tovik/a.png")}, ""},
       {{"storage", std::string("a\0b", 3)}, ""},
       {{"settings.json"}, ""},
