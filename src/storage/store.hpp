@@ -184,7 +184,9 @@ class Store {
   // place, for a regular file: a missing one gives the not-found error, anything else
   // ErrOutsideRoot.
   Result<Place> placeFile(const std::string& abs) const;
-  // A failure to reach `top_path`'s contents: when the folder is a link, says so (logged once).
+  // `err`, met reaching `rel` beneath the open root `root_fd` (known as `root`): when the folder
+  // "storage" or ".thumbnails" that `rel` starts with is a link, an error that says so, logged
+  // once per folder.
   Error linkError(int root_fd, const std::string& root, std::string_view rel, Error err) const;
 
   // The record of the regular file `at_path` (relative to `dir_fd`), known as `abs`, whose
