@@ -71,8 +71,12 @@ void RemoveAt(int parent, const std::string& name, const std::string& path,
 
 Result<void> RemoveAll(const std::string& path) {
   if (path.empty()) return {};
+  return RemoveAllAt(AT_FDCWD, path, path);
+}
+
+Result<void> RemoveAllAt(int dir, const std::string& name, const std::string& path) {
   std::optional<Error> first;
-  RemoveAt(AT_FDCWD, path, path, first);
+  RemoveAt(dir, name, path, first);
   return ToResult(std::move(first));
 }
 

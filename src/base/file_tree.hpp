@@ -16,5 +16,7 @@ Result<void> MakeDirs(const std::string& path, mode_t mode = 0755);
 // Removes `path` and, when it is a folder, everything in it. Symbolic links are removed, never
 // followed. A missing path is no error. Goes on past failures and reports the first.
 Result<void> RemoveAll(const std::string& path);
+// The same for the entry `name` of the open folder `dir`; `path` names it in errors.
+Result<void> RemoveAllAt(int dir, const std::string& name, const std::string& path);
 
 }  // namespace tovik

@@ -17,6 +17,7 @@ Error ErrnoError(std::string_view op, std::string_view path, int err) {
   if (err == ENOENT) return Error::Wrapping(std::move(text), {ErrNotExist});
   if (err == EEXIST) return Error::Wrapping(std::move(text), {ErrExist});
   if (err == EBUSY || err == ETXTBSY) return Error::Wrapping(std::move(text), {ErrBusy});
+  if (err == ELOOP) return Error::Wrapping(std::move(text), {ErrSymlink});
   return Error(std::move(text));
 }
 
@@ -91,18 +92,23 @@ Result<void> SyncDir(const std::string& dir) {
 }
 
 Result<void> RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  return RenameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+Result<void> RenameNoReplaceAt(int from_dir, const std::string& from, int to_dir,
+                               const std::string& to) {
+  if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   int err = errno;
   if (err != EINVAL && err != ENOSYS && err != ENOTSUP) {
     return Fail(ErrnoError("rename", fmt::format("{} {}", from, to), err));
   }
   // The file system has no no-replace rename: a hard link fails when the target exists.
-  if (::link(from.c_str(), to.c_str()) != 0) {
+  if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) {
     return Fail(ErrnoError("link", fmt::format("{} {}", from, to), errno));
   }
-  if (::unlink(from.c_str()) != 0) {
+  if (::unlinkat(from_dir, from.c_str(), 0) != 0) {
     int unlink_err = errno;
-    ::unlink(to.c_str());
+    ::unlinkat(to_dir, to.c_str(), 0);
     return Fail(ErrnoError("unlink", from, unlink_err));
   }
   return {};

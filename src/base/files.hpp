@@ -16,9 +16,11 @@ inline const Error ErrNotExist = Sentinel("file does not exist");
 inline const Error ErrExist = Sentinel("file already exists");
 // The file is in use (EBUSY, ETXTBSY): the one failure worth retrying a little later.
 inline const Error ErrBusy = Sentinel("file busy");
+// A symbolic link met where none is followed (ELOOP).
+inline const Error ErrSymlink = Sentinel("symbolic link not followed");
 
 // "op path: reason" from an errno value; ENOENT wraps ErrNotExist, EEXIST wraps ErrExist, and
-// EBUSY and ETXTBSY wrap ErrBusy.
+// EBUSY and ETXTBSY wrap ErrBusy, ELOOP wraps ErrSymlink.
 Error ErrnoError(std::string_view op, std::string_view path, int err);
 
 class UniqueFd {
@@ -53,6 +55,9 @@ Result<void> SyncDir(const std::string& dir);
 // Renames `from` to `to` only when `to` does not exist (ErrExist otherwise): renameat2 with
 // RENAME_NOREPLACE, or link and unlink where the file system refuses that.
 Result<void> RenameNoReplace(const std::string& from, const std::string& to);
+// The same with each name relative to an open folder.
+Result<void> RenameNoReplaceAt(int from_dir, const std::string& from, int to_dir,
+                               const std::string& to);
 
 struct AtomicWriteOptions {
   mode_t mode = 0644;

@@ -21,9 +21,8 @@ bool Contains(const std::array<std::string_view, N>& set, std::string_view ext) 
 }  // namespace
 
 std::string Extension(std::string_view name) {
-  std::string path(name);
-  std::ranges::replace(path, '\\', '/');
-  std::string_view element = path;
+  // Only "/" separates: a backslash is a name character.
+  std::string_view element = name;
   while (!element.empty() && element.back() == '/') element.remove_suffix(1);
   if (auto slash = element.rfind('/'); slash != std::string_view::npos) {
     element.remove_prefix(slash + 1);

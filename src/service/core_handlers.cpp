@@ -1,6 +1,7 @@
 // Handlers of the service core: holder colours, the active folder and the show-folders flag.
 #include "service/service.hpp"
 #include "settings/store.hpp"
+#include "storage/store.hpp"
 
 namespace tovik::service {
 
@@ -15,6 +16,8 @@ Service::Answer Service::getHolderColor(const Context&, const ipc::Call& call) {
 Service::Answer Service::setActiveFolder(const Context&, const ipc::Call& call) {
   std::string folder;
   if (auto r = call.Arg(0, folder); !r) return Fail(r.error());
+  // A folder the shelf could never list.
+  if (auto r = storage::ValidFolder(folder); !r) return Fail(r.error());
   if (auto r = d_.Settings->Update([&](settings::Values& v) { v.Folder = folder; }); !r) {
     return Fail(Errorf("saving active folder: {}", r.error()));
   }

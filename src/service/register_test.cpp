@@ -198,6 +198,13 @@ TEST_F(ServiceTest, ActiveFolderIsSavedAndEmptyMeansTheDefault) {
   EXPECT_EQ(settings_->Get().Folder, "Work");
   Ok("set-active-folder", {"\"\""});
   EXPECT_EQ(Ok("get-active-folder"), "Tovik");
+  // A folder named "storage" is never listed: it can't be the active one.
+  for (std::string refused : {"storage", "Work/storage"}) {
+    auto r = Call("set-active-folder", {json::Value(refused).dump()});
+    ASSERT_FALSE(r) << refused;
+    EXPECT_NE(r.error().Message().find("is a reserved folder name"), std::string::npos);
+  }
+  EXPECT_EQ(settings_->Get().Folder, "Tovik");
 }
 
 TEST_F(ServiceTest, WindowAdaptersIgnoreArgumentsAndAnswerNull) {

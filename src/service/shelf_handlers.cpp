@@ -189,7 +189,8 @@ Result<void> Service::dragOut(const std::string& window, const std::vector<std::
                               const std::string& image_bytes) {
   std::vector<std::string> abs;
   for (const auto& path : paths) {
-    auto resolved = d_.Store->Resolve({path});
+    // Only stored files are dragged: never a folder or what a link points to.
+    auto resolved = d_.Store->ResolveFile(path);
     if (!resolved) return Fail(resolved.error());
     abs.push_back(std::move(*resolved));
   }
@@ -312,13 +313,13 @@ Service::Answer Service::copyToClipboardHandler(const Context&, const ipc::Call&
 bool Service::copyToClipboard(const std::vector<std::string>& paths) {
   std::vector<std::string> abs;
   for (const auto& path : paths) {
-    auto resolved = d_.Store->Resolve({path});
+    auto resolved = d_.Store->ResolveFile(path);
     if (!resolved) {
-      d_.Log.Warn("copyToClipboard rejected a path", {Attr("err", resolved.error())});
+      if (!Is(resolved.error(), ErrNotExist)) {
+        d_.Log.Warn("copyToClipboard rejected a path", {Attr("err", resolved.error())});
+      }
       continue;
     }
-    struct stat st {};
-    if (::stat(resolved->c_str(), &st) != 0) continue;
     abs.push_back(std::move(*resolved));
   }
   if (abs.empty()) return false;

@@ -117,7 +117,7 @@ TEST_F(ServiceTest, DragOutReportsAndDeletesOnlyWhenAsked) {
   // Dropped outside with files not kept: deleted 500 ms later, the patch lists a gone file too.
   ASSERT_TRUE(settings_->Update([](settings::Values& v) { v.SaveFilesAfterExtraction = false; }));
   events_.Clear();
-  Ok("drag-out-images", {List({"storage/Tovik/a.txt", "storage\\Tovik\\b.txt"})});
+  Ok("drag-out-images", {List({"storage/Tovik/a.txt", "storage/Tovik/b.txt"})});
   EXPECT_EQ(events_.Calls().back(), "drop drag-end [true,false]");
   std::filesystem::remove(b);
   for (int i = 0; i < 300 && events_.Calls().size() < 2; ++i) std::this_thread::sleep_for(10ms);
@@ -127,13 +127,23 @@ TEST_F(ServiceTest, DragOutReportsAndDeletesOnlyWhenAsked) {
       R"(drop stored-files-patched [{"removed":["storage/Tovik/a.txt","storage/Tovik/b.txt"],"renamed":[]}])");
   EXPECT_FALSE(std::filesystem::exists(a));
 
-  // A path outside the storage folder fails before any drag.
+  // A path outside the storage folder, or one naming a folder, fails before any drag.
   windows_.Clear();
-  EXPECT_FALSE(Call("drag-out-image", {Text("../settings.json")}));
+  for (std::string refused : {"../settings.json", "storage", "storage/Tovik", "storage/Tovik/"}) {
+    EXPECT_FALSE(Call("drag-out-image", {Text(refused)})) << refused;
+    EXPECT_FALSE(Call("drag-out-images", {List({refused})})) << refused;
+  }
   EXPECT_TRUE(windows_.Calls().empty());
   // An empty list does nothing.
   Ok("drag-out-images", {"[]"});
   EXPECT_TRUE(windows_.Calls().empty());
+}
+
+TEST_F(ServiceTest, DragOutTakesABackslashAsPartOfTheName) {
+  std::string slashed = Stored("Tovik", "a\\b.txt", "backslash");
+  Stored("Tovik/a", "b.txt", "nested");
+  Ok("drag-out-image", {json::Value("storage/Tovik/a\\b.txt").dump()});
+  EXPECT_EQ(windows_.Calls(), std::vector<std::string>{"DragOut drop " + slashed});
 }
 
 TEST_F(ServiceTest, CancelAndANewerDragReplaceAPendingDelete) {
@@ -185,6 +195,8 @@ TEST_F(ServiceTest, CopyToClipboardSkipsRefusedAndMissingPaths) {
             true);
   EXPECT_EQ(shell_.Calls().back(), "WriteClipboardFiles " + root_ + "/storage/Tovik/a.txt");
   EXPECT_EQ(Ok("copy-to-clipboard", {List({"storage/Tovik/gone"})}), false);
+  // Folders are never put on the clipboard.
+  EXPECT_EQ(Ok("copy-to-clipboard", {List({"storage", "storage/Tovik"})}), false);
 }
 
 TEST_F(ServiceTest, HideAnimatedCountsFractionsAndNeverGoesNegative) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 
+#include "base/beneath.hpp"
 #include "storage/internal.hpp"
 
 namespace tovik::storage {
@@ -56,25 +57,24 @@ Result<std::vector<DirEntry>> readEntries(int dir_fd, const std::string& path) {
   return entries;
 }
 
-Result<std::vector<DirEntry>> readDir(const std::string& path) {
-  auto fd = OpenFile(path, O_RDONLY | O_DIRECTORY);
-  if (!fd) return Fail(fd.error());
-  return readEntries(fd->Get(), path);
+Result<UniqueFd> createFresh(int dir_fd, const std::string& name, mode_t mode) {
+  return OpenBeneath(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL, mode);
 }
 
-Result<Created> createUnique(const std::string& folder, const std::string& name) {
+Result<Created> createUnique(int dir_fd, const std::string& folder, const std::string& name,
+                             const std::function<void(const std::string&)>& before) {
   for (int n = 0; n < kCandidates; ++n) {
-    std::string path = JoinPath(folder, candidateName(name, n));
-    auto fd = CreateExclusive(path, 0644);
+    std::string candidate = candidateName(name, n);
+    std::string path = JoinPath(folder, candidate);
+    if (before) before(path);
+    auto fd = createFresh(dir_fd, candidate);
     if (fd) return Created{std::move(*fd), std::move(path)};
     if (!Is(fd.error(), ErrExist)) return Fail(Errorf("creating {}: {}", path, fd.error()));
   }
   return Fail(Errorf("{}: {} in {}", ErrNoFreeName, name, folder));
 }
 
-std::string tempName(const std::string& folder) {
-  return JoinPath(folder, ".tovik-import-" + RandomHex(32));
-}
+std::string tempName() { return ".tovik-import-" + RandomHex(32); }
 
 Result<void> renameRetrying(const Context& ctx, const std::function<Result<void>()>& rename) {
   for (int attempt = 1;; ++attempt) {
@@ -86,7 +86,10 @@ Result<void> renameRetrying(const Context& ctx, const std::function<Result<void>
 
 Result<Source> openSource(const std::string& path) {
   // Non-blocking, so a FIFO or a device offered as a file cannot stall the open.
-  auto fd = OpenFile(path, O_RDONLY | O_NONBLOCK);
+  return asSource(OpenFile(path, O_RDONLY | O_NONBLOCK), path);
+}
+
+Result<Source> asSource(Result<UniqueFd> fd, const std::string& path) {
   if (!fd) return Fail(Errorf("opening import source: {}", fd.error()));
   Source source{std::move(*fd)};
   if (::fstat(source.fd.Get(), &source.st) != 0) {
@@ -145,16 +148,18 @@ Result<void> copyData(const Context& ctx, int in, int out, const Progress& progr
 }
 
 Result<void> copyFile(const Context& ctx, const Source& source, std::string_view source_name,
-                      const std::string& target, const Progress& progress) {
-  auto out = CreateExclusive(target, 0644);
+                      int dir_fd, const std::string& target, const Progress& progress) {
+  auto out = createFresh(dir_fd, target);
   if (!out) return Fail(Errorf("creating temp file: {}", out.error()));
   std::vector<Error> errs;
   if (auto r = copyData(ctx, source.fd.Get(), out->Get(), progress); !r) errs.push_back(r.error());
+  const timespec times[2] = {{0, UTIME_OMIT}, source.st.st_mtim};
+  bool timed = errs.empty() && ::futimens(out->Get(), times) == 0;
+  int time_err = errno;
   if (auto r = out->Close(); !r) errs.push_back(r.error());
   if (auto err = Join(std::move(errs))) return Fail(Errorf("copying {}: {}", source_name, *err));
-  const timespec times[2] = {{0, UTIME_OMIT}, source.st.st_mtim};
-  if (::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) {
-    return Fail(Errorf("keeping modification time: {}", ErrnoError("chtimes", target, errno)));
+  if (!timed) {
+    return Fail(Errorf("keeping modification time: {}", ErrnoError("chtimes", target, time_err)));
   }
   return {};
 }

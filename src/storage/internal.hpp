@@ -26,8 +26,11 @@ inline constexpr int kCandidates = 10'000;
 inline constexpr size_t kHeaderBytes = 4096;
 inline constexpr size_t kLinkBytes = 65'536;
 
-// Candidate n of a free-name search: the name itself for 0, else "stem (n).ext".
+// Candidate n of a free-name search: the name itself for 0, else "stem (n).ext", the stem cut
+// where the whole would pass the 255 bytes a name may have.
 std::string candidateName(std::string_view name, int n);
+// Candidate n of a folder name: the name itself for 0, else "name (n)", cut to fit likewise.
+std::string folderCandidate(std::string_view name, int n);
 // Every reserved character of `name` replaced by "_".
 std::string replaceReserved(std::string_view name);
 
@@ -49,16 +52,21 @@ struct DirEntry {
 };
 // The entries of an open folder sorted by name in byte order, without "." and "..".
 Result<std::vector<DirEntry>> readEntries(int dir_fd, const std::string& path);
-Result<std::vector<DirEntry>> readDir(const std::string& path);
 
-// A new file under a free name in `folder`, created exclusively.
+// Creates `name` in the open folder `dir_fd` fresh: it must not exist, and a link there is
+// never written through.
+Result<UniqueFd> createFresh(int dir_fd, const std::string& name, mode_t mode = 0644);
+
+// A new file under a free name in the open folder `dir_fd` (known as `folder`), created
+// exclusively; `before` hears each candidate's path before its creation is tried.
 struct Created {
   UniqueFd fd;
   std::string path;
 };
-Result<Created> createUnique(const std::string& folder, const std::string& name);
-// A hidden temporary path in `folder`: ".tovik-import-" and 32 random hexadecimal digits.
-std::string tempName(const std::string& folder);
+Result<Created> createUnique(int dir_fd, const std::string& folder, const std::string& name,
+                             const std::function<void(const std::string&)>& before);
+// A hidden temporary name: ".tovik-import-" and 32 random hexadecimal digits.
+std::string tempName();
 
 // Runs a no-replace rename up to five times while the file is busy, waiting 100, 200, 300 and
 // 400 ms in between.
@@ -70,14 +78,16 @@ struct Source {
   struct stat st {};
 };
 Result<Source> openSource(const std::string& path);
+// The same for a descriptor already opened (non-blocking) from `path`.
+Result<Source> asSource(Result<UniqueFd> fd, const std::string& path);
 // Copies all of `in` to the start of `out`: a clone where the file system shares extents, else
 // in-kernel copies in large chunks, else reads and writes. The context is checked and progress
 // reported per chunk.
 Result<void> copyData(const Context& ctx, int in, int out, const Progress& progress);
-// Copies an opened source into a new file `target` (created exclusively) and gives it the
-// source's modification time. The caller deletes `target` after a failure.
+// Copies an opened source into a new file `target` of the open folder `dir_fd` (created fresh)
+// and gives it the source's modification time. The caller deletes `target` after a failure.
 Result<void> copyFile(const Context& ctx, const Source& source, std::string_view source_name,
-                      const std::string& target, const Progress& progress);
+                      int dir_fd, const std::string& target, const Progress& progress);
 
 // Percent-decoding as in a URL path ("+" stays "+").
 Result<std::string> percentDecode(std::string_view text);

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 
-#include "base/file_tree.hpp"
 #include "domain/extensions.hpp"
 #include "imaging/imaging.hpp"
 #include "storage/internal.hpp"
@@ -15,7 +14,7 @@ namespace {
 
 // One read of at most `limit` bytes from the start of the file.
 std::string readHead(int dir_fd, const std::string& at_path, size_t limit) {
-  int fd = ::openat(dir_fd, at_path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::openat(dir_fd, at_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return "";
   UniqueFd owner(fd);
   std::string buf(limit, '\0');
@@ -37,9 +36,12 @@ Result<domain::StoredFile> Store::entry(int dir_fd, const std::string& at_path,
                                         const std::string& abs, const std::string& folder,
                                         const std::string& name, MetaMap* fresh) {
   struct statx sx {};
-  if (::statx(dir_fd, at_path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+  if (::statx(dir_fd, at_path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) !=
+      0) {
     return Fail(ErrnoError("stat", abs, errno));
   }
+  // Records are regular files: never a link, a folder or a device.
+  if (!S_ISREG(sx.stx_mode)) return Fail(Errorf("{}: {} is not a file", ErrOutsideRoot, abs));
   const timespec mod_time{static_cast<time_t>(sx.stx_mtime.tv_sec),
                           static_cast<long>(sx.stx_mtime.tv_nsec)};
   const auto size = static_cast<int64_t>(sx.stx_size);
@@ -87,7 +89,7 @@ Result<domain::StoredFile> Store::entry(int dir_fd, const std::string& at_path,
 
 Result<void> Store::walk(const Context& ctx, const std::string& dir, const std::string& rel,
                          MetaMap* fresh, std::vector<domain::StoredFile>& out) {
-  auto fd = OpenFile(dir, O_RDONLY | O_DIRECTORY);
+  auto fd = openBeneath(dir, O_RDONLY | O_DIRECTORY);
   if (!fd) return Fail(Errorf("reading {}: {}", dir, fd.error()));
   auto entries = readEntries(fd->Get(), dir);
   if (!entries) return Fail(Errorf("reading {}: {}", dir, entries.error()));
@@ -119,15 +121,17 @@ Result<void> Store::walk(const Context& ctx, const std::string& dir, const std::
 Result<std::vector<domain::StoredFile>> Store::List(const Context& ctx) {
   auto storage = Resolve({"storage"});
   if (!storage) return Fail(storage.error());
-  if (auto r = MakeDirs(*storage); !r) return Fail(Errorf("creating storage: {}", r.error()));
-  auto entries = readDir(*storage);
+  auto fd = makeFolder(*storage, Make::kQuiet);
+  if (!fd) return Fail(Errorf("creating storage: {}", fd.error()));
+  auto entries = readEntries(fd->Get(), *storage);
   if (!entries) return Fail(Errorf("reading storage: {}", entries.error()));
   bool has_folder = std::ranges::any_of(
       *entries, [](const DirEntry& e) { return e.type == DT_DIR && e.name != "storage"; });
   if (!has_folder) {
-    std::string dir = JoinPath(*storage, kDefaultFolder);
-    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-      return Fail(Errorf("creating default folder: {}", ErrnoError("mkdir", dir, errno)));
+    std::string name(kDefaultFolder);
+    if (::mkdirat(fd->Get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
+      return Fail(Errorf("creating default folder: {}",
+                         ErrnoError("mkdir", JoinPath(*storage, name), errno)));
     }
   }
   // The last listing's size is the best guess at this one's.
@@ -148,12 +152,13 @@ Result<std::vector<domain::StoredFile>> Store::List(const Context& ctx) {
 
 Result<std::vector<domain::StoredFile>> Store::ListFolder(const Context& ctx,
                                                           const std::string& folder) {
+  if (auto r = ValidFolder(folder); !r) return Fail(r.error());
   auto dir = Resolve({"storage", folder});
   if (!dir) return Fail(dir.error());
   std::vector<domain::StoredFile> out;
-  struct stat st {};
-  if (::stat(dir->c_str(), &st) != 0 && errno == ENOENT) return out;
   if (auto r = walk(ctx, *dir, relativeToStorage(*dir).value_or(""), nullptr, out); !r) {
+    // A folder that does not exist has no files.
+    if (Is(r.error(), ErrNotExist)) return std::vector<domain::StoredFile>();
     return Fail(r.error());
   }
   return out;
@@ -164,18 +169,22 @@ Result<domain::StoredFile> Store::Stat(const domain::StoredFile& file) {
   if (!abs) return Fail(abs.error());
   auto rel = relativeToStorage(*abs);
   if (!rel || rel->empty()) return Fail(Errorf("{}: {}", ErrOutsideRoot, *abs));
-  return entry(AT_FDCWD, *abs, *abs, DirName(*rel), BaseName(*rel), nullptr);
+  auto p = place(*abs);
+  if (!p) return Fail(p.error());
+  return entry(p->dir.Get(), p->name, *abs, DirName(*rel), BaseName(*rel), nullptr);
 }
 
 Result<std::vector<std::string>> Store::Folders() const {
   auto storage = Resolve({"storage"});
   if (!storage) return Fail(storage.error());
   std::vector<std::string> names;
-  auto entries = readDir(*storage);
-  if (!entries) {
-    if (Is(entries.error(), ErrNotExist)) return names;
-    return Fail(Errorf("reading storage: {}", entries.error()));
+  auto fd = openBeneath(*storage, O_RDONLY | O_DIRECTORY);
+  if (!fd) {
+    if (Is(fd.error(), ErrNotExist)) return names;
+    return Fail(Errorf("reading storage: {}", fd.error()));
   }
+  auto entries = readEntries(fd->Get(), *storage);
+  if (!entries) return Fail(Errorf("reading storage: {}", entries.error()));
   for (const DirEntry& e : *entries) {
     if (e.type == DT_DIR && !e.name.starts_with('.') && e.name != "storage") {
       names.push_back(e.name);

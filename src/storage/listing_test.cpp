@@ -156,7 +156,7 @@ TEST_F(StoreTest, ListFolderWalksOneFolder) {
   auto all = store_->ListFolder(Context::Background(), "");
   ASSERT_TRUE(all);
   EXPECT_EQ(all->size(), 3u);
-  for (const char* refused : {".", "..", "../storage", "/etc"}) {
+  for (const char* refused : {".", "..", "../Tovik", "/etc"}) {
     auto r = store_->ListFolder(Context::Background(), refused);
     ASSERT_FALSE(r) << refused;
     EXPECT_TRUE(Is(r.error(), ErrOutsideRoot));

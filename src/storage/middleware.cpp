@@ -209,18 +209,20 @@ http::Handler Store::Middleware(http::Handler next) const {
     if (!rest || rest->empty()) return answer(400, "bad path");
     auto path = resolveUnder(Root(), {"storage", ".thumbnails"}, std::span(&*rest, 1));
     if (!path) return answer(403, "forbidden");
-    // Non-blocking, so a FIFO placed in the folder cannot hold the request.
-    int raw = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (raw < 0) {
-      if (errno == ENOENT) return answer(404, "404 page not found");
+    // Non-blocking, so a FIFO placed in the folder cannot hold the request; a link is never
+    // served.
+    auto fd = openBeneath(*path, O_RDONLY | O_NONBLOCK);
+    if (!fd) {
+      if (Is(fd.error(), ErrNotExist) || Is(fd.error(), ErrSymlink)) {
+        return answer(404, "404 page not found");
+      }
       return answer(500, "unreadable");
     }
-    UniqueFd fd(raw);
     struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd->Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
       return answer(404, "404 page not found");
     }
-    return serve(req, std::move(fd), st, BaseName(*path));
+    return serve(req, std::move(*fd), st, BaseName(*path));
   };
 }
 

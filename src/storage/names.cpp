@@ -13,6 +13,9 @@ constexpr std::array<std::string_view, 22> kDeviceNames{
     "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
     "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
 
+// The longest name a Linux file system takes, in bytes.
+constexpr size_t kMaxNameBytes = 255;
+
 bool reserved(char c) {
   return static_cast<unsigned char>(c) < 32 ||
          std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos;
@@ -27,6 +30,10 @@ Result<void> ValidName(std::string_view name) {
   if (std::ranges::any_of(name, reserved)) {
     return Fail(Errorf("{}: {} has a reserved character", ErrInvalidName, Quote(name)));
   }
+  // Hidden names are never listed: the file would vanish from the shelf.
+  if (name.starts_with('.')) {
+    return Fail(Errorf("{}: {} begins with a dot", ErrInvalidName, Quote(name)));
+  }
   if (name.back() == '.' || name.back() == ' ') {
     return Fail(Errorf("{}: {} ends in a dot or space", ErrInvalidName, Quote(name)));
   }
@@ -38,6 +45,17 @@ Result<void> ValidName(std::string_view name) {
   });
   if (std::ranges::find(kDeviceNames, upper) != kDeviceNames.end()) {
     return Fail(Errorf("{}: {} is a reserved device name", ErrInvalidName, Quote(name)));
+  }
+  return {};
+}
+
+Result<void> ValidFolder(std::string_view folder) {
+  for (std::string_view rest = folder; !rest.empty();) {
+    auto slash = rest.find('/');
+    if (rest.substr(0, slash) == "storage") {
+      return Fail(Errorf("{}: {} is a reserved folder name", ErrInvalidName, Quote(folder)));
+    }
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
   }
   return {};
 }
@@ -64,11 +82,31 @@ std::string SanitizeBase(std::string_view title) {
   return stem;
 }
 
+namespace {
+
+// `stem` followed by `tail`, the stem cut at a character boundary where the whole would be
+// longer than a name may be.
+std::string fitName(std::string_view stem, std::string_view tail) {
+  if (stem.size() + tail.size() > kMaxNameBytes && tail.size() < kMaxNameBytes) {
+    size_t keep = kMaxNameBytes - tail.size();
+    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+    stem = stem.substr(0, keep);
+  }
+  return std::string(stem) + std::string(tail);
+}
+
+}  // namespace
+
 std::string candidateName(std::string_view name, int n) {
   if (n == 0) return std::string(name);
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) dot = name.size();
-  return fmt::format("{} ({}){}", name.substr(0, dot), n, name.substr(dot));
+  return fitName(name.substr(0, dot), fmt::format(" ({}){}", n, name.substr(dot)));
+}
+
+std::string folderCandidate(std::string_view name, int n) {
+  if (n == 0) return std::string(name);
+  return fitName(name, fmt::format(" ({})", n));
 }
 
 std::string ShortcutURL(std::string_view text) {

@@ -27,7 +27,8 @@ TEST(ValidNameTest, RefusesWhatWindowsAndPagesCannotCarry) {
       {"nul.tar.gz", "storage: invalid name: \"nul.tar.gz\" is a reserved device name"},
       {"COM10", ""},
       {"console.txt", ""},
-      {".env", ""},
+      {".env", "storage: invalid name: \".env\" begins with a dot"},
+      {".tovik-import-1", "storage: invalid name: \".tovik-import-1\" begins with a dot"},
       {"Größe ✓.png", ""},
       {"a..b", ""},
   };

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 
-#include "base/file_tree.hpp"
 #include "base/unicode.hpp"
 #include "domain/extensions.hpp"
 #include "imaging/imaging.hpp"
@@ -14,9 +13,10 @@
 namespace tovik::storage {
 namespace {
 
-bool exists(const std::string& path) {
+// Whether the open folder `dir` holds an entry `name` of any kind (a link included).
+bool exists(int dir, const std::string& name) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+  return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // The outside target of a copy or move: the outside folder joined with the file's name.
@@ -28,28 +28,34 @@ Result<std::string> exportTarget(const std::string& source, const std::string& o
 
 }  // namespace
 
-Result<std::string> Store::claim(const Context& ctx, const std::string& temp,
-                                 const std::string& folder, const std::string& name) {
+Result<std::string> Store::claim(const Context& ctx, int dir_fd, const std::string& temp,
+                                 const std::string& dir, const std::string& name) {
   for (int n = 0; n < kCandidates; ++n) {
-    std::string path = JoinPath(folder, candidateName(name, n));
-    if (exists(path)) continue;
+    std::string candidate = candidateName(name, n);
+    if (exists(dir_fd, candidate)) continue;
+    std::string path = JoinPath(dir, candidate);
     ignore(path);
-    auto r = renameRetrying(ctx, [&] { return RenameNoReplace(temp, path); });
+    auto r =
+        renameRetrying(ctx, [&] { return RenameNoReplaceAt(dir_fd, temp, dir_fd, candidate); });
     if (r) return path;
     if (!Is(r.error(), ErrExist)) return Fail(r.error());
   }
-  return Fail(Errorf("{}: {} in {}", ErrNoFreeName, name, folder));
+  return Fail(Errorf("{}: {} in {}", ErrNoFreeName, name, dir));
 }
 
 Result<domain::StoredFile> Store::Import(const Context& ctx, const std::string& source,
                                          const std::string& folder, const Progress& progress) {
   std::string name = BaseName(source);
   if (auto valid = ValidName(name); !valid) {
-    // Names other systems allow (a colon, a question mark) are stored with "_" in their place.
+    // Names other systems allow (a colon, a question mark) are stored with "_" in their place,
+    // and so is a leading dot, which would hide the file from the shelf.
     std::string replaced = replaceReserved(name);
+    if (replaced.starts_with('.')) replaced[0] = '_';
     if (replaced == name || !ValidName(replaced)) return Fail(valid.error());
     name = std::move(replaced);
   }
+  auto dir = FolderPath(folder);
+  if (!dir) return Fail(dir.error());
   auto src = openSource(source);
   if (!src) return Fail(src.error());
 
@@ -84,15 +90,14 @@ Result<domain::StoredFile> Store::Import(const Context& ctx, const std::string& 
     }
   }
 
-  auto dir = FolderPath(folder);
-  if (!dir) return Fail(dir.error());
-  if (auto r = MakeDirs(*dir); !r) return Fail(Errorf("creating folder: {}", r.error()));
-  std::string temp = tempName(*dir);
-  if (auto r = copyFile(ctx, *src, BaseName(source), temp, progress); !r) {
-    ::unlink(temp.c_str());
+  auto dir_fd = makeFolder(*dir, Make::kAnnounced);
+  if (!dir_fd) return Fail(Errorf("creating folder: {}", dir_fd.error()));
+  std::string temp = tempName();
+  if (auto r = copyFile(ctx, *src, BaseName(source), dir_fd->Get(), temp, progress); !r) {
+    ::unlinkat(dir_fd->Get(), temp.c_str(), 0);
     return Fail(r.error());
   }
-  auto file = claimFile(ctx, temp, *dir, name, folder, "imported");
+  auto file = claimFile(ctx, dir_fd->Get(), temp, *dir, name, folder, "imported");
   if (!file) return file;
   file->Width = width;
   file->Height = height;
@@ -104,10 +109,9 @@ Result<domain::StoredFileRename> Store::Rename(const Context& ctx, const domain:
   if (auto r = ValidName(new_name); !r) return Fail(r.error());
   auto abs = AbsPath(file);
   if (!abs) return Fail(abs.error());
-  struct stat st {};
-  if (::stat(abs->c_str(), &st) != 0) {
-    return Fail(Errorf("renaming: {}", ErrnoError("stat", *abs, errno)));
-  }
+  // Records name regular files: a folder or a link in the record's place is never renamed.
+  auto p = placeFile(*abs);
+  if (!p) return Fail(Errorf("renaming: {}", p.error()));
   auto renamed = [&](const std::string& path) {
     domain::StoredFileRename out{.From = StoredPath(*abs), .File = file};
     out.File.Name = BaseName(path);
@@ -117,7 +121,8 @@ Result<domain::StoredFileRename> Store::Rename(const Context& ctx, const domain:
   };
   if (new_name == file.Name) return renamed(*abs);
 
-  std::string dir = DirName(*abs);
+  const int dir = p->dir.Get();
+  std::string dir_path = DirName(*abs);
   auto moved = [&](const std::string& path) {
     if (opts_.Thumbnails) opts_.Thumbnails->Move(*abs, path);
     return renamed(path);
@@ -125,13 +130,13 @@ Result<domain::StoredFileRename> Store::Rename(const Context& ctx, const domain:
   if (EqualFold(new_name, file.Name)) {
     // Where the file system ignores letter case, the new name already answers with this very
     // file; only then is an in-place rename safe.
-    std::string target = JoinPath(dir, new_name);
+    std::string target = JoinPath(dir_path, new_name);
     struct stat other {};
-    if (::lstat(target.c_str(), &other) == 0 && other.st_dev == st.st_dev &&
-        other.st_ino == st.st_ino) {
+    if (::fstatat(dir, new_name.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0 &&
+        other.st_dev == p->st.st_dev && other.st_ino == p->st.st_ino) {
       ignore(*abs);
       ignore(target);
-      if (::rename(abs->c_str(), target.c_str()) != 0) {
+      if (::renameat(dir, p->name.c_str(), dir, new_name.c_str()) != 0) {
         return Fail(Errorf("renaming: {}",
                            ErrnoError("rename", fmt::format("{} {}", *abs, target), errno)));
       }
@@ -139,31 +144,36 @@ Result<domain::StoredFileRename> Store::Rename(const Context& ctx, const domain:
     }
   }
   for (int n = 0; n < kCandidates; ++n) {
-    std::string path = JoinPath(dir, candidateName(new_name, n));
-    if (exists(path)) continue;
+    std::string candidate = candidateName(new_name, n);
+    if (exists(dir, candidate)) continue;
+    std::string path = JoinPath(dir_path, candidate);
     ignore(*abs);
     ignore(path);
-    auto r = renameRetrying(ctx, [&] { return RenameNoReplace(*abs, path); });
+    auto r = renameRetrying(ctx, [&] { return RenameNoReplaceAt(dir, p->name, dir, candidate); });
     if (r) return moved(path);
     if (!Is(r.error(), ErrExist)) return Fail(Errorf("renaming: {}", r.error()));
   }
-  return Fail(Errorf("{}: {} in {}", ErrNoFreeName, new_name, dir));
+  return Fail(Errorf("{}: {} in {}", ErrNoFreeName, new_name, dir_path));
 }
 
 Result<std::string> Store::CopyTo(const Context& ctx, const std::string& source,
                                   const std::string& out_folder, const Progress& progress) {
   auto target = exportTarget(source, out_folder);
   if (!target) return target;
-  auto src = openSource(source);
+  auto src = asSource(openBeneath(source, O_RDONLY | O_NONBLOCK), source);
   if (!src) return Fail(src.error());
-  std::string temp = tempName(out_folder);
-  if (auto r = copyFile(ctx, *src, BaseName(source), temp, progress); !r) {
-    ::unlink(temp.c_str());
+  // The outside folder is the user's choice and is taken as given.
+  auto out = OpenFile(out_folder, O_RDONLY | O_DIRECTORY);
+  if (!out) return Fail(Errorf("creating temp file: {}", out.error()));
+  std::string temp = tempName();
+  if (auto r = copyFile(ctx, *src, BaseName(source), out->Get(), temp, progress); !r) {
+    ::unlinkat(out->Get(), temp.c_str(), 0);
     return Fail(r.error());
   }
-  if (::rename(temp.c_str(), target->c_str()) != 0) {
+  std::string name = BaseName(*target);
+  if (::renameat(out->Get(), temp.c_str(), out->Get(), name.c_str()) != 0) {
     Error err = ErrnoError("rename", fmt::format("{} {}", temp, *target), errno);
-    ::unlink(temp.c_str());
+    ::unlinkat(out->Get(), temp.c_str(), 0);
     return Fail(Errorf("placing copy: {}", err));
   }
   return target;
@@ -174,20 +184,18 @@ MoveResult Store::MoveTo(const Context& ctx, const std::string& source,
                          const Progress& progress) {
   auto target = exportTarget(source, out_folder);
   if (!target) return {.Err = target.error()};
-  struct stat st {};
-  if (::stat(source.c_str(), &st) != 0) {
-    return {.Err = Errorf("moving: {}", ErrnoError("stat", source, errno))};
-  }
+  auto p = placeFile(source);
+  if (!p) return {.Err = Errorf("moving: {}", p.error())};
   forget(source, thumbnail_path);
   ignore(source);
-  if (::rename(source.c_str(), target->c_str()) == 0) {
-    if (progress) progress(st.st_size);
+  if (::renameat(p->dir.Get(), p->name.c_str(), AT_FDCWD, target->c_str()) == 0) {
+    if (progress) progress(p->st.st_size);
     return {.Path = *target};
   }
   // Another file system, or a target that can't be replaced: copy, then delete the original.
   auto copied = CopyTo(ctx, source, out_folder, progress);
   if (!copied) return {.Err = copied.error()};
-  if (::unlink(source.c_str()) != 0) {
+  if (::unlinkat(p->dir.Get(), p->name.c_str(), 0) != 0) {
     return {.Path = *copied,
             .Err = Errorf("deleting moved file: {}", ErrnoError("remove", source, errno))};
   }
@@ -196,33 +204,45 @@ MoveResult Store::MoveTo(const Context& ctx, const std::string& source,
 
 Result<std::string> Store::RenameFolder(const std::string& old_name, const std::string& new_name) {
   if (auto r = ValidName(new_name); !r) return Fail(r.error());
+  if (auto r = ValidFolder(new_name); !r) return Fail(r.error());
+  if (auto r = ValidFolder(old_name); !r) return Fail(r.error());
   if (new_name == old_name) {
     return Fail(Errorf("{}: {} is unchanged", ErrInvalidName, Quote(new_name)));
   }
+  // "" would name the storage folder itself.
+  if (old_name.empty()) return Fail(Errorf("{}: {}", ErrFolderNotFound, Quote(old_name)));
   auto old_path = Resolve({"storage", old_name});
   if (!old_path) return Fail(old_path.error());
+  auto from = place(*old_path);
+  if (!from && Is(from.error(), ErrNotExist)) {
+    return Fail(Errorf("{}: {}", ErrFolderNotFound, Quote(old_name)));
+  }
+  if (!from) return Fail(from.error());
   struct stat st {};
-  if (::stat(old_path->c_str(), &st) != 0) {
+  if (::fstatat(from->dir.Get(), from->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return Fail(Errorf("{}: {}", ErrFolderNotFound, Quote(old_name)));
     return Fail(ErrnoError("stat", *old_path, errno));
   }
+  // A link in a folder's place is no shelf folder.
   if (!S_ISDIR(st.st_mode)) return Fail(Errorf("{}: {}", ErrFolderNotFound, Quote(old_name)));
   for (int n = 0; n < kCandidates; ++n) {
-    std::string candidate = n == 0 ? new_name : fmt::format("{} ({})", new_name, n);
+    std::string candidate = folderCandidate(new_name, n);
     auto path = Resolve({"storage", candidate});
     if (!path) return Fail(path.error());
+    auto to = place(*path);
+    if (!to) return Fail(Errorf("checking {}: {}", *path, to.error()));
     struct stat other {};
-    if (::lstat(path->c_str(), &other) == 0) continue;
+    if (::fstatat(to->dir.Get(), to->name.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0) continue;
     if (errno != ENOENT) {
       return Fail(Errorf("checking {}: {}", *path, ErrnoError("lstat", *path, errno)));
     }
     ignore(*old_path);
     ignore(*path);
-    if (::rename(old_path->c_str(), path->c_str()) != 0) {
-      return Fail(Errorf("renaming folder: {}",
-                         ErrnoError("rename", fmt::format("{} {}", *old_path, *path), errno)));
-    }
-    return candidate;
+    auto r = RenameNoReplaceAt(from->dir.Get(), from->name, to->dir.Get(), to->name);
+    if (r) return candidate;
+    // Someone took the name meanwhile.
+    if (Is(r.error(), ErrExist)) continue;
+    return Fail(Errorf("renaming folder: {}", r.error()));
   }
   return Fail(Errorf("{}: {}", ErrNoFreeName, new_name));
 }

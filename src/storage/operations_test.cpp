@@ -79,6 +79,9 @@ TEST_F(OperationsTest, ImportChecksNamesAndImagesBeforeStoring) {
       {"trailing.", "x", ErrInvalidName, ""},
       {"what?.txt", "q", std::nullopt, "what_.txt"},
       {"a:b|c.txt", "q", std::nullopt, "a_b_c.txt"},
+      // A leading dot would hide the file from the shelf.
+      {".profile", "p", std::nullopt, "_profile"},
+      {".x?.txt", "p", std::nullopt, "_x_.txt"},
   };
   for (const Case& c : cases) {
     auto r = store_->Import(Context::Background(), Outside(c.name, c.data), "Work", nullptr);
@@ -92,8 +95,8 @@ TEST_F(OperationsTest, ImportChecksNamesAndImagesBeforeStoring) {
       EXPECT_EQ(Read("storage/Work/" + c.stored), c.data);
     }
   }
-  EXPECT_EQ(Names("storage/Work"),
-            (std::vector<std::string>{"a_b_c.txt", "damaged.jpg", "what_.txt"}));
+  EXPECT_EQ(Names("storage/Work"), (std::vector<std::string>{"_profile", "_x_.txt", "a_b_c.txt",
+                                                             "damaged.jpg", "what_.txt"}));
 }
 
 TEST_F(OperationsTest, ImportStoresBMPAsPNGUnderItsOwnName) {
@@ -180,6 +183,83 @@ TEST_F(OperationsTest, CaseOnlyRenameNeverReplacesAnotherFile) {
   EXPECT_EQ(r->File.Name, "Photo (1).png");
   EXPECT_EQ(Read("storage/Tovik/Photo.png"), "upper");
   EXPECT_EQ(Read("storage/Tovik/Photo (1).png"), "lower");
+}
+
+TEST_F(OperationsTest, NamesTovikCreatesNeverBeginWithADot) {
+  Write("storage/Tovik/a.txt", "a");
+  fs::create_directories(Abs("storage/Work"));
+  const Context& bg = Context::Background();
+  const std::string message = "storage: invalid name: \".a.txt\" begins with a dot";
+  auto writes = [](int fd) { return WriteAll(fd, "w", "w"); };
+  EXPECT_EQ(store_->Save({"x", ".a.txt", "txt", ""}).error().Message(), message);
+  EXPECT_EQ(store_->Create(bg, "", ".a.txt", writes).error().Message(), message);
+  EXPECT_EQ(store_->Rename(bg, {.Name = "a.txt"}, ".a.txt").error().Message(), message);
+  EXPECT_EQ(store_->RenameFolder("Work", ".a.txt").error().Message(), message);
+  EXPECT_EQ(Names("storage"), (std::vector<std::string>{"Tovik", "Work"}));
+  EXPECT_EQ(Names("storage/Tovik"), std::vector<std::string>{"a.txt"});
+  // A link's title is only a stem: a hidden one falls back to the default name.
+  EXPECT_EQ(store_->SaveLink("https://example.com/", ".hidden", "")->Name, "link.url");
+}
+
+TEST_F(OperationsTest, RecordsNameRegularFilesOnly) {
+  fs::create_directories(Abs("storage/Tovik/dir.png/inner"));
+  ASSERT_EQ(mkfifo(Abs("storage/Tovik/pipe.png").c_str(), 0644), 0);
+  Write("storage/Tovik/file.png", "f");
+  const Context& bg = Context::Background();
+  for (const std::string name : {"dir.png", "pipe.png"}) {
+    auto renamed = store_->Rename(bg, {.Name = name}, "other.png");
+    ASSERT_FALSE(renamed) << name;
+    EXPECT_TRUE(Is(renamed.error(), ErrOutsideRoot)) << renamed.error().Message();
+  }
+  EXPECT_TRUE(fs::is_directory(Abs("storage/Tovik/dir.png/inner")));
+  EXPECT_FALSE(fs::exists(Abs("storage/Tovik/other.png")));
+  // Paths from pages for drag-out and the clipboard.
+  for (const std::string path :
+       {"storage", "storage/Tovik", "storage/Tovik/dir.png", "storage/Tovik/pipe.png"}) {
+    auto r = store_->ResolveFile(path);
+    ASSERT_FALSE(r) << path;
+    EXPECT_TRUE(Is(r.error(), ErrOutsideRoot)) << r.error().Message();
+  }
+  EXPECT_TRUE(Is(store_->ResolveFile("storage/Tovik/none.png").error(), ErrNotExist));
+  EXPECT_EQ(*store_->ResolveFile("storage/Tovik/file.png"), Abs("storage/Tovik/file.png"));
+}
+
+TEST_F(OperationsTest, ABackslashIsPartOfTheName) {
+  Write("storage/Tovik/a\\b.png", "backslash");
+  Write("storage/Tovik/a/b.png", "nested");
+  auto listed = store_->ListFolder(Context::Background(), "Tovik");
+  ASSERT_TRUE(listed);
+  std::vector<std::string> paths;
+  for (const auto& f : *listed) paths.push_back(f.Folder + "|" + f.Name);
+  EXPECT_EQ(paths, (std::vector<std::string>{"Tovik/a|b.png", "Tovik|a\\b.png"}));
+  auto resolved = store_->ResolveFile("storage/Tovik/a\\b.png");
+  ASSERT_TRUE(resolved) << resolved.error().Message();
+  ASSERT_TRUE(store_->Remove(*resolved, ""));
+  EXPECT_EQ(Read("storage/Tovik/a/b.png"), "nested");
+  EXPECT_FALSE(fs::exists(Abs("storage/Tovik/a\\b.png")));
+}
+
+TEST_F(OperationsTest, RenameFolderNeverReplacesAFolderThatAppearsMeanwhile) {
+  // Another program makes the wanted folder just before the rename.
+  class Racer : public ChangeIgnorer {
+   public:
+    explicit Racer(std::string path) : path_(std::move(path)) {}
+    void IgnoreChanges(const std::string& path) override {
+      if (path == path_) fs::create_directory(path_);
+    }
+
+   private:
+    std::string path_;
+  };
+  fs::create_directories(Abs("storage/Photos"));
+  Write("storage/Photos/p.png", "p");
+  Store store(
+      {.Root = [this] { return root_; }, .Changes = std::make_shared<Racer>(Abs("storage/Work"))});
+  auto r = store.RenameFolder("Photos", "Work");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(*r, "Work (1)");
+  EXPECT_TRUE(fs::is_directory(Abs("storage/Work")));
+  EXPECT_EQ(Read("storage/Work (1)/p.png"), "p");
 }
 
 TEST(RenameRetryingTest, RetriesOnlyWhileTheFileIsBusy) {

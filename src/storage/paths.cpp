@@ -61,17 +61,16 @@ Result<std::string> resolveUnder(const std::string& root,
   for (const std::string& part : parts) {
     if (part.empty()) continue;
     if (part.find('\0') != std::string::npos) return refuse();
-    std::string p = part;
-    std::ranges::replace(p, '\\', '/');
     // Paths from pages are relative and never step anywhere: no absolute part, no "." or "..".
-    if (p.starts_with('/')) return refuse();
-    for (size_t pos = 0; pos <= p.size();) {
-      size_t end = std::min(p.find('/', pos), p.size());
-      std::string_view seg = std::string_view(p).substr(pos, end - pos);
+    // A backslash is a name character like any other.
+    if (part.starts_with('/')) return refuse();
+    for (size_t pos = 0; pos <= part.size();) {
+      size_t end = std::min(part.find('/', pos), part.size());
+      std::string_view seg = std::string_view(part).substr(pos, end - pos);
       if (seg == "." || seg == "..") return refuse();
       pos = end + 1;
     }
-    path = JoinPath(path, p);
+    path = JoinPath(path, part);
   }
   path = cleanPath(path);
   for (std::string_view top : tops) {
@@ -93,6 +92,7 @@ Result<std::string> Store::Resolve(std::span<const std::string> parts) const {
 }
 
 Result<std::string> Store::FolderPath(const std::string& folder) const {
+  if (auto r = ValidFolder(folder); !r) return Fail(r.error());
   if (folder.empty()) return Resolve({"storage", std::string(kDefaultFolder)});
   if (folder == ".") return Resolve({"storage"});
   return Resolve({"storage", folder});
@@ -101,6 +101,7 @@ Result<std::string> Store::FolderPath(const std::string& folder) const {
 Result<std::string> Store::AbsPath(const domain::StoredFile& file) const {
   // Without a name the record would stand for its whole folder.
   if (file.Name.empty()) return Fail(Errorf("{}: {}", ErrInvalidName, Quote(file.Name)));
+  if (auto r = ValidFolder(file.Folder); !r) return Fail(r.error());
   if (file.Folder == ".") return Resolve({"storage", file.Name});
   return Resolve(
       {"storage", file.Folder.empty() ? std::string(kDefaultFolder) : file.Folder, file.Name});

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "storage/internal.hpp"
 #include "storage/test_support.hpp"
 
@@ -15,17 +17,19 @@ TEST_F(StoreTest, ResolveKeepsEverythingInsideStorage) {
     std::string want;  // relative to the root; "" when refused
   } const cases[] = {
       {{"storage/Tovik/a.png"}, "storage/Tovik/a.png"},
-      {{"storage\\Tovik\\a.png"}, "storage/Tovik/a.png"},
+      // A backslash is a name character, never a separator.
+      {{"storage\\Tovik\\a.png"}, ""},
+      {{"storage/Tovik/a\\b.png"}, "storage/Tovik/a\\b.png"},
       {{"storage", "Tovik", "a.png"}, "storage/Tovik/a.png"},
       {{"storage", "", "Tovik//sub/", "a.png"}, "storage/Tovik/sub/a.png"},
       {{"storage"}, "storage"},
       {{"storage/Tovik/../../settings.json"}, ""},
       {{"storage", "..", "clouds.bin"}, ""},
-      {{"storage", "Tovik\\..\\..\\x"}, ""},
+      {{"storage", "Tovik\\..\\..\\x"}, "storage/Tovik\\..\\..\\x"},
       {{"storage", "./Tovik"}, ""},
       {{"storage", "Tovik/.."}, ""},
       {{"storage", "/etc/passwd"}, ""},
-      {{"storage", "\\etc"}, ""},
+      {{"storage", "\\etc"}, "storage/\\etc"},
       {{Abs("storage/Tovik/a.png")}, ""},
       {{"storage", std::string("a\0b", 3)}, ""},
       {{"settings.json"}, ""},
@@ -78,6 +82,59 @@ TEST_F(StoreTest, RecordsAndFoldersLocateTheirFiles) {
   EXPECT_EQ(*store_->FolderPath("Work"), Abs("storage/Work"));
   EXPECT_FALSE(store_->FolderPath("../x"));
   EXPECT_EQ(store_->FoldersDir(), Abs("storage"));
+}
+
+template <typename T>
+std::optional<Error> ErrOf(const Result<T>& r) {
+  if (r) return std::nullopt;
+  return r.error();
+}
+
+TEST_F(StoreTest, StorageIsAReservedFolderNameInEveryOperation) {
+  using domain::StoredFile;
+  Write("source.txt", "s");
+  fs::create_directories(Abs("storage/X/storage"));
+  const Context& bg = Context::Background();
+  auto writes = [](int fd) { return WriteAll(fd, "w", "w"); };
+  for (const std::string folder : {"storage", "X/storage", "storage/Tovik"}) {
+    const StoredFile record{.Name = "a.txt", .Folder = folder};
+    struct Case {
+      std::string what;
+      std::optional<Error> err;
+    } const cases[] = {
+        {"FolderPath", ErrOf(store_->FolderPath(folder))},
+        {"AbsPath", ErrOf(store_->AbsPath(record))},
+        {"Save", ErrOf(store_->Save({"x", "a.txt", "txt", folder}))},
+        {"SaveLink", ErrOf(store_->SaveLink("https://example.com/", "a", folder))},
+        {"Import", ErrOf(store_->Import(bg, Abs("source.txt"), folder, nullptr))},
+        {"Create", ErrOf(store_->Create(bg, folder, "a.zip", writes))},
+        {"SaveImageFromURL",
+         ErrOf(store_->SaveImageFromURL(bg, "data:image/svg+xml,%3Csvg/%3E", folder))},
+        {"Stat", ErrOf(store_->Stat(record))},
+        {"Replace", ErrOf(store_->Replace(record, writes))},
+        {"Rename", ErrOf(store_->Rename(bg, record, "b.txt"))},
+        {"ListFolder", ErrOf(store_->ListFolder(bg, folder))},
+        {"ClearFolder", ErrOf(store_->ClearFolder(bg, folder))},
+        {"RenameFolder from", ErrOf(store_->RenameFolder(folder, "Y"))},
+        {"RenameFolder to", ErrOf(store_->RenameFolder("X", folder))},
+        {"ValidFolder", ErrOf(ValidFolder(folder))},
+    };
+    for (const Case& c : cases) {
+      ASSERT_TRUE(c.err) << folder << " " << c.what;
+      ASSERT_TRUE(Is(*c.err, ErrInvalidName))
+          << folder << " " << c.what << ": " << c.err->Message();
+      if (c.what != "RenameFolder to") {
+        EXPECT_EQ(c.err->Message(),
+                  fmt::format("storage: invalid name: \"{}\" is a reserved folder name", folder))
+            << c.what;
+      }
+    }
+  }
+  EXPECT_EQ(Names("storage"), std::vector<std::string>{"X"});
+  EXPECT_EQ(Names("storage/X"), std::vector<std::string>{"storage"});
+  for (const std::string fine : {"", ".", "Tovik", "storages", "My storage", "Storage"}) {
+    EXPECT_TRUE(ValidFolder(fine)) << fine;
+  }
 }
 
 TEST_F(StoreTest, StoredPathsAreRootRelativeWithSlashes) {

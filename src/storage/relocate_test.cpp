@@ -112,6 +112,39 @@ TEST_F(RelocateTest, CopiesOverAnExistingStorageFolder) {
   EXPECT_FALSE(fs::exists(Path("old/storage")));
 }
 
+TEST_F(RelocateTest, CopiesNeverWriteThroughOrFollowLinks) {
+  Put(Path("outside/target.txt"), "outside");
+  Put(Path("outside/dir/inner.txt"), "inner");
+  Put(Path("old/storage/Tovik/a.txt"), "a");
+  Put(Path("old/storage/Linked/b.txt"), "b");
+  Put(Path("old/storage/Tovik/sub/c.txt"), "c");
+  fs::create_symlink(Path("outside/target.txt"), Path("old/storage/Tovik/link.txt"));
+  fs::create_directory_symlink(Path("outside/dir"), Path("old/storage/Tovik/linked-dir"));
+  // Links in the destination's tree where files and folders are copied to.
+  fs::create_directories(Path("new/storage/Tovik"));
+  fs::create_symlink(Path("outside/target.txt"), Path("new/storage/Tovik/a.txt"));
+  fs::create_symlink(Path("outside/none.txt"), Path("new/storage/Tovik/dangling.txt"));
+  fs::create_directory_symlink(Path("outside/dir"), Path("new/storage/Linked"));
+  fs::create_directory_symlink(Path("outside/dir"), Path("new/storage/Tovik/sub"));
+
+  ASSERT_TRUE(Relocate(Context::Background(), Path("old"), Path("new")));
+  EXPECT_EQ(Get(Path("outside/target.txt")), "outside");
+  EXPECT_EQ(Get(Path("outside/dir/inner.txt")), "inner");
+  EXPECT_FALSE(fs::exists(Path("outside/dir/b.txt")));
+  EXPECT_FALSE(fs::exists(Path("outside/dir/c.txt")));
+  EXPECT_FALSE(fs::exists(Path("outside/none.txt")));
+  // What was copied is real files in real folders.
+  EXPECT_FALSE(fs::is_symlink(Path("new/storage/Tovik/a.txt")));
+  EXPECT_EQ(Get(Path("new/storage/Tovik/a.txt")), "a");
+  EXPECT_FALSE(fs::is_symlink(Path("new/storage/Linked")));
+  EXPECT_EQ(Get(Path("new/storage/Linked/b.txt")), "b");
+  EXPECT_FALSE(fs::is_symlink(Path("new/storage/Tovik/sub")));
+  EXPECT_EQ(Get(Path("new/storage/Tovik/sub/c.txt")), "c");
+  // Links of the old tree are not carried over.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Path("new/storage/Tovik/link.txt"))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Path("new/storage/Tovik/linked-dir"))));
+}
+
 // Sets or clears the immutable flag, which keeps even root from deleting a file.
 bool SetImmutable(const std::string& path, bool on) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

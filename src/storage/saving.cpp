@@ -19,10 +19,10 @@ std::string folderOrDefault(const std::string& folder) {
   return folder.empty() ? std::string(kDefaultFolder) : folder;
 }
 
-// Runs the writer on a fresh temporary, flushes it and closes it; the temporary is deleted on
-// any failure.
-Result<void> writeTemp(const std::string& temp, const Writer& writer) {
-  auto fd = CreateExclusive(temp, 0644);
+// Runs the writer on a fresh temporary `temp` of the open folder `dir_fd`, flushes it and closes
+// it; the temporary is deleted on any failure.
+Result<void> writeTemp(int dir_fd, const std::string& temp, const Writer& writer) {
+  auto fd = createFresh(dir_fd, temp);
   if (!fd) return Fail(Errorf("creating temp file: {}", fd.error()));
   std::vector<Error> errs;
   if (auto r = writer(fd->Get()); !r) {
@@ -32,7 +32,7 @@ Result<void> writeTemp(const std::string& temp, const Writer& writer) {
   }
   if (auto r = fd->Close(); !r) errs.push_back(r.error());
   if (auto err = Join(std::move(errs))) {
-    ::unlink(temp.c_str());
+    ::unlinkat(dir_fd, temp.c_str(), 0);
     return Fail(*err);
   }
   return {};
@@ -42,15 +42,16 @@ Result<void> writeTemp(const std::string& temp, const Writer& writer) {
 
 Result<std::string> Store::writeUnique(const std::string& folder, const std::string& name,
                                        std::string_view data) {
-  if (auto r = MakeDirs(folder); !r) return Fail(Errorf("creating folder: {}", r.error()));
-  auto created = createUnique(folder, name);
+  auto dir = makeFolder(folder, Make::kAnnounced);
+  if (!dir) return Fail(Errorf("creating folder: {}", dir.error()));
+  auto created =
+      createUnique(dir->Get(), folder, name, [this](const std::string& path) { ignore(path); });
   if (!created) return Fail(created.error());
-  ignore(created->path);
   std::vector<Error> errs;
   if (auto r = WriteAll(created->fd.Get(), data, created->path); !r) errs.push_back(r.error());
   if (auto r = created->fd.Close(); !r) errs.push_back(r.error());
   if (auto err = Join(std::move(errs))) {
-    ::unlink(created->path.c_str());
+    ::unlinkat(dir->Get(), BaseName(created->path).c_str(), 0);
     return Fail(Errorf("writing {}: {}", created->path, *err));
   }
   return std::move(created->path);
@@ -119,22 +120,23 @@ Result<domain::StoredFile> Store::Create(const Context& ctx, const std::string& 
   if (auto r = ValidName(name); !r) return Fail(r.error());
   auto dir = FolderPath(folder);
   if (!dir) return Fail(dir.error());
-  if (auto r = MakeDirs(*dir); !r) return Fail(Errorf("creating folder: {}", r.error()));
-  std::string temp = tempName(*dir);
-  if (auto r = writeTemp(temp, writer); !r) return Fail(r.error());
-  return claimFile(ctx, temp, *dir, name, folder, "created");
+  auto dir_fd = makeFolder(*dir, Make::kAnnounced);
+  if (!dir_fd) return Fail(Errorf("creating folder: {}", dir_fd.error()));
+  std::string temp = tempName();
+  if (auto r = writeTemp(dir_fd->Get(), temp, writer); !r) return Fail(r.error());
+  return claimFile(ctx, dir_fd->Get(), temp, *dir, name, folder, "created");
 }
 
-Result<domain::StoredFile> Store::claimFile(const Context& ctx, const std::string& temp,
+Result<domain::StoredFile> Store::claimFile(const Context& ctx, int dir_fd, const std::string& temp,
                                             const std::string& dir, const std::string& name,
                                             const std::string& folder, std::string_view what) {
-  auto path = claim(ctx, temp, dir, name);
+  auto path = claim(ctx, dir_fd, temp, dir, name);
   if (!path) {
-    ::unlink(temp.c_str());
+    ::unlinkat(dir_fd, temp.c_str(), 0);
     return Fail(path.error());
   }
   struct stat st {};
-  if (::stat(path->c_str(), &st) != 0) {
+  if (::fstatat(dir_fd, BaseName(*path).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return Fail(Errorf("reading {} file: {}", what, ErrnoError("stat", *path, errno)));
   }
   domain::StoredFile file;
@@ -148,29 +150,29 @@ Result<domain::StoredFile> Store::claimFile(const Context& ctx, const std::strin
 Result<domain::StoredFile> Store::Replace(const domain::StoredFile& file, const Writer& writer) {
   auto abs = AbsPath(file);
   if (!abs) return Fail(abs.error());
-  struct stat st {};
-  if (::stat(abs->c_str(), &st) != 0) {
-    return Fail(Errorf("replacing: {}", ErrnoError("stat", *abs, errno)));
-  }
-  if (!S_ISREG(st.st_mode)) return Fail(Errorf("replacing {}: {}", file.Name, ErrNotExist));
-  std::string temp = tempName(DirName(*abs));
-  if (auto r = writeTemp(temp, writer); !r) return Fail(r.error());
+  auto p = placeFile(*abs);
+  if (!p) return Fail(Errorf("replacing: {}", p.error()));
+  std::string temp = tempName();
+  if (auto r = writeTemp(p->dir.Get(), temp, writer); !r) return Fail(r.error());
   forget(*abs, "");
   ignore(*abs);
-  if (::rename(temp.c_str(), abs->c_str()) != 0) {
+  if (::renameat(p->dir.Get(), temp.c_str(), p->dir.Get(), p->name.c_str()) != 0) {
     Error err = ErrnoError("rename", fmt::format("{} {}", temp, *abs), errno);
-    ::unlink(temp.c_str());
+    ::unlinkat(p->dir.Get(), temp.c_str(), 0);
     return Fail(Errorf("replacing {}: {}", file.Name, err));
   }
   // The new content is in place; a folder that can't be synced changes nothing about that.
-  (void)SyncDir(DirName(*abs));
+  (void)::fsync(p->dir.Get());
   return Stat(file);
 }
 
 Result<void> Store::Remove(const std::string& abs, const std::string& thumbnail_path) {
   forget(abs, thumbnail_path);
   ignore(abs);
-  if (::unlink(abs.c_str()) != 0) {
+  // A link is removed itself; the folders on the way are reached without following links.
+  auto p = place(abs);
+  if (!p) return Fail(Errorf("deleting stored file: {}", p.error()));
+  if (::unlinkat(p->dir.Get(), p->name.c_str(), 0) != 0) {
     return Fail(Errorf("deleting stored file: {}", ErrnoError("remove", abs, errno)));
   }
   return {};
@@ -181,23 +183,36 @@ Result<void> Store::ClearFolder(const Context& ctx, const std::string& folder) {
   if (folder.empty() || folder == ".") {
     return Fail(Errorf("{}: {}", ErrInvalidName, Quote(folder)));
   }
+  if (auto r = ValidFolder(folder); !r) return Fail(r.error());
   auto dir = Resolve({"storage", folder});
   if (!dir) return Fail(dir.error());
+  auto p = place(*dir);
+  if (!p && Is(p.error(), ErrNotExist)) return {};
+  if (!p) return Fail(p.error());
   struct stat st {};
-  if (::lstat(dir->c_str(), &st) != 0 && errno == ENOENT) return {};
-  std::vector<domain::StoredFile> files;
-  if (auto r = walk(ctx, *dir, relativeToStorage(*dir).value_or(""), nullptr, files); !r) {
-    return Fail(r.error());
+  if (::fstatat(p->dir.Get(), p->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return Fail(ErrnoError("stat", *dir, errno));
   }
   std::vector<Error> errs;
-  for (const domain::StoredFile& file : files) {
-    auto abs = Resolve({file.Path});
-    auto r = abs ? Remove(*abs, file.ThumbnailPath) : Fail(abs.error());
-    if (!r) errs.push_back(r.error());
+  // A link in a folder's place goes by itself; what it points to is never looked into.
+  if (S_ISDIR(st.st_mode)) {
+    std::vector<domain::StoredFile> files;
+    if (auto r = walk(ctx, *dir, relativeToStorage(*dir).value_or(""), nullptr, files); !r) {
+      return Fail(r.error());
+    }
+    for (const domain::StoredFile& file : files) {
+      auto abs = Resolve({file.Path});
+      auto r = abs ? Remove(*abs, file.ThumbnailPath) : Fail(abs.error());
+      if (!r) errs.push_back(r.error());
+    }
   }
   ignore(*dir);
-  if (auto r = RemoveAll(*dir); !r) errs.push_back(Errorf("removing folder: {}", r.error()));
-  if (folder == kDefaultFolder && ::mkdir(dir->c_str(), 0755) != 0 && errno != EEXIST) {
+  if (auto r = RemoveAllAt(p->dir.Get(), p->name, *dir); !r) {
+    errs.push_back(Errorf("removing folder: {}", r.error()));
+  }
+  if (folder == kDefaultFolder && ::mkdirat(p->dir.Get(), p->name.c_str(), 0755) != 0 &&
+      errno != EEXIST) {
     errs.push_back(Errorf("recreating default folder: {}", ErrnoError("mkdir", *dir, errno)));
   }
   return ToResult(Join(std::move(errs)));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -72,12 +73,64 @@ TEST_F(StoreTest, SaveRefusesNothingAndBadNamesBeforeWriting) {
   EXPECT_FALSE(fs::exists(Abs("storage")));
 }
 
-TEST_F(StoreTest, SaveRegistersTheClaimedNameBeforeWritingIt) {
-  ASSERT_TRUE(store_->Save({.Data = "x", .Filename = "a.txt", .Extension = "txt"}));
-  auto calls = ignorer_->Calls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].path, Abs("storage/Tovik/a.txt"));
-  EXPECT_TRUE(calls[0].existed);  // claimed by exclusive creation, still empty
+TEST_F(StoreTest, NewFilesAndNewFoldersAreRegisteredBeforeTheyAppear) {
+  Write("source.txt", "from elsewhere");
+  const Context& bg = Context::Background();
+  struct Case {
+    std::string what;
+    std::function<Result<StoredFile>(const std::string& folder)> run;
+  } const cases[] = {
+      {"Save",
+       [&](const std::string& f) {
+         return store_->Save({"x", "a.txt", "txt", f});
+       }},
+      {"SaveLink",
+       [&](const std::string& f) { return store_->SaveLink("https://example.com/", "a", f); }},
+      {"Import",
+       [&](const std::string& f) { return store_->Import(bg, Abs("source.txt"), f, nullptr); }},
+      {"Create",
+       [&](const std::string& f) {
+         return store_->Create(bg, f, "a.zip", [](int fd) { return WriteAll(fd, "z", "a.zip"); });
+       }},
+  };
+  for (const Case& c : cases) {
+    size_t seen = ignorer_->Calls().size();
+    std::string folder = "New " + c.what + "/Sub";
+    auto file = c.run(folder);
+    ASSERT_TRUE(file) << c.what << ": " << file.error().Message();
+    auto calls = ignorer_->Calls();
+    std::vector<std::string> paths;
+    for (size_t i = seen; i < calls.size(); ++i) {
+      EXPECT_FALSE(calls[i].existed) << c.what << ": " << calls[i].path;
+      paths.push_back(calls[i].path);
+    }
+    for (const std::string& want :
+         {Abs("storage/New " + c.what), Abs("storage/" + folder), Abs(file->Path)}) {
+      EXPECT_NE(std::ranges::find(paths, want), paths.end()) << c.what << ": " << want;
+    }
+  }
+}
+
+TEST_F(StoreTest, ASecondSaveOfALongNameCutsTheStemToFit) {
+  // 255 bytes each; the second has a two-byte character where the cut falls.
+  const std::string with_ext = std::string(251, 'a') + ".txt";
+  const std::string wide = std::string(250, 'x') + "\u00e9" + "yyy";
+  struct Case {
+    std::string name, second;
+  } const cases[] = {
+      {with_ext, std::string(247, 'a') + " (1).txt"},
+      {wide, std::string(250, 'x') + " (1)"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.name.size(), 255u);
+    auto first = store_->Save({"1", c.name, "txt", "Long"});
+    auto second = store_->Save({"2", c.name, "txt", "Long"});
+    ASSERT_TRUE(first) << first.error().Message();
+    ASSERT_TRUE(second) << second.error().Message();
+    EXPECT_EQ(first->Name, c.name);
+    EXPECT_EQ(second->Name, c.second);
+    EXPECT_EQ(Read("storage/Long/" + c.second), "2");
+  }
 }
 
 TEST_F(StoreTest, ConcurrentSavesOfOneNameGetDistinctNames) {

@@ -9,12 +9,15 @@
 // ignorer first.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "base/context.hpp"
+#include "base/files.hpp"
 #include "base/http.hpp"
 #include "base/http_client.hpp"
 #include "base/log.hpp"
@@ -92,13 +96,16 @@ class Store {
   std::string Root() const;
   std::string FoldersDir() const;
   // An absolute path inside "storage" of the root, from parts relative to the root
-  // ("storage/Tovik/a.png", or "storage", "Tovik", "a.png"). A backslash counts as a separator.
+  // ("storage/Tovik/a.png", or "storage", "Tovik", "a.png"). A backslash is a name character.
   // Refuses with ErrOutsideRoot: an absolute part, a "." or ".." segment, a NUL, or a result
-  // outside "storage".
+  // outside "storage". The check is on the text; operations reach the path without links.
   Result<std::string> Resolve(std::span<const std::string> parts) const;
   Result<std::string> Resolve(std::initializer_list<std::string> parts) const {
     return Resolve(std::span<const std::string>(parts.begin(), parts.size()));
   }
+  // A page's path to a stored file: Resolve, and the path must name a regular file reached
+  // without following links (anything else is refused with ErrOutsideRoot).
+  Result<std::string> ResolveFile(const std::string& path) const;
   // A shelf folder's path: "" is the default folder, "." the storage folder itself.
   Result<std::string> FolderPath(const std::string& folder) const;
   // A record's file, located by its folder (as FolderPath) and name alone.
@@ -158,6 +165,30 @@ class Store {
   };
   using MetaMap = std::unordered_map<std::string, EntryMeta>;
 
+  // Reaching paths inside the root without following links (beneath.cpp). The root itself may
+  // be a link; below it nothing is.
+  // `abs` (inside the root) opened with `flags`.
+  Result<UniqueFd> openBeneath(const std::string& abs, int flags, mode_t mode = 0) const;
+  // The folder `abs` opened after making it and its missing parents; kAnnounced registers each
+  // folder with the change ignorer before making it.
+  enum class Make { kQuiet, kAnnounced };
+  Result<UniqueFd> makeFolder(const std::string& abs, Make make) const;
+  // An entry inside the root: the folder holding it and its name there.
+  struct Place {
+    UniqueFd dir;
+    std::string name;
+    std::string path;   // absolute, for errors and hooks
+    struct stat st {};  // filled by placeFile
+  };
+  Result<Place> place(const std::string& abs) const;
+  // place, for a regular file: a missing one gives the not-found error, anything else
+  // ErrOutsideRoot.
+  Result<Place> placeFile(const std::string& abs) const;
+  // `err`, met reaching `rel` beneath the open root `root_fd` (known as `root`): when the folder
+  // "storage" or ".thumbnails" that `rel` starts with is a link, an error that says so, logged
+  // once per folder.
+  Error linkError(int root_fd, const std::string& root, std::string_view rel, Error err) const;
+
   // The record of the regular file `at_path` (relative to `dir_fd`), known as `abs`, whose
   // `name` lies in `folder` below the storage folder ("." for the storage folder itself). Its
   // metadata goes into `fresh` when given, else into the cache.
@@ -174,11 +205,12 @@ class Store {
 
   Result<std::string> writeUnique(const std::string& folder, const std::string& name,
                                   std::string_view data);
-  Result<std::string> claim(const Context& ctx, const std::string& temp, const std::string& folder,
-                            const std::string& name);
+  // Renames the temporary `temp` of the open folder `dir_fd` (known as `dir`) onto a free name.
+  Result<std::string> claim(const Context& ctx, int dir_fd, const std::string& temp,
+                            const std::string& dir, const std::string& name);
   // claim, then the new file's record; the temporary is removed when claiming fails. `what`
   // names the file in errors ("imported", "created").
-  Result<domain::StoredFile> claimFile(const Context& ctx, const std::string& temp,
+  Result<domain::StoredFile> claimFile(const Context& ctx, int dir_fd, const std::string& temp,
                                        const std::string& dir, const std::string& name,
                                        const std::string& folder, std::string_view what);
   // The body and content type of an http or https address.
@@ -188,10 +220,16 @@ class Store {
   Options opts_;
   std::mutex mu_;
   MetaMap meta_;
+  // Linked "storage" and ".thumbnails" folders already logged.
+  mutable std::mutex linkMu_;
+  mutable std::set<std::string> linkLogged_;
 };
 
 // Whether `name` may be created as a file or folder name; the error wraps ErrInvalidName.
 Result<void> ValidName(std::string_view name);
+// Whether `folder` may name a shelf folder: no segment is "storage" (such a folder is never
+// listed). The error wraps ErrInvalidName.
+Result<void> ValidFolder(std::string_view folder);
 // A file stem from a title (reserved characters dropped, at most 100 characters); "" when
 // nothing usable is left.
 std::string SanitizeBase(std::string_view title);

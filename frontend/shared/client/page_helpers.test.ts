@@ -54,14 +54,18 @@ describe("context menu", () => {
 });
 
 describe("storage URLs", () => {
-  it("encodes each segment behind the prefix, whatever the separator", () => {
+  it("encodes each segment behind the prefix", () => {
     expect(toStorageUrl("storage/My Folder/a#1.png")).toBe("/__tovik/storage/storage/My%20Folder/a%231.png");
-    expect(toStorageUrl("storage\\My Folder\\a#1.png")).toBe(toStorageUrl("storage/My Folder/a#1.png"));
   });
 
-  it("gives the path back with slashes", () => {
-    for (const path of ["storage/Tovik/ünï cødé?.png", "storage\\100%\\a&b=c.txt", ".thumbnails/ab.png"]) {
-      expect(fromStorageUrl(toStorageUrl(path))).toBe(path.replace(/\\/g, "/"));
+  it("keeps a backslash as part of a name, percent-encoded", () => {
+    expect(toStorageUrl("storage/Tovik/a\\b.png")).toBe("/__tovik/storage/storage/Tovik/a%5Cb.png");
+    expect(toStorageUrl("storage/Tovik/a\\b.png")).not.toBe(toStorageUrl("storage/Tovik/a/b.png"));
+  });
+
+  it("gives the path back as it was", () => {
+    for (const path of ["storage/Tovik/ünï cødé?.png", "storage/100%/a\\b&c=d.txt", ".thumbnails/ab.png"]) {
+      expect(fromStorageUrl(toStorageUrl(path))).toBe(path);
     }
   });
 

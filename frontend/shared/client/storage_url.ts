@@ -6,9 +6,10 @@ export function storageUrlPrefix(): string {
   return window.__tovikStorageUrlPrefix ?? STORAGE_URL_PREFIX;
 }
 
-// A path relative to the storage root ("/" or "\" separators) to its address.
+// A path relative to the storage root to its address. Only "/" separates: a backslash is part of
+// a name and travels percent-encoded.
 export function toStorageUrl(path: string): string {
-  return storageUrlPrefix() + path.replace(/\\/g, "/").split("/").map(encodeURIComponent).join("/");
+  return storageUrlPrefix() + path.split("/").map(encodeURIComponent).join("/");
 }
 
 // An address back to its path relative to the storage root; "" for any other text.

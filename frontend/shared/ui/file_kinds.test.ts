@@ -47,7 +47,12 @@ describe("file kinds agree with the native rules", () => {
 describe("page-only file kinds", () => {
   it("looks only at the last segment, which a trailing separator leaves empty", () => {
     expect(fileExtensionOf("photos.old/")).toBe("");
-    expect(fileExtensionOf("C:\\a.b\\c")).toBe("");
+  });
+
+  it("takes a backslash as a name character, never a separator", () => {
+    expect(fileExtensionOf("x.b\\c")).toBe("b\\c");
+    expect(fileExtensionOf("shot\\.png")).toBe("png");
+    expect(isImageFilename("a.png\\b")).toBe(false);
   });
 
   it("opens png, jpg, jpeg and webp as images and pdf as a PDF in the editor", () => {

@@ -11,10 +11,11 @@ const editorKinds: Partial<Record<string, "image" | "pdf">> = {
   pdf: "pdf",
 };
 
-// The lower-case extension of the last path segment, without the dot; "" for none, for a name
-// that begins with its only dot (.hidden) and for a name that ends with a dot.
+// The lower-case extension of the last "/" segment, without the dot; "" for none, for a name
+// that begins with its only dot (.hidden) and for a name that ends with a dot. A backslash is a
+// name character.
 export function fileExtensionOf(name: string): string {
-  const segment = name.split(/[/\\]/).pop() ?? "";
+  const segment = name.split("/").pop() ?? "";
   const dot = segment.lastIndexOf(".");
   if (dot <= 0 || dot === segment.length - 1) return "";
   return segment.slice(dot + 1).toLowerCase();
