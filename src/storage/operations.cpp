@@ -151,7 +151,8 @@ Result<domain::StoredFileRename> Store::Rename(const Context& ctx, const domain:
 }
 
 Result<std::string> Store::CopyTo(const Context& ctx, const std::string& source,
-                                  const std::string& out_folder, const Progress& progress) {
+                                  const std::string& out_folder, const Progress& progress,
+                                  const Placed* placed) {
   auto target = exportTarget(source, out_folder);
   if (!target) return target;
   auto src = openSource(source);
@@ -160,6 +161,14 @@ Result<std::string> Store::CopyTo(const Context& ctx, const std::string& source,
   if (auto r = copyFile(ctx, *src, BaseName(source), temp, progress); !r) {
     ::unlink(temp.c_str());
     return Fail(r.error());
+  }
+  if (placed != nullptr && placed->contains(*target)) {
+    auto claimed = claim(ctx, temp, out_folder, BaseName(source));
+    if (!claimed) {
+      ::unlink(temp.c_str());
+      return Fail(Errorf("placing copy: {}", claimed.error()));
+    }
+    return claimed;
   }
   if (::rename(temp.c_str(), target->c_str()) != 0) {
     Error err = ErrnoError("rename", fmt::format("{} {}", temp, *target), errno);
@@ -171,7 +180,7 @@ Result<std::string> Store::CopyTo(const Context& ctx, const std::string& source,
 
 MoveResult Store::MoveTo(const Context& ctx, const std::string& source,
                          const std::string& out_folder, const std::string& thumbnail_path,
-                         const Progress& progress) {
+                         const Progress& progress, const Placed* placed) {
   auto target = exportTarget(source, out_folder);
   if (!target) return {.Err = target.error()};
   struct stat st {};
@@ -180,12 +189,17 @@ MoveResult Store::MoveTo(const Context& ctx, const std::string& source,
   }
   forget(source, thumbnail_path);
   ignore(source);
-  if (::rename(source.c_str(), target->c_str()) == 0) {
+  if (placed != nullptr && placed->contains(*target)) {
+    if (auto moved = claim(ctx, source, out_folder, BaseName(source)); moved) {
+      if (progress) progress(st.st_size);
+      return {.Path = *moved};
+    }
+  } else if (::rename(source.c_str(), target->c_str()) == 0) {
     if (progress) progress(st.st_size);
     return {.Path = *target};
   }
   // Another file system, or a target that can't be replaced: copy, then delete the original.
-  auto copied = CopyTo(ctx, source, out_folder, progress);
+  auto copied = CopyTo(ctx, source, out_folder, progress, placed);
   if (!copied) return {.Err = copied.error()};
   if (::unlink(source.c_str()) != 0) {
     return {.Path = *copied,

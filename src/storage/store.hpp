@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,8 @@ inline const Error ErrInvalidImage = Sentinel("storage: not a valid image");
 inline const Error ErrInvalidLink = Sentinel("storage: invalid link URL");
 inline const Error ErrFolderNotFound = Sentinel("storage: folder not found");
 inline const Error ErrSameFile = Sentinel("storage: source and destination are the same file");
+inline const Error ErrTargetInOwnFolders =
+    Sentinel("storage: target folder is inside Tovik's own folders");
 inline const Error ErrLocationOverlaps =
     Sentinel("storage: new location overlaps the current storage");
 inline const Error ErrUnsupportedImageURL = Sentinel("storage: unsupported image URL");
@@ -73,6 +76,10 @@ struct SaveParams {
 using Progress = std::function<void(int64_t)>;
 // Writes a new file's content into the open descriptor.
 using Writer = std::function<Result<void>(int fd)>;
+
+// The files a batch of copies or moves out has placed so far: a later file of the same name
+// takes the next free name in the target instead of replacing one of them.
+using Placed = std::set<std::string>;
 
 // What MoveTo gives: the moved file's path, and an error. Both are set when the copy was made
 // but the stored file could not be deleted afterwards.
@@ -130,9 +137,14 @@ class Store {
   Result<domain::StoredFileRename> Rename(const Context& ctx, const domain::StoredFile& file,
                                           const std::string& new_name);
   Result<std::string> CopyTo(const Context& ctx, const std::string& source,
-                             const std::string& out_folder, const Progress& progress);
+                             const std::string& out_folder, const Progress& progress,
+                             const Placed* placed = nullptr);
   MoveResult MoveTo(const Context& ctx, const std::string& source, const std::string& out_folder,
-                    const std::string& thumbnail_path, const Progress& progress);
+                    const std::string& thumbnail_path, const Progress& progress,
+                    const Placed* placed = nullptr);
+  // Refuses, with ErrTargetInOwnFolders, an outside folder that lies (after resolving links) in
+  // "storage" or ".thumbnails" of the root, or in `data_dir`.
+  Result<void> CheckOutFolder(const std::string& out_folder, const std::string& data_dir) const;
 
   // Deleting.
   Result<void> Remove(const std::string& abs, const std::string& thumbnail_path);

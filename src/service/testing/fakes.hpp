@@ -237,10 +237,11 @@ class FakeShell : public Shell, public Recorder {
 };
 
 // Pickers answer from scripted queues, in order; an empty queue answers "" (cancelled).
-// Confirm answers `confirm`.
+// Confirm answers `confirm`. `on_pick` runs while a folder picker is open.
 class FakeDialogs : public Dialogs, public Recorder {
  public:
   bool confirm = true;
+  std::function<void()> on_pick;
 
   void ScriptFolder(Result<std::string> answer) {
     std::lock_guard lock(mu_);
@@ -262,6 +263,7 @@ class FakeDialogs : public Dialogs, public Recorder {
   }
   Result<std::string> PickFolder(const std::string& title) override {
     Record("PickFolder " + title);
+    if (on_pick) on_pick();
     return next(folders_);
   }
 
