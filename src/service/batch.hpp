@@ -16,6 +16,14 @@ inline bool heavyBatch(int64_t total_bytes, size_t count) {
   return total_bytes > kHeavyBatchBytes || count >= kHeavyBatchFiles;
 }
 
+// `total` plus a size a page gave: negative sizes count as 0 and the sum stops at the largest
+// value instead of overflowing.
+int64_t addSize(int64_t total, int64_t size);
+
+// The toast's whole percentage from a page's number: clamped to 0..100 first (NaN gives 0),
+// then truncated towards zero.
+int toastPercent(double percent);
+
 // Turns done/total byte counts into whole percentages and reports each new one once.
 class percentReporter {
  public:

@@ -144,7 +144,8 @@ class Shell {
   virtual Result<std::optional<std::string>> ReadClipboardPNG() = 0;
   virtual Result<std::string> ReadClipboardText() = 0;
   virtual Result<void> ShowInExplorer(const std::string& path) = 0;
-  virtual Result<void> ShowProperties(const std::string& path) = 0;
+  // One properties window for all the files.
+  virtual Result<void> ShowProperties(const std::vector<std::string>& paths) = 0;
   virtual Result<void> WriteClipboardFiles(const std::vector<std::string>& paths) = 0;
   virtual Result<void> WriteClipboardText(const std::string& text) = 0;
 };

@@ -8,42 +8,11 @@
 namespace tovik::service {
 
 // Channels whose handler groups are not built yet; each is answered "ipc: not implemented yet".
-const std::vector<std::string> notImplementedChannels = {"open-file-actions",
-                                                         "open-multi-file-actions",
-                                                         "file-rename-selected",
-                                                         "multi-file-rename-selected",
-                                                         "open-pdf-tools",
-                                                         "open-options",
-                                                         "set-window-position",
-                                                         "open-folder-rename",
-                                                         "rename-folder",
-                                                         "set-holder-color",
-                                                         "open-quick-actions",
-                                                         "set-quick-action-left",
-                                                         "set-quick-action-right",
-                                                         "show-toast",
-                                                         "update-toast-progress",
-                                                         "toast-error",
-                                                         "toast-open-folder",
-                                                         "copy-file-to",
-                                                         "move-file-to",
-                                                         "delete-file",
-                                                         "copy-selected-to",
-                                                         "move-selected-to",
-                                                         "delete-selected-files",
-                                                         "copy-all-to",
-                                                         "move-all-to",
-                                                         "clear-all",
-                                                         "zip-files",
+const std::vector<std::string> notImplementedChannels = {"zip-files",
                                                          "create-pdf-from-files",
                                                          "merge-pdfs",
                                                          "compress-each-pdf",
                                                          "merge-and-compress-pdfs",
-                                                         "rename-file",
-                                                         "rename-files",
-                                                         "show-file-properties",
-                                                         "show-files-properties",
-                                                         "show-more-options",
                                                          "open-settings",
                                                          "set-theme",
                                                          "set-accent-color",
@@ -94,7 +63,6 @@ void Service::Register(ipc::Router& router) {
   using V = settings::Values;
   Windows* windows = d_.Windows;
   Menus* menus = d_.Menus;
-  Toast* toast = d_.Toast;
   CloudMenus* cloud_menus = d_.CloudMenus;
   // A null handler marks a channel whose group is not built yet (see notImplementedChannels).
   const ipc::Handler later;
@@ -155,71 +123,11 @@ void Service::Register(ipc::Router& router) {
       {"get-storage-folder-path", m(&Service::getStorageFolderPath)},
       {"clear-active-folder", m(&Service::clearActiveFolder)},
       {"open-folders", m(&Service::openFolders)},
-      {"open-file-actions", later},
-      {"open-multi-file-actions", later},
-      {"file-rename-selected", later},
-      {"multi-file-rename-selected", later},
-      {"open-pdf-tools", later},
-      {"close-pdf-tools", windowAction([menus] { menus->ClosePdfTools(); })},
-      {"schedule-close-pdf-tools", windowAction([menus] { menus->ScheduleClosePdfTools(); })},
-      {"cancel-close-pdf-tools", windowAction([menus] { menus->CancelClosePdfTools(); })},
-      {"set-pdf-tools-locked", boolAction([menus](bool on) { menus->SetPdfToolsLocked(on); })},
-      {"open-options", later},
-      {"close-options", windowAction([menus] { menus->CloseOptions(); })},
-      {"open-general-actions", openAt([menus](const std::string& w, domain::Offset at) {
-         menus->OpenGeneralActions(w, at);
-       })},
-      {"close-general-actions", windowAction([menus] { menus->CloseGeneralActions(); })},
-      {"schedule-close-general-actions",
-       windowAction([menus] { menus->ScheduleCloseGeneralActions(); })},
-      {"cancel-close-general-actions",
-       windowAction([menus] { menus->CancelCloseGeneralActions(); })},
-      {"open-position-actions", openAt([menus](const std::string& w, domain::Offset at) {
-         menus->OpenPositionActions(w, at);
-       })},
-      {"close-position-actions", windowAction([menus] { menus->ClosePositionActions(); })},
-      {"schedule-close-position-actions",
-       windowAction([menus] { menus->ScheduleClosePositionActions(); })},
-      {"cancel-close-position-actions",
-       windowAction([menus] { menus->CancelClosePositionActions(); })},
-      {"set-window-position", later},
-      {"open-folder-rename", later},
-      {"close-folder-rename", windowAction([menus] { menus->CloseFolderRename(); })},
-      {"folder-rename-color-picker-active",
-       boolAction([menus](bool on) { menus->SetFolderRenamePicker(on); })},
-      {"rename-folder", later},
-      {"set-holder-color", later},
-      {"open-quick-actions", later},
-      {"close-quick-actions", windowAction([menus] { menus->CloseQuickActions(); })},
-      {"set-quick-action-left", later},
-      {"set-quick-action-right", later},
-      {"show-toast", later},
-      {"update-toast-progress", later},
-      {"toast-done", windowAction([toast] { toast->ToastDone(); })},
-      {"toast-error", later},
-      {"hide-toast", windowAction([toast] { toast->HideToast(); })},
-      {"toast-close", windowAction([toast] { toast->HideToast(); })},
-      {"toast-open-folder", later},
-      {"toast-set-expanded", boolAction([toast](bool on) { toast->SetToastExpanded(on); })},
-      {"copy-file-to", later},
-      {"move-file-to", later},
-      {"delete-file", later},
-      {"copy-selected-to", later},
-      {"move-selected-to", later},
-      {"delete-selected-files", later},
-      {"copy-all-to", later},
-      {"move-all-to", later},
-      {"clear-all", later},
       {"zip-files", later},
       {"create-pdf-from-files", later},
       {"merge-pdfs", later},
       {"compress-each-pdf", later},
       {"merge-and-compress-pdfs", later},
-      {"rename-file", later},
-      {"rename-files", later},
-      {"show-file-properties", later},
-      {"show-files-properties", later},
-      {"show-more-options", later},
       {"open-settings", later},
       {"close-settings", windowAction([menus] { menus->CloseSettings(); })},
       {"set-theme", later},
@@ -266,6 +174,8 @@ void Service::Register(ipc::Router& router) {
   for (auto& [name, handler] : table) {
     if (handler) router.Handle(name, std::move(handler));
   }
+  registerMenus(router);
+  registerFileActions(router);
   for (const auto& name : notImplementedChannels) router.Handle(name, ipc::NotImplemented);
 }
 

@@ -258,7 +258,12 @@ const std::set<std::string> kIgnoreArguments = {"get-show-folders",
                                                 "get-platform-capabilities",
                                                 "get-accessibility-trusted",
                                                 "request-accessibility-access",
-                                                "open-accessibility-settings"};
+                                                "open-accessibility-settings",
+                                                "file-rename-selected",
+                                                "toast-open-folder",
+                                                "copy-all-to",
+                                                "move-all-to",
+                                                "clear-all"};
 
 std::vector<std::string> Tree(const std::string& root) {
   std::vector<std::string> out;
@@ -281,8 +286,9 @@ TEST_F(ServiceTest, WronglyTypedArgumentsAreRefusedAndChangeNothing) {
       continue;
     }
     // A number where every one of these channels expects a text, list, record or flag; the
-    // animated hide takes a number, so it gets a text.
-    std::vector<std::string> args(3, name == "hide-drop-window-animated" ? "\"x\"" : "42");
+    // animated hide and the toast's progress take a number, so they get a text.
+    bool takes_number = name == "hide-drop-window-animated" || name == "update-toast-progress";
+    std::vector<std::string> args(4, takes_number ? "\"x\"" : "42");
     auto r = Call(name, args);
     ASSERT_FALSE(r) << name;
     EXPECT_TRUE(Is(r.error(), ipc::ErrBadArgument)) << name << ": " << r.error().Message();

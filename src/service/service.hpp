@@ -24,7 +24,8 @@
 
 namespace tovik::settings {
 class Store;
-}
+struct Values;
+}  // namespace tovik::settings
 namespace tovik::storage {
 class Store;
 }
@@ -59,6 +60,18 @@ struct Deps {
   Logger Log;                           // optional: discards everything
 };
 
+// What the file menu opened last was opened for: a folder (when not empty, it wins) or files.
+struct actionTargets {
+  std::vector<domain::StoredFile> files;
+  std::string folder;
+};
+
+// One element of "rename-files".
+struct fileRename {
+  domain::StoredFile file;
+  std::string newName;
+};
+
 // One file to import and its size at the time it was checked.
 struct importSource {
   std::string path;
@@ -89,6 +102,12 @@ class Service {
   std::vector<domain::StoredFile> importSources(const Context& ctx,
                                                 const std::vector<importSource>& sources,
                                                 const std::string& folder);
+
+  // The targets of the file menu opened last; a folder target is listed afresh.
+  void stashTargets(std::vector<domain::StoredFile> files, std::string folder);
+  Result<std::vector<domain::StoredFile>> stashedTargets(const Context& ctx);
+  // Tells the drop page about removed and renamed files; nothing when both are empty.
+  void sendPatch(std::vector<std::string> removed, std::vector<domain::StoredFileRename> renamed);
 
   const Deps& deps() const { return d_; }
 
@@ -121,6 +140,49 @@ class Service {
   Answer clearActiveFolder(const Context& ctx, const ipc::Call& call);
   Answer openFolders(const Context& ctx, const ipc::Call& call);
 
+  // Menus, folders, quick actions and the toast.
+  void registerMenus(ipc::Router& router);
+  Answer openFileActions(const Context& ctx, const ipc::Call& call);
+  Answer openMultiFileActions(const Context& ctx, const ipc::Call& call);
+  Answer fileRenameSelected(const Context& ctx, const ipc::Call& call);
+  Answer multiFileRenameSelected(const Context& ctx, const ipc::Call& call);
+  Answer openPdfTools(const Context& ctx, const ipc::Call& call);
+  Answer openOptions(const Context& ctx, const ipc::Call& call);
+  Answer setWindowPosition(const Context& ctx, const ipc::Call& call);
+  Answer openFolderRename(const Context& ctx, const ipc::Call& call);
+  Answer renameFolder(const Context& ctx, const ipc::Call& call);
+  Answer setHolderColor(const Context& ctx, const ipc::Call& call);
+  Answer openQuickActions(const Context& ctx, const ipc::Call& call);
+  Answer setQuickAction(domain::QuickAction settings::Values::*field, const ipc::Call& call);
+  Answer showToast(const Context& ctx, const ipc::Call& call);
+  Answer updateToastProgress(const Context& ctx, const ipc::Call& call);
+  Answer toastError(const Context& ctx, const ipc::Call& call);
+  Answer toastOpenFolder(const Context& ctx, const ipc::Call& call);
+  int connectedClouds();
+
+  // File actions.
+  enum class transferScope { one, selected, all };
+  void registerFileActions(ipc::Router& router);
+  Answer transferHandler(transferScope scope, bool move, const Context& ctx, const ipc::Call& call);
+  Answer deleteFile(const Context& ctx, const ipc::Call& call);
+  Answer deleteSelectedFiles(const Context& ctx, const ipc::Call& call);
+  Answer clearAll(const Context& ctx, const ipc::Call& call);
+  Answer renameFile(const Context& ctx, const ipc::Call& call);
+  Answer renameFiles(const Context& ctx, const ipc::Call& call);
+  Answer showFileProperties(const Context& ctx, const ipc::Call& call);
+  Answer showFilesProperties(const Context& ctx, const ipc::Call& call);
+  Answer showMoreOptions(const Context& ctx, const ipc::Call& call);
+  Result<std::string> pickTarget(bool move);
+  void transfer(const Context& ctx, const std::vector<domain::StoredFile>& records,
+                const std::string& target, bool move, const std::string& folder_label);
+  Result<std::string> removeFile(const domain::StoredFile& file);
+  std::optional<domain::StoredFileRename> rename(const Context& ctx, const std::string& new_name,
+                                                 const domain::StoredFile& file);
+  void showProperties(const Context& ctx, const std::vector<domain::StoredFile>& files);
+
+  // A handler that runs a member function.
+  ipc::Handler bind(Answer (Service::*fn)(const Context&, const ipc::Call&));
+
   std::vector<domain::StoredFile> addFromClipboard(const Context& ctx);
   bool copyToClipboard(const std::vector<std::string>& paths);
   Result<void> openFile(const domain::StoredFile& file);
@@ -137,6 +199,7 @@ class Service {
   bool showFolders_ = false;
   std::unique_ptr<Timer> dragDelete_;
   uint64_t dragGen_ = 0;
+  actionTargets targets_;
 };
 
 // Channels whose handlers are answered by ipc::NotImplemented.

@@ -57,6 +57,8 @@ class ServiceTest : public ::testing::Test {
     deps.Thumbs = thumbs_.get();
     deps.Events = &events_;
     deps.Shell = &shell_;
+    deps.Dialogs = &dialogs_;
+    deps.Clouds = &clouds_;
     deps.Drops = drops_.get();
     service_ = std::make_unique<Service>(std::move(deps));
     service_->Register(router_);
@@ -109,6 +111,8 @@ class ServiceTest : public ::testing::Test {
   FakeMenus menus_;
   FakeToast toast_;
   FakeShell shell_;
+  FakeDialogs dialogs_;
+  FakeClouds clouds_;
   FakeEmitter events_;
   ipc::Router router_;
   std::unique_ptr<Service> service_;

@@ -7,6 +7,7 @@
 #include "base/url.hpp"
 #include "domain/extensions.hpp"
 #include "ipc/bytes.hpp"
+#include "service/args.hpp"
 #include "service/batch.hpp"
 #include "service/service.hpp"
 #include "settings/store.hpp"
@@ -17,19 +18,6 @@ namespace tovik::service {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Decodes every argument first and joins the failures, so a handler does nothing on bad input.
-template <typename... Ts>
-Result<void> Args(const ipc::Call& call, Ts&... dests) {
-  std::vector<Error> errors;
-  size_t index = 0;
-  (
-      [&] {
-        if (auto r = call.Arg(index++, dests); !r) errors.push_back(r.error());
-      }(),
-      ...);
-  return ToResult(Join(std::move(errors)));
-}
 
 struct storeParams {
   ipc::Bytes buffer;

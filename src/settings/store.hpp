@@ -33,6 +33,9 @@ class Store {
   // An Update that restores every default but the storage path.
   Result<void> Reset();
 
+  // The settings file; its folder is the data folder.
+  const std::string& Path() const { return path_; }
+
   // Where an unreadable file was moved at opening, or "".
   const std::string& Recovered() const { return recovered_; }
 

@@ -28,15 +28,15 @@ Result<std::string> exportTarget(const std::string& source, const std::string& o
 
 }  // namespace
 
-Result<std::string> Store::claim(const Context& ctx, int dir_fd, const std::string& temp,
-                                 const std::string& dir, const std::string& name) {
+Result<std::string> Store::claim(const Context& ctx, int from_fd, const std::string& from,
+                                 int dir_fd, const std::string& dir, const std::string& name) {
   for (int n = 0; n < kCandidates; ++n) {
     std::string candidate = candidateName(name, n);
     if (exists(dir_fd, candidate)) continue;
     std::string path = JoinPath(dir, candidate);
     ignore(path);
     auto r =
-        renameRetrying(ctx, [&] { return RenameNoReplaceAt(dir_fd, temp, dir_fd, candidate); });
+        renameRetrying(ctx, [&] { return RenameNoReplaceAt(from_fd, from, dir_fd, candidate); });
     if (r) return path;
     if (!Is(r.error(), ErrExist)) return Fail(r.error());
   }
@@ -157,7 +157,8 @@ Result<domain::StoredFileRename> Store::Rename(const Context& ctx, const domain:
 }
 
 Result<std::string> Store::CopyTo(const Context& ctx, const std::string& source,
-                                  const std::string& out_folder, const Progress& progress) {
+                                  const std::string& out_folder, const Progress& progress,
+                                  const Placed* placed) {
   auto target = exportTarget(source, out_folder);
   if (!target) return target;
   auto src = asSource(openBeneath(source, O_RDONLY | O_NONBLOCK), source);
@@ -170,6 +171,14 @@ Result<std::string> Store::CopyTo(const Context& ctx, const std::string& source,
     ::unlinkat(out->Get(), temp.c_str(), 0);
     return Fail(r.error());
   }
+  if (placed != nullptr && placed->contains(*target)) {
+    auto claimed = claim(ctx, out->Get(), temp, out->Get(), out_folder, BaseName(source));
+    if (!claimed) {
+      ::unlinkat(out->Get(), temp.c_str(), 0);
+      return Fail(Errorf("placing copy: {}", claimed.error()));
+    }
+    return claimed;
+  }
   std::string name = BaseName(*target);
   if (::renameat(out->Get(), temp.c_str(), out->Get(), name.c_str()) != 0) {
     Error err = ErrnoError("rename", fmt::format("{} {}", temp, *target), errno);
@@ -181,19 +190,28 @@ Result<std::string> Store::CopyTo(const Context& ctx, const std::string& source,
 
 MoveResult Store::MoveTo(const Context& ctx, const std::string& source,
                          const std::string& out_folder, const std::string& thumbnail_path,
-                         const Progress& progress) {
+                         const Progress& progress, const Placed* placed) {
   auto target = exportTarget(source, out_folder);
   if (!target) return {.Err = target.error()};
   auto p = placeFile(source);
   if (!p) return {.Err = Errorf("moving: {}", p.error())};
   forget(source, thumbnail_path);
   ignore(source);
-  if (::renameat(p->dir.Get(), p->name.c_str(), AT_FDCWD, target->c_str()) == 0) {
+  if (placed != nullptr && placed->contains(*target)) {
+    // A file this batch placed already holds the name: take the next free one beside it.
+    if (auto out = OpenFile(out_folder, O_RDONLY | O_DIRECTORY); out) {
+      auto moved = claim(ctx, p->dir.Get(), p->name, out->Get(), out_folder, BaseName(source));
+      if (moved) {
+        if (progress) progress(p->st.st_size);
+        return {.Path = *moved};
+      }
+    }
+  } else if (::renameat(p->dir.Get(), p->name.c_str(), AT_FDCWD, target->c_str()) == 0) {
     if (progress) progress(p->st.st_size);
     return {.Path = *target};
   }
   // Another file system, or a target that can't be replaced: copy, then delete the original.
-  auto copied = CopyTo(ctx, source, out_folder, progress);
+  auto copied = CopyTo(ctx, source, out_folder, progress, placed);
   if (!copied) return {.Err = copied.error()};
   if (::unlinkat(p->dir.Get(), p->name.c_str(), 0) != 0) {
     return {.Path = *copied,

@@ -153,4 +153,20 @@ Result<void> Relocate(const Context& ctx, const std::string& old_root, const std
   return {};
 }
 
+// Beside relocation because it judges overlap with the storage the same way, on real folders.
+Result<void> Store::CheckOutFolder(const std::string& out_folder,
+                                   const std::string& data_dir) const {
+  auto target = canonical(out_folder);
+  if (!target) return Fail(target.error());
+  std::string root = Root();
+  for (const std::string& own :
+       {JoinPath(root, "storage"), JoinPath(root, ".thumbnails"), data_dir}) {
+    if (own.empty()) continue;
+    auto dir = canonical(own);
+    if (!dir) return Fail(dir.error());
+    if (within(*target, *dir)) return Fail(ErrTargetInOwnFolders);
+  }
+  return {};
+}
+
 }  // namespace tovik::storage

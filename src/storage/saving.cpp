@@ -130,7 +130,7 @@ Result<domain::StoredFile> Store::Create(const Context& ctx, const std::string& 
 Result<domain::StoredFile> Store::claimFile(const Context& ctx, int dir_fd, const std::string& temp,
                                             const std::string& dir, const std::string& name,
                                             const std::string& folder, std::string_view what) {
-  auto path = claim(ctx, dir_fd, temp, dir, name);
+  auto path = claim(ctx, dir_fd, temp, dir_fd, dir, name);
   if (!path) {
     ::unlinkat(dir_fd, temp.c_str(), 0);
     return Fail(path.error());

@@ -45,6 +45,8 @@ inline const Error ErrInvalidImage = Sentinel("storage: not a valid image");
 inline const Error ErrInvalidLink = Sentinel("storage: invalid link URL");
 inline const Error ErrFolderNotFound = Sentinel("storage: folder not found");
 inline const Error ErrSameFile = Sentinel("storage: source and destination are the same file");
+inline const Error ErrTargetInOwnFolders =
+    Sentinel("storage: target folder is inside Tovik's own folders");
 inline const Error ErrLocationOverlaps =
     Sentinel("storage: new location overlaps the current storage");
 inline const Error ErrUnsupportedImageURL = Sentinel("storage: unsupported image URL");
@@ -77,6 +79,10 @@ struct SaveParams {
 using Progress = std::function<void(int64_t)>;
 // Writes a new file's content into the open descriptor.
 using Writer = std::function<Result<void>(int fd)>;
+
+// The files a batch of copies or moves out has placed so far: a later file of the same name
+// takes the next free name in the target instead of replacing one of them.
+using Placed = std::set<std::string>;
 
 // What MoveTo gives: the moved file's path, and an error. Both are set when the copy was made
 // but the stored file could not be deleted afterwards.
@@ -137,9 +143,14 @@ class Store {
   Result<domain::StoredFileRename> Rename(const Context& ctx, const domain::StoredFile& file,
                                           const std::string& new_name);
   Result<std::string> CopyTo(const Context& ctx, const std::string& source,
-                             const std::string& out_folder, const Progress& progress);
+                             const std::string& out_folder, const Progress& progress,
+                             const Placed* placed = nullptr);
   MoveResult MoveTo(const Context& ctx, const std::string& source, const std::string& out_folder,
-                    const std::string& thumbnail_path, const Progress& progress);
+                    const std::string& thumbnail_path, const Progress& progress,
+                    const Placed* placed = nullptr);
+  // Refuses, with ErrTargetInOwnFolders, an outside folder that lies (after resolving links) in
+  // "storage" or ".thumbnails" of the root, or in `data_dir`.
+  Result<void> CheckOutFolder(const std::string& out_folder, const std::string& data_dir) const;
 
   // Deleting.
   Result<void> Remove(const std::string& abs, const std::string& thumbnail_path);
@@ -205,8 +216,9 @@ class Store {
 
   Result<std::string> writeUnique(const std::string& folder, const std::string& name,
                                   std::string_view data);
-  // Renames the temporary `temp` of the open folder `dir_fd` (known as `dir`) onto a free name.
-  Result<std::string> claim(const Context& ctx, int dir_fd, const std::string& temp,
+  // Renames `from` of the open folder `from_fd` onto a free name in the open folder `dir_fd`
+  // (known as `dir`).
+  Result<std::string> claim(const Context& ctx, int from_fd, const std::string& from, int dir_fd,
                             const std::string& dir, const std::string& name);
   // claim, then the new file's record; the temporary is removed when claiming fails. `what`
   // names the file in errors ("imported", "created").

@@ -1,10 +1,13 @@
 // Recording fakes of the service's collaborators, for the service's tests.
 #pragma once
 
+#include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "base/json.hpp"
 #include "ipc/events.hpp"
 #include "service/interfaces.hpp"
 
@@ -30,6 +33,27 @@ class Recorder {
   mutable std::mutex mu_;
   std::vector<std::string> calls_;
 };
+
+inline std::string OffsetText(domain::Offset at) {
+  return std::to_string(at.X) + "," + std::to_string(at.Y);
+}
+
+// The rows that are on, as "edit zip createPdf pdfTools clouds=N".
+inline std::string RowsText(const MenuRows& rows) {
+  std::string out;
+  auto add = [&](bool on, const char* name) {
+    if (on) out += std::string(out.empty() ? "" : " ") + name;
+  };
+  add(rows.Edit, "edit");
+  add(rows.Zip, "zip");
+  add(rows.CreatePdf, "createPdf");
+  add(rows.PdfTools, "pdfTools");
+  return out + (out.empty() ? "" : " ") + "clouds=" + std::to_string(rows.Clouds);
+}
+
+inline std::string ValuesText(const std::vector<json::Value>& values) {
+  return json::Dump(json::Value(values));
+}
 
 class FakeWindows : public Windows, public Recorder {
  public:
@@ -72,25 +96,42 @@ class FakeMenus : public Menus, public CloudMenus, public Recorder {
   void FocusDrop() override { Record("FocusDrop"); }
   void HideFileActions() override { Record("HideFileActions"); }
   void HideMultiFileActions() override { Record("HideMultiFileActions"); }
-  void OpenFileActions(domain::Offset, MenuRows, std::vector<json::Value>) override {
-    Record("OpenFileActions");
+  // "OpenFileActions x,y rows content-json".
+  void OpenFileActions(domain::Offset at, MenuRows rows,
+                       std::vector<json::Value> content) override {
+    Record("OpenFileActions " + OffsetText(at) + " " + RowsText(rows) + " " + ValuesText(content));
   }
-  void OpenFolderRename(json::Value, domain::Offset) override { Record("OpenFolderRename"); }
+  void OpenFolderRename(json::Value folder, domain::Offset at) override {
+    Record("OpenFolderRename " + json::Dump(folder) + " " + OffsetText(at));
+  }
   void OpenGeneralActions(const std::string& w, domain::Offset at) override {
-    Record("OpenGeneralActions " + w + " " + std::to_string(at.X) + "," + std::to_string(at.Y));
+    Record("OpenGeneralActions " + w + " " + OffsetText(at));
   }
-  void OpenMultiFileActions(domain::Offset, MenuRows, std::vector<json::Value>) override {
-    Record("OpenMultiFileActions");
+  void OpenMultiFileActions(domain::Offset at, MenuRows rows,
+                            std::vector<json::Value> content) override {
+    Record("OpenMultiFileActions " + OffsetText(at) + " " + RowsText(rows) + " " +
+           ValuesText(content));
   }
-  void OpenOptions(const std::string&, domain::Offset, bool) override { Record("OpenOptions"); }
-  void OpenPdfTools(const std::string&, domain::Offset,
-                    std::function<std::optional<PdfToolsContent>()>) override {
-    Record("OpenPdfTools");
+  void OpenOptions(const std::string& w, domain::Offset at, bool show_folders) override {
+    Record("OpenOptions " + w + " " + OffsetText(at) + (show_folders ? " folders" : ""));
+  }
+  // The content function is kept for the test to call, as the window manager would.
+  void OpenPdfTools(const std::string& w, domain::Offset at,
+                    std::function<std::optional<PdfToolsContent>()> content) override {
+    Record("OpenPdfTools " + w + " " + OffsetText(at));
+    std::lock_guard lock(content_mu_);
+    pdf_tools_content_ = std::move(content);
+  }
+  std::function<std::optional<PdfToolsContent>()> PdfToolsContentFunc() {
+    std::lock_guard lock(content_mu_);
+    return pdf_tools_content_;
   }
   void OpenPositionActions(const std::string& w, domain::Offset) override {
     Record("OpenPositionActions " + w);
   }
-  void OpenQuickActions(json::Value, domain::Offset) override { Record("OpenQuickActions"); }
+  void OpenQuickActions(json::Value slot, domain::Offset at) override {
+    Record("OpenQuickActions " + json::Dump(slot) + " " + OffsetText(at));
+  }
   void OpenSettings() override { Record("OpenSettings"); }
   void ScheduleCloseGeneralActions() override { Record("ScheduleCloseGeneralActions"); }
   void ScheduleClosePdfTools() override { Record("ScheduleClosePdfTools"); }
@@ -103,8 +144,10 @@ class FakeMenus : public Menus, public CloudMenus, public Recorder {
   }
   Result<void> SetWindowPosition(domain::WindowPosition p) override {
     Record("SetWindowPosition " + p.value);
-    return {};
+    return window_position_answer;
   }
+  // What SetWindowPosition answers.
+  Result<void> window_position_answer;
 
   void CancelCloseCloudActions() override { Record("CancelCloseCloudActions"); }
   void CloseCloudActions() override { Record("CloseCloudActions"); }
@@ -117,6 +160,10 @@ class FakeMenus : public Menus, public CloudMenus, public Recorder {
   void SetCloudActionsLocked(bool on) override {
     Record(std::string("SetCloudActionsLocked ") + (on ? "on" : "off"));
   }
+
+ private:
+  std::mutex content_mu_;
+  std::function<std::optional<PdfToolsContent>()> pdf_tools_content_;
 };
 
 class FakeToast : public Toast, public Recorder {
@@ -136,35 +183,140 @@ class FakeToast : public Toast, public Recorder {
   std::string folder;
 };
 
+// Every operation succeeds unless its name is in `failing`; then it fails with
+// "shell: <name> failed".
 class FakeShell : public Shell, public Recorder {
  public:
   std::vector<std::string> clipboard_files;
   std::string clipboard_text;
   std::optional<std::string> clipboard_png;
+  std::set<std::string> failing;
 
   Result<void> OpenPath(const std::string& path) override {
     Record("OpenPath " + path);
-    return {};
+    return answer("OpenPath");
   }
-  Result<std::vector<std::string>> ReadClipboardFiles() override { return clipboard_files; }
-  Result<std::optional<std::string>> ReadClipboardPNG() override { return clipboard_png; }
-  Result<std::string> ReadClipboardText() override { return clipboard_text; }
+  Result<std::vector<std::string>> ReadClipboardFiles() override {
+    if (auto r = answer("ReadClipboardFiles"); !r) return Fail(r.error());
+    return clipboard_files;
+  }
+  Result<std::optional<std::string>> ReadClipboardPNG() override {
+    if (auto r = answer("ReadClipboardPNG"); !r) return Fail(r.error());
+    return clipboard_png;
+  }
+  Result<std::string> ReadClipboardText() override {
+    if (auto r = answer("ReadClipboardText"); !r) return Fail(r.error());
+    return clipboard_text;
+  }
   Result<void> ShowInExplorer(const std::string& path) override {
     Record("ShowInExplorer " + path);
-    return {};
+    return answer("ShowInExplorer");
   }
-  Result<void> ShowProperties(const std::string& path) override {
-    Record("ShowProperties " + path);
-    return {};
+  Result<void> ShowProperties(const std::vector<std::string>& paths) override {
+    std::string line = "ShowProperties";
+    for (const auto& p : paths) line += " " + p;
+    Record(line);
+    return answer("ShowProperties");
   }
   Result<void> WriteClipboardFiles(const std::vector<std::string>& paths) override {
     std::string line = "WriteClipboardFiles";
     for (const auto& p : paths) line += " " + p;
     Record(line);
-    return {};
+    return answer("WriteClipboardFiles");
   }
   Result<void> WriteClipboardText(const std::string& text) override {
     Record("WriteClipboardText " + text);
+    return answer("WriteClipboardText");
+  }
+
+ private:
+  Result<void> answer(const std::string& op) const {
+    if (failing.contains(op)) return Fail(Error("shell: " + op + " failed"));
+    return {};
+  }
+};
+
+// Pickers answer from scripted queues, in order; an empty queue answers "" (cancelled).
+// Confirm answers `confirm`. `on_pick` runs while a folder picker is open.
+class FakeDialogs : public Dialogs, public Recorder {
+ public:
+  bool confirm = true;
+  std::function<void()> on_pick;
+
+  void ScriptFolder(Result<std::string> answer) {
+    std::lock_guard lock(mu_);
+    folders_.push_back(std::move(answer));
+  }
+  void ScriptFile(Result<std::string> answer) {
+    std::lock_guard lock(mu_);
+    files_.push_back(std::move(answer));
+  }
+
+  bool Confirm(const std::string& window, const Confirmation& question) override {
+    Record("Confirm " + window + " " + question.Message);
+    return confirm;
+  }
+  Result<std::string> PickFile(const std::string& title, const std::string& filter_name,
+                               const std::string& pattern) override {
+    Record("PickFile " + title + "|" + filter_name + "|" + pattern);
+    return next(files_);
+  }
+  Result<std::string> PickFolder(const std::string& title) override {
+    Record("PickFolder " + title);
+    if (on_pick) on_pick();
+    return next(folders_);
+  }
+
+ private:
+  Result<std::string> next(std::deque<Result<std::string>>& queue) {
+    std::lock_guard lock(mu_);
+    if (queue.empty()) return std::string();
+    auto answer = std::move(queue.front());
+    queue.pop_front();
+    return answer;
+  }
+
+  std::mutex mu_;
+  std::deque<Result<std::string>> folders_;
+  std::deque<Result<std::string>> files_;
+};
+
+// A cloud manager with `connected` providers; the other operations record their call.
+class FakeClouds : public Clouds, public Recorder {
+ public:
+  int connected = 0;
+
+  void CancelAllConnects() override { Record("CancelAllConnects"); }
+  void CancelConnect(const clouds::Provider& p) override { Record("CancelConnect " + p.value); }
+  void CancelSync(const clouds::Provider& p) override { Record("CancelSync " + p.value); }
+  clouds::Status Connect(const Context&, const clouds::Provider& p, ProgressFunc) override {
+    Record("Connect " + p.value);
+    return {.provider = p};
+  }
+  int Connected() override { return connected; }
+  Result<void> Disconnect(const Context&, const clouds::Provider& p) override {
+    Record("Disconnect " + p.value);
+    return {};
+  }
+  Result<void> Remove(const Context&, const clouds::Provider& p,
+                      const domain::StoredFile& f) override {
+    Record("Remove " + p.value + " " + f.Name);
+    return {};
+  }
+  Result<std::string> ShareLink(const Context&, const clouds::Provider& p,
+                                const domain::StoredFile& f) override {
+    Record("ShareLink " + p.value + " " + f.Name);
+    return std::string();
+  }
+  std::vector<clouds::Status> Statuses() override { return {}; }
+  Result<clouds::SyncResult> Sync(const Context&, const clouds::Provider& p,
+                                  ProgressFunc) override {
+    Record("Sync " + p.value);
+    return clouds::SyncResult{};
+  }
+  Result<void> Upload(const Context&, const clouds::Provider& p, const domain::StoredFile& f,
+                      std::function<void(int)>) override {
+    Record("Upload " + p.value + " " + f.Name);
     return {};
   }
 };

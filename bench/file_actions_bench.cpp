@@ -1,0 +1,159 @@
+// Copies and moves out of the shelf through the router, as the file menus make them, beside `cp`
+// and `mv` of the same files in the same run: 1,000 files of 10 KiB and one 1 GiB file copied,
+// and 10,000 files moved to another file system (/dev/shm when it is one).
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "ipc/router.hpp"
+#include "service/service.hpp"
+#include "service/testing/fakes.hpp"
+#include "settings/store.hpp"
+#include "storage/store.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace tovik;
+
+namespace {
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void WriteFiles(const std::string& dir, int count, size_t size) {
+  fs::create_directories(dir);
+  std::string bytes(size, 'x');
+  for (int i = 0; i < count; ++i) {
+    std::ofstream(dir + "/file" + std::to_string(i) + ".bin", std::ios::binary) << bytes;
+  }
+}
+
+void WriteLarge(const std::string& path, int64_t size) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary);
+  std::string chunk(1 << 20, 'y');
+  for (int64_t done = 0; done < size; done += static_cast<int64_t>(chunk.size())) out << chunk;
+}
+
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+struct Bench {
+  std::string root;
+  std::unique_ptr<settings::Store> settings;
+  std::unique_ptr<storage::Store> store;
+  service::testing::FakeWindows windows;
+  service::testing::FakeMenus menus;
+  service::testing::FakeToast toast;
+  service::testing::FakeShell shell;
+  service::testing::FakeDialogs dialogs;
+  service::testing::FakeEmitter events;
+  std::unique_ptr<service::Service> service;
+  ipc::Router router;
+
+  explicit Bench(std::string dir) : root(std::move(dir)) {
+    settings::Values defaults;
+    defaults.StoragePath = root;
+    settings = std::move(*settings::Store::Open(root + "/settings.json", defaults));
+    storage::Options options;
+    options.Root = [this] { return settings->Get().StoragePath; };
+    store = std::make_unique<storage::Store>(options);
+    service::Deps deps;
+    deps.Settings = settings.get();
+    deps.Windows = &windows;
+    deps.Menus = &menus;
+    deps.Toast = &toast;
+    deps.Store = store.get();
+    deps.Events = &events;
+    deps.Shell = &shell;
+    deps.Dialogs = &dialogs;
+    service = std::make_unique<service::Service>(std::move(deps));
+    service->Register(router);
+  }
+
+  // Seconds for one request into `target`.
+  double Run(const std::string& channel, std::vector<std::string> args, const std::string& target) {
+    fs::create_directories(target);
+    dialogs.ScriptFolder(target);
+    auto start = Clock::now();
+    auto r = router.Dispatch(Context::Background(), ipc::Call{channel, "drop", std::move(args)});
+    double s = Seconds(Clock::now() - start);
+    if (!r) {
+      std::fprintf(stderr, "%s failed: %s\n", channel.c_str(), r.error().Message().c_str());
+      std::exit(1);
+    }
+    return s;
+  }
+
+  // The records of one shelf folder, as the page sends them.
+  std::string Records(const std::string& folder) {
+    auto files = store->ListFolder(Context::Background(), folder);
+    return json::Dump(json::Write(*files));
+  }
+};
+
+double Timed(const std::string& command) {
+  auto start = Clock::now();
+  if (!Shell(command)) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+  return Seconds(Clock::now() - start);
+}
+
+void Print(const char* what, double ours, double theirs, const char* tool) {
+  std::printf("%s: %.3f s; %s: %.3f s; ratio %.2f\n", what, ours, tool, theirs, ours / theirs);
+}
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/tovik-file-actions-bench-XXXXXX";
+  std::string root = mkdtemp(tmpl);
+  // Targets lie outside the data folder, which refuses copies into it.
+  char out_tmpl[] = "/tmp/tovik-file-actions-out-XXXXXX";
+  std::string out = mkdtemp(out_tmpl);
+  Bench bench(root);
+
+  // 1,000 small files: each tool copies into a folder of its own.
+  WriteFiles(root + "/storage/Small", 1000, 10 * 1024);
+  double ours = bench.Run("copy-selected-to", {bench.Records("Small")}, out + "/ours/small");
+  fs::create_directories(out + "/cp/small");
+  double cp = Timed("cp " + root + "/storage/Small/*.bin " + out + "/cp/small/");
+  Print("copy-selected-to, 1,000 files of 10 KiB", ours, cp, "cp");
+
+  WriteLarge(root + "/storage/Large/large.bin", int64_t{1} << 30);
+  Shell("sync");
+  ours = bench.Run("copy-selected-to", {bench.Records("Large")}, out + "/ours/large");
+  fs::create_directories(out + "/cp/large");
+  cp = Timed("cp " + root + "/storage/Large/large.bin " + out + "/cp/large/");
+  Print("copy-selected-to, one file of 1 GiB", ours, cp, "cp");
+  fs::remove_all(root + "/storage/Large");
+  fs::remove_all(out);
+
+  // 10,000 files moved to another file system; mv moves a twin set.
+  struct stat here {
+  }, there{};
+  if (::stat("/dev/shm", &there) != 0 || ::stat(root.c_str(), &here) != 0 ||
+      here.st_dev == there.st_dev) {
+    std::printf("move-all-to across file systems: skipped, /dev/shm is no other file system\n");
+  } else {
+    char other_tmpl[] = "/dev/shm/tovik-file-actions-bench-XXXXXX";
+    std::string other = mkdtemp(other_tmpl);
+    fs::remove_all(root + "/storage");
+    WriteFiles(root + "/storage/Many", 10000, 1024);
+    WriteFiles(root + "/mv-source", 10000, 1024);
+    Shell("sync");
+    ours = bench.Run("move-all-to", {}, other + "/ours");
+    fs::create_directories(other + "/mv");
+    double mv = Timed("mv " + root + "/mv-source/* " + other + "/mv/");
+    Print("move-all-to, 10,000 files of 1 KiB to another file system", ours, mv, "mv");
+    fs::remove_all(other);
+  }
+  fs::remove_all(root);
+  return 0;
+}

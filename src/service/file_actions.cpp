@@ -1,0 +1,309 @@
+// What the user does to stored files from the file menus: copy or move them to a folder picked
+// in a dialog, delete, rename, show their properties or select them in the file manager.
+#include "base/files.hpp"
+#include "service/args.hpp"
+#include "service/batch.hpp"
+#include "service/service.hpp"
+#include "settings/store.hpp"
+#include "storage/store.hpp"
+
+template <>
+struct tovik::json::Fields<tovik::service::fileRename> {
+  using T = tovik::service::fileRename;
+  static constexpr auto kList =
+      std::make_tuple(json::F("file", &T::file), json::F("newName", &T::newName));
+};
+
+namespace tovik::service {
+
+void Service::registerFileActions(ipc::Router& router) {
+  auto transfer_handler = [this](transferScope scope, bool move) {
+    return ipc::Handler([this, scope, move](const Context& ctx, const ipc::Call& call) {
+      return transferHandler(scope, move, ctx, call);
+    });
+  };
+  std::pair<const char*, ipc::Handler> table[] = {
+      {"copy-file-to", transfer_handler(transferScope::one, false)},
+      {"move-file-to", transfer_handler(transferScope::one, true)},
+      {"delete-file", bind(&Service::deleteFile)},
+      {"copy-selected-to", transfer_handler(transferScope::selected, false)},
+      {"move-selected-to", transfer_handler(transferScope::selected, true)},
+      {"delete-selected-files", bind(&Service::deleteSelectedFiles)},
+      {"copy-all-to", transfer_handler(transferScope::all, false)},
+      {"move-all-to", transfer_handler(transferScope::all, true)},
+      {"clear-all", bind(&Service::clearAll)},
+      {"rename-file", bind(&Service::renameFile)},
+      {"rename-files", bind(&Service::renameFiles)},
+      {"show-file-properties", bind(&Service::showFileProperties)},
+      {"show-files-properties", bind(&Service::showFilesProperties)},
+      {"show-more-options", bind(&Service::showMoreOptions)},
+  };
+  for (auto& [name, handler] : table) router.Handle(name, std::move(handler));
+}
+
+void Service::sendPatch(std::vector<std::string> removed,
+                        std::vector<domain::StoredFileRename> renamed) {
+  if (removed.empty() && renamed.empty()) return;
+  emit("drop", "stored-files-patched",
+       {json::Write(domain::StoredFilesPatch{std::move(removed), std::move(renamed)})});
+}
+
+Result<std::string> Service::pickTarget(bool move) {
+  auto folder = d_.Dialogs->PickFolder(move ? "Move to" : "Copy to");
+  if (!folder) return Fail(Errorf("choosing target folder: {}", folder.error()));
+  return folder;
+}
+
+Service::Answer Service::transferHandler(transferScope scope, bool move, const Context& ctx,
+                                         const ipc::Call& call) {
+  std::vector<domain::StoredFile> records;
+  std::string label;
+  switch (scope) {
+    case transferScope::one: {
+      domain::StoredFile file;
+      bool whole = false;
+      if (auto r = Args(call, file, whole); !r) return Fail(r.error());
+      if (!whole) {
+        records.push_back(std::move(file));
+        break;
+      }
+      if (file.Folder.empty()) return nullptr;
+      auto listed = d_.Store->ListFolder(ctx, file.Folder);
+      if (!listed) return Fail(Errorf("listing folder: {}", listed.error()));
+      records = std::move(*listed);
+      label = file.Folder;
+      break;
+    }
+    case transferScope::selected:
+      if (auto r = Args(call, records); !r) return Fail(r.error());
+      if (records.empty()) return nullptr;
+      break;
+    case transferScope::all: {
+      auto listed = d_.Store->List(ctx);
+      if (!listed) return Fail(Errorf("listing storage: {}", listed.error()));
+      if (listed->empty()) return nullptr;
+      records = std::move(*listed);
+      break;
+    }
+  }
+  auto target = pickTarget(move);
+  if (!target) return Fail(target.error());
+  if (target->empty()) return nullptr;
+  // Copies into the shelf or Tovik's data would be listed, moved or deleted with them.
+  if (auto r = d_.Store->CheckOutFolder(*target, DirName(d_.Settings->Path())); !r) {
+    return Fail(r.error());
+  }
+  if (scope == transferScope::all) d_.Menus->CloseGeneralActions();
+  transfer(ctx, records, *target, move, label);
+  if (move) refresh(ctx);
+  return nullptr;
+}
+
+void Service::transfer(const Context& ctx, const std::vector<domain::StoredFile>& records,
+                       const std::string& target, bool move, const std::string& folder_label) {
+  int64_t total = 0;
+  for (const auto& r : records) total = addSize(total, r.Size);
+  bool heavy = heavyBatch(total, records.size());
+  std::optional<percentReporter> report;
+  if (heavy) {
+    d_.Toast->ShowToast(batchTitle(records.size(), records.empty() ? "" : records[0].Name),
+                        folder_label, target, move ? "Moving" : "Copying");
+    report.emplace([this](int percent) { d_.Toast->ToastProgress(percent); });
+  }
+  storage::Placed placed;
+  size_t failed = 0;
+  int64_t done = 0;
+  for (const auto& record : records) {
+    int64_t mine = 0;
+    storage::Progress progress;
+    if (heavy) {
+      progress = [&](int64_t n) {
+        mine = addSize(mine, n);
+        (*report)(addSize(done, mine), total);
+      };
+    }
+    std::optional<Error> err;
+    if (auto abs = d_.Store->AbsPath(record); !abs) {
+      err = abs.error();
+    } else if (move) {
+      auto moved = d_.Store->MoveTo(ctx, *abs, target, record.ThumbnailPath, progress, &placed);
+      if (!moved.Path.empty()) placed.insert(moved.Path);
+      err = moved.Err;
+    } else if (auto copied = d_.Store->CopyTo(ctx, *abs, target, progress, &placed); copied) {
+      placed.insert(*copied);
+    } else {
+      err = copied.error();
+    }
+    if (err && !Is(*err, storage::ErrSameFile)) {
+      d_.Log.Warn("transferring file",
+                  {Attr("file", record.Name), Attr("move", move), Attr("err", *err)});
+      ++failed;
+    }
+    done = addSize(done, record.Size);
+    if (heavy) (*report)(done, total);
+    if (ctx.Done()) break;
+  }
+  if (heavy) {
+    if (failed == 0) {
+      d_.Toast->ToastDone();
+    } else {
+      d_.Toast->ToastError(fmt::format("{} of {} files failed", failed, records.size()));
+    }
+  }
+  if (auto r = d_.Shell->OpenPath(target); !r) {
+    d_.Log.Warn("opening target folder", {Attr("err", r.error())});
+  }
+}
+
+Result<std::string> Service::removeFile(const domain::StoredFile& file) {
+  auto abs = d_.Store->AbsPath(file);
+  if (!abs) return Fail(abs.error());
+  // A file already gone is as removed as the page needs: its tile goes away.
+  if (auto r = d_.Store->Remove(*abs, file.ThumbnailPath); !r && !Is(r.error(), ErrNotExist)) {
+    return Fail(r.error());
+  }
+  return d_.Store->StoredPath(*abs);
+}
+
+Service::Answer Service::deleteFile(const Context& ctx, const ipc::Call& call) {
+  domain::StoredFile file;
+  bool whole = false;
+  if (auto r = Args(call, file, whole); !r) return Fail(r.error());
+  if (whole && !file.Folder.empty()) {
+    if (auto r = d_.Store->ClearFolder(ctx, file.Folder); !r) {
+      d_.Log.Warn("deleting folder", {Attr("folder", file.Folder), Attr("err", r.error())});
+      return nullptr;
+    }
+    d_.Menus->HideFileActions();
+    refresh(ctx);
+    return nullptr;
+  }
+  auto removed = removeFile(file);
+  if (!removed) {
+    d_.Log.Warn("deleting file", {Attr("file", file.Name), Attr("err", removed.error())});
+    return nullptr;
+  }
+  d_.Menus->HideFileActions();
+  sendPatch({*removed}, {});
+  return nullptr;
+}
+
+Service::Answer Service::deleteSelectedFiles(const Context& ctx, const ipc::Call& call) {
+  std::vector<domain::StoredFile> files;
+  if (auto r = Args(call, files); !r) return Fail(r.error());
+  std::vector<std::string> removed;
+  bool all = true;
+  for (const auto& file : files) {
+    if (ctx.Done()) {
+      all = false;
+      break;
+    }
+    auto path = removeFile(file);
+    if (!path) {
+      d_.Log.Warn("deleting selected files", {Attr("err", path.error())});
+      all = false;
+      break;
+    }
+    removed.push_back(std::move(*path));
+  }
+  if (all) d_.Menus->HideMultiFileActions();
+  sendPatch(std::move(removed), {});
+  return nullptr;
+}
+
+Service::Answer Service::clearAll(const Context& ctx, const ipc::Call&) {
+  if (auto r = d_.Store->ClearAll(ctx); !r) {
+    d_.Log.Warn("clearing storage", {Attr("err", r.error())});
+  }
+  d_.Menus->CloseGeneralActions();
+  refresh(ctx);
+  return nullptr;
+}
+
+std::optional<domain::StoredFileRename> Service::rename(const Context& ctx,
+                                                        const std::string& new_name,
+                                                        const domain::StoredFile& file) {
+  auto renamed = d_.Store->Rename(ctx, file, new_name);
+  if (!renamed) {
+    d_.Log.Warn("renaming file", {Attr("file", file.Name), Attr("err", renamed.error())});
+    return std::nullopt;
+  }
+  std::vector<domain::StoredFile> one{std::move(renamed->File)};
+  attachThumbnails(one);
+  renamed->File = std::move(one[0]);
+  return std::move(*renamed);
+}
+
+Service::Answer Service::renameFile(const Context& ctx, const ipc::Call& call) {
+  domain::StoredFile file;
+  std::string new_name;
+  if (auto r = Args(call, file, new_name); !r) return Fail(r.error());
+  auto renamed = rename(ctx, new_name, file);
+  if (!renamed) return false;
+  sendPatch({}, {std::move(*renamed)});
+  return true;
+}
+
+Service::Answer Service::renameFiles(const Context& ctx, const ipc::Call& call) {
+  std::vector<fileRename> list;
+  if (auto r = Args(call, list); !r) return Fail(r.error());
+  std::vector<bool> results(list.size(), false);
+  std::vector<domain::StoredFileRename> renamed;
+  for (size_t i = 0; i < list.size() && !ctx.Done(); ++i) {
+    auto one = rename(ctx, list[i].newName, list[i].file);
+    if (!one) continue;
+    results[i] = true;
+    renamed.push_back(std::move(*one));
+  }
+  sendPatch({}, std::move(renamed));
+  return json::Value(results);
+}
+
+void Service::showProperties(const Context& ctx, const std::vector<domain::StoredFile>& files) {
+  std::vector<std::string> paths;
+  for (const auto& file : files) {
+    if (ctx.Done()) return;
+    auto abs = d_.Store->AbsPath(file);
+    if (!abs) {
+      d_.Log.Warn("file properties rejected a path", {Attr("err", abs.error())});
+      continue;
+    }
+    paths.push_back(std::move(*abs));
+  }
+  if (paths.empty()) return;
+  if (auto r = d_.Shell->ShowProperties(paths); !r) {
+    d_.Log.Warn("showing file properties", {Attr("err", r.error())});
+  }
+}
+
+Service::Answer Service::showFileProperties(const Context& ctx, const ipc::Call& call) {
+  domain::StoredFile file;
+  if (auto r = Args(call, file); !r) return Fail(r.error());
+  showProperties(ctx, {file});
+  return nullptr;
+}
+
+Service::Answer Service::showFilesProperties(const Context& ctx, const ipc::Call& call) {
+  std::vector<domain::StoredFile> files;
+  if (auto r = Args(call, files); !r) return Fail(r.error());
+  if (files.empty()) {
+    auto targets = stashedTargets(ctx);
+    if (!targets) return Fail(Errorf("listing folder for properties: {}", targets.error()));
+    files = std::move(*targets);
+  }
+  showProperties(ctx, files);
+  return nullptr;
+}
+
+Service::Answer Service::showMoreOptions(const Context&, const ipc::Call& call) {
+  domain::StoredFile file;
+  if (auto r = Args(call, file); !r) return Fail(r.error());
+  auto abs = d_.Store->AbsPath(file);
+  if (!abs) return Fail(abs.error());
+  if (auto r = d_.Shell->ShowInExplorer(*abs); !r) {
+    return Fail(Errorf("showing file in Explorer: {}", r.error()));
+  }
+  return nullptr;
+}
+
+}  // namespace tovik::service
