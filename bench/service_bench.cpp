@@ -1,5 +1,6 @@
 // The shelf's two busiest requests through the bridge, as a page makes them: listing 10,000
-// stored files (warm), and importing 1,000 files of 10 KiB beside `cp` of the same files.
+// stored files (warm) beside the store's own List of them in the same run (target: at most 1.2
+// times List), and importing 1,000 files of 10 KiB beside `cp` of the same files.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -68,17 +69,26 @@ int main() {
   auto list = [&] { return bridge.Invoke(ctx, "get-all-images-from-storag", {}); };
   list();  // warm the metadata cache
   constexpr int kRounds = 20;
-  auto start = Clock::now();
+  double bridge_ms = 0, list_ms = 0;
   size_t bytes = 0;
-  for (int i = 0; i < kRounds; ++i) bytes += json::Dump(*list()).size();
-  std::printf("get-all-images-from-storag, 10,000 files, warm: %.1f ms per call (%zu bytes)\n",
-              Millis(Clock::now() - start) / kRounds, bytes / kRounds);
+  for (int i = 0; i < kRounds; ++i) {
+    auto start = Clock::now();
+    bytes += json::Dump(*list()).size();
+    bridge_ms += Millis(Clock::now() - start);
+    start = Clock::now();
+    if (!store.List(ctx)) return 1;
+    list_ms += Millis(Clock::now() - start);
+  }
+  std::printf(
+      "get-all-images-from-storag, 10,000 files, warm: %.1f ms per call (%zu bytes); store List "
+      "%.1f ms; ratio %.2f (target <= 1.20)\n",
+      bridge_ms / kRounds, bytes / kRounds, list_ms / kRounds, bridge_ms / list_ms);
 
   std::string sources = root + "/sources";
   WriteFiles(sources, 1000, 10 * 1024);
   json::Value paths = json::Value::array();
   for (int i = 0; i < 1000; ++i) paths.push_back(sources + "/file" + std::to_string(i) + ".txt");
-  start = Clock::now();
+  auto start = Clock::now();
   auto imported = bridge.Invoke(ctx, "import-files-from-paths",
                                 {json::Dump(paths), json::Dump(json::Value("Imported"))});
   double ours = Millis(Clock::now() - start);

@@ -1,21 +1,29 @@
 // File store figures, printed side by side with their targets:
 //  - importing one 1 GiB file, against `cp` of the same file on the same file system in the
 //    same run (target: at most 1.1 times cp's time);
-//  - a warm List of 10,000 files in 100 folders (target: at most 20 ms);
+//  - a warm List of 10,000 files in 100 folders, against a minimal parallel readdir + statx walk
+//    of the same tree with as many threads, in the same run (target: at most 1.2 times the walk);
 //  - a cold List of the same shelf, every file an image whose header is read (our figure).
 // Each figure is the median of several runs. Usage: storage_bench [work folder] (default /tmp).
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/files.hpp"
@@ -87,6 +95,78 @@ void ImportAgainstCp(const std::string& work) {
   std::printf("import 1 GiB: tovik %.3f s, cp %.3f s, ratio %.2f (target <= 1.10)\n", a, b, a / b);
 }
 
+// The reference: threads that take folders from one queue, read each with readdir and statx
+// every entry, adding the folders they find. The threads are started once, outside the timing.
+class ReferenceWalk {
+ public:
+  explicit ReferenceWalk(unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  }
+  ~ReferenceWalk() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+  // Gives the number of regular files found.
+  size_t Walk(const std::string& top) {
+    std::unique_lock lock(mu_);
+    files_ = 0;
+    queue_.push_back(top);
+    cv_.notify_all();
+    done_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
+    return files_;
+  }
+
+ private:
+  void Work() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      std::string dir = std::move(queue_.front());
+      queue_.pop_front();
+      ++busy_;
+      lock.unlock();
+      std::vector<std::string> subs;
+      size_t files = 0;
+      if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+          if (e->d_name[0] == '.') continue;
+          struct statx sx {};
+          if (statx(dirfd(d), e->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+                    &sx) != 0) {
+            continue;
+          }
+          if (S_ISDIR(sx.stx_mode)) {
+            subs.push_back(dir + "/" + e->d_name);
+          } else if (S_ISREG(sx.stx_mode)) {
+            ++files;
+          }
+        }
+        closedir(d);
+      }
+      lock.lock();
+      --busy_;
+      files_ += files;
+      for (auto& sub : subs) queue_.push_back(std::move(sub));
+      cv_.notify_all();
+      if (queue_.empty() && busy_ == 0) done_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_, done_;
+  std::deque<std::string> queue_;
+  int busy_ = 0;
+  size_t files_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
 void Listing(const std::string& work) {
   const std::string root = work + "/shelf";
   imaging::Image image = imaging::Image::Make(64, 48);
@@ -110,14 +190,24 @@ void Listing(const std::string& work) {
   }
   storage::Store store({.Root = [root] { return root; }});
   if (!store.List(Context::Background())) Die("warming up");
+  // Ours and the reference in turns, so both see the same machine.
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  ReferenceWalk reference(threads);
+  std::vector<double> walks;
   for (int run = 0; run < 21; ++run) {
     warm.push_back(Seconds([&] {
       auto files = store.List(Context::Background());
       if (!files || files->size() != 10'000) Die("warm listing");
     }));
+    walks.push_back(Seconds([&] {
+      if (reference.Walk(root + "/storage") != 10'000) Die("reference walk");
+    }));
   }
-  std::printf("warm List of 10,000 files in 100 folders: %.1f ms (target <= 20 ms)\n",
-              Median(warm) * 1000);
+  double ours = Median(warm), walk = Median(walks);
+  std::printf(
+      "warm List of 10,000 files in 100 folders: tovik %.1f ms, readdir+statx walk (%u threads) "
+      "%.1f ms, ratio %.2f (target <= 1.20)\n",
+      ours * 1000, threads, walk * 1000, ours / walk);
   std::printf("cold List of the same files, image headers read: %.1f ms\n", Median(cold) * 1000);
 }
 

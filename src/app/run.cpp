@@ -4,6 +4,7 @@
 
 #include "assets/file_set.hpp"
 #include "base/files.hpp"
+#include "base/guard.hpp"
 #include "base/http_client.hpp"
 #include "ipc/bridge.hpp"
 #include "ipc/router.hpp"
@@ -52,6 +53,7 @@ Result<void> Run(const Config& config) {
 
 Result<void> RunWith(const Config& config, const AppFactory& make_app) {
   const Logger& log = config.Log;
+  SetGuardLog(log);
 
   // Settings.
   settings::Values defaults;

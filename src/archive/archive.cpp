@@ -3,9 +3,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "base/unicode.hpp"
 
 namespace tovik::archive {
 namespace {
@@ -23,6 +26,34 @@ std::pair<std::string_view, std::string_view> SplitExt(std::string_view name) {
   if (dot == std::string_view::npos || dot == 0) return {name, {}};
   return {name.substr(0, dot), name.substr(dot)};
 }
+
+// A file's base name as an entry name: a backslash becomes "_", since Windows extractors take it
+// for a separator (so "..\\x" would climb out of the extraction folder).
+std::string entryBase(const std::string& path) {
+  std::string base = BaseName(path);
+  std::ranges::replace(base, '\\', '_');
+  return base;
+}
+
+// libarchive's zip writer flags a non-ASCII name as UTF-8 exactly when the calling thread's
+// character set is UTF-8, so each header is written under the character set its name needs.
+class HeaderLocale {
+ public:
+  explicit HeaderLocale(bool utf8) {
+    static const locale_t kUTF8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    static const locale_t kPlain = ::newlocale(LC_CTYPE_MASK, "C", nullptr);
+    locale_t want = utf8 ? kUTF8 : kPlain;
+    if (want != nullptr) old_ = ::uselocale(want);
+  }
+  ~HeaderLocale() {
+    if (old_ != nullptr) ::uselocale(old_);
+  }
+  HeaderLocale(const HeaderLocale&) = delete;
+  HeaderLocale& operator=(const HeaderLocale&) = delete;
+
+ private:
+  locale_t old_ = nullptr;
+};
 
 constexpr size_t kChunk = 256 * 1024;
 
@@ -59,7 +90,6 @@ class ZipWriter {
   Result<void> Open() {
     if (archive_write_set_format_zip(a_) != ARCHIVE_OK ||
         archive_write_zip_set_compression_deflate(a_) != ARCHIVE_OK ||
-        archive_write_set_format_option(a_, "zip", "hdrcharset", "UTF-8") != ARCHIVE_OK ||
         archive_write_set_bytes_per_block(a_, kChunk) != ARCHIVE_OK ||
         archive_write_set_bytes_in_last_block(a_, 1) != ARCHIVE_OK ||
         archive_write_open2(a_, &sink_, nullptr, WriteOut, nullptr, nullptr) != ARCHIVE_OK) {
@@ -71,20 +101,29 @@ class ZipWriter {
   // Adds one file under `name`; gives the number of bytes copied.
   Result<int64_t> Add(const Context& ctx, const std::string& path, const std::string& name,
                       std::vector<char>& buf) {
-    auto fd = OpenFile(path, O_RDONLY);
+    // Non-blocking, so a FIFO cannot stall the job; only regular files have content to zip.
+    auto fd = OpenFile(path, O_RDONLY | O_NONBLOCK);
     if (!fd) return Fail(Errorf("opening file to zip: {}", fd.error()));
     struct stat st;
     if (::fstat(fd->Get(), &st) != 0) {
       return Fail(Errorf("reading file to zip: {}", ErrnoError("stat", path, errno)));
     }
+    if (!S_ISREG(st.st_mode)) {
+      return Fail(Errorf("reading file to zip: {} is not a regular file", path));
+    }
     std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
                                                                         archive_entry_free);
     if (!entry) return Fail(Errorf("zip header for {}: {}", name, Error("out of memory")));
     archive_entry_copy_stat(entry.get(), &st);
-    archive_entry_set_pathname_utf8(entry.get(), name.c_str());
-    if (archive_write_header(a_, entry.get()) != ARCHIVE_OK) {
-      return Fail(Errorf("adding {}: {}", name, LastError()));
+    // The name's bytes go in unconverted; only a UTF-8 one is flagged as such (readers that
+    // honour the flag refuse the whole archive over one name that isn't).
+    archive_entry_copy_pathname(entry.get(), name.c_str());
+    int written;
+    {
+      HeaderLocale charset(ValidUTF8(name));
+      written = archive_write_header(a_, entry.get());
     }
+    if (written != ARCHIVE_OK) return Fail(Errorf("adding {}: {}", name, LastError()));
     int64_t copied = 0;
     for (;;) {
       if (auto err = ctx.Err()) return Fail(*err);
@@ -152,13 +191,13 @@ Result<void> Write(const Context& ctx, const Writer& writer, const std::vector<s
 
   // A generated name must not take the name of another input file either.
   std::set<std::string> inputs;
-  for (const auto& path : paths) inputs.insert(BaseName(path));
+  for (const auto& path : paths) inputs.insert(entryBase(path));
   std::set<std::string> used;
   std::map<std::string, int> counts;
   std::vector<char> buf(kChunk);
   for (const auto& path : paths) {
     if (auto err = ctx.Err()) return Fail(*err);
-    std::string base = BaseName(path);
+    std::string base = entryBase(path);
     std::string name = entryName(base, counts);
     while (used.contains(name) || (name != base && inputs.contains(name))) {
       name = entryName(base, counts);

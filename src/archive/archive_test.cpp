@@ -237,6 +237,45 @@ TEST_F(ZipTest, FailuresNameTheirStep) {
   EXPECT_TRUE(Is(r.error(), full)) << r.error().Message();
 }
 
+// Readers that honour the UTF-8 flag refuse a name that isn't UTF-8, and Windows extractors
+// split names at backslashes.
+TEST_F(ZipTest, EntryNamesSuitEveryReader) {
+  std::vector<std::string> paths = {
+      Make("Ünï.txt", "flagged"),
+      Make("raw\xff\xfe.txt", "not UTF-8"),
+      Make("..\\..\\evil.txt", "backslashes"),
+      Make("one/.._.._evil.txt", "already that name"),
+  };
+  // Whatever the program's own locale is (a desktop session's is UTF-8).
+  std::string old_locale = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  std::string zip;
+  auto r = Write(Context::Background(), Into(zip), paths);
+  std::setlocale(LC_CTYPE, old_locale.c_str());
+  ASSERT_TRUE(r) << r.error().Message();
+  auto central = CentralDirectory(zip);
+  ASSERT_EQ(central.size(), 4u);
+  EXPECT_EQ(central[0].name, "Ünï.txt");
+  EXPECT_TRUE(central[0].flags & (1 << 11));
+  EXPECT_EQ(central[1].name, "raw\xff\xfe.txt");
+  EXPECT_FALSE(central[1].flags & (1 << 11));
+  EXPECT_EQ(central[2].name, ".._.._evil.txt");
+  EXPECT_EQ(central[3].name, ".._.._evil (1).txt");
+  for (const auto& e : central) EXPECT_EQ(e.name.find('\\'), std::string::npos) << e.name;
+}
+
+// A FIFO or a folder among the files fails at once instead of waiting for a writer.
+TEST_F(ZipTest, OnlyRegularFilesAreZipped) {
+  std::string fifo = dir_ + "/pipe.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::string& path : {fifo, dir_}) {
+    std::string zip;
+    auto r = Write(Context::Background(), Into(zip), {path});
+    ASSERT_FALSE(r) << path;
+    EXPECT_THAT(r.error().Message(), ::testing::HasSubstr("is not a regular file"));
+  }
+}
+
 // A sparse file just over 4 GiB needs ZIP64 sizes; the archive itself stays small.
 TEST_F(ZipTest, LargeFileUsesZip64) {
   std::string path = Make("huge.bin", "");

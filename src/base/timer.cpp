@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/guard.hpp"
 #include "base/worker_pool.hpp"
 
 namespace tovik {
@@ -65,7 +66,7 @@ class TimerThread {
       auto entry = next.entry.lock();
       if (!entry || !entry->pending || entry->generation != next.generation) continue;
       entry->pending = false;
-      workers_.Submit(entry->callback);
+      workers_.Submit([callback = entry->callback] { (void)Guarded("timer callback", callback); });
     }
   }
 

@@ -1,5 +1,7 @@
 #include "base/worker_pool.hpp"
 
+#include "base/guard.hpp"
+
 namespace tovik {
 
 WorkerPool::WorkerPool(std::chrono::milliseconds idle_exit) : idle_exit_(idle_exit) {}
@@ -61,7 +63,8 @@ void WorkerPool::Work() {
     tasks_.pop_front();
     ++busy_workers_;
     lock.unlock();
-    task();
+    // A task's exception is logged and dropped: the worker goes on to the next one.
+    (void)Guarded("worker task", task);
     task = nullptr;
     lock.lock();
     --busy_workers_;

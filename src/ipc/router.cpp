@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/guard.hpp"
+
 namespace tovik::ipc {
 
 void Router::Handle(std::string name, Handler handler) {
@@ -40,7 +42,7 @@ Result<json::Value> Router::Dispatch(const Context& ctx, const Call& call) const
     if (it != handlers.end()) handler = &it->second;
   }
   if (handler == nullptr) return Fail(Errorf("{}: {}", ErrUnknownChannel, Quote(call.Channel)));
-  return (*handler)(ctx, call);
+  return Guarded(call.Channel, [&] { return (*handler)(ctx, call); });
 }
 
 Result<json::Value> NotImplemented(const Context&, const Call& call) {

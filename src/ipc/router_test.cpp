@@ -6,6 +6,9 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <stdexcept>
+
+#include "base/guard.hpp"
 
 namespace tovik::ipc {
 namespace {
@@ -51,6 +54,18 @@ TEST(Router, UnknownAndNotImplementedChannels) {
   ASSERT_FALSE(later);
   EXPECT_TRUE(Is(later.error(), ErrNotImplemented));
   EXPECT_EQ(later.error().Message(), "ipc: not implemented yet: later");
+}
+
+// A handler that throws answers with an error like any failing one.
+TEST(Router, AThrowingHandlerGivesAnError) {
+  Router r;
+  r.Handle("explode", [](const Context&, const Call&) -> Result<json::Value> {
+    throw std::out_of_range("index 3");
+  });
+  auto got = r.Dispatch(Context::Background(), Call{"explode", "drop", {}});
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(Is(got.error(), ErrUnexpected));
+  EXPECT_EQ(got.error().Message(), "unexpected exception in explode: index 3");
 }
 
 TEST(Router, PassesContextAndCallThrough) {

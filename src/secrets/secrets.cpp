@@ -25,19 +25,48 @@ const unsigned char* Bytes(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-Result<std::string> ReadKey(const std::string& path) {
-  auto key = ReadFile(path);
-  if (!key) return Fail(key.error());
-  if (key->size() != kKeySize) {
-    return Fail(Errorf("key file {} holds {} bytes, not {}", path, key->size(), kKeySize));
+// A key file whose length is wrong: nothing sealed under it can be opened any more.
+const Error ErrDamagedKey = Sentinel("damaged key file");
+
+// Reads the key; a file that others may read is made private first.
+Result<std::string> ReadKey(const std::string& path, const Logger& log) {
+  auto fd = OpenFile(path, O_RDONLY | O_NOFOLLOW);
+  if (!fd) return Fail(fd.error());
+  struct stat st {};
+  if (::fstat(fd->Get(), &st) != 0) return Fail(ErrnoError("stat", path, errno));
+  if ((st.st_mode & 077) != 0) {
+    if (::fchmod(fd->Get(), 0600) != 0) return Fail(ErrnoError("chmod", path, errno));
+    log.Warn("seal key was readable by others; made private",
+             {Attr("path", path), Attr("mode", fmt::format("{:04o}", st.st_mode & 07777))});
   }
+  std::string key(kKeySize + 1, '\0');
+  ssize_t n;
+  do {
+    n = ::pread(fd->Get(), key.data(), key.size(), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return Fail(ErrnoError("read", path, errno));
+  if (static_cast<size_t>(n) != kKeySize || st.st_size != static_cast<off_t>(kKeySize)) {
+    return Fail(Errorf("{}: {} holds {} bytes, not {}", ErrDamagedKey, path, st.st_size, kKeySize));
+  }
+  key.resize(kKeySize);
   return key;
 }
 
 // The key, made on first use. Two processes making it at once agree on one: the loser of the
-// no-replace rename reads the winner's.
-Result<std::string> ReadOrMakeKey(const std::string& path) {
-  auto key = ReadKey(path);
+// no-replace rename reads the winner's. A damaged key is moved aside and replaced.
+Result<std::string> ReadOrMakeKey(const std::string& path, const Logger& log) {
+  auto key = ReadKey(path, log);
+  if (!key && Is(key.error(), ErrDamagedKey)) {
+    std::string aside = path + ".damaged-" + RandomHex(8);
+    auto moved = RenameNoReplace(path, aside);
+    // Another process may have moved it already.
+    if (!moved && !Is(moved.error(), ErrNotExist)) return Fail(key.error());
+    if (moved) {
+      log.Warn("seal key was damaged; moved aside for a new one",
+               {Attr("path", path), Attr("moved_to", aside), Attr("err", key.error())});
+    }
+    key = ReadKey(path, log);
+  }
   if (key || !Is(key.error(), ErrNotExist)) return key;
   std::string dir = DirName(path);
   if (auto r = MakeDirs(dir, 0700); !r) return Fail(r.error());
@@ -51,7 +80,7 @@ Result<std::string> ReadOrMakeKey(const std::string& path) {
   if (written) written = RenameNoReplace(temp, path);
   if (!written) {
     ::unlink(temp.c_str());
-    if (Is(written.error(), ErrExist)) return ReadKey(path);
+    if (Is(written.error(), ErrExist)) return ReadKey(path, log);
     return Fail(written.error());
   }
   if (auto r = SyncDir(dir); !r) return Fail(r.error());
@@ -72,7 +101,7 @@ Result<std::string> Sealer::Seal(std::string_view data, std::string_view entropy
   if (data.size() > INT_MAX || entropy.size() > INT_MAX) {
     return Fail(Error("sealing: input too large"));
   }
-  auto key = ReadOrMakeKey(key_path_);
+  auto key = ReadOrMakeKey(key_path_, log_);
   if (!key) return Fail(Errorf("sealing: {}", key.error()));
   std::string out = RandomBytes(kNonceSize);
   out.resize(kNonceSize + data.size() + kTagSize);
@@ -100,7 +129,7 @@ Result<std::string> Sealer::Open(std::string_view sealed, std::string_view entro
   if (sealed.size() > INT_MAX || entropy.size() > INT_MAX) {
     return Fail(Errorf("{}: input too large", ErrCannotOpen));
   }
-  auto key = ReadKey(key_path_);
+  auto key = ReadKey(key_path_, log_);
   if (!key) return Fail(Errorf("{}: {}", ErrCannotOpen, key.error()));
   std::string_view nonce = sealed.substr(0, kNonceSize);
   std::string_view cipher = sealed.substr(kNonceSize, sealed.size() - kNonceSize - kTagSize);
@@ -125,16 +154,16 @@ Result<std::string> Sealer::Open(std::string_view sealed, std::string_view entro
   return out;
 }
 
-Result<std::string> Seal(std::string_view data, std::string_view entropy) {
+Result<std::string> Seal(std::string_view data, std::string_view entropy, const Logger& log) {
   auto path = DefaultKeyPath();
   if (!path) return Fail(Errorf("sealing: {}", path.error()));
-  return Sealer(*path).Seal(data, entropy);
+  return Sealer(*path, log).Seal(data, entropy);
 }
 
-Result<std::string> Open(std::string_view sealed, std::string_view entropy) {
+Result<std::string> Open(std::string_view sealed, std::string_view entropy, const Logger& log) {
   auto path = DefaultKeyPath();
   if (!path) return Fail(Errorf("{}: {}", ErrCannotOpen, path.error()));
-  return Sealer(*path).Open(sealed, entropy);
+  return Sealer(*path, log).Open(sealed, entropy);
 }
 
 }  // namespace tovik::secrets

@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "base/files.hpp"
+#include "base/log.hpp"
 
 namespace tovik::secrets {
 namespace {
@@ -132,6 +134,58 @@ TEST_F(SecretsTest, SealFailsWhenTheKeyCannotBeMade) {
   ASSERT_FALSE(sealed);
   EXPECT_FALSE(Is(sealed.error(), ErrCannotOpen));
   EXPECT_EQ(sealed.error().Message().rfind("sealing: ", 0), 0u) << sealed.error().Message();
+}
+
+bool Logged(const MemoryLogSink& sink, std::string_view level, std::string_view text) {
+  for (const std::string& line : sink.Lines()) {
+    if (line.find(level) != std::string::npos && line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(SecretsTest, KeyReadableByOthersIsMadePrivate) {
+  std::string key = dir_ + "/Tovik/seal.key";
+  auto sealed = Sealer(key).Seal("data", "");
+  ASSERT_TRUE(sealed);
+  for (mode_t loose : {0644, 0640, 0604}) {
+    ASSERT_EQ(::chmod(key.c_str(), loose), 0);
+    auto sink = std::make_shared<MemoryLogSink>();
+    Sealer sealer(key, Logger({sink}));
+    EXPECT_EQ(sealer.Open(*sealed, ""), "data");
+    EXPECT_EQ(Mode(key), 0600u) << loose;
+    EXPECT_TRUE(Logged(*sink, "level=WARN", "seal key was readable by others")) << loose;
+  }
+  ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+  auto sink = std::make_shared<MemoryLogSink>();
+  ASSERT_TRUE(Sealer(key, Logger({sink})).Seal("more", ""));
+  EXPECT_EQ(Mode(key), 0600u);
+  EXPECT_TRUE(Logged(*sink, "level=WARN", "seal key was readable by others"));
+}
+
+TEST_F(SecretsTest, KeyOfTheWrongLengthIsReplacedAtTheNextSeal) {
+  std::string key = dir_ + "/Tovik/seal.key";
+  ASSERT_TRUE(Sealer(key).Seal("old", ""));
+  for (const std::string& damaged : {std::string("short"), std::string(33, 'k'), std::string()}) {
+    ASSERT_TRUE(WriteFileAtomic(key, damaged, {.mode = 0600}));
+    auto sink = std::make_shared<MemoryLogSink>();
+    Sealer sealer(key, Logger({sink}));
+    auto sealed = sealer.Seal("new", "e");
+    ASSERT_TRUE(sealed) << sealed.error().Message();
+    EXPECT_EQ(sealer.Open(*sealed, "e"), "new");
+    EXPECT_EQ(ReadFile(key)->size(), 32u);
+    EXPECT_EQ(Mode(key), 0600u);
+    EXPECT_TRUE(Logged(*sink, "level=WARN", "seal key was damaged"));
+    // The damaged key is kept beside the new one, not deleted.
+    int aside = 0;
+    for (const auto& e : fs::directory_iterator(dir_ + "/Tovik")) {
+      if (e.path().filename().string().starts_with("seal.key.damaged-")) {
+        ++aside;
+        EXPECT_EQ(*ReadFile(e.path().string()), damaged);
+        fs::remove(e.path());
+      }
+    }
+    EXPECT_EQ(aside, 1);
+  }
 }
 
 TEST(DefaultKeyPath, FollowsTheStateFolderRules) {

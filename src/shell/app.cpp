@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/guard.hpp"
 #include "base/timer.hpp"
 #include "ipc/bridge.hpp"
 #include "shell/runtime.hpp"
@@ -400,7 +401,7 @@ void App::EventLoop() {
     auto fn = std::move(events_.front());
     events_.pop_front();
     lock.unlock();
-    fn();
+    (void)Guarded("window event listener", fn);
     fn = nullptr;
     lock.lock();
   }
@@ -422,8 +423,9 @@ void App::DispatchCall(const std::string& window, std::string_view full_name, js
     return;
   }
   Context ctx = Context::Background().WithValue(ipc::kCallingWindowKey, ipc::CallingWindow{window});
-  workers_->Submit([this, method, ctx, args = std::move(args), done = std::move(done)]() mutable {
-    Result<json::Value> result = (*method)(ctx, args);
+  workers_->Submit([this, method, ctx, name = std::string(full_name), args = std::move(args),
+                    done = std::move(done)]() mutable {
+    Result<json::Value> result = Guarded(name, [&] { return (*method)(ctx, args); });
     PostUI([done = std::move(done), result = std::move(result)] { done(result); });
   });
 }
@@ -467,8 +469,10 @@ void App::DispatchRequest(const std::string& window, http::Request request,
           finish(*p, JSONError(504, "shell: the request took too long"));
         });
   }
-  workers_->Submit(
-      [this, pending, finish, request = std::move(request)] { finish(*pending, chain_(request)); });
+  workers_->Submit([this, pending, finish, request = std::move(request)] {
+    auto response = Guarded(request.path, [&] { return chain_(request); });
+    finish(*pending, response ? std::move(*response) : JSONError(500, response.error().Message()));
+  });
 }
 
 // Dialogs and tray.

@@ -1,9 +1,19 @@
 // Records from files on disk, the metadata cache, and listings.
+//
+// A listing walks folders side by side: the calling thread and a few helpers take folders from
+// one queue, each folder's records are built by whoever took it, and the results are put
+// together in walk order at the end. Nothing inside the storage folder is followed through a
+// symbolic link: folders are opened below their parent's descriptor with O_NOFOLLOW, and
+// entries are looked at without following links.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <thread>
 
 #include "domain/extensions.hpp"
 #include "imaging/imaging.hpp"
@@ -12,11 +22,17 @@
 namespace tovik::storage {
 namespace {
 
-// One read of at most `limit` bytes from the start of the file.
-std::string readHead(int dir_fd, const std::string& at_path, size_t limit) {
-  int fd = ::openat(dir_fd, at_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// Threads walking one listing at most, the caller's included.
+constexpr unsigned kMaxWalkers = 8;
+
+// One read of at most `limit` bytes from the start of the regular file `name` of `dir_fd`;
+// non-blocking, so a FIFO put in place of the file cannot stall the listing.
+std::string readHead(int dir_fd, const std::string& name, size_t limit) {
+  int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return "";
   UniqueFd owner(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return "";
   std::string buf(limit, '\0');
   ssize_t n;
   do {
@@ -32,89 +48,232 @@ bool sameTime(const timespec& a, const timespec& b) {
 
 }  // namespace
 
-Result<domain::StoredFile> Store::entry(int dir_fd, const std::string& at_path,
-                                        const std::string& abs, const std::string& folder,
-                                        const std::string& name, MetaMap* fresh) {
+// One folder of a walk: where it is, and what scanning it found.
+struct Store::Scan {
+  std::string dir;  // absolute
+  std::string rel;  // below the storage folder, "" for the storage folder itself
+  // The parent's descriptor while this folder is still to be opened below it; none for the
+  // folder the walk starts from.
+  std::shared_ptr<UniqueFd> parent;
+  std::string name;  // in the parent
+
+  std::optional<Error> err;
+  std::vector<domain::StoredFile> files;
+  // Sub-folders, each with the number of this folder's files that come before it.
+  std::vector<std::pair<size_t, std::unique_ptr<Scan>>> subs;
+  std::shared_ptr<const FolderMeta> meta;
+};
+
+std::shared_ptr<const Store::FolderMeta> Store::folderMeta(const std::string& dir) {
+  std::lock_guard lock(mu_);
+  auto it = meta_.find(dir);
+  return it == meta_.end() ? nullptr : it->second;
+}
+
+Result<domain::StoredFile> Store::entry(int dir_fd, const std::string& dir,
+                                        const std::string& folder, const std::string& name,
+                                        const FolderMeta* cached, std::optional<EntryMeta>& fresh) {
   struct statx sx {};
-  if (::statx(dir_fd, at_path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) !=
+  if (::statx(dir_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) !=
       0) {
-    return Fail(ErrnoError("stat", abs, errno));
+    return Fail(ErrnoError("stat", JoinPath(dir, name), errno));
   }
-  // Records are regular files: never a link, a folder or a device.
-  if (!S_ISREG(sx.stx_mode)) return Fail(Errorf("{}: {} is not a file", ErrOutsideRoot, abs));
+  // Records are regular files; anything else (a FIFO named like an image, a folder) is none.
+  if (!S_ISREG(sx.stx_mode)) {
+    return Fail(Errorf("{}: {} is not a regular file", ErrNotExist, JoinPath(dir, name)));
+  }
   const timespec mod_time{static_cast<time_t>(sx.stx_mtime.tv_sec),
                           static_cast<long>(sx.stx_mtime.tv_nsec)};
   const auto size = static_cast<int64_t>(sx.stx_size);
 
-  EntryMeta meta;
-  bool cached = false;
-  {
-    std::lock_guard lock(mu_);
-    if (auto it = meta_.find(abs);
-        it != meta_.end() && sameTime(it->second.modTime, mod_time) && it->second.size == size) {
-      meta = it->second;
-      cached = true;
+  const EntryMeta* meta = nullptr;
+  if (cached != nullptr) {
+    if (auto it = cached->find(name);
+        it != cached->end() && sameTime(it->second.modTime, mod_time) && it->second.size == size) {
+      meta = &it->second;
     }
   }
-  if (!cached) {
-    meta = EntryMeta{.modTime = mod_time, .size = size};
-    std::string ext = domain::Extension(name);
+  if (meta == nullptr) {
+    fresh = EntryMeta{.modTime = mod_time, .size = size};
     if (domain::IsImage(name)) {
-      if (auto dims = imaging::Size(readHead(dir_fd, at_path, kHeaderBytes))) {
-        meta.width = dims->width;
-        meta.height = dims->height;
+      if (auto dims = imaging::Size(readHead(dir_fd, name, kHeaderBytes))) {
+        fresh->width = dims->width;
+        fresh->height = dims->height;
       }
-    } else if (ext == "url") {
-      meta.url = ShortcutURL(readHead(dir_fd, at_path, kLinkBytes));
+    } else if (domain::Extension(name) == "url") {
+      fresh->url = ShortcutURL(readHead(dir_fd, name, kLinkBytes));
     }
-  }
-  if (fresh != nullptr) {
-    fresh->insert_or_assign(abs, meta);
-  } else if (!cached) {
-    std::lock_guard lock(mu_);
-    meta_[abs] = meta;
+    meta = &*fresh;
   }
 
   domain::StoredFile file;
   file.Name = name;
-  file.Path = folder == "." ? "storage/" + name : "storage/" + folder + "/" + name;
+  file.Path.reserve(8 + folder.size() + 1 + name.size());
+  file.Path = "storage/";
+  if (folder != ".") file.Path.append(folder).append("/");
+  file.Path.append(name);
   file.Size = size;
-  file.Width = meta.width;
-  file.Height = meta.height;
+  file.Width = meta->width;
+  file.Height = meta->height;
   file.Folder = folder;
   file.CreatedAt = (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
-  file.URL = std::move(meta.url);
+  file.URL = meta->url;
   return file;
+}
+
+void Store::scan(const Context& ctx, Scan& scan) {
+  // Sub-folders open below their parent, the first through the root, never through a link.
+  auto open = [&]() -> Result<UniqueFd> {
+    if (!scan.parent) return openBeneath(scan.dir, O_RDONLY | O_DIRECTORY);
+    int raw = ::openat(scan.parent->Get(), scan.name.c_str(),
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (raw < 0) return Fail(ErrnoError("open", scan.dir, errno));
+    return UniqueFd(raw);
+  };
+  Result<UniqueFd> opened = open();
+  scan.parent.reset();
+  if (!opened) {
+    scan.err = opened.error();
+    return;
+  }
+  auto fd = std::make_shared<UniqueFd>(std::move(*opened));
+  auto entries = readEntries(fd->Get(), scan.dir);
+  if (!entries) {
+    scan.err = entries.error();
+    return;
+  }
+  const std::string folder = scan.rel.empty() ? "." : scan.rel;
+  std::shared_ptr<const FolderMeta> cached = folderMeta(scan.dir);
+  // Files whose metadata was read afresh, by their place in `files`.
+  std::vector<std::pair<size_t, EntryMeta>> misses;
+  scan.files.reserve(entries->size());
+  for (const DirEntry& e : *entries) {
+    if (auto err = ctx.Err()) {
+      scan.err = *err;
+      return;
+    }
+    if (e.name.starts_with('.')) continue;
+    if (e.type == DT_DIR) {
+      if (e.name == "storage") continue;
+      auto sub = std::make_unique<Scan>();
+      sub->dir = JoinPath(scan.dir, e.name);
+      sub->rel = scan.rel.empty() ? e.name : scan.rel + "/" + e.name;
+      sub->parent = fd;
+      sub->name = e.name;
+      scan.subs.emplace_back(scan.files.size(), std::move(sub));
+    } else if (e.type == DT_REG) {
+      std::optional<EntryMeta> fresh;
+      auto file = entry(fd->Get(), scan.dir, folder, e.name, cached.get(), fresh);
+      if (file) {
+        if (fresh) misses.emplace_back(scan.files.size(), std::move(*fresh));
+        scan.files.push_back(std::move(*file));
+      } else if (!Is(file.error(), ErrNotExist)) {
+        opts_.Log.Warn("skipping unreadable storage entry",
+                       {Attr("path", JoinPath(scan.dir, e.name)), Attr("err", file.error())});
+      }
+    }
+  }
+  if (cached && misses.empty() && cached->size() == scan.files.size()) {
+    scan.meta = std::move(cached);
+    return;
+  }
+  auto meta = std::make_shared<FolderMeta>();
+  meta->reserve(scan.files.size());
+  auto miss = misses.begin();
+  for (size_t i = 0; i < scan.files.size(); ++i) {
+    const std::string& name = scan.files[i].Name;
+    if (miss != misses.end() && miss->first == i) {
+      meta->emplace(name, std::move(miss->second));
+      ++miss;
+    } else {
+      meta->emplace(name, cached->at(name));
+    }
+  }
+  scan.meta = std::move(meta);
 }
 
 Result<void> Store::walk(const Context& ctx, const std::string& dir, const std::string& rel,
                          MetaMap* fresh, std::vector<domain::StoredFile>& out) {
-  auto fd = openBeneath(dir, O_RDONLY | O_DIRECTORY);
-  if (!fd) return Fail(Errorf("reading {}: {}", dir, fd.error()));
-  auto entries = readEntries(fd->Get(), dir);
-  if (!entries) return Fail(Errorf("reading {}: {}", dir, entries.error()));
-  const std::string folder = rel.empty() ? "." : rel;
-  for (const DirEntry& e : *entries) {
-    if (auto err = ctx.Err()) return Fail(*err);
-    if (e.name.starts_with('.')) continue;
-    std::string abs = JoinPath(dir, e.name);
-    if (e.type == DT_DIR) {
-      if (e.name == "storage") continue;
-      if (auto r = walk(ctx, abs, rel.empty() ? e.name : rel + "/" + e.name, fresh, out); !r) {
-        if (ctx.Done()) return r;
-        opts_.Log.Warn("skipping unreadable storage folder",
-                       {Attr("path", abs), Attr("err", r.error())});
+  // Folders waiting to be scanned, taken by the caller and by helpers until none is left.
+  struct Queue : std::enable_shared_from_this<Queue> {
+    Store* store;
+    Context ctx;
+    int max_helpers;
+    std::mutex mu;
+    std::condition_variable changed;
+    std::deque<Scan*> waiting;
+    int scanning = 0;
+    int helpers = 0;
+
+    Queue(Store* s, Context c, int m) : store(s), ctx(std::move(c)), max_helpers(m) {}
+
+    // A helper leaves when nothing is waiting; the caller also waits for the folders still
+    // being scanned, since they may add more, and then for the helpers to leave.
+    void Drain(bool caller) {
+      std::unique_lock lock(mu);
+      for (;;) {
+        if (waiting.empty()) {
+          if (!caller) break;
+          if (scanning == 0 && helpers == 0) break;
+          changed.wait(lock);
+          continue;
+        }
+        Scan* next = waiting.front();
+        waiting.pop_front();
+        ++scanning;
+        lock.unlock();
+        store->scan(ctx, *next);
+        lock.lock();
+        --scanning;
+        for (auto& [at, sub] : next->subs) waiting.push_back(sub.get());
+        for (int wanted = std::min(static_cast<int>(waiting.size()), max_helpers); helpers < wanted;
+             ++helpers) {
+          store->walkers_.Submit([self = shared_from_this()] { self->Drain(false); });
+        }
+        changed.notify_all();
       }
-    } else if (e.type == DT_REG) {
-      auto file = entry(fd->Get(), e.name, abs, folder, e.name, fresh);
-      if (file) {
-        out.push_back(std::move(*file));
-      } else if (!Is(file.error(), ErrNotExist)) {
-        opts_.Log.Warn("skipping unreadable storage entry",
-                       {Attr("path", abs), Attr("err", file.error())});
+      if (!caller) {
+        --helpers;
+        changed.notify_all();
       }
     }
-  }
+  };
+  const int max_helpers =
+      static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWalkers)) - 1;
+  auto queue = std::make_shared<Queue>(this, ctx, max_helpers);
+  Scan top{.dir = dir, .rel = rel};
+  queue->waiting.push_back(&top);
+  queue->Drain(true);
+
+  if (auto err = ctx.Err()) return Fail(*err);
+  if (top.err) return Fail(Errorf("reading {}: {}", dir, *top.err));
+
+  // Records in walk order, and the folders' metadata.
+  auto collect = [&](Scan& scan, auto& self) -> void {
+    size_t done = 0;
+    auto take = [&](size_t until) {
+      std::move(scan.files.begin() + static_cast<ptrdiff_t>(done),
+                scan.files.begin() + static_cast<ptrdiff_t>(until), std::back_inserter(out));
+      done = until;
+    };
+    for (auto& [at, sub] : scan.subs) {
+      take(at);
+      if (sub->err) {
+        opts_.Log.Warn("skipping unreadable storage folder",
+                       {Attr("path", sub->dir), Attr("err", *sub->err)});
+        continue;
+      }
+      self(*sub, self);
+    }
+    take(scan.files.size());
+    if (fresh != nullptr) {
+      fresh->insert_or_assign(scan.dir, std::move(scan.meta));
+    } else {
+      std::lock_guard lock(mu_);
+      meta_.insert_or_assign(scan.dir, std::move(scan.meta));
+    }
+  };
+  collect(top, collect);
   return {};
 }
 
@@ -140,7 +299,9 @@ Result<std::vector<domain::StoredFile>> Store::List(const Context& ctx) {
   {
     std::lock_guard lock(mu_);
     fresh.reserve(meta_.size());
-    out.reserve(meta_.size());
+    size_t files = 0;
+    for (const auto& [dir, meta] : meta_) files += meta ? meta->size() : 0;
+    out.reserve(files);
   }
   if (auto r = walk(ctx, *storage, "", &fresh, out); !r) return Fail(r.error());
   {
@@ -171,7 +332,19 @@ Result<domain::StoredFile> Store::Stat(const domain::StoredFile& file) {
   if (!rel || rel->empty()) return Fail(Errorf("{}: {}", ErrOutsideRoot, *abs));
   auto p = place(*abs);
   if (!p) return Fail(p.error());
-  return entry(p->dir.Get(), p->name, *abs, DirName(*rel), BaseName(*rel), nullptr);
+  const std::string dir = DirName(*abs);
+  std::shared_ptr<const FolderMeta> cached = folderMeta(dir);
+  std::optional<EntryMeta> fresh;
+  auto got = entry(p->dir.Get(), dir, DirName(*rel), p->name, cached.get(), fresh);
+  if (got && fresh) {
+    // The folder's metadata with this file's replaced: a copy, since listings share it.
+    std::lock_guard lock(mu_);
+    auto& slot = meta_[dir];
+    auto meta = slot ? std::make_shared<FolderMeta>(*slot) : std::make_shared<FolderMeta>();
+    meta->insert_or_assign(got->Name, std::move(*fresh));
+    slot = std::move(meta);
+  }
+  return got;
 }
 
 Result<std::vector<std::string>> Store::Folders() const {

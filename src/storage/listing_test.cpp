@@ -181,6 +181,77 @@ TEST_F(StoreTest, StatReadsARecordAfresh) {
   EXPECT_TRUE(Is(gone.error(), ErrNotExist));
 }
 
+// Records are regular files: a FIFO named like an image must not hold Stat (nothing writes to
+// it), and a folder is no record either.
+TEST_F(StoreTest, StatRefusesWhatIsNotARegularFile) {
+  fs::create_directories(Abs("storage/Work/folder.png"));
+  ASSERT_EQ(mkfifo(Abs("storage/Work/x.png").c_str(), 0600), 0);
+  for (const char* name : {"x.png", "folder.png"}) {
+    auto got = store_->Stat({.Name = name, .Folder = "Work"});
+    ASSERT_FALSE(got) << name;
+    EXPECT_TRUE(Is(got.error(), ErrNotExist)) << got.error().Message();
+    EXPECT_NE(got.error().Message().find("not a regular file"), std::string::npos);
+  }
+}
+
+// Folders are walked side by side; the records still come in walk order: names in byte order,
+// each folder's files where the folder sorts among its siblings.
+TEST_F(StoreTest, ListOfManyFoldersKeepsWalkOrder) {
+  std::vector<std::string> want;
+  for (int f = 0; f < 40; ++f) {
+    std::string folder = fmt::format("F{:02}", f);
+    for (int i = 0; i < 5; ++i) Write(fmt::format("storage/{}/f{}.txt", folder, i), "x");
+    Write(fmt::format("storage/{}/m/deep/z.txt", folder), "z");
+    Write(fmt::format("storage/{}/n.txt", folder), "n");
+  }
+  Write("storage/Z.txt", "top");
+  // The expected order, from a plain serial walk.
+  auto walk = [&](const fs::path& dir, auto& self) -> void {
+    std::vector<fs::directory_entry> entries(fs::directory_iterator(dir), {});
+    std::ranges::sort(entries, {}, [](const auto& e) { return e.path().filename().string(); });
+    for (const auto& e : entries) {
+      if (e.is_directory()) {
+        self(e.path(), self);
+      } else {
+        want.push_back(fs::relative(e.path(), Abs("")).string());
+      }
+    }
+  };
+  walk(Abs("storage"), walk);
+  for (int round = 0; round < 3; ++round) {  // cold, then from the cache
+    auto files = store_->List(Context::Background());
+    ASSERT_TRUE(files) << files.error().Message();
+    EXPECT_EQ(Paths(*files), want) << "round " << round;
+  }
+  auto one = store_->ListFolder(Context::Background(), "F07");
+  ASSERT_TRUE(one);
+  EXPECT_EQ(Paths(*one), (std::vector<std::string>{"storage/F07/f0.txt", "storage/F07/f1.txt",
+                                                   "storage/F07/f2.txt", "storage/F07/f3.txt",
+                                                   "storage/F07/f4.txt", "storage/F07/m/deep/z.txt",
+                                                   "storage/F07/n.txt"}));
+}
+
+// The cache is kept per folder: a file changed in one folder is read again, the others not.
+TEST_F(StoreTest, CacheFollowsChangesInOneFolder) {
+  Write("storage/A/a.png", PNG(2, 2));
+  Write("storage/B/b.png", PNG(3, 3));
+  ASSERT_TRUE(store_->List(Context::Background()));
+  Write("storage/A/a.png", PNG(5, 4));
+  Write("storage/A/new.png", PNG(6, 6));
+  fs::remove(Abs("storage/B/b.png"));
+  Write("storage/B/b.png", PNG(3, 3));
+  auto files = store_->List(Context::Background());
+  ASSERT_TRUE(files);
+  ASSERT_EQ(files->size(), 3u);
+  EXPECT_EQ((*files)[0].Width, 5);
+  EXPECT_EQ((*files)[1].Width, 6);
+  EXPECT_EQ((*files)[2].Width, 3);
+  // Stat renews one file's entry without dropping its neighbours'.
+  Write("storage/A/a.png", PNG(7, 1));
+  EXPECT_EQ(store_->Stat({.Name = "a.png", .Folder = "A"})->Width, 7);
+  EXPECT_EQ((*store_->ListFolder(Context::Background(), "A"))[0].Width, 7);
+}
+
 TEST_F(StoreTest, FoldersListsShelfFoldersOnly) {
   EXPECT_TRUE(store_->Folders()->empty());
   fs::create_directories(Abs("storage/Work"));

@@ -61,9 +61,20 @@ Result<domain::StoredFile> Store::Import(const Context& ctx, const std::string& 
 
   std::string ext = domain::Extension(name);
   if (ext == "bmp") {
-    std::string data;
+    // The header says how large the image is before the whole file is read into memory.
+    std::string head(kHeaderBytes, '\0');
+    ssize_t got = ::pread(src->fd.Get(), head.data(), head.size(), 0);
+    head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    auto dims = imaging::Size(head);
+    if (!dims) return Fail(Errorf("{}: {}: {}", ErrInvalidImage, name, dims.error()));
+    if (dims->width > imaging::kMaxSide || dims->height > imaging::kMaxSide ||
+        dims->width * dims->height > imaging::kMaxPixels) {
+      return Fail(
+          Errorf("{}: {}: {}x{} pixels", ErrImageTooLarge, name, dims->width, dims->height));
+    }
+    std::string data = std::move(head);
     char buf[65536];
-    for (off_t offset = 0;;) {
+    for (auto offset = static_cast<off_t>(data.size());;) {
       ssize_t n = ::pread(src->fd.Get(), buf, sizeof buf, offset);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {

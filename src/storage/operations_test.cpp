@@ -108,6 +108,41 @@ TEST_F(OperationsTest, ImportStoresBMPAsPNGUnderItsOwnName) {
   EXPECT_EQ(progress, std::vector<int64_t>{static_cast<int64_t>(BMP(4, 4).size())});
 }
 
+// A BMP's header tells its size: one beyond the decoders' cap is refused before the file is read
+// whole (the rest of these files is a sparse 64 MiB that is never read).
+TEST_F(OperationsTest, ImportRefusesAHugeBMPFromItsHeader) {
+  auto header = [](int64_t width, int64_t height) {
+    std::string bmp = BMP(1, 1);
+    for (int i = 0; i < 4; ++i) {
+      bmp[18 + i] = static_cast<char>((width >> (8 * i)) & 0xff);
+      bmp[22 + i] = static_cast<char>((height >> (8 * i)) & 0xff);
+    }
+    return bmp;
+  };
+  struct Case {
+    int64_t width, height;
+  } const cases[] = {
+      {imaging::kMaxSide + 1, 1},
+      {1, imaging::kMaxSide + 1},
+      {1 << 15, 1 << 15},
+      {60000, 60000},
+  };
+  for (const Case& c : cases) {
+    std::string path = Outside("huge.bmp", header(c.width, c.height));
+    ASSERT_EQ(::truncate(path.c_str(), 64 << 20), 0);
+    int calls = 0;
+    auto r = store_->Import(Context::Background(), path, "", [&](int64_t) { ++calls; });
+    ASSERT_FALSE(r) << c.width << "x" << c.height;
+    EXPECT_TRUE(Is(r.error(), ErrImageTooLarge)) << r.error().Message();
+    EXPECT_EQ(calls, 0);
+    fs::remove(path);
+  }
+  auto text = store_->Import(Context::Background(), Outside("text.bmp", "not an image"), "", {});
+  ASSERT_FALSE(text);
+  EXPECT_TRUE(Is(text.error(), ErrInvalidImage)) << text.error().Message();
+  EXPECT_TRUE(Names("storage/Tovik").empty());
+}
+
 TEST_F(OperationsTest, ImportRefusesWhatIsNotARegularFile) {
   std::string fifo = outside_ + "/pipe.txt";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -31,6 +31,7 @@
 #include "base/http_client.hpp"
 #include "base/log.hpp"
 #include "base/result.hpp"
+#include "base/worker_pool.hpp"
 #include "domain/records.hpp"
 #include "storage/change_ignorer.hpp"
 #include "storage/thumbnails.hpp"
@@ -174,7 +175,12 @@ class Store {
     int64_t height = 0;
     std::string url;
   };
-  using MetaMap = std::unordered_map<std::string, EntryMeta>;
+  // The metadata of one folder's files by name. Shared and never changed once made, so a
+  // listing that finds a folder unchanged keeps it as it is.
+  using FolderMeta = std::unordered_map<std::string, EntryMeta>;
+  // By the folder's absolute path.
+  using MetaMap = std::unordered_map<std::string, std::shared_ptr<const FolderMeta>>;
+  struct Scan;
 
   // Reaching paths inside the root without following links (beneath.cpp). The root itself may
   // be a link; below it nothing is.
@@ -200,14 +206,19 @@ class Store {
   // once per folder.
   Error linkError(int root_fd, const std::string& root, std::string_view rel, Error err) const;
 
-  // The record of the regular file `at_path` (relative to `dir_fd`), known as `abs`, whose
-  // `name` lies in `folder` below the storage folder ("." for the storage folder itself). Its
-  // metadata goes into `fresh` when given, else into the cache.
-  Result<domain::StoredFile> entry(int dir_fd, const std::string& at_path, const std::string& abs,
-                                   const std::string& folder, const std::string& name,
-                                   MetaMap* fresh);
+  std::shared_ptr<const FolderMeta> folderMeta(const std::string& dir);
+  // The record of the regular file `name` of the open folder `dir_fd` (`dir` below the storage
+  // folder as `folder`, "." for the storage folder itself). `cached` is that folder's metadata;
+  // a file that needs reading again leaves its new metadata in `fresh`.
+  Result<domain::StoredFile> entry(int dir_fd, const std::string& dir, const std::string& folder,
+                                   const std::string& name, const FolderMeta* cached,
+                                   std::optional<EntryMeta>& fresh);
+  // Lists the folder `dir` (`rel` below the storage folder) and everything below it, folders
+  // side by side. The metadata it made replaces the cache's for each folder walked, or, with
+  // `fresh`, goes there.
   Result<void> walk(const Context& ctx, const std::string& dir, const std::string& rel,
                     MetaMap* fresh, std::vector<domain::StoredFile>& out);
+  void scan(const Context& ctx, Scan& folder);
   // The path of `abs` below the storage folder, when it lies below it.
   std::optional<std::string> relativeToStorage(const std::string& abs) const;
 
@@ -235,6 +246,8 @@ class Store {
   // Linked "storage" and ".thumbnails" folders already logged.
   mutable std::mutex linkMu_;
   mutable std::set<std::string> linkLogged_;
+  // Threads that help a listing walk several folders at once.
+  WorkerPool walkers_;
 };
 
 // Whether `name` may be created as a file or folder name; the error wraps ErrInvalidName.

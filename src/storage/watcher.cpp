@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/files.hpp"
+#include "base/guard.hpp"
 
 namespace tovik::storage {
 
@@ -133,7 +134,7 @@ void Watcher::run(const std::string& dir, const Context& ctx) {
     ChangeQueue queue(ctx);
     Result<void> outcome;
     std::thread watch([&] {
-      outcome = watch_(ctx, dir, queue);
+      outcome = Guarded("storage watcher", [&] { return watch_(ctx, dir, queue); });
       queue.Close();
     });
     while (auto rel = queue.Receive()) event(dir, *rel);
@@ -180,7 +181,8 @@ void Watcher::fire(uint64_t generation) {
       notifying_ = std::this_thread::get_id();
     }
   }
-  if (current) notify_();
+  // The notification runs the listing; whatever it throws must not keep Stop waiting.
+  if (current) (void)Guarded("storage change notification", notify_);
   std::lock_guard lock(mu_);
   notifying_ = {};
   --in_flight_;
