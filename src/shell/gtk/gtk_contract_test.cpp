@@ -131,6 +131,30 @@ TEST(GtkShell, EscapeOnAMessageDialogChoosesItsCancelButton) {
   EXPECT_EQ(*answer, 1);
 }
 
+TEST(GtkShell, ALoneSurrogateInACallArrivesAsTheReplacementCharacter) {
+  GtkDriver driver;
+  AppOptions options;
+  Service echo{"echo", {}};
+  echo.methods["Echo"] = [](const Context&, const json::Value& args) -> Result<json::Value> {
+    return args;
+  };
+  options.services = {echo};
+  auto made = driver.NewApp(std::move(options));
+  ASSERT_TRUE(made);
+  auto& app = **made;
+  auto window = app.NewWindow(WindowOptions{.name = "w", .url = "/plain/"});
+  ASSERT_TRUE(window);
+  Result<json::Value> answer = json::Value();
+  Scenario(app, [&] {
+    ASSERT_TRUE(driver.WaitMarked(app, **window, "loaded"));
+    answer = driver.CallFromPageScript(**window, "echo.Echo", R"(["a\ud800b", "\udc00"])");
+  });
+  ASSERT_TRUE(answer) << answer.error().Message();
+  EXPECT_EQ(*answer, (json::Value{"a\xef\xbf\xbd"
+                                  "b",
+                                  "\xef\xbf\xbd"}));
+}
+
 TEST(GtkShell, TheTrayIconCanBeShownAndReplaced) {
   GtkDriver driver;
   auto made = driver.NewApp({});
