@@ -49,23 +49,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One argument per line, as the shell hands them over.
   tovik::ipc::Call call{"fuzz", "drop", {}};
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  for (size_t start = 0; start <= text.size() && call.Args.size() < 8;) {
+  for (size_t start = 0; start <= text.size() && call.Args.size() < 9;) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     call.Args.emplace_back(text.substr(start, end - start));
     start = end + 1;
   }
+  // Every argument as bytes, and as the type its position names (one past the end too).
   for (size_t i = 0; i <= call.Args.size(); ++i) {
     Decode<tovik::ipc::Bytes>(call, i);
-    Decode<Upload>(call, i);
-    Decode<std::vector<tovik::ipc::Bytes>>(call, i);
-    Decode<std::string>(call, i);
-    Decode<int64_t>(call, i);
-    Decode<int>(call, i);
-    Decode<double>(call, i);
-    Decode<bool>(call, i);
-    Decode<tovik::domain::Offset>(call, i);
-    Decode<std::vector<tovik::domain::StoredFile>>(call, i);
+    switch (i) {
+      case 0:
+        Decode<Upload>(call, i);
+        break;
+      case 1:
+        Decode<std::vector<tovik::ipc::Bytes>>(call, i);
+        break;
+      case 2:
+        Decode<std::string>(call, i);
+        break;
+      case 3:
+        Decode<int64_t>(call, i);
+        break;
+      case 4:
+        Decode<int>(call, i);
+        break;
+      case 5:
+        Decode<double>(call, i);
+        break;
+      case 6:
+        Decode<bool>(call, i);
+        break;
+      case 7:
+        Decode<tovik::domain::Offset>(call, i);
+        break;
+      default:
+        Decode<std::vector<tovik::domain::StoredFile>>(call, i);
+    }
   }
   return 0;
 }
