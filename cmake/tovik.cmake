@@ -3,7 +3,10 @@
 set(tovik_warnings -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
 set(tovik_sanitizers)
 if(TOVIK_SANITIZE)
-  set(tovik_sanitizers -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # GCC leaves float-cast-overflow out of "undefined": a number from outside converted beyond its
+  # target's range must fail the tests too.
+  set(tovik_sanitizers -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+      -fno-sanitize-recover=undefined,float-cast-overflow)
 endif()
 
 # tovik_module(NAME SOURCES... [LIBS libs...]) makes the static library tovik_NAME.

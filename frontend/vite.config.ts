@@ -7,7 +7,11 @@ export default defineConfig({
   ...pageBuild("common"),
   test: {
     environment: "happy-dom",
-    include: ["shared/**/*.test.{ts,tsx}", "*_window/**/*.test.{ts,tsx}"],
+    include: [
+      "build-setup/**/*.test.ts",
+      "shared/**/*.test.{ts,tsx}",
+      "*_window/**/*.test.{ts,tsx}",
+    ],
     restoreMocks: true,
     unstubGlobals: true,
   },

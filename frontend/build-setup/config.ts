@@ -1,5 +1,6 @@
 // The build of the pages: the bridge's bound name, React with its compiler, the chunks, and the
 // output folder the native build embeds.
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import babel from "@rolldown/plugin-babel";
@@ -10,8 +11,16 @@ import { type Bundle, pagesPlugin } from "./pages.ts";
 const frontendRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 export const outDir = path.join(frontendRoot, "build");
 
-// The name the desktop shell binds the bridge under; the native build is given the same value.
-export const bridgeName = process.env.TOVIK_BRIDGE_NAME || "tovik.ipc.Bridge";
+// The name the desktop shell binds the bridge under: the first line of the repository's
+// bridge-name.txt, which the native build reads too.
+export const bridgeNameFile = path.join(frontendRoot, "..", "bridge-name.txt");
+export const bridgeName = readBridgeName(readFileSync(bridgeNameFile, "utf8"));
+
+export function readBridgeName(text: string): string {
+  const name = text.split("\n", 1)[0]?.trim() ?? "";
+  if (name === "") throw new Error(`${bridgeNameFile}: no bridge name on its first line`);
+  return name;
+}
 
 const sharedGroups: Rolldown.CodeSplittingGroup[] = [
   { name: "client", test: /\/shared\/(client\/|ui\/style\.css)/ },

@@ -24,6 +24,11 @@ void recordDrop(service::Drops& drops, const shell::FilesDropped& event) {
   drops.Add("drop", id == event.target->end() ? "" : id->second, event.paths);
 }
 
+void watchDrops(shell::Window& drop_window, service::Drops& drops) {
+  drop_window.OnFilesDropped([&drops](const shell::FilesDropped& e) { recordDrop(drops, e); });
+  drop_window.On(shell::Event::Reloaded, [&drops] { drops.Forget("drop"); });
+}
+
 shell::WindowOptions DropWindowOptions(bool dev_tools) {
   shell::WindowOptions options;
   options.name = "drop";
@@ -121,7 +126,7 @@ Result<void> RunWith(const Config& config, const AppFactory& make_app) {
 
   auto drop = app->NewWindow(DropWindowOptions(config.DevTools));
   if (!drop) return Fail(Errorf("creating drop window: {}", drop.error()));
-  (*drop)->OnFilesDropped([&drops](const shell::FilesDropped& e) { recordDrop(drops, e); });
+  watchDrops(**drop, drops);
 
   Context root = Context::Background().WithCancel();
   std::thread thumbnail_task([&] { thumbnails->Run(root); });

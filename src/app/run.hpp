@@ -23,6 +23,9 @@ Result<void> RunWith(const Config& config, const AppFactory& make_app);
 // Records a drop on the drop window under the page's drop id; a drop without a target is not
 // recorded.
 void recordDrop(service::Drops& drops, const shell::FilesDropped& event);
+// Records the drop window's drops, and forgets them when its page reloads (the new page counts its
+// drop ids from the start again).
+void watchDrops(shell::Window& drop_window, service::Drops& drops);
 
 // The drop window's options as the drop page needs them.
 shell::WindowOptions DropWindowOptions(bool dev_tools);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "base/files.hpp"
@@ -125,6 +126,38 @@ TEST(RecordDrop, TakesTheDropIdOfTheTarget) {
                                                                   {"data-file-drop-target", ""}}});
   EXPECT_EQ(drops.Resolve(Context::Background(), "drop", {"tovik-drop:3/1"}),
             std::vector<std::string>{"/d"});
+}
+
+TEST(WatchDrops, TheDropWindowsPageForgetsItsDropsWhenItReloads) {
+  auto made = shell::fake::App::New({});
+  ASSERT_TRUE(made);
+  auto& app = **made;
+  auto window = app.NewWindow(DropWindowOptions(false));
+  ASSERT_TRUE(window);
+  service::Drops drops(0ms);
+  watchDrops(**window, drops);
+  // Drops and reloads reach the registry through the event thread, in the order they happened.
+  auto settled = [&] {
+    (void)app.RunOnUI([] {});
+    std::promise<void> flushed;
+    app.PostEvent([&] { flushed.set_value(); });
+    flushed.get_future().wait();
+  };
+  auto drop = [&](const std::string& path) {
+    app.Drop("drop", {path}, shell::Point{5, 5},
+             std::map<std::string, std::string>{{"data-tovik-drop-id", "1"}});
+  };
+  settled();
+  drop("/before");
+  settled();
+  EXPECT_EQ(drops.Count(), 1u);
+  app.LoadPage("drop");
+  settled();
+  EXPECT_EQ(drops.Count(), 0u);
+  drop("/after");
+  settled();
+  EXPECT_EQ(drops.Resolve(Context::Background(), "drop", {"tovik-drop:1/0"}),
+            std::vector<std::string>{"/after"});
 }
 
 }  // namespace

@@ -78,7 +78,67 @@ class DepthLimitedBuilder {
   size_t depth_ = 0;
 };
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-16 unit of a "\uXXXX" escape at `at` (just past the backslash's "u"), or -1.
+int EscapedUnit(std::string_view text, size_t at) {
+  if (at + 4 > text.size()) return -1;
+  int unit = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    int d = HexDigit(text[i]);
+    if (d < 0) return -1;
+    unit = unit * 16 + d;
+  }
+  return unit;
+}
+
+// Pages hand over JavaScript strings, which may hold a lone surrogate; the library refuses
+// those, so each becomes an escaped U+FFFD (of the same length) before parsing. Nothing is
+// copied when there is none.
+std::optional<std::string> ReplaceLoneSurrogates(std::string_view text) {
+  std::optional<std::string> out;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= text.size()) continue;
+    if (text[i + 1] != 'u') {
+      ++i;  // the escaped character
+      continue;
+    }
+    int unit = EscapedUnit(text, i + 2);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 11 < text.size() && text[i + 6] == '\\' &&
+        text[i + 7] == 'u') {
+      int low = EscapedUnit(text, i + 8);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        i += 11;  // a whole pair
+        continue;
+      }
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+      if (!out) out.emplace(text);
+      out->replace(i, 6, "\\ufffd");
+    }
+    i += 1;
+  }
+  return out;
+}
+
 Result<Value> ParseLimited(std::string_view text, bool strict) {
+  std::optional<std::string> replaced = ReplaceLoneSurrogates(text);
+  if (replaced) text = *replaced;
   Value v;
   DepthLimitedBuilder builder(v);
   try {

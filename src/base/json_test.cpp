@@ -117,6 +117,34 @@ TEST(Json, ParseFirstIgnoresWhatFollows) {
   EXPECT_FALSE(json::Parse(R"({"a": 1} x)"));
 }
 
+TEST(Json, LoneSurrogatesBecomeTheReplacementCharacter) {
+  const std::string fffd = "\xef\xbf\xbd";
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"("a\ud800b")", "a" + fffd + "b"},
+           {R"("\udc00")", fffd},
+           {R"("\uDBFF\u0041")", fffd + "A"},
+           {R"("\ud800\ud800\udc00")", fffd + "\xf0\x90\x80\x80"},
+           {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
+           {R"("end\ud800")", "end" + fffd},
+           // An escaped backslash followed by "ud800" is plain text, not an escape.
+           {R"("\\ud800")", "\\ud800"},
+       }) {
+    for (const auto& v : {json::Parse(c.text), json::ParseFirst(c.text + " rest")}) {
+      ASSERT_TRUE(v) << c.text << ": " << v.error().Message();
+      EXPECT_EQ(v->get<std::string>(), c.want) << c.text;
+    }
+  }
+  // Keys too, and only inside strings.
+  auto v = json::Parse(R"({"k\udfff": ["\ud800", 1]})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(json::Dump(*v), "{\"k" + fffd + "\":[\"" + fffd + "\",1]}");
+  EXPECT_FALSE(json::Parse(R"(\ud800)"));
+}
+
 TEST(Json, RefusesNestingDeeperThanCopiesCanRecurse) {
   auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_TRUE(json::Parse(nested(1000)));

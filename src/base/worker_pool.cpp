@@ -1,10 +1,13 @@
 #include "base/worker_pool.hpp"
 
+#include <algorithm>
+
 #include "base/guard.hpp"
 
 namespace tovik {
 
-WorkerPool::WorkerPool(std::chrono::milliseconds idle_exit) : idle_exit_(idle_exit) {}
+WorkerPool::WorkerPool(std::chrono::milliseconds idle_exit, size_t max_threads)
+    : idle_exit_(idle_exit), max_threads_(std::max<size_t>(max_threads, 1)) {}
 
 WorkerPool::~WorkerPool() {
   std::map<std::thread::id, std::thread> threads;
@@ -34,7 +37,8 @@ void WorkerPool::Submit(std::function<void()> task) {
     std::lock_guard lock(mu_);
     JoinFinishedLocked(done);
     tasks_.push_back(std::move(task));
-    if (idle_workers_ < static_cast<int>(tasks_.size())) {
+    // Finished workers were joined above, so every thread left is alive.
+    if (idle_workers_ < static_cast<int>(tasks_.size()) && threads_.size() < max_threads_) {
       std::thread thread([this] { Work(); });
       auto id = thread.get_id();
       threads_.emplace(id, std::move(thread));
@@ -47,6 +51,18 @@ void WorkerPool::Submit(std::function<void()> task) {
 void WorkerPool::WaitIdle() {
   std::unique_lock lock(mu_);
   idle_.wait(lock, [&] { return tasks_.empty() && busy_workers_ == 0; });
+}
+
+size_t WorkerPool::Threads() {
+  std::vector<std::thread> done;
+  size_t count;
+  {
+    std::lock_guard lock(mu_);
+    JoinFinishedLocked(done);
+    count = threads_.size();
+  }
+  for (auto& thread : done) thread.join();
+  return count;
 }
 
 void WorkerPool::Work() {

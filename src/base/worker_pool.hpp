@@ -1,5 +1,10 @@
-// A pool that grows a thread whenever no worker is idle, so a slow task never holds up the next
-// one, and lets workers go after they have been idle for a while.
+// A pool that grows a thread whenever no worker is idle, up to a cap, so a slow task never holds
+// up the next one; past the cap tasks wait in arrival order for a worker. Workers go after they
+// have been idle for a while.
+//
+// A task that waits for another task of the same pool can deadlock once the cap is reached (all
+// workers waiting, the awaited task queued): tasks may wait on other threads, never on tasks
+// queued behind them.
 #pragma once
 
 #include <chrono>
@@ -15,7 +20,10 @@ namespace tovik {
 
 class WorkerPool {
  public:
-  explicit WorkerPool(std::chrono::milliseconds idle_exit = std::chrono::seconds(30));
+  static constexpr size_t kDefaultMaxThreads = 256;
+
+  explicit WorkerPool(std::chrono::milliseconds idle_exit = std::chrono::seconds(30),
+                      size_t max_threads = kDefaultMaxThreads);
   // Runs what is queued, then joins every worker.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -24,12 +32,15 @@ class WorkerPool {
   void Submit(std::function<void()> task);
   // Waits until no task is queued or running.
   void WaitIdle();
+  // Workers alive now.
+  size_t Threads();
 
  private:
   void Work();
   void JoinFinishedLocked(std::vector<std::thread>& out);
 
   const std::chrono::milliseconds idle_exit_;
+  const size_t max_threads_;
   std::mutex mu_;
   std::condition_variable wake_;
   std::condition_variable idle_;

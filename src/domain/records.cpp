@@ -1,7 +1,6 @@
 #include "domain/records.hpp"
 
-#include <cmath>
-#include <limits>
+#include "base/numbers.hpp"
 
 namespace tovik::domain {
 namespace {
@@ -11,16 +10,6 @@ struct OffsetNumbers {
   double X = 0;
   double Y = 0;
 };
-
-// Rounds halves away from zero. Numbers beyond the 64-bit range clamp to its ends, so a
-// wild coordinate still lands on the far edge rather than wrapping around.
-int64_t RoundToInt(double n) {
-  constexpr double kTwoTo63 = 9223372036854775808.0;
-  double r = std::round(n);
-  if (r >= kTwoTo63) return std::numeric_limits<int64_t>::max();
-  if (r < -kTwoTo63) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(r);
-}
 
 }  // namespace
 }  // namespace tovik::domain
@@ -37,7 +26,8 @@ Result<void> ReadJSON(const json::Value& v, Offset& out) {
   if (v.is_null()) return {};
   OffsetNumbers numbers;
   if (auto r = json::Read(v, numbers); !r) return r;
-  out = Offset{RoundToInt(numbers.X), RoundToInt(numbers.Y)};
+  // A wild coordinate lands on the far edge rather than wrapping around.
+  out = Offset{RoundSaturated<int64_t>(numbers.X), RoundSaturated<int64_t>(numbers.Y)};
   return {};
 }
 

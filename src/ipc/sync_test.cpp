@@ -42,6 +42,9 @@ TEST_F(SyncTest, AnswersWithResultOrError) {
       {R"({"CHANNEL": "echo"})", R"({"result":{"window":"","args":[],"tag":""}})"},
       {R"({"channel": "nothing", "args": null})", R"({"result":null})"},
       {R"({"channel": "nope"})", R"({"result":null,"error":"ipc: unknown channel: \"nope\""})"},
+      // A lone surrogate, as a page's string may hold one, reads as U+FFFD.
+      {R"({"channel": "echo", "args": ["a\ud800"], "x\udc00": 1})",
+       "{\"result\":{\"window\":\"\",\"args\":[\"\\\"a\xef\xbf\xbd\\\"\"],\"tag\":\"\"}}"},
       // Only the first JSON value counts.
       {R"({"channel": "nothing"} {"channel": "nope"} ]]] not json)", R"({"result":null})"},
   };

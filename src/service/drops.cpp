@@ -1,5 +1,6 @@
 #include "service/drops.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace tovik::service {
@@ -7,8 +8,6 @@ namespace tovik::service {
 namespace {
 
 constexpr std::string_view kMarkerPrefix = "tovik-drop:";
-
-std::string Key(const std::string& window, const std::string& id) { return window + '\0' + id; }
 
 }  // namespace
 
@@ -37,17 +36,24 @@ void Drops::Add(const std::string& window, const std::string& drop_id,
   {
     std::lock_guard lock(mu_);
     auto now = now_();
-    for (auto it = drops_.begin(); it != drops_.end();) {
-      if (now - it->second.at > kMaxAge || drops_.size() >= kMaxDrops) {
-        it = drops_.erase(it);
-      } else {
-        ++it;
-      }
+    std::erase_if(drops_, [&](const auto& entry) { return now - entry.second.at > kMaxAge; });
+    // A drop recorded again counts as the newest.
+    auto key = std::pair(window, drop_id);
+    drops_.erase(key);
+    while (drops_.size() >= kMaxDrops) {
+      drops_.erase(std::min_element(drops_.begin(), drops_.end(), [](const auto& a, const auto& b) {
+        return a.second.order < b.second.order;
+      }));
     }
-    drops_[Key(window, drop_id)] = Drop{std::move(paths), now};
+    drops_[std::move(key)] = Drop{std::move(paths), now, recorded_++};
     ++arrivals_;
   }
   arrived_.notify_all();
+}
+
+void Drops::Forget(const std::string& window) {
+  std::lock_guard lock(mu_);
+  std::erase_if(drops_, [&](const auto& entry) { return entry.first.first == window; });
 }
 
 size_t Drops::Count() const {
@@ -75,7 +81,7 @@ std::vector<std::string> Drops::Resolve(const Context& ctx, const std::string& w
         settled[i] = true;
         continue;
       }
-      auto it = drops_.find(Key(window, marker->id));
+      auto it = drops_.find(std::pair(window, marker->id));
       if (it == drops_.end()) {
         pending = true;
         continue;

@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/context.hpp"
@@ -26,8 +28,11 @@ class Drops {
                  Clock now = std::chrono::system_clock::now);
 
   // Records a drop, replacing one with the same window and id; drops older than 60 s go first,
-  // and at most 32 are kept. An empty id records nothing.
+  // then the oldest ones while 32 are held. An empty id records nothing.
   void Add(const std::string& window, const std::string& drop_id, std::vector<std::string> paths);
+
+  // Forgets every drop of the window: its page was loaded anew and counts its drop ids afresh.
+  void Forget(const std::string& window);
 
   // Each marker's path, or "" for a text that is no marker, an index past its drop's end, or a
   // drop of this window that has not arrived within the wait (one wait for the whole call).
@@ -40,6 +45,7 @@ class Drops {
   struct Drop {
     std::vector<std::string> paths;
     std::chrono::system_clock::time_point at;
+    uint64_t order = 0;  // when it was recorded, among the others
   };
 
   const std::chrono::milliseconds wait_;
@@ -47,7 +53,9 @@ class Drops {
   mutable std::mutex mu_;
   std::condition_variable arrived_;
   uint64_t arrivals_ = 0;  // grows with every recorded drop, so a waiter knows it was woken
-  std::map<std::string, Drop> drops_;
+  uint64_t recorded_ = 0;
+  // By window name and drop id.
+  std::map<std::pair<std::string, std::string>, Drop> drops_;
 };
 
 struct DropMarker {

@@ -91,5 +91,39 @@ TEST(Drops, KeepsAtMost32AndDropsOldOnesFirst) {
   EXPECT_EQ(drops.Count(), 1u);
 }
 
+TEST(Drops, TheOldestRecordedGoFirstWhateverTheirIds) {
+  auto now = std::chrono::system_clock::now();
+  Drops drops(0ms, [&] { return now; });
+  auto held = [&](int id) {
+    auto marker = "tovik-drop:" + std::to_string(id) + "/0";
+    return drops.Resolve(Context::Background(), "drop", {marker}) ==
+           Strings{"/" + std::to_string(id)};
+  };
+  for (int id = 1; id <= 34; ++id)
+    drops.Add("drop", std::to_string(id), {"/" + std::to_string(id)});
+  EXPECT_EQ(drops.Count(), 32u);
+  EXPECT_FALSE(held(1));
+  EXPECT_FALSE(held(2));
+  for (int id = 3; id <= 34; ++id) EXPECT_TRUE(held(id)) << id;
+
+  // Recording an id again makes it the newest.
+  drops.Add("drop", "3", {"/3"});
+  drops.Add("drop", "35", {"/35"});
+  EXPECT_TRUE(held(3));
+  EXPECT_FALSE(held(4));
+  EXPECT_TRUE(held(35));
+}
+
+TEST(Drops, AReloadedPageForgetsItsWindowsDrops) {
+  Drops drops(0ms);
+  drops.Add("drop", "1", {"/old"});
+  drops.Add("other", "1", {"/other"});
+  drops.Forget("drop");
+  EXPECT_EQ(drops.Resolve(Context::Background(), "drop", {"tovik-drop:1/0"}), Strings{""});
+  EXPECT_EQ(drops.Resolve(Context::Background(), "other", {"tovik-drop:1/0"}), Strings{"/other"});
+  drops.Add("drop", "1", {"/new"});
+  EXPECT_EQ(drops.Resolve(Context::Background(), "drop", {"tovik-drop:1/0"}), Strings{"/new"});
+}
+
 }  // namespace
 }  // namespace tovik::service

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/files.hpp"
+#include "base/numbers.hpp"
 #include "base/unicode.hpp"
 #include "base/url.hpp"
 #include "domain/extensions.hpp"
@@ -231,8 +232,9 @@ Service::Answer Service::cancelDragDeletion(const Context&, const ipc::Call&) {
 Service::Answer Service::hideDropWindowAnimated(const Context&, const ipc::Call& call) {
   double millis = 0;
   if (auto r = Args(call, millis); !r) return Fail(r.error());
+  // A length past the longest duration is held at it.
   d_.Windows->HideDropAnimated(
-      std::chrono::nanoseconds(static_cast<int64_t>(std::max(millis, 0.0) * 1'000'000)));
+      std::chrono::nanoseconds(SaturatingCast<int64_t>(std::max(millis, 0.0) * 1'000'000)));
   return nullptr;
 }
 

@@ -199,11 +199,13 @@ TEST_F(ServiceTest, CopyToClipboardSkipsRefusedAndMissingPaths) {
   EXPECT_EQ(Ok("copy-to-clipboard", {List({"storage", "storage/Tovik"})}), false);
 }
 
-TEST_F(ServiceTest, HideAnimatedCountsFractionsAndNeverGoesNegative) {
+TEST_F(ServiceTest, HideAnimatedCountsFractionsAndStaysWithinRange) {
   Ok("hide-drop-window-animated", {"-5"});
   Ok("hide-drop-window-animated", {"200.5"});
+  Ok("hide-drop-window-animated", {"9.3e12"});
   EXPECT_EQ(windows_.Calls(),
-            (std::vector<std::string>{"HideDropAnimated 0", "HideDropAnimated 200500000"}));
+            (std::vector<std::string>{"HideDropAnimated 0", "HideDropAnimated 200500000",
+                                      "HideDropAnimated 9223372036854775807"}));
 }
 
 TEST_F(ServiceTest, ListsAndPushesTheShelf) {

@@ -80,6 +80,7 @@ Service BridgeService(const ipc::Bridge& bridge) {
     bridge.Send(ctx, std::move(call->first), std::move(call->second));
     return json::Value(nullptr);
   };
+  service.serial.insert("Send");
   return service;
 }
 
@@ -93,7 +94,7 @@ struct App::Liveness {
 App::App(AppOptions options)
     : options_(std::move(options)),
       liveness_(std::make_shared<Liveness>()),
-      workers_(std::make_unique<WorkerPool>()) {
+      workers_(std::make_unique<WorkerPool>(std::chrono::seconds(30), options_.max_workers)) {
   liveness_->app = this;
   http::Handler chain = options_.pages ? options_.pages : http::Handler(NotFound);
   for (auto it = options_.middleware.rbegin(); it != options_.middleware.rend(); ++it) {
@@ -123,6 +124,7 @@ void App::Shutdown() {
   if (shut_down_.exchange(true)) return;
   instance_.reset();
   BeginQuitting();
+  root_.Cancel();
   {
     std::lock_guard lock(liveness_->mu);
     liveness_->app = nullptr;
@@ -340,7 +342,9 @@ Result<void> App::Run() {
   PostUI([started] {
     for (const auto& callback : started) callback();
   });
-  return RunLoop();
+  auto ran = RunLoop();
+  root_.Cancel();
+  return ran;
 }
 
 void App::OnStarted(std::function<void()> callback) {
@@ -374,6 +378,7 @@ void App::QuitOnUI() {
     hook = shutdown_hook_;
   }
   if (hook) hook();
+  root_.Cancel();
   DestroyWindows();
   StopLoop();
 }
@@ -413,21 +418,42 @@ void App::DispatchCall(const std::string& window, std::string_view full_name, js
                        std::function<void(Result<json::Value>)> done) {
   auto [service_name, method_name] = SplitMethod(full_name);
   const Method* method = nullptr;
+  bool serial = false;
   if (auto it = services_.find(service_name); it != services_.end()) {
     if (auto m = it->second->methods.find(method_name); m != it->second->methods.end()) {
       method = &m->second;
+      serial = it->second->serial.contains(method_name);
     }
   }
   if (method == nullptr) {
     done(Fail(Errorf("{}: {}", ErrUnknownMethod, Quote(full_name))));
     return;
   }
-  Context ctx = Context::Background().WithValue(ipc::kCallingWindowKey, ipc::CallingWindow{window});
-  workers_->Submit([this, method, ctx, name = std::string(full_name), args = std::move(args),
-                    done = std::move(done)]() mutable {
+  Context ctx = root_.WithValue(ipc::kCallingWindowKey, ipc::CallingWindow{window});
+  auto task = [this, method, ctx, name = std::string(full_name), args = std::move(args),
+               done = std::move(done)]() mutable {
     Result<json::Value> result = Guarded(name, [&] { return (*method)(ctx, args); });
     PostUI([done = std::move(done), result = std::move(result)] { done(result); });
-  });
+  };
+  if (serial) {
+    StrandOf(window).Post(std::move(task));
+  } else {
+    workers_->Submit(std::move(task));
+  }
+}
+
+Strand App::StrandOf(const std::string& window) {
+  std::lock_guard lock(strands_mu_);
+  auto it = strands_.find(window);
+  if (it == strands_.end()) {
+    // The pool outlives every task it runs, also those a strand hands it while it shuts down.
+    WorkerPool* pool = workers_.get();
+    it = strands_
+             .emplace(window,
+                      Strand([pool](std::function<void()> task) { pool->Submit(std::move(task)); }))
+             .first;
+  }
+  return it->second;
 }
 
 void App::DispatchRequest(const std::string& window, http::Request request,
@@ -454,8 +480,7 @@ void App::DispatchRequest(const std::string& window, http::Request request,
     if (!done) return;
     PostUI([done = std::move(done), response = std::move(response)] { done(response); });
   };
-  request.context = Context::Background()
-                        .WithValue(ipc::kCallingWindowKey, ipc::CallingWindow{window})
+  request.context = root_.WithValue(ipc::kCallingWindowKey, ipc::CallingWindow{window})
                         .WithTimeout(options_.request_deadline);
   {
     std::lock_guard lock(pending->mu);

@@ -3,8 +3,10 @@
 //
 // Threads: the UI thread runs the main loop (Run) and is the only one that touches the window
 // system; listeners run on one serial event thread; page calls and page requests run on a
-// growing pool of workers and are answered back on the UI thread. The application owns its
-// windows; it must outlive every use of them.
+// pool of workers (growing up to a cap, then queueing) and are answered back on the UI thread.
+// Calls of a serial method from one window run one at a time in arrival order; all others run
+// concurrently. Every call's context derives from the application's root context, which ends at
+// quit. The application owns its windows; it must outlive every use of them.
 #pragma once
 
 #include <atomic>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,6 +29,7 @@
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/result.hpp"
+#include "base/strand.hpp"
 #include "base/worker_pool.hpp"
 #include "shell/types.hpp"
 #include "shell/window.hpp"
@@ -46,10 +50,12 @@ using Method = std::function<Result<json::Value>(const Context& ctx, const json:
 struct Service {
   std::string name;
   std::map<std::string, Method, std::less<>> methods;
+  // Methods whose calls from one window run one at a time, in the order they arrived.
+  std::set<std::string, std::less<>> serial;
 };
 
-// The bridge under the bound name the page client is built with: "Invoke" answers {"v": ...},
-// "Send" answers null.
+// The bridge under the bound name the page client is built with: "Invoke" answers {"v": ...}
+// and runs concurrently; "Send" answers null, and a window's sends run in order.
 Service BridgeService(const ipc::Bridge& bridge);
 std::string_view BridgeName();
 
@@ -75,6 +81,12 @@ struct AppOptions {
   // A page request still unanswered after this long is answered 504, so a synchronous request
   // never blocks its page for good.
   std::chrono::milliseconds request_deadline = std::chrono::seconds(30);
+  // Workers for page calls and requests; past this many, calls wait in arrival order. A call
+  // never waits for another queued call, so a full pool cannot deadlock: dialogs and RunOnUI are
+  // answered by the UI thread, which never waits for a worker; drop resolutions wait for drops
+  // that the event thread records, and only for a bounded time; a window's serial calls hold one
+  // worker at a time and wait for nothing.
+  size_t max_workers = WorkerPool::kDefaultMaxThreads;
 };
 
 class App {
@@ -110,6 +122,9 @@ class App {
   // Asks should_quit, then runs the shutdown hook and ends the main loop, all on the UI thread.
   void Quit();
   void SetShutdownHook(std::function<void()> hook);
+  // The application's root context: page calls and requests derive theirs from it. It ends when
+  // quitting (after the shutdown hook, which may end it first with Cancel) and when Run returns.
+  Context Root() const { return root_; }
   // Runs on the UI thread when the main loop has started.
   void OnStarted(std::function<void()> callback);
 
@@ -192,8 +207,11 @@ class App {
   void BeginQuitting();
   void Forget(const Window& window);
   void EventLoop();
+  // The strand of `window`'s serial calls.
+  Strand StrandOf(const std::string& window);
 
   const AppOptions options_;
+  const Context root_ = Context::Background().WithCancel();
   http::Handler chain_;
   std::map<std::string, const Service*, std::less<>> services_;
   std::thread::id ui_thread_;
@@ -220,6 +238,8 @@ class App {
   std::unique_ptr<SingleInstance> instance_;
   std::shared_ptr<Liveness> liveness_;
   std::unique_ptr<WorkerPool> workers_;
+  std::mutex strands_mu_;
+  std::map<std::string, Strand, std::less<>> strands_;
   std::atomic<bool> shut_down_ = false;
 };
 

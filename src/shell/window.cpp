@@ -19,6 +19,8 @@ std::string_view EventName(Event event) {
       return "activated";
     case Event::Deactivated:
       return "deactivated";
+    case Event::Reloaded:
+      return "reloaded";
   }
   return "";
 }
@@ -238,7 +240,7 @@ void Window::Emit(Event event) {
 
 Result<void> Window::RunScript(std::string script) {
   return app_.RunOnUI([&] {
-    if (Closed()) return;
+    if (Closed() || page_gone_) return;
     if (document_ready_) {
       RunScriptImpl(script);
     } else {
@@ -247,7 +249,11 @@ Result<void> Window::RunScript(std::string script) {
   });
 }
 
-void Window::NoteDocumentLoading() { document_ready_ = false; }
+void Window::NoteDocumentLoading() {
+  if (!document_ready_) return;
+  document_ready_ = false;
+  Emit(Event::Reloaded);
+}
 
 void Window::NoteDocumentReady() {
   document_ready_ = true;
@@ -256,6 +262,11 @@ void Window::NoteDocumentReady() {
     pending_scripts_.pop_front();
     RunScriptImpl(script);
   }
+}
+
+void Window::NotePageGone() {
+  page_gone_ = true;
+  pending_scripts_.clear();
 }
 
 // What the window system reports.

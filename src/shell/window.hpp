@@ -90,10 +90,13 @@ class Window : public std::enable_shared_from_this<Window> {
   void NoteMaximised(bool maximised);
   void NoteScale(int scale);
   void NoteNativeHandle(uint64_t handle);
-  // A new document is being loaded; scripts wait for it.
+  // A new document is being loaded; scripts wait for it. After a document existed this is a
+  // reload (Event::Reloaded).
   void NoteDocumentLoading();
   // The page's document exists (the run-time ran at its start).
   void NoteDocumentReady();
+  // The page will not come back (an error page shows in its place): scripts for it are dropped.
+  void NotePageGone();
   void NoteDropUris(std::vector<std::string> paths);
   void NoteDropNotice(Point point, std::optional<std::map<std::string, std::string>> target);
   // The window system asked to close the window (or Close was called); true when it closed.
@@ -140,6 +143,7 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // UI thread only.
   bool document_ready_ = false;
+  bool page_gone_ = false;
   std::deque<std::string> pending_scripts_;
   std::vector<std::string> drop_paths_;
 };

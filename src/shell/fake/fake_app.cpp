@@ -194,6 +194,16 @@ Result<json::Value> App::CallFromPage(std::string_view window, std::string_view 
   return *answer;
 }
 
+void App::CallFromPageLater(std::string_view window, std::string_view full_name, json::Value args,
+                            std::function<void(Result<json::Value>)> done) {
+  (void)RunOnUI([&] {
+    DispatchCall(std::string(window), full_name, std::move(args),
+                 [done = std::move(done)](Result<json::Value> result) {
+                   if (done) done(std::move(result));
+                 });
+  });
+}
+
 Result<http::Response> App::Request(std::string_view window, http::Request request) {
   if (!FindWindow(window)) return Fail(Errorf("fake: no window {}", Quote(window)));
   return AskOnUI<http::Response>([&](std::function<void(http::Response)> done) {

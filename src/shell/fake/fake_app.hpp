@@ -42,6 +42,10 @@ class App : public shell::App {
   // A call from the window's page to `full_name`, as the run-time makes it; waits for the answer.
   Result<json::Value> CallFromPage(std::string_view window, std::string_view full_name,
                                    json::Value args);
+  // The same without waiting for the answer: the call has arrived when this returns (so calls
+  // arrive in the order they were made), and `done` gets the answer on the UI thread.
+  void CallFromPageLater(std::string_view window, std::string_view full_name, json::Value args,
+                         std::function<void(Result<json::Value>)> done = {});
   // A request from the window's page to the pages' scheme; waits for the answer.
   Result<http::Response> Request(std::string_view window, http::Request request);
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "shell/drop_notice.hpp"
 #include "shell/gtk/internal.hpp"
 #include "shell/runtime.hpp"
 
@@ -342,18 +343,8 @@ void GtkApp::HandleMessage(WebWindow& window, JSCValue* value, WebKitScriptMessa
   if (type == "ready") {
     window.PageReady();
   } else if (type == "drop") {
-    auto coordinate = [&](const char* key) {
-      return m.contains(key) && m[key].is_number() ? m[key].get<int>() : 0;
-    };
-    Point point{coordinate("x"), coordinate("y")};
-    std::optional<std::map<std::string, std::string>> target;
-    if (m.contains("target") && m["target"].is_object()) {
-      target.emplace();
-      for (const auto& [key, attr] : m["target"].items()) {
-        if (attr.is_string()) (*target)[key] = attr.get<std::string>();
-      }
-    }
-    window.PageDrop(point, std::move(target));
+    DropNotice notice = ReadDropNotice(m);
+    window.PageDrop(notice.point, std::move(notice.target));
   } else if (type == "drag") {
     window.StartMove();
   }

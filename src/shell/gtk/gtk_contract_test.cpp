@@ -3,9 +3,11 @@
 #include <gtk/gtk.h>
 
 #include <array>
+#include <atomic>
 #include <thread>
 
 #include "shell/gtk/gtk_test_driver.hpp"
+#include "shell/gtk/internal.hpp"
 
 // fontconfig and JavaScriptCore keep caches for the life of the process; libdbus keeps the
 // session connection GTK's accessibility bridge opens, when it got to open it.
@@ -129,6 +131,74 @@ TEST(GtkShell, EscapeOnAMessageDialogChoosesItsCancelButton) {
   steps.join();
   ASSERT_TRUE(answer) << answer.error().Message();
   EXPECT_EQ(*answer, 1);
+}
+
+TEST(GtkShell, ALoneSurrogateInACallArrivesAsTheReplacementCharacter) {
+  GtkDriver driver;
+  AppOptions options;
+  Service echo{"echo", {}};
+  echo.methods["Echo"] = [](const Context&, const json::Value& args) -> Result<json::Value> {
+    return args;
+  };
+  options.services = {echo};
+  auto made = driver.NewApp(std::move(options));
+  ASSERT_TRUE(made);
+  auto& app = **made;
+  auto window = app.NewWindow(WindowOptions{.name = "w", .url = "/plain/"});
+  ASSERT_TRUE(window);
+  Result<json::Value> answer = json::Value();
+  Scenario(app, [&] {
+    ASSERT_TRUE(driver.WaitMarked(app, **window, "loaded"));
+    answer = driver.CallFromPageScript(**window, "echo.Echo", R"(["a\ud800b", "\udc00"])");
+  });
+  ASSERT_TRUE(answer) << answer.error().Message();
+  EXPECT_EQ(*answer, (json::Value{"a\xef\xbf\xbd"
+                                  "b",
+                                  "\xef\xbf\xbd"}));
+}
+
+TEST(GtkShell, APageWhoseWebProcessKeepsEndingGivesWayToAnErrorPage) {
+  GtkDriver driver;
+  auto sink = std::make_shared<MemoryLogSink>();
+  AppOptions options;
+  options.log = Logger({sink});
+  auto made = driver.NewApp(std::move(options));
+  ASSERT_TRUE(made);
+  auto& app = **made;
+  auto window = app.NewWindow(WindowOptions{.name = "w", .url = "/plain/"});
+  ASSERT_TRUE(window);
+  std::atomic<int> reloads = 0;
+  (*window)->On(Event::Reloaded, [&] { ++reloads; });
+  auto* web = dynamic_cast<gtk::WebWindow*>(window->get());
+  ASSERT_NE(web, nullptr);
+  auto logged = [&](std::string_view text) {
+    for (const auto& line : sink->Lines()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  Scenario(app, [&] {
+    ASSERT_TRUE(driver.WaitMarked(app, **window, "loaded"));
+    // The first three ends within a minute reload the page, which runs scripts again.
+    for (int i = 1; i <= 3; ++i) {
+      (void)app.RunOnUI([&] { webkit_web_view_terminate_web_process(web->View()); });
+      // Scripts sent once the end is known wait for the reloaded page.
+      ASSERT_TRUE(Eventually([&] { return reloads == i; }));
+      std::string tag = "again-" + std::to_string(i);
+      ASSERT_TRUE((*window)->RunScript(driver.MarkScript(tag)));
+      ASSERT_TRUE(driver.WaitMarked(app, **window, tag)) << tag;
+    }
+    (void)app.RunOnUI([&] { webkit_web_view_terminate_web_process(web->View()); });
+    EXPECT_TRUE(Eventually([&] { return logged("showing an error page instead of reloading"); }));
+    driver.Settle(app);
+  });
+  EXPECT_EQ(reloads, 4);
+  EXPECT_TRUE(logged("level=ERROR"));
+  int reloaded = 0;
+  for (const auto& line : sink->Lines()) {
+    if (line.find("web process ended; reloading the page") != std::string::npos) ++reloaded;
+  }
+  EXPECT_EQ(reloaded, 3);
 }
 
 TEST(GtkShell, TheTrayIconCanBeShownAndReplaced) {

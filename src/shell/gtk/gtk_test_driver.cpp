@@ -101,9 +101,14 @@ std::optional<std::string> GtkDriver::WaitMarked(App&, Window& window, const std
 
 Result<json::Value> GtkDriver::CallFromPage(App&, Window& window, const std::string& full_name,
                                             const json::Value& args) {
+  return CallFromPageScript(window, full_name, json::Dump(args));
+}
+
+Result<json::Value> GtkDriver::CallFromPageScript(Window& window, const std::string& full_name,
+                                                  const std::string& args) {
   int id = next_id_++;
-  std::string script = "window.__tovikShell.call(" + Quoted(full_name) + ", ..." +
-                       json::Dump(args) + ").then((v) => " + Report(id, "{ok: v}") + ", (e) => " +
+  std::string script = "window.__tovikShell.call(" + Quoted(full_name) + ", ..." + args +
+                       ").then((v) => " + Report(id, "{ok: v}") + ", (e) => " +
                        Report(id, "{err: e instanceof Error ? e.message : 'not an Error: ' + e}") +
                        ");";
   if (auto r = window.RunScript(script); !r) return Fail(r.error());

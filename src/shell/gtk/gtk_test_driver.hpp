@@ -42,6 +42,10 @@ class GtkDriver : public Driver {
                                    const json::Value& args) override;
   Result<http::Response> SyncPost(App&, Window& window, const std::string& path,
                                   const std::string& body) override;
+  // A call whose arguments are the script expression `args` (an array), for values JSON can't
+  // carry, such as a string with a lone surrogate.
+  Result<json::Value> CallFromPageScript(Window& window, const std::string& full_name,
+                                         const std::string& args);
 
   void UserClose(App&, Window& window) override;
   Rect SystemBounds(App&, Window& window) override;

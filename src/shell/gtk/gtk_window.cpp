@@ -10,6 +10,12 @@ namespace tovik::shell::gtk {
 namespace {
 
 constexpr std::string_view kPageOrigin = "tovik://app/";
+// Shown in place of a page whose web process kept ending.
+constexpr const char* kCrashPage =
+    "<!doctype html><html lang=\"en\"><meta charset=\"utf-8\"><title>Tovik</title>"
+    "<body style=\"font: 14px sans-serif; margin: 16px; color: #333; background: #fff\">"
+    "<p>This window stopped working and was not reloaded again.</p>"
+    "<p>Quit Tovik and start it again to use it.</p></body></html>";
 // How long reports of earlier states may keep arriving after a change by code.
 constexpr guint kSettleMs = 500;
 
@@ -309,10 +315,19 @@ void WebWindow::OnCrash(WebKitWebView* view, WebKitWebProcessTerminationReason r
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
                                                                          : "ended by the program";
-  w->gtk_.Log().Warn("web process ended; reloading the page",
-                     {Attr("window", w->Name()), Attr("reason", why)});
   w->NoteDocumentLoading();
-  webkit_web_view_reload(view);
+  if (w->reloads_.Allow()) {
+    w->gtk_.Log().Warn("web process ended; reloading the page",
+                       {Attr("window", w->Name()), Attr("reason", why)});
+    webkit_web_view_reload(view);
+    return;
+  }
+  w->gtk_.Log().Error(
+      "web process keeps ending; showing an error page instead of reloading",
+      {Attr("window", w->Name()), Attr("reason", why), Attr("reloads", CrashReloads::kMaxReloads),
+       Attr("within", std::chrono::nanoseconds(CrashReloads::kPeriod))});
+  w->NotePageGone();
+  webkit_web_view_load_alternate_html(view, kCrashPage, kPageOrigin.data(), nullptr);
 }
 
 gboolean WebWindow::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/crash_reloads.hpp"
 
 namespace tovik::shell::gtk {
 
@@ -140,6 +141,7 @@ class WebWindow final : public Window {
   Press press_;
   std::optional<Rect> expected_;
   guint settle_id_ = 0;
+  CrashReloads reloads_;
 };
 
 // A stream over part of an open file, so files are sent without being read whole.
