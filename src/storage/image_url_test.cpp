@@ -98,7 +98,12 @@ TEST_F(ImageURLTest, StoresFetchedImagesUnderNamesFromTheirAddress) {
   EXPECT_EQ(port_only->Name, "image (1).gif");
 }
 
+// A small limit: an endless answer reaches it long before any request deadline, however busy
+// the machine.
+constexpr int64_t kSmallLimit = 1 << 20;
+
 TEST_F(ImageURLTest, RefusesAnswersThatAreNotImages) {
+  MakeStore({.MaxImageBytes = kSmallLimit});
   struct Case {
     std::string address;
     Error want;
@@ -207,10 +212,14 @@ TEST_F(ImageURLTest, DecodesDataAddresses) {
 }
 
 TEST_F(ImageURLTest, DataAddressesOverTheLimitAreTooLarge) {
-  std::string payload(kMaxImageBytes + 1, 'A');
-  auto r = Fetch("data:image/png," + payload);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(Is(r.error(), ErrImageTooLarge));
+  MakeStore({.MaxImageBytes = kSmallLimit});
+  auto over = Fetch("data:image/png," + std::string(kSmallLimit + 1, 'A'));
+  ASSERT_FALSE(over);
+  EXPECT_TRUE(Is(over.error(), ErrImageTooLarge));
+  // At the limit itself the bytes are taken (and refused only as the fake image they are).
+  auto at = Fetch("data:image/png," + std::string(kSmallLimit, 'A'));
+  ASSERT_FALSE(at);
+  EXPECT_TRUE(Is(at.error(), ErrInvalidImage)) << at.error().Message();
 }
 
 }  // namespace
