@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -14,10 +15,12 @@
 #include "app/config.hpp"
 #include "app/fatal.hpp"
 #include "app/folders.hpp"
+#include "app/instance.hpp"
 #include "app/log_file.hpp"
 #include "app/run.hpp"
 #include "app/ui_bundle.hpp"
 #include "app/wait_for_exit.hpp"
+#include "assets/icon.hpp"
 
 namespace tovik {
 namespace {
@@ -26,7 +29,7 @@ using namespace std::chrono_literals;
 
 Result<void> run(const app::Options& options) {
   if (options.WaitPid > 0) {
-    if (auto r = app::WaitForExit(static_cast<pid_t>(options.WaitPid), 15s); !r) {
+    if (auto r = app::WaitForExit(options.WaitPid, 15s); !r) {
       return Fail(Errorf("waiting for the previous instance to exit: {}", r.error()));
     }
   }
@@ -36,6 +39,13 @@ Result<void> run(const app::Options& options) {
   }
   auto folders = app::FindFolders(options.UserDataDir, ProcessEnv, cwd.value_or("/"));
   if (!folders) return Fail(folders.error());
+
+  // Claimed before anything touches the data folder: a second launch hands over and leaves it
+  // alone. Until the log is open, the lock's own records go to standard error.
+  auto instance =
+      app::ClaimInstance(folders->Data, Logger({std::make_shared<FdLogSink>(STDERR_FILENO)}));
+  if (!instance && Is(instance.error(), shell::ErrHandedOver)) return {};
+  if (!instance) return Fail(instance.error());
 
   auto log = app::OpenLog(JoinPath(JoinPath(folders->Data, "logs"), "tovik.log"));
   if (!log) return Fail(log.error());
@@ -52,6 +62,8 @@ Result<void> run(const app::Options& options) {
         .DevTools = app::DevToolsFromBuild(app::kBuiltDevTools),
         .Log = log->Log,
         .Assets = *pages,
+        .Icon = std::string(assets::Icon()),
+        .Instance = instance->get(),
     };
     config.Log.Info("starting",
                     {Attr("version", config.Version), Attr("channel", app::kBuiltChannel),

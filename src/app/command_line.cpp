@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <expected>
 #include <optional>
 #include <string_view>
 
@@ -21,14 +22,15 @@ namespace {
 
 ExitNow Bad(std::string_view why) { return ExitNow{2, fmt::format("{}\n{}", why, Usage())}; }
 
-std::optional<int64_t> ParseInt(std::string_view text) {
-  int64_t n = 0;
+// A process id: digits with an optional sign, inside the range of pid_t.
+std::expected<pid_t, std::string_view> ParsePid(std::string_view text) {
+  pid_t n = 0;
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
-    return std::nullopt;
-  }
+  if (digits.empty() || end != digits.data() + digits.size()) return std::unexpected("parse error");
+  if (ec == std::errc::result_out_of_range) return std::unexpected("value out of range");
+  if (ec != std::errc()) return std::unexpected("parse error");
   return n;
 }
 
@@ -62,11 +64,11 @@ std::variant<Options, ExitNow> ParseCommandLine(const std::vector<std::string>& 
     if (name == "user-data-dir") {
       options.UserDataDir = std::string(*value);
     } else {
-      auto n = ParseInt(*value);
-      if (!n) {
-        return Bad(fmt::format("invalid value \"{}\" for flag -{}: parse error", *value, name));
+      auto pid = ParsePid(*value);
+      if (!pid) {
+        return Bad(fmt::format("invalid value \"{}\" for flag -{}: {}", *value, name, pid.error()));
       }
-      options.WaitPid = *n;
+      options.WaitPid = *pid;
     }
   }
   return options;

@@ -2,7 +2,8 @@
 // joined by "=" or as the next argument.
 #pragma once
 
-#include <cstdint>
+#include <sys/types.h>
+
 #include <string>
 #include <variant>
 #include <vector>
@@ -11,7 +12,7 @@ namespace tovik::app {
 
 struct Options {
   std::string UserDataDir;
-  int64_t WaitPid = 0;
+  pid_t WaitPid = 0;  // 0 or below: none
 };
 
 // The process should end at once: help asked for (code 0, text for standard output) or a bad

@@ -11,12 +11,14 @@ TEST(CommandLine, ReadsBothOptionFormsAndStopsAtTheFirstArgument) {
   struct Case {
     std::vector<std::string> args;
     std::string dir;
-    int64_t pid;
+    pid_t pid;
   } cases[] = {
       {{}, "", 0},
       {{"--user-data-dir", "/tmp/a"}, "/tmp/a", 0},
       {{"-user-data-dir=/tmp/b", "-wait-pid", "42"}, "/tmp/b", 42},
       {{"--wait-pid=-3"}, "", -3},
+      {{"--wait-pid=+2147483647"}, "", 2147483647},
+      {{"--wait-pid=-2147483648"}, "", -2147483648},
       {{"--user-data-dir="}, "", 0},
       {{"--user-data-dir=a=b"}, "a=b", 0},
       {{"--wait-pid=7", "stray", "--nope"}, "", 7},
@@ -42,6 +44,20 @@ TEST(CommandLine, HelpExitsZeroAndBadInputExitsTwoWithUsage) {
       {{"--wait-pid", "abc"}, 2, "invalid value \"abc\" for flag -wait-pid: parse error"},
       {{"--wait-pid=1.5"}, 2, "invalid value \"1.5\" for flag -wait-pid: parse error"},
       {{"--wait-pid="}, 2, "invalid value \"\" for flag -wait-pid: parse error"},
+      {{"--wait-pid=+"}, 2, "invalid value \"+\" for flag -wait-pid: parse error"},
+      // Beyond a process id's range: never cut down to one that happens to exist.
+      {{"--wait-pid=4294967297"},
+       2,
+       "invalid value \"4294967297\" for flag -wait-pid: value out of range"},
+      {{"--wait-pid", "2147483648"},
+       2,
+       "invalid value \"2147483648\" for flag -wait-pid: value out of range"},
+      {{"--wait-pid=-2147483649"},
+       2,
+       "invalid value \"-2147483649\" for flag -wait-pid: value out of range"},
+      {{"--wait-pid=99999999999999999999"},
+       2,
+       "invalid value \"99999999999999999999\" for flag -wait-pid: value out of range"},
       {{"--user-data-dir"}, 2, "flag needs an argument: -user-data-dir"},
       {{"---x"}, 2, "bad flag syntax: ---x"},
   };

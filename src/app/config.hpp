@@ -7,6 +7,10 @@
 #include "base/log.hpp"
 #include "domain/enums.hpp"
 
+namespace tovik::shell {
+class SingleInstance;
+}
+
 namespace tovik::app {
 
 struct Config {
@@ -17,7 +21,10 @@ struct Config {
   bool DevTools = false;  // F12 opens the web inspector in every window
   Logger Log;
   const assets::FileSet* Assets = nullptr;
-  std::string Icon;  // the program icon's bytes
+  std::string Icon;  // the program icon's bytes (PNG)
+  // The single-instance lock the entry point claimed, or none; a later launch with the same data
+  // folder shows the drop window.
+  shell::SingleInstance* Instance = nullptr;
 };
 
 }  // namespace tovik::app

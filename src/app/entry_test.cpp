@@ -9,10 +9,12 @@
 #include <map>
 
 #include "app/folders.hpp"
+#include "app/instance.hpp"
 #include "app/log_file.hpp"
 #include "app/ui_bundle.hpp"
 #include "app/wait_for_exit.hpp"
 #include "base/files.hpp"
+#include "shell/types.hpp"
 
 namespace tovik::app {
 namespace {
@@ -109,6 +111,37 @@ TEST(WaitForExit, RunningProcessTimesOutAndEndedOneReturns) {
   kill(child, SIGTERM);
   EXPECT_TRUE(WaitForExit(child, 15s));  // ended (a zombie until reaped) counts as exited
   waitpid(child, nullptr, 0);
+}
+
+// A temporary folder of the test's own.
+class InstanceTest : public LogFileTest {};
+
+TEST_F(InstanceTest, IsOnePerDataFolderAsTheFileSystemSeesIt) {
+  std::filesystem::create_directories(dir_ + "/real");
+  std::filesystem::create_directory_symlink(dir_ + "/real", dir_ + "/link");
+  auto real = InstanceName("id", dir_ + "/real/Tovik");
+  auto linked = InstanceName("id", dir_ + "/link/Tovik");
+  auto other = InstanceName("id", dir_ + "/other/Tovik");
+  ASSERT_TRUE(real && linked && other);
+  EXPECT_EQ(*real, *linked);
+  EXPECT_NE(*real, *other);
+  EXPECT_EQ(real->rfind("id.", 0), 0u);
+  EXPECT_NE(*InstanceName("other-id", dir_ + "/real/Tovik"), *real);
+
+  // A second claim of one folder hands over to the first; another folder claims its own, and
+  // none of it creates anything in the folders.
+  int shown = 0;
+  auto first = ClaimInstance(dir_ + "/real/Tovik", Logger());
+  ASSERT_TRUE(first && *first);
+  (*first)->OnShow([&] { ++shown; });
+  auto second = ClaimInstance(dir_ + "/link/Tovik", Logger());
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(Is(second.error(), shell::ErrHandedOver));
+  EXPECT_EQ(shown, 1);
+  auto beside = ClaimInstance(dir_ + "/other/Tovik", Logger());
+  ASSERT_TRUE(beside && *beside);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/real/Tovik"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/other"));
 }
 
 TEST(UIBundle, NeedsBothPages) {

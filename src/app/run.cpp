@@ -11,6 +11,7 @@
 #include "ipc/sync.hpp"
 #include "settings/store.hpp"
 #include "shell/gtk/gtk_app.hpp"
+#include "shell/single_instance.hpp"
 #include "storage/inotify_watch.hpp"
 #include "storage/store.hpp"
 #include "storage/watcher.hpp"
@@ -50,11 +51,7 @@ shell::WindowOptions DropWindowOptions(bool dev_tools) {
   return options;
 }
 
-Result<void> Run(const Config& config) {
-  auto result = RunWith(config, shell::gtk::NewApp);
-  if (!result && Is(result.error(), shell::ErrHandedOver)) return {};
-  return result;
-}
+Result<void> Run(const Config& config) { return RunWith(config, shell::gtk::NewApp); }
 
 Result<void> RunWith(const Config& config, const AppFactory& make_app) {
   const Logger& log = config.Log;
@@ -107,26 +104,27 @@ Result<void> RunWith(const Config& config, const AppFactory& make_app) {
       [&store](http::Handler next) { return store.Middleware(std::move(next)); },
   };
   app_options.pages = assets::PagesHandler(*config.Assets);
-  app_options.single_instance_id = TOVIK_INSTANCE_ID;
   app_options.web_view_data_dir = config.WebViewDataDir;
   app_options.icon = config.Icon;
-  shell::App* running = nullptr;
-  app_options.on_second_launch = [&running] {
-    if (running == nullptr) return;
-    if (auto drop = running->FindWindow("drop")) {
-      drop->Show();
-      drop->Focus();
-    }
-  };
 
   auto made = make_app(std::move(app_options));
   if (!made) return Fail(made.error());
   std::unique_ptr<shell::App> app = std::move(*made);
-  running = app.get();
 
   auto drop = app->NewWindow(DropWindowOptions(config.DevTools));
   if (!drop) return Fail(Errorf("creating drop window: {}", drop.error()));
   watchDrops(**drop, drops);
+  // A later launch with this data folder shows the drop window; undone before the app goes.
+  if (config.Instance != nullptr) {
+    config.Instance->OnShow([running = app.get()] {
+      running->PostEvent([running] {
+        if (auto window = running->FindWindow("drop")) {
+          window->Show();
+          window->Focus();
+        }
+      });
+    });
+  }
 
   Context root = Context::Background().WithCancel();
   std::thread thumbnail_task([&] { thumbnails->Run(root); });
@@ -145,6 +143,7 @@ Result<void> RunWith(const Config& config, const AppFactory& make_app) {
   root.Cancel();
   if (thumbnail_task.joinable()) thumbnail_task.join();
   watcher->Stop();
+  if (config.Instance != nullptr) config.Instance->OnShow(nullptr);
   app.reset();
   if (!ran) return Fail(Errorf("running app: {}", ran.error()));
   return {};

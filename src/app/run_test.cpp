@@ -35,7 +35,6 @@ class RunTest : public ::testing::Test {
     std::atomic<shell::fake::App*> made = nullptr;
     std::thread driver;
     auto factory = [&](shell::AppOptions options) -> Result<std::unique_ptr<shell::App>> {
-      options.single_instance_id = "";  // no lock shared with other test runs
       auto app = shell::fake::App::New(std::move(options));
       if (!app) return Fail(app.error());
       made = app->get();

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace tovik {
 
@@ -193,6 +195,18 @@ std::string JoinPath(std::string_view a, std::string_view b) {
   if (a.empty()) return std::string(b);
   if (a.back() == '/') return std::string(a) + std::string(b);
   return std::string(a) + "/" + std::string(b);
+}
+
+Result<std::string> CanonicalPath(const std::string& absolute) {
+  std::string prefix = absolute;
+  std::string rest;
+  for (;;) {
+    std::unique_ptr<char, decltype(&free)> real(::realpath(prefix.c_str(), nullptr), &free);
+    if (real) return rest.empty() ? std::string(real.get()) : JoinPath(real.get(), rest);
+    if (errno != ENOENT && errno != ENOTDIR) return Fail(ErrnoError("realpath", prefix, errno));
+    rest = rest.empty() ? BaseName(prefix) : JoinPath(BaseName(prefix), rest);
+    prefix = DirName(prefix);
+  }
 }
 
 }  // namespace tovik

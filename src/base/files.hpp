@@ -83,5 +83,8 @@ std::string RandomDigits(size_t n);
 std::string DirName(std::string_view path);
 std::string BaseName(std::string_view path);
 std::string JoinPath(std::string_view a, std::string_view b);
+// An absolute, clean path as the file system sees it: its longest existing prefix resolved
+// through symbolic links, the rest kept as written. Touches nothing.
+Result<std::string> CanonicalPath(const std::string& absolute);
 
 }  // namespace tovik

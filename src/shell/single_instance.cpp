@@ -131,6 +131,11 @@ SingleInstance::~SingleInstance() {
   thread_.join();
 }
 
+void SingleInstance::OnShow(std::function<void()> on_show) {
+  std::lock_guard lock(mu_);
+  on_show_ = std::move(on_show);
+}
+
 void SingleInstance::Serve() {
   for (;;) {
     pollfd fds[2] = {{listener_.Get(), POLLIN, 0}, {stop_.Get(), POLLIN, 0}};
@@ -145,7 +150,10 @@ void SingleInstance::Serve() {
       continue;
     }
     if (!ReadReply(conn.Get(), kShow, kReplyTimeoutMs)) continue;
-    if (on_show_) on_show_();
+    {
+      std::lock_guard lock(mu_);
+      if (on_show_) on_show_();
+    }
     WriteText(conn.Get(), kDone);
   }
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -21,6 +22,8 @@ class SingleInstance {
   static Result<std::unique_ptr<SingleInstance>> Claim(const std::string& id,
                                                        std::function<void()> on_show, Logger log);
   ~SingleInstance();
+  // Replaces what a hand-over runs; once it returns, the previous one runs no more.
+  void OnShow(std::function<void()> on_show);
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
@@ -30,6 +33,7 @@ class SingleInstance {
 
   UniqueFd listener_;
   UniqueFd stop_;  // an eventfd that ends Serve
+  std::mutex mu_;  // held while on_show_ runs
   std::function<void()> on_show_;
   Logger log_;
   std::thread thread_;

@@ -28,7 +28,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kImageTy
 }};
 
 // The bytes and media type of a data address.
-Result<std::pair<std::string, std::string>> decodeDataURL(std::string_view address) {
+Result<std::pair<std::string, std::string>> decodeDataURL(std::string_view address,
+                                                          int64_t max_bytes) {
   std::string_view rest = address.substr(address.find(':') + 1);
   auto comma = rest.find(',');
   if (comma == std::string_view::npos) return Fail(Errorf("{}: malformed data URL", ErrNotAnImage));
@@ -49,7 +50,7 @@ Result<std::pair<std::string, std::string>> decodeDataURL(std::string_view addre
   }
   if (!data) return Fail(Errorf("{}: data URL payload: {}", ErrNotAnImage, data.error()));
   if (data->empty()) return Fail(Errorf("{}: empty data URL", ErrNotAnImage));
-  if (data->size() > static_cast<size_t>(kMaxImageBytes)) return Fail(ErrImageTooLarge);
+  if (data->size() > static_cast<size_t>(max_bytes)) return Fail(ErrImageTooLarge);
   return std::pair{std::move(*data), std::move(media)};
 }
 
@@ -108,14 +109,14 @@ Result<std::pair<std::string, std::string>> Store::fetchImage(const Context& ctx
     }
     int64_t length = 0;
     if (decimal(head.headers.Get("Content-Length").value_or(""), length) &&
-        length > kMaxImageBytes) {
+        length > opts_.MaxImageBytes) {
       return Fail(ErrImageTooLarge);
     }
     refused = false;
     return {};
   };
   auto on_body = [&](std::string_view piece) -> Result<void> {
-    if (body.size() + piece.size() > static_cast<size_t>(kMaxImageBytes)) {
+    if (body.size() + piece.size() > static_cast<size_t>(opts_.MaxImageBytes)) {
       refused = true;
       return Fail(ErrImageTooLarge);
     }
@@ -141,7 +142,7 @@ Result<domain::StoredFile> Store::SaveImageFromURL(const Context& ctx, const std
   std::string path;
   Result<std::pair<std::string, std::string>> got = Fail(Error("no image"));
   if (data) {
-    got = decodeDataURL(address);
+    got = decodeDataURL(address, opts_.MaxImageBytes);
   } else if (scheme == "http" || scheme == "https") {
     auto decoded = urlPath(*url);
     if (!decoded) return Fail(Errorf("{}: {}", ErrUnsupportedImageURL, decoded.error()));

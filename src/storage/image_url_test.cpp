@@ -35,12 +35,19 @@ class ImageURLTest : public StoreTest {
     serve("/typeless", 200, "", "x");
     serve("/empty.png", 200, "image/png", "");
     serve("/fake.png", 200, "image/png", "not png");
+    // Declares far more than the limit but sends one piece below it and then nothing until the
+    // test ends: only the declared length can refuse it in time.
     server_.Get("/huge.png", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(200'000'000, "image/png",
-                               [this](size_t, size_t, httplib::DataSink& sink) {
-                                 ++huge_reads_;
-                                 std::string chunk(65536, 'x');
-                                 return sink.write(chunk.data(), chunk.size());
+                               [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) {
+                                   std::string chunk(65536, 'x');
+                                   return sink.write(chunk.data(), chunk.size());
+                                 }
+                                 while (!release_ && sink.is_writable()) {
+                                   std::this_thread::sleep_for(10ms);
+                                 }
+                                 return false;
                                });
     });
     server_.Get("/endless.png", [](const httplib::Request&, httplib::Response& res) {
@@ -73,7 +80,6 @@ class ImageURLTest : public StoreTest {
   std::thread thread_;
   int port_ = 0;
   std::atomic<bool> release_ = false;
-  std::atomic<int> huge_reads_ = 0;
 };
 
 TEST_F(ImageURLTest, StoresFetchedImagesUnderNamesFromTheirAddress) {
@@ -98,7 +104,12 @@ TEST_F(ImageURLTest, StoresFetchedImagesUnderNamesFromTheirAddress) {
   EXPECT_EQ(port_only->Name, "image (1).gif");
 }
 
+// A small limit: an endless answer reaches it long before any request deadline, however busy
+// the machine.
+constexpr int64_t kSmallLimit = 1 << 20;
+
 TEST_F(ImageURLTest, RefusesAnswersThatAreNotImages) {
+  MakeStore({.MaxImageBytes = kSmallLimit});
   struct Case {
     std::string address;
     Error want;
@@ -128,8 +139,6 @@ TEST_F(ImageURLTest, RefusesAnswersThatAreNotImages) {
       EXPECT_EQ(r.error().Message(), c.message);
     }
   }
-  // The declared length alone refused the huge answer: at most what the server had buffered.
-  EXPECT_LE(huge_reads_, 4);
   EXPECT_TRUE(Names("storage/Web").empty());
 }
 
@@ -207,10 +216,14 @@ TEST_F(ImageURLTest, DecodesDataAddresses) {
 }
 
 TEST_F(ImageURLTest, DataAddressesOverTheLimitAreTooLarge) {
-  std::string payload(kMaxImageBytes + 1, 'A');
-  auto r = Fetch("data:image/png," + payload);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(Is(r.error(), ErrImageTooLarge));
+  MakeStore({.MaxImageBytes = kSmallLimit});
+  auto over = Fetch("data:image/png," + std::string(kSmallLimit + 1, 'A'));
+  ASSERT_FALSE(over);
+  EXPECT_TRUE(Is(over.error(), ErrImageTooLarge));
+  // At the limit itself the bytes are taken (and refused only as the fake image they are).
+  auto at = Fetch("data:image/png," + std::string(kSmallLimit, 'A'));
+  ASSERT_FALSE(at);
+  EXPECT_TRUE(Is(at.error(), ErrInvalidImage)) << at.error().Message();
 }
 
 }  // namespace

@@ -1,11 +1,8 @@
 // Moving the storage folder to a new storage root.
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <memory>
 
 #include "base/beneath.hpp"
 #include "base/file_tree.hpp"
@@ -19,15 +16,7 @@ namespace {
 Result<std::string> canonical(const std::string& root) {
   auto path = absoluteClean(root);
   if (!path) return path;
-  std::string prefix = *path;
-  std::string rest;
-  for (;;) {
-    std::unique_ptr<char, decltype(&free)> real(::realpath(prefix.c_str(), nullptr), &free);
-    if (real) return cleanPath(rest.empty() ? std::string(real.get()) : JoinPath(real.get(), rest));
-    if (errno != ENOENT && errno != ENOTDIR) return Fail(ErrnoError("realpath", prefix, errno));
-    rest = rest.empty() ? BaseName(prefix) : JoinPath(BaseName(prefix), rest);
-    prefix = DirName(prefix);
-  }
+  return CanonicalPath(*path);
 }
 
 bool below(std::string_view path, std::string_view dir) { return path != dir && within(path, dir); }

@@ -67,6 +67,8 @@ struct Options {
   // For images from web addresses; a client limited to 20 s per request when none is given.
   std::shared_ptr<http::Client> HTTPClient;
   Logger Log;
+  // The largest image taken from an address; tests make it small.
+  int64_t MaxImageBytes = kMaxImageBytes;
 };
 
 struct SaveParams {

@@ -4,10 +4,11 @@ import { recordingTransport } from "./test_support";
 
 const file = (name: string, content = "x", lastModified = 1) => new File([content], name, { lastModified });
 
-function dropEvent(files: File[], x = 0, y = 0, types: string[] = []): Event {
+// `data` holds what the page may read of each type; WebKitGTK reads a list of file: URIs as "".
+function dropEvent(files: File[], x = 0, y = 0, types: string[] = [], data: Record<string, string> = {}): Event {
   const event = new Event("drop", { bubbles: true, cancelable: true });
   Object.defineProperties(event, {
-    dataTransfer: { value: { files, types } },
+    dataTransfer: { value: { files, types, getData: (type: string) => data[type] ?? "" } },
     clientX: { value: x },
     clientY: { value: y },
   });
@@ -61,6 +62,28 @@ describe("DropTracker", () => {
     expect(posts).toEqual([{ notice: "file:drop:5:6", files: [] }]);
     expect(document.documentElement.getAttribute("data-tovik-drop-id")).toBe("1");
     expect(tracker.fileFor("tovik-drop:1/0")).toBeUndefined();
+  });
+
+  it("counts a URI list as a drop only when it holds file: URIs", () => {
+    const tracker = new DropTracker();
+    const posts: string[] = [];
+    tracker.install(document, (notice) => posts.push(notice));
+    const link = ["text/plain", "text/html", "text/uri-list"];
+    const cases: { uris: string; drop: boolean }[] = [
+      { uris: "https://example.com/a.png\r\n", drop: false },
+      { uris: "# dragged from a browser\r\nhttps://example.com/a\r\nhttp://example.com/b\r\n", drop: false },
+      { uris: "https://example.com/b.png\r\nfile:///tmp/first%20file.txt\r\n", drop: true },
+      { uris: "FILE:///tmp/a.txt", drop: true },
+      { uris: "", drop: true },
+    ];
+    let id = 0;
+    for (const [i, { uris, drop }] of cases.entries()) {
+      document.body.dispatchEvent(dropEvent([], i, 0, link, { "text/uri-list": uris }));
+      if (drop) id += 1;
+      expect(document.documentElement.getAttribute("data-tovik-drop-id"), uris).toBe(id === 0 ? null : String(id));
+      expect(posts.length, uris).toBe(id);
+    }
+    expect(posts).toEqual(["file:drop:2:0", "file:drop:3:0", "file:drop:4:0"]);
   });
 
   it("posts through the shell's postDrop by default", () => {
@@ -118,9 +141,12 @@ describe("preventDropNavigation", () => {
     document.body.dispatchEvent(drop);
     const over = new Event("dragover", { bubbles: true, cancelable: true });
     document.body.dispatchEvent(over);
+    const enter = new Event("dragenter", { bubbles: true, cancelable: true });
+    document.body.dispatchEvent(enter);
     expect(seen).toEqual([false]);
     expect(drop.defaultPrevented).toBe(true);
     expect(over.defaultPrevented).toBe(true);
+    expect(enter.defaultPrevented).toBe(true);
   });
 });
 

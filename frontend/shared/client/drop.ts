@@ -22,6 +22,20 @@ function shellPost(win: Window | null): DropPost {
   return (notice) => shell.postDrop(notice);
 }
 
+// WebKitGTK hands a page files dropped from other programs as a URI list without File objects;
+// the shell still knows their paths, so such a drop counts too. It keeps a list of file: URIs
+// alone unreadable (empty) and shows any other list, so a link dragged from a browser reads as
+// its address and is no drop of files.
+function carriesFileUris(data: DataTransfer | null | undefined): boolean {
+  if (!data || !Array.from(data.types ?? []).includes("text/uri-list")) return false;
+  const lines = data
+    .getData("text/uri-list")
+    .split(/\r?\n/)
+    .map((line) => line.trim())
+    .filter((line) => line !== "" && !line.startsWith("#"));
+  return lines.length === 0 || lines.some((line) => /^file:/i.test(line));
+}
+
 export class DropTracker {
   private last: { id: number; files: File[] } | null = null;
   private seq = 0;
@@ -33,10 +47,7 @@ export class DropTracker {
       "drop",
       (event) => {
         const files = Array.from(event.dataTransfer?.files ?? []);
-        // WebKitGTK hands a page files dropped from other programs as a URI list without File
-        // objects; the shell still knows their paths, so such a drop counts too.
-        const uris = Array.from(event.dataTransfer?.types ?? []).includes("text/uri-list");
-        if (files.length === 0 && !uris) return;
+        if (files.length === 0 && !carriesFileUris(event.dataTransfer)) return;
         const id = this.record(files);
         root.setAttribute("data-tovik-drop-id", String(id));
         try {
@@ -80,8 +91,11 @@ export class DropTracker {
 
 // Without this, a drop that no page handler takes would navigate the view to the dropped file or
 // link. Runs last (bubbling, on the window), so page handlers and the tracker see the drop first.
+// WebKitGTK answers the first motion over the page from "dragenter": left alone, a drop made
+// right after entering the window is refused.
 export function preventDropNavigation(win: Window): void {
   const cancel = (event: Event) => event.preventDefault();
+  win.addEventListener("dragenter", cancel);
   win.addEventListener("dragover", cancel);
   win.addEventListener("drop", cancel);
 }
