@@ -6,6 +6,7 @@
 // runs every transfer on its UI thread without making that thread wait on another program.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ namespace tovik::platform {
 
 // The clipboard's owner did not answer within the limit.
 inline const Error ErrClipboardBusy = Sentinel("platform: clipboard is busy");
+
+// How long a read waits for the clipboard's owner. The UI thread never waits meanwhile, only the
+// request that reads.
+inline constexpr std::chrono::milliseconds kClipboardLimit{1000};
 
 // One form of the clipboard's content: an X selection target and its bytes.
 struct ClipboardData {

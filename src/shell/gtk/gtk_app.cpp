@@ -116,6 +116,7 @@ Result<void> GtkApp::Init() {
 
 GtkApp::~GtkApp() {
   Shutdown();
+  StoreClipboard();
   DestroyWindows();
   ClearTray();
   for (auto& [id, request] : requests_) {
