@@ -31,6 +31,8 @@
 #include "base/result.hpp"
 #include "base/strand.hpp"
 #include "base/worker_pool.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/drag_out.hpp"
 #include "shell/types.hpp"
 #include "shell/window.hpp"
 
@@ -137,6 +139,21 @@ class App {
   // Shows the tray icon with its menu, or replaces the one shown.
   Result<void> SetTray(TrayOptions tray);
 
+  // Native drag and clipboard: started on the UI thread, answered later while the caller waits
+  // (so neither may be asked for on the UI thread itself), the UI thread going on meanwhile.
+  // Drags the files out of the window while the pointer's button is held, as a copy only, and
+  // answers when the drag ends: dropped only when the target accepted the copy. With the button
+  // already up there is no drag and the answer is (false, none); one drag at a time
+  // (ErrDragRunning).
+  Result<platform::DragResult> DragFiles(std::string_view window, std::vector<std::string> paths,
+                                         std::optional<platform::DragIcon> icon);
+  // The owner's bytes for `target`; none when nobody offers it; platform::ErrClipboardBusy when
+  // the owner has not answered within `limit`.
+  Result<std::optional<std::string>> ReadClipboard(std::string target,
+                                                   std::chrono::milliseconds limit);
+  // Takes the clipboard with these forms; at quit they are handed to the clipboard manager.
+  Result<void> WriteClipboard(std::vector<platform::ClipboardData> forms);
+
   // Runs `fn` on the event thread after the listeners of every event reported so far.
   void PostEvent(std::function<void()> fn);
 
@@ -164,6 +181,13 @@ class App {
   virtual void ChooseFileImpl(const FileDialog& dialog,
                               std::function<void(std::string)> answer) = 0;
   virtual Result<void> SetTrayImpl(const TrayOptions& tray) = 0;
+  // The drag and the clipboard; `answer` is called once, on the UI thread (a read's maybe never).
+  virtual void DragFilesImpl(Window& window, const std::vector<std::string>& paths,
+                             const std::optional<platform::DragIcon>& icon,
+                             std::function<void(Result<platform::DragResult>)> answer) = 0;
+  virtual void ReadClipboardImpl(const std::string& target,
+                                 std::function<void(std::optional<std::string>)> answer) = 0;
+  virtual Result<void> WriteClipboardImpl(std::vector<platform::ClipboardData> forms) = 0;
 
   // For backends.
   void SetUIThread(std::thread::id id) { ui_thread_ = id; }
@@ -241,6 +265,7 @@ class App {
   std::mutex strands_mu_;
   std::map<std::string, Strand, std::less<>> strands_;
   std::atomic<bool> shut_down_ = false;
+  bool dragging_ = false;  // UI thread only
 };
 
 template <typename T>

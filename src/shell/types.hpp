@@ -22,6 +22,7 @@ inline const Error ErrWindowExists = Sentinel("shell: window exists");
 inline const Error ErrUnknownMethod = Sentinel("shell: unknown method");
 // Dialogs answer later while their caller waits, so the UI thread itself cannot ask for one.
 inline const Error ErrDialogOnUIThread = Sentinel("shell: dialog asked for on the UI thread");
+inline const Error ErrDragRunning = Sentinel("shell: a drag is already running");
 
 struct Point {
   int x = 0;

@@ -284,6 +284,89 @@ void App::ChooseFileImpl(const FileDialog& dialog, std::function<void(std::strin
   answer(answerer ? answerer(dialog) : std::string());
 }
 
+// Clipboard.
+
+void App::SetClipboard(std::vector<platform::ClipboardData> forms) {
+  std::lock_guard lock(mu_);
+  clipboard_ = std::move(forms);
+}
+
+std::vector<platform::ClipboardData> App::Clipboard() const {
+  std::lock_guard lock(mu_);
+  return clipboard_;
+}
+
+void App::MuteClipboard(bool mute) {
+  std::lock_guard lock(mu_);
+  clipboard_mute_ = mute;
+}
+
+void App::ReadClipboardImpl(const std::string& target,
+                            std::function<void(std::optional<std::string>)> answer) {
+  std::optional<std::string> data;
+  {
+    std::lock_guard lock(mu_);
+    if (clipboard_mute_) return;
+    for (const auto& form : clipboard_) {
+      if (form.target == target) data = form.data;
+    }
+  }
+  answer(std::move(data));
+}
+
+Result<void> App::WriteClipboardImpl(std::vector<platform::ClipboardData> forms) {
+  SetClipboard(std::move(forms));
+  return {};
+}
+
+// Drags.
+
+std::vector<App::Drag> App::Drags() const {
+  std::lock_guard lock(mu_);
+  return drags_;
+}
+
+void App::AnswerDrags(std::function<platform::DragResult(const Drag&)> answer) {
+  std::lock_guard lock(mu_);
+  answer_drags_ = std::move(answer);
+}
+
+void App::HoldDrags(bool hold) {
+  std::lock_guard lock(mu_);
+  hold_drags_ = hold;
+}
+
+bool App::FinishDrag(platform::DragResult result) {
+  bool finished = false;
+  (void)RunOnUI([&] {
+    if (!running_drag_) return;
+    auto answer = std::move(running_drag_);
+    running_drag_ = nullptr;
+    answer(result);
+    finished = true;
+  });
+  return finished;
+}
+
+void App::DragFilesImpl(shell::Window& window, const std::vector<std::string>& paths,
+                        const std::optional<platform::DragIcon>& icon,
+                        std::function<void(Result<platform::DragResult>)> answer) {
+  Drag drag{window.Name(), paths, icon};
+  std::function<platform::DragResult(const Drag&)> answerer;
+  bool hold;
+  {
+    std::lock_guard lock(mu_);
+    drags_.push_back(drag);
+    answerer = answer_drags_;
+    hold = hold_drags_;
+  }
+  if (hold) {
+    running_drag_ = std::move(answer);
+    return;
+  }
+  answer(answerer ? answerer(drag) : platform::DragResult{});
+}
+
 // Tray.
 
 Result<void> App::SetTrayImpl(const TrayOptions& tray) {

@@ -66,6 +66,25 @@ class App : public shell::App {
   std::vector<MessageDialog> MessagesShown() const;
   std::vector<FileDialog> FileDialogsShown() const;
 
+  // The clipboard, as other programs see it: what it holds (written by us or set by another
+  // program), and an owner that never answers.
+  void SetClipboard(std::vector<platform::ClipboardData> forms);
+  std::vector<platform::ClipboardData> Clipboard() const;
+  void MuteClipboard(bool mute);
+
+  // Drags: every one asked for, answered at once by `answer` (default: not dropped) unless
+  // drags are held; then FinishDrag answers the running one.
+  struct Drag {
+    std::string window;
+    std::vector<std::string> paths;
+    std::optional<platform::DragIcon> icon;
+  };
+  std::vector<Drag> Drags() const;
+  void AnswerDrags(std::function<platform::DragResult(const Drag&)> answer);
+  void HoldDrags(bool hold);
+  // False when no drag is running.
+  bool FinishDrag(platform::DragResult result);
+
   // Tray.
   std::optional<TrayOptions> Tray() const;
   void ClickTray();
@@ -81,6 +100,12 @@ class App : public shell::App {
   void ShowMessageImpl(const MessageDialog& dialog, std::function<void(int)> answer) override;
   void ChooseFileImpl(const FileDialog& dialog, std::function<void(std::string)> answer) override;
   Result<void> SetTrayImpl(const TrayOptions& tray) override;
+  void DragFilesImpl(shell::Window& window, const std::vector<std::string>& paths,
+                     const std::optional<platform::DragIcon>& icon,
+                     std::function<void(Result<platform::DragResult>)> answer) override;
+  void ReadClipboardImpl(const std::string& target,
+                         std::function<void(std::optional<std::string>)> answer) override;
+  Result<void> WriteClipboardImpl(std::vector<platform::ClipboardData> forms) override;
 
  private:
   friend class Window;
@@ -105,6 +130,12 @@ class App : public shell::App {
   std::vector<MessageDialog> messages_;
   std::vector<FileDialog> file_dialogs_;
   std::optional<TrayOptions> tray_;
+  std::vector<platform::ClipboardData> clipboard_;
+  bool clipboard_mute_ = false;
+  std::vector<Drag> drags_;
+  std::function<platform::DragResult(const Drag&)> answer_drags_;
+  bool hold_drags_ = false;
+  std::function<void(Result<platform::DragResult>)> running_drag_;  // UI thread only
 };
 
 }  // namespace tovik::shell::fake

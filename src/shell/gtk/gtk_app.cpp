@@ -117,6 +117,7 @@ Result<void> GtkApp::Init() {
 
 GtkApp::~GtkApp() {
   Shutdown();
+  StoreClipboard();
   DestroyWindows();
   ClearTray();
   for (auto& [id, request] : requests_) {

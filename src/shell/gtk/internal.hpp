@@ -43,8 +43,20 @@ class GtkApp final : public App {
   void ShowMessageImpl(const MessageDialog& dialog, std::function<void(int)> answer) override;
   void ChooseFileImpl(const FileDialog& dialog, std::function<void(std::string)> answer) override;
   Result<void> SetTrayImpl(const TrayOptions& tray) override;
+  // Drag and clipboard (drag_out.cpp, clipboard.cpp).
+  void DragFilesImpl(Window& window, const std::vector<std::string>& paths,
+                     const std::optional<platform::DragIcon>& icon,
+                     std::function<void(Result<platform::DragResult>)> answer) override;
+  void ReadClipboardImpl(const std::string& target,
+                         std::function<void(std::optional<std::string>)> answer) override;
+  Result<void> WriteClipboardImpl(std::vector<platform::ClipboardData> forms) override;
 
  private:
+  struct Drag;
+  // Hands what we put on the clipboard to the clipboard manager, so it outlives the program.
+  void StoreClipboard();
+  void EndDrag(Result<platform::DragResult> result);
+
   struct Reply {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
@@ -71,6 +83,9 @@ class GtkApp final : public App {
   GtkWidget* tray_menu_ = nullptr;
   std::string tray_icon_file_;
   TrayOptions tray_;
+
+  Drag* drag_ = nullptr;  // the running drag
+  bool clipboard_written_ = false;
 };
 
 class WebWindow final : public Window {

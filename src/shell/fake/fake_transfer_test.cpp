@@ -1,0 +1,96 @@
+// The native drag and clipboard over the in-memory shell: answers come later from the UI
+// thread, the limit answers for a mute owner, one drag at a time.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "shell/fake/fake_app.hpp"
+
+namespace tovik::shell {
+namespace {
+
+std::unique_ptr<fake::App> MakeApp() {
+  auto app = fake::App::New(AppOptions{});
+  EXPECT_TRUE(app);
+  return std::move(*app);
+}
+
+platform::ClipboardAccess Access(App& app, std::chrono::milliseconds limit) {
+  return platform::ClipboardAccess{
+      [&app, limit](const std::string& target) { return app.ReadClipboard(target, limit); },
+      [&app](std::vector<platform::ClipboardData> forms) {
+        return app.WriteClipboard(std::move(forms));
+      }};
+}
+
+TEST(FakeClipboard, WrittenFormsAreWhatOtherProgramsRead) {
+  auto app = MakeApp();
+  auto clipboard = Access(*app, std::chrono::seconds(10));
+  ASSERT_TRUE(platform::WriteClipboardFiles(clipboard, {"/tmp/a b.txt"}));
+  EXPECT_EQ(app->Clipboard(), *platform::FileForms({"/tmp/a b.txt"}));
+  EXPECT_EQ(platform::ReadClipboardFiles(clipboard), std::vector<std::string>{"/tmp/a b.txt"});
+  app->SetClipboard({{"UTF8_STRING", "from another program"}});
+  EXPECT_EQ(platform::ReadClipboardText(clipboard), "from another program");
+  EXPECT_EQ(platform::ReadClipboardFiles(clipboard), std::vector<std::string>{});
+}
+
+TEST(FakeClipboard, AMuteOwnerIsBusyAfterTheLimitWhileTheUIThreadGoesOn) {
+  auto app = MakeApp();
+  app->SetClipboard({{"UTF8_STRING", "never given"}});
+  app->MuteClipboard(true);
+  auto read = std::async(std::launch::async, [&] {
+    return app->ReadClipboard("UTF8_STRING", std::chrono::milliseconds(200));
+  });
+  // The UI thread answers while the read waits.
+  bool ran = false;
+  EXPECT_TRUE(app->RunOnUI([&] { ran = true; }));
+  EXPECT_TRUE(ran);
+  auto got = read.get();
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(Is(got.error(), platform::ErrClipboardBusy));
+  app->MuteClipboard(false);
+  EXPECT_EQ(platform::ReadClipboardText(Access(*app, std::chrono::seconds(10))), "never given");
+}
+
+TEST(FakeClipboard, NotFromTheUIThread) {
+  auto app = MakeApp();
+  Result<std::optional<std::string>> got = std::optional<std::string>();
+  ASSERT_TRUE(
+      app->RunOnUI([&] { got = app->ReadClipboard("UTF8_STRING", std::chrono::seconds(1)); }));
+  EXPECT_FALSE(got);
+}
+
+TEST(FakeDrag, OneDragAtATimeAnsweredWhenItEnds) {
+  auto app = MakeApp();
+  WindowOptions o;
+  o.name = "drop";
+  ASSERT_TRUE(app->NewWindow(o));
+  EXPECT_FALSE(app->DragFiles("nowhere", {"/a"}, std::nullopt));
+
+  app->HoldDrags(true);
+  platform::DragIcon icon{2, 1, std::string(8, '\x7f'), 1, 0};
+  auto first = std::async(std::launch::async, [&] { return app->DragFiles("drop", {"/a"}, icon); });
+  while (app->Drags().empty()) std::this_thread::yield();
+  auto second = app->DragFiles("drop", {"/b"}, std::nullopt);
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(Is(second.error(), ErrDragRunning));
+  EXPECT_TRUE(app->FinishDrag({true, platform::kDropEffectCopy}));
+  auto done = first.get();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(*done, (platform::DragResult{true, platform::kDropEffectCopy}));
+  auto drags = app->Drags();
+  ASSERT_EQ(drags.size(), 1u);
+  EXPECT_EQ(drags[0].window, "drop");
+  EXPECT_EQ(drags[0].paths, std::vector<std::string>{"/a"});
+  ASSERT_TRUE(drags[0].icon);
+  EXPECT_EQ(drags[0].icon->hot_x, 1);
+
+  // The next one may start now.
+  app->HoldDrags(false);
+  auto third = app->DragFiles("drop", {"/c"}, std::nullopt);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(*third, platform::DragResult{});
+}
+
+}  // namespace
+}  // namespace tovik::shell

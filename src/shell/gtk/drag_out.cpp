@@ -1,0 +1,138 @@
+// Files dragged out of a window: a GTK drag source on the toplevel window (WebKit's own drag
+// handlers on the web view stay out of it), offering "text/uri-list" as a copy only.
+//
+// What GTK 3.24 reports: a target that refuses the drop raises no "drag-failed" (only
+// gdk_drag_drop_succeeded is false), and after Escape "drag-end" still reads COPY and succeeded
+// after a "drag-failed" with USER_CANCELLED. So a drop counts only with no "drag-failed", a
+// success and the action COPY.
+#include <cstring>
+
+#include "shell/gtk/internal.hpp"
+
+namespace tovik::shell::gtk {
+
+struct GtkApp::Drag {
+  GtkApp* app;
+  GtkWidget* widget;
+  std::vector<std::string> uris;
+  std::function<void(Result<platform::DragResult>)> answer;
+  std::vector<gulong> handlers;
+  bool failed = false;
+};
+
+namespace {
+
+void OnDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer p) {
+  auto& uris = static_cast<std::vector<std::string>*>(p)[0];
+  std::vector<gchar*> list;
+  for (auto& uri : uris) list.push_back(uri.data());
+  list.push_back(nullptr);
+  gtk_selection_data_set_uris(data, list.data());
+}
+
+// True when the pointer's first button is down now (asked of the X server, not our events).
+bool ButtonHeld(GtkWidget* widget) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (window == nullptr) return false;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  GdkModifierType mask = static_cast<GdkModifierType>(0);
+  gdk_window_get_device_position(window, gdk_seat_get_pointer(seat), nullptr, nullptr, &mask);
+  return (mask & GDK_BUTTON1_MASK) != 0;
+}
+
+cairo_surface_t* IconSurface(const platform::DragIcon& icon) {
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, icon.width, icon.height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  cairo_surface_flush(surface);
+  unsigned char* to = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  size_t row = static_cast<size_t>(icon.width) * 4;
+  for (int y = 0; y < icon.height && (y + 1) * row <= icon.pixels.size(); ++y) {
+    std::memcpy(to + static_cast<size_t>(y) * stride, icon.pixels.data() + y * row, row);
+  }
+  cairo_surface_mark_dirty(surface);
+  cairo_surface_set_device_offset(surface, -icon.hot_x, -icon.hot_y);
+  return surface;
+}
+
+}  // namespace
+
+void GtkApp::DragFilesImpl(Window& window, const std::vector<std::string>& paths,
+                           const std::optional<platform::DragIcon>& icon,
+                           std::function<void(Result<platform::DragResult>)> answer) {
+  GtkWidget* widget = GTK_WIDGET(static_cast<WebWindow&>(window).Native());
+  if (!ButtonHeld(widget)) {
+    answer(platform::DragResult{});
+    return;
+  }
+  auto* drag = new Drag{this, widget, {}, std::move(answer), {}};
+  for (const std::string& path : paths) {
+    GError* err = nullptr;
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &err);
+    if (uri == nullptr) {
+      Error e =
+          Errorf("shell: {} can't be dragged: {}", Quote(path), std::string_view(err->message));
+      g_error_free(err);
+      auto done = std::move(drag->answer);
+      delete drag;
+      done(Fail(e));
+      return;
+    }
+    drag->uris.emplace_back(uri);
+    g_free(uri);
+  }
+  drag_ = drag;
+  drag->handlers = {
+      g_signal_connect(widget, "drag-data-get", G_CALLBACK(OnDataGet), &drag->uris),
+      g_signal_connect(widget, "drag-failed",
+                       G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkDragResult, gpointer p) {
+                         static_cast<Drag*>(p)->failed = true;
+                         return TRUE;  // no animation back
+                       }),
+                       drag),
+      g_signal_connect(
+          widget, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gpointer p) {
+            auto* d = static_cast<Drag*>(p);
+            bool dropped = !d->failed && gdk_drag_drop_succeeded(context) &&
+                           gdk_drag_context_get_selected_action(context) == GDK_ACTION_COPY;
+            d->app->EndDrag(dropped ? platform::DragResult{true, platform::kDropEffectCopy}
+                                    : platform::DragResult{});
+          }),
+          drag),
+      g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                         static_cast<Drag*>(p)->app->EndDrag(platform::DragResult{});
+                       }),
+                       drag),
+  };
+  GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_uri_targets(targets, 0);
+  GdkDragContext* context =
+      gtk_drag_begin_with_coordinates(widget, targets, GDK_ACTION_COPY, 1, nullptr, -1, -1);
+  gtk_target_list_unref(targets);
+  if (context == nullptr) {
+    EndDrag(Fail(Error("shell: the drag could not start")));
+    return;
+  }
+  if (icon && icon->width > 0 && icon->height > 0) {
+    if (cairo_surface_t* surface = IconSurface(*icon)) {
+      gtk_drag_set_icon_surface(context, surface);
+      cairo_surface_destroy(surface);
+    }
+  }
+}
+
+void GtkApp::EndDrag(Result<platform::DragResult> result) {
+  Drag* drag = drag_;
+  if (drag == nullptr) return;
+  drag_ = nullptr;
+  for (gulong id : drag->handlers) g_signal_handler_disconnect(drag->widget, id);
+  auto answer = std::move(drag->answer);
+  delete drag;
+  answer(std::move(result));
+}
+
+}  // namespace tovik::shell::gtk

@@ -1,0 +1,359 @@
+// The native drag and the clipboard of the GTK shell against other programs on the display (run
+// under tests/with-display): a drop target that accepts, refuses or takes only a move, played
+// by xdotool as a hand would; the clipboard with xclip as the other client, and an owner that
+// never answers.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "assets/file_set.hpp"
+#include "base/files.hpp"
+#include "imaging/imaging.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/drag_out.hpp"
+#include "shell/gtk/gtk_test_driver.hpp"
+
+namespace tovik::shell::testing {
+namespace {
+
+// A program of the test's own, stopped by its PID.
+class Peer {
+ public:
+  // Starts it; with `wait_ready`, waits for its "ready" line.
+  explicit Peer(std::vector<std::string> args, bool wait_ready = true) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    out_ = out[0];
+    if (wait_ready && pid_ > 0) ready_ = WaitFor("ready");
+  }
+  ~Peer() {
+    close(out_);
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool Ready() const { return ready_; }
+
+  // Waits up to 20 s for the program to print this line.
+  bool WaitFor(std::string_view line) {
+    for (;;) {
+      size_t end;
+      while ((end = buffer_.find('\n')) != std::string::npos) {
+        std::string got = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        if (got == line) return true;
+      }
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 20000) <= 0) return false;
+      char buf[256];
+      ssize_t n = read(out_, buf, sizeof(buf));
+      if (n <= 0) return false;
+      buffer_.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int out_ = -1;
+  bool ready_ = false;
+  std::string buffer_;
+};
+
+// What a program writes to its standard output.
+std::string Output(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid;
+  bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; started && (n = read(out[0], buf, sizeof(buf))) > 0;) text.append(buf, n);
+  close(out[0]);
+  if (started) waitpid(pid, nullptr, 0);
+  return text;
+}
+
+std::string Clip(const std::string& target) {
+  return Output({"xclip", "-selection", "clipboard", "-o", "-t", target});
+}
+
+// Another program owning the clipboard with the file's bytes as one form, once it gives them.
+std::unique_ptr<Peer> Owner(const std::string& target, const std::string& file) {
+  auto owner =
+      std::make_unique<Peer>(std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard",
+                                                      "-t", target, "-i", file},
+                             false);
+  auto bytes = ReadFile(file);
+  EXPECT_TRUE(bytes && Eventually([&] { return Clip(target) == *bytes; }));
+  return owner;
+}
+
+platform::ClipboardAccess Access(App& app, std::chrono::milliseconds limit) {
+  return platform::ClipboardAccess{
+      [&app, limit](const std::string& target) { return app.ReadClipboard(target, limit); },
+      [&app](std::vector<platform::ClipboardData> forms) {
+        return app.WriteClipboard(std::move(forms));
+      }};
+}
+
+class Transfer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = (std::filesystem::temp_directory_path() / ("tovik-transfer-" + std::to_string(getpid())))
+              .string();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  GtkDriver driver;
+  std::string dir;
+};
+
+TEST_F(Transfer, ClipboardRoundTripsWithAnotherProgram) {
+  auto app = driver.NewApp(AppOptions{});
+  ASSERT_TRUE(app) << app.error().Message();
+  App& a = **app;
+  Scenario(a, [&] {
+    auto clipboard = Access(a, std::chrono::seconds(20));
+    std::vector<std::string> paths = {dir + "/a b.txt", dir + "/100%.png"};
+    ASSERT_TRUE(platform::WriteClipboardFiles(clipboard, paths));
+    std::string uri_dir = "file://" + dir;
+    EXPECT_EQ(Clip("x-special/gnome-copied-files"),
+              "copy\n" + uri_dir + "/a%20b.txt\n" + uri_dir + "/100%25.png");
+    EXPECT_EQ(Clip("text/uri-list"), uri_dir + "/a%20b.txt\r\n" + uri_dir + "/100%25.png\r\n");
+    // Our own content read back through the same requests.
+    EXPECT_EQ(platform::ReadClipboardFiles(clipboard), paths);
+
+    ASSERT_TRUE(platform::WriteClipboardText(clipboard, "h\xc3\xa9llo \xf0\x9f\x98\x80"));
+    EXPECT_EQ(Clip("UTF8_STRING"), "h\xc3\xa9llo \xf0\x9f\x98\x80");
+
+    {
+      auto owner = Owner("UTF8_STRING", Write("text", "from xclip \xe2\x9c\x93"));
+      EXPECT_EQ(platform::ReadClipboardText(clipboard), "from xclip \xe2\x9c\x93");
+    }
+    {
+      auto owner = Owner("text/uri-list", Write("list", uri_dir + "/x%20y.txt\r\nfile:///z\r\n"));
+      EXPECT_EQ(platform::ReadClipboardFiles(clipboard),
+                (std::vector<std::string>{dir + "/x y.txt", "/z"}));
+    }
+    imaging::Image image = imaging::Image::Make(3, 2, false);
+    for (size_t i = 0; i < image.pix.size(); ++i) image.pix[i] = static_cast<uint8_t>(40 * i);
+    for (int p = 0; p < 6; ++p) image.pix[4 * p + 3] = 255;
+    std::string png = *imaging::EncodePNG(image);
+    {
+      auto owner = Owner("image/png", Write("png", png));
+      auto got = platform::ReadClipboardPNG(clipboard);
+      ASSERT_TRUE(got) << got.error().Message();
+      EXPECT_EQ(*got, std::optional<std::string>(png));
+    }
+    {
+      // A BMP file: its header, then a top-down 32-bit bitmap.
+      std::string bmp = "BM" + std::string(8, '\0') + std::string("\x36\0\0\0", 4);
+      std::string header(40, '\0');
+      header[0] = 40, header[4] = 3, header[8] = static_cast<char>(-2), header[9] = '\xff';
+      header[10] = '\xff', header[11] = '\xff', header[12] = 1, header[14] = 32;
+      bmp += header;
+      for (int p = 0; p < 6; ++p) bmp += {'\x10', '\x20', '\x30', '\xff'};
+      auto owner = Owner("image/bmp", Write("bmp", bmp));
+      auto got = platform::ReadClipboardPNG(clipboard);
+      ASSERT_TRUE(got) << got.error().Message();
+      ASSERT_TRUE(*got);
+      auto decoded = imaging::Decode(**got).image;
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(decoded->width, 3);
+      EXPECT_EQ(decoded->height, 2);
+      EXPECT_EQ(decoded->Row(1)[0], 0x30);
+      EXPECT_EQ(decoded->Row(1)[2], 0x10);
+    }
+  });
+}
+
+TEST_F(Transfer, AMuteOwnerIsBusyAfterTheLimitWhileTheUIThreadAnswers) {
+  auto app = driver.NewApp(AppOptions{});
+  ASSERT_TRUE(app) << app.error().Message();
+  App& a = **app;
+  Scenario(a, [&] {
+    Peer mute({TOVIK_DESKTOP_PEER, "mute-clipboard"});
+    ASSERT_TRUE(mute.Ready());
+    auto read = std::async(std::launch::async, [&] {
+      return platform::ReadClipboardText(Access(a, std::chrono::milliseconds(300)));
+    });
+    int answered = 0;
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(a.RunOnUI([&] { ++answered; }));
+    EXPECT_EQ(answered, 5);
+    auto got = read.get();
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(Is(got.error(), platform::ErrClipboardBusy)) << got.error().Message();
+    EXPECT_TRUE(a.RunOnUI([] {}));
+  });
+}
+
+// The page asks for a drag as soon as the button goes down, as the drop page's tiles will.
+const assets::FileSet& DragPages() {
+  static const assets::FileSet pages(std::map<std::string, std::string, std::less<>>{
+      {"drag_window/index.html",
+       "<!doctype html><html><head><meta charset=\"utf-8\"><script type=\"module\">"
+       "document.addEventListener('mousedown', () => window.__tovikShell.call('probe.Drag'));"
+       "window.__tovikShell.call('test.Mark', 'loaded', '');"
+       "</script></head><body style=\"margin:0;height:100vh\"></body></html>"},
+  });
+  return pages;
+}
+
+TEST_F(Transfer, OnlyACopyTheTargetAcceptedCountsAsDropped) {
+  std::vector<std::string> paths = {Write("one.txt", "1"), Write("two words.png", "2")};
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<Result<platform::DragResult>> result;
+  bool asked = false;
+  App* running = nullptr;
+  AppOptions options;
+  options.pages = assets::PagesHandler(DragPages());
+  options.services.push_back(
+      Service{"probe", {{"Drag", [&](const Context&, const json::Value&) -> Result<json::Value> {
+                           {
+                             std::lock_guard lock(mu);
+                             asked = true;
+                           }
+                           cv.notify_all();
+                           platform::DragIcon icon{4, 4, std::string(64, '\x80'), 2, 2};
+                           auto r = running->DragFiles("source", paths, icon);
+                           std::lock_guard lock(mu);
+                           result = r;
+                           cv.notify_all();
+                           return json::Value(nullptr);
+                         }}}});
+  auto app = driver.NewApp(std::move(options));
+  ASSERT_TRUE(app) << app.error().Message();
+  App& a = **app;
+  running = &a;
+  WindowOptions o;
+  o.name = "source";
+  o.url = "/drag_window/";
+  o.width = o.height = 200;
+  o.frameless = true;
+  auto source = a.NewWindow(o);
+  ASSERT_TRUE(source);
+
+  Scenario(a, [&] {
+    (*source)->SetBounds(Rect{100, 100, 200, 200});
+    ASSERT_TRUE(driver.WaitMarked(a, **source, "loaded"));
+
+    // Presses on the source, lets the drag start, moves in steps to (x, y) and ends it with
+    // `finish` (xdotool words); gives what the drag answered.
+    auto drag = [&](int x, int y, std::vector<std::string> finish,
+                    const std::function<void()>& during = {}) -> Result<platform::DragResult> {
+      {
+        std::lock_guard lock(mu);
+        asked = false;
+        result.reset();
+      }
+      EXPECT_EQ(RunProgram({"xdotool", "mousemove", "200", "200", "mousedown", "1"}), 0);
+      {
+        std::unique_lock lock(mu);
+        cv.wait_for(lock, std::chrono::seconds(20), [&] { return asked; });
+      }
+      // The drag starts on the UI thread before anything asked after the request.
+      (void)a.RunOnUI([] {});
+      if (during) during();
+      EXPECT_EQ(RunProgram({"xdotool", "mousemove", "230", "205", "sleep", "0.2", "mousemove",
+                            std::to_string((200 + x) / 2), std::to_string((200 + y) / 2), "sleep",
+                            "0.2", "mousemove", std::to_string(x), std::to_string(y)}),
+                0);
+      // Over the target, the source sends a position only after the answer to the last one.
+      EXPECT_EQ(RunProgram({"xdotool", "sleep", "0.4", "mousemove", std::to_string(x + 5),
+                            std::to_string(y), "sleep", "0.4"}),
+                0);
+      std::vector<std::string> moves = {"xdotool", "sleep", "0.2"};
+      moves.insert(moves.end(), finish.begin(), finish.end());
+      EXPECT_EQ(RunProgram(moves), 0);
+      std::unique_lock lock(mu);
+      if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return result.has_value(); })) {
+        (void)RunProgram({"xdotool", "mouseup", "1"});
+        return Fail(Error("test: the drag did not end"));
+      }
+      return *result;
+    };
+    const std::vector<std::string> release = {"mouseup", "1"};
+
+    struct Case {
+      const char* mode;
+      int x, y;
+      std::vector<std::string> finish;
+      platform::DragResult want;
+    };
+    const platform::DragResult copied{true, platform::kDropEffectCopy}, kept{};
+    const Case cases[] = {
+        {"accept", 700, 200, release, copied},
+        {"refuse", 700, 200, release, kept},
+        {"accept", 700, 200, {"key", "Escape", "sleep", "0.2", "mouseup", "1"}, kept},
+        {"move", 700, 200, release, kept},
+        {"accept", 450, 650, release, kept},  // the root window
+    };
+    for (const Case& c : cases) {
+      std::string out = dir + "/dropped-" + c.mode;
+      std::filesystem::remove(out);
+      Peer target({TOVIK_DESKTOP_PEER, "drop", c.mode, "600", "100", out});
+      ASSERT_TRUE(target.Ready());
+      auto got = drag(c.x, c.y, c.finish);
+      ASSERT_TRUE(got) << c.mode << ": " << got.error().Message();
+      EXPECT_EQ(got->Dropped, c.want.Dropped) << c.mode << " at " << c.x << "," << c.y;
+      EXPECT_EQ(got->Effect, c.want.Effect) << c.mode << " at " << c.x << "," << c.y;
+      if (c.want.Dropped) {
+        std::string uris = "file://" + dir + "/one.txt\nfile://" + dir + "/two%20words.png\n";
+        EXPECT_EQ(ReadFile(out).value_or(""), uris);
+      }
+    }
+
+    // A second drag while one runs is refused; the first goes on.
+    Peer target({TOVIK_DESKTOP_PEER, "drop", "accept", "600", "100", dir + "/dropped-second"});
+    ASSERT_TRUE(target.Ready());
+    Result<platform::DragResult> second = platform::DragResult{};
+    auto first = drag(700, 200, release, [&] { second = a.DragFiles("source", paths, {}); });
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(Is(second.error(), ErrDragRunning));
+    ASSERT_TRUE(first) << first.error().Message();
+    EXPECT_TRUE(first->Dropped);
+
+    // With the button up there is no drag.
+    auto late = a.DragFiles("source", paths, std::nullopt);
+    ASSERT_TRUE(late) << late.error().Message();
+    EXPECT_EQ(*late, kept);
+  });
+}
+
+}  // namespace
+}  // namespace tovik::shell::testing
