@@ -117,6 +117,7 @@ Result<void> Store::walk(const Context& ctx, const std::string& dir, const std::
 }
 
 Result<std::vector<domain::StoredFile>> Store::List(const Context& ctx) {
+  writeGuard writing(writes_);
   auto storage = Resolve({"storage"});
   if (!storage) return Fail(storage.error());
   if (auto r = MakeDirs(*storage); !r) return Fail(Errorf("creating storage: {}", r.error()));

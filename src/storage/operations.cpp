@@ -43,6 +43,7 @@ Result<std::string> Store::claim(const Context& ctx, const std::string& temp,
 
 Result<domain::StoredFile> Store::Import(const Context& ctx, const std::string& source,
                                          const std::string& folder, const Progress& progress) {
+  writeGuard writing(writes_);
   std::string name = BaseName(source);
   if (auto valid = ValidName(name); !valid) {
     // Names other systems allow (a colon, a question mark) are stored with "_" in their place.
@@ -101,6 +102,7 @@ Result<domain::StoredFile> Store::Import(const Context& ctx, const std::string& 
 
 Result<domain::StoredFileRename> Store::Rename(const Context& ctx, const domain::StoredFile& file,
                                                const std::string& new_name) {
+  writeGuard writing(writes_);
   if (auto r = ValidName(new_name); !r) return Fail(r.error());
   auto abs = AbsPath(file);
   if (!abs) return Fail(abs.error());
@@ -172,6 +174,7 @@ Result<std::string> Store::CopyTo(const Context& ctx, const std::string& source,
 MoveResult Store::MoveTo(const Context& ctx, const std::string& source,
                          const std::string& out_folder, const std::string& thumbnail_path,
                          const Progress& progress) {
+  writeGuard writing(writes_);
   auto target = exportTarget(source, out_folder);
   if (!target) return {.Err = target.error()};
   struct stat st {};
@@ -195,6 +198,7 @@ MoveResult Store::MoveTo(const Context& ctx, const std::string& source,
 }
 
 Result<std::string> Store::RenameFolder(const std::string& old_name, const std::string& new_name) {
+  writeGuard writing(writes_);
   if (auto r = ValidName(new_name); !r) return Fail(r.error());
   if (new_name == old_name) {
     return Fail(Errorf("{}: {} is unchanged", ErrInvalidName, Quote(new_name)));
