@@ -251,7 +251,12 @@ const std::set<std::string> kIgnoreArguments = {"get-show-folders",
                                                 "get-platform-capabilities",
                                                 "get-accessibility-trusted",
                                                 "request-accessibility-access",
-                                                "open-accessibility-settings"};
+                                                "open-accessibility-settings",
+                                                "open-settings",
+                                                "get-system-accent-color",
+                                                "choose-storage-path",
+                                                "pick-exe-for-blocklist",
+                                                "check-for-updates"};
 
 std::vector<std::string> Tree(const std::string& root) {
   std::vector<std::string> out;

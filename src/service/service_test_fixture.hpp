@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
 
 #include "base/files.hpp"
+#include "base/log.hpp"
 #include "ipc/router.hpp"
 #include "service/service.hpp"
 #include "service/testing/fakes.hpp"
@@ -58,6 +60,13 @@ class ServiceTest : public ::testing::Test {
     deps.Events = &events_;
     deps.Shell = &shell_;
     deps.Drops = drops_.get();
+    deps.Dialogs = &dialogs_;
+    deps.System = &system_;
+    deps.Gestures = &gestures_;
+    deps.Watcher = &watcher_;
+    deps.Updater = &updater_;
+    deps.Quit = [this] { quits_++; };
+    deps.Log = Logger({log_});
     service_ = std::make_unique<Service>(std::move(deps));
     service_->Register(router_);
   }
@@ -110,6 +119,13 @@ class ServiceTest : public ::testing::Test {
   FakeToast toast_;
   FakeShell shell_;
   FakeEmitter events_;
+  FakeDialogs dialogs_;
+  FakeSystem system_;
+  FakeGestures gestures_;
+  FakeWatcher watcher_;
+  FakeUpdater updater_;
+  std::atomic<int> quits_ = 0;
+  std::shared_ptr<MemoryLogSink> log_ = std::make_shared<MemoryLogSink>();
   ipc::Router router_;
   std::unique_ptr<Service> service_;
 };

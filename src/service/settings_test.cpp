@@ -1,0 +1,1 @@
+#include "service/service_test_fixture.hpp"
