@@ -159,6 +159,11 @@ Service::Answer Service::setStoragePath(const Context& ctx, const ipc::Call& cal
   }
   if (auto r = save("storage path", [&](Values& v) { v.StoragePath = path; }); !r) {
     d_.Log.Error("saving storage path after the move", {Attr("err", r.error())});
+    // The settings still name the old root: bring the files back there, or the shelf would
+    // show none of them and the next move would leave them behind.
+    if (auto back = storage::Relocate(ctx.Detached(), path, old, d_.Log); !back) {
+      d_.Log.Error("moving storage back", {Attr("to", old), Attr("err", back.error())});
+    }
     return false;
   }
   move.reset();
