@@ -71,7 +71,8 @@ class artifactJob {
       : d_(d), name_(std::move(name)), folder_(files[0].Folder), verb_(std::move(verb)) {
     auto dir = d_.Store->FolderPath(folder_);
     if (!dir) {
-      d_.Log.Warn("resolving folder for the toast", {Attr("folder", folder_), Attr("err", dir.error())});
+      d_.Log.Warn("resolving folder for the toast",
+                  {Attr("folder", folder_), Attr("err", dir.error())});
     }
     dir_ = dir.value_or("");
     int64_t total = 0;
@@ -237,8 +238,8 @@ json::Value storeArtifact(Service& s, const Context& ctx, artifactJob& job,
     job.finish(failure);
     return nullptr;
   }
-  s.refresh(ctx);
   job.finish(done);
+  s.refresh(ctx);
   return json::Write(*file);
 }
 
@@ -258,7 +259,8 @@ pdfInputs pdfPages(const Deps& d, const Context& ctx, const Files& files) {
       if (ctx.Done()) return;
       auto data = readStored(d, files[i]);
       if (!data) {
-        d.Log.Warn("reading file for the PDF", {Attr("file", files[i].Name), Attr("err", data.error())});
+        d.Log.Warn("reading file for the PDF",
+                   {Attr("file", files[i].Name), Attr("err", data.error())});
         ++failed;
         continue;
       }
@@ -438,8 +440,8 @@ Service::Answer Service::compressEachPdf(const Context& ctx, const ipc::Call& ca
     job.finish("Could not compress any of the selected PDFs");
     return made;
   }
-  refresh(ctx);
   job.finish(partial(files.size() - made.size(), files.size()));
+  refresh(ctx);
   return made;
 }
 
@@ -469,8 +471,8 @@ Service::Answer Service::mergeAndCompressPdfs(const Context& ctx, const ipc::Cal
   std::string done = partial(files.size() - static_cast<size_t>(merged.merged), files.size());
   auto record = compressOne(d_, ctx, pdfs[0].Folder, "Merged.pdf", *preset, *merged.pdf);
   if (record) {
-    refresh(ctx);
     job.finish(done);
+    refresh(ctx);
     return json::Write(*record);
   }
   d_.Log.Warn("compressing merged PDF, keeping the merge", {Attr("err", record.error())});

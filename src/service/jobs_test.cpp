@@ -53,7 +53,9 @@ class JobsTest : public ServiceTest {
     std::sort(out.begin(), out.end());
     return out;
   }
-  std::string Read(const std::string& rel) { return ReadFile(root_ + "/storage/" + rel).value_or(""); }
+  std::string Read(const std::string& rel) {
+    return ReadFile(root_ + "/storage/" + rel).value_or("");
+  }
 };
 
 TEST_F(JobsTest, ZipOfOneSmallFileShowsNoToastAndStoresTheArchive) {
@@ -62,8 +64,8 @@ TEST_F(JobsTest, ZipOfOneSmallFileShowsNoToastAndStoresTheArchive) {
   EXPECT_EQ(answer["name"], "photo.zip");
   EXPECT_EQ(answer["folder"], "Tovik");
   EXPECT_TRUE(toast_.Calls().empty());
-  EXPECT_EQ(menus_.Calls(), (std::vector<std::string>{"ClosePdfTools", "HideFileActions",
-                                                      "HideMultiFileActions"}));
+  EXPECT_EQ(menus_.Calls(),
+            (std::vector<std::string>{"ClosePdfTools", "HideFileActions", "HideMultiFileActions"}));
   EXPECT_EQ(Names("Tovik"), (std::vector<std::string>{"photo.jpeg", "photo.zip"}));
   auto events = events_.Calls();
   ASSERT_FALSE(events.empty());
@@ -86,9 +88,9 @@ TEST_F(JobsTest, FailingZipShowsItsErrorAndLeavesNothingBehind) {
   domain::StoredFile gone = a;
   gone.Name = "gone.txt";
   EXPECT_EQ(Ok("zip-files", {List({a, gone})}), nullptr);
-  EXPECT_EQ(toast_.Calls(), (std::vector<std::string>{
-                                "ShowToast 2 files|Tovik|" + root_ + "/storage/Tovik|Zipping",
-                                "ToastError Failed to create zip"}));
+  EXPECT_EQ(toast_.Calls(),
+            (std::vector<std::string>{"ShowToast 2 files|Tovik|" + root_ + "/storage/Tovik|Zipping",
+                                      "ToastError Failed to create zip"}));
   EXPECT_EQ(Names("Tovik"), std::vector<std::string>{"a.txt"});
 }
 
@@ -106,14 +108,18 @@ TEST_F(JobsTest, ArgumentAndPresetErrorsComeBeforeAnything) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {"compress-each-pdf", {List({a}), "\"maximum\""},
+      {"compress-each-pdf",
+       {List({a}), "\"maximum\""},
        "ipc: bad argument: unknown compress quality \"maximum\""},
       {"compress-each-pdf", {List({a})}, "ipc: bad argument: unknown compress quality \"\""},
-      {"merge-and-compress-pdfs", {List({a}), "\"Extreme\""},
+      {"merge-and-compress-pdfs",
+       {List({a}), "\"Extreme\""},
        "ipc: bad argument: unknown compress quality \"Extreme\""},
-      {"zip-files", {List({a}), R"({"folderMode": true, "folderName": "../x"})"},
+      {"zip-files",
+       {List({a}), R"({"folderMode": true, "folderName": "../x"})"},
        "listing folder to zip: "},
-      {"create-pdf-from-files", {List({a}), R"({"folderName": "/etc"})"},
+      {"create-pdf-from-files",
+       {List({a}), R"({"folderName": "/etc"})"},
        "listing folder for the PDF: "},
   };
   for (const auto& c : cases) {
@@ -249,15 +255,14 @@ TEST_F(JobsTest, PdfJobsStoreWhatTheyMakeAndReportWhatTheyLeftOut) {
 }
 
 TEST_F(JobsTest, CompressProgressesBeforeAndAfterEachPdf) {
-  std::vector<domain::StoredFile> files = {Put("Tovik", "a.pdf", PDF(1)),
-                                           Put("Tovik", "b.pdf", PDF(1)),
-                                           Put("Tovik", "c.pdf", PDF(1))};
+  std::vector<domain::StoredFile> files = {
+      Put("Tovik", "a.pdf", PDF(1)), Put("Tovik", "b.pdf", PDF(1)), Put("Tovik", "c.pdf", PDF(1))};
   Ok("compress-each-pdf", {List(files), "\"less\""});
   EXPECT_EQ(toast_.Calls(),
             (std::vector<std::string>{
-                "ShowToast 3 PDFs|Tovik|" + root_ + "/storage/Tovik|Compressing",
-                "ToastProgress 0", "ToastProgress 33", "ToastProgress 33", "ToastProgress 66",
-                "ToastProgress 66", "ToastProgress 100", "ToastDone"}));
+                "ShowToast 3 PDFs|Tovik|" + root_ + "/storage/Tovik|Compressing", "ToastProgress 0",
+                "ToastProgress 33", "ToastProgress 33", "ToastProgress 66", "ToastProgress 66",
+                "ToastProgress 100", "ToastDone"}));
 }
 
 TEST_F(JobsTest, InputsOverTwoGibibytesFailAtOnce) {

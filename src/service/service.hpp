@@ -25,7 +25,7 @@
 namespace tovik::settings {
 class Store;
 struct Values;
-}
+}  // namespace tovik::settings
 namespace tovik::storage {
 class Store;
 }

@@ -21,7 +21,8 @@ constexpr std::string_view kDefaultAccent = "#009dff";
 }  // namespace
 
 Result<Values> Service::save(const std::string& name, const std::function<void(Values&)>& change) {
-  if (auto r = d_.Settings->Update(change); !r) return Fail(Errorf("saving {}: {}", name, r.error()));
+  if (auto r = d_.Settings->Update(change); !r)
+    return Fail(Errorf("saving {}: {}", name, r.error()));
   return d_.Settings->Get();
 }
 
@@ -118,8 +119,8 @@ Service::Answer Service::chooseStoragePath(const Context&, const ipc::Call&) {
   if (path->empty()) return nullptr;
   // The settings file and the pages carry text: such a folder would come back as another one.
   if (!ValidUTF8(*path)) {
-    return Fail(Errorf("choosing storage location: the folder name {} is not valid UTF-8",
-                       Quote(*path)));
+    return Fail(
+        Errorf("choosing storage location: the folder name {} is not valid UTF-8", Quote(*path)));
   }
   return *path;
 }
@@ -128,8 +129,8 @@ Service::Answer Service::setStoragePath(const Context& ctx, const ipc::Call& cal
   std::string path;
   if (auto r = call.Arg(0, path); !r) return Fail(r.error());
   if (!ValidUTF8(path)) {
-    return Fail(Errorf("{}: storage location {} is not valid UTF-8", ipc::ErrBadArgument,
-                       Quote(path)));
+    return Fail(
+        Errorf("{}: storage location {} is not valid UTF-8", ipc::ErrBadArgument, Quote(path)));
   }
   if (TrimSpace(path).empty() || !path.starts_with('/')) return false;
   auto move = d_.Store->ClaimMove();
@@ -253,10 +254,10 @@ void Service::registerSettings(ipc::Router& router) {
     menus->CloseOptions();
     return nullptr;
   });
-  router.Handle("set-theme", enumSetter<domain::Theme>(&Values::Theme, "theme",
-                                                       [this](const domain::Theme& t) {
-                                                         broadcast("tovik:theme-changed", {t.value});
-                                                       }));
+  router.Handle("set-theme",
+                enumSetter<domain::Theme>(&Values::Theme, "theme", [this](const domain::Theme& t) {
+                  broadcast("tovik:theme-changed", {t.value});
+                }));
   router.Handle("set-accent-color",
                 enumSetter<domain::AccentColor>(&Values::AccentColor, "accent colour",
                                                 [this](const domain::AccentColor& c) {
@@ -272,11 +273,11 @@ void Service::registerSettings(ipc::Router& router) {
   router.Handle("set-modifier-key-enabled",
                 fieldSetter<bool>(&Values::ModifierKeyEnabled, "set-modifier-key-enabled", hotkey));
   router.Handle("set-shake-sensitivity",
-                enumSetter<domain::ShakeSensitivity>(
-                    &Values::ShakeSensitivity, "shake sensitivity",
-                    [this](const domain::ShakeSensitivity& level) {
-                      if (d_.Gestures != nullptr) d_.Gestures->SetShakeSensitivity(level);
-                    }));
+                enumSetter<domain::ShakeSensitivity>(&Values::ShakeSensitivity, "shake sensitivity",
+                                                     [this](const domain::ShakeSensitivity& level) {
+                                                       if (d_.Gestures != nullptr)
+                                                         d_.Gestures->SetShakeSensitivity(level);
+                                                     }));
   router.Handle("set-app-behavior",
                 enumSetter<domain::AppBehavior>(&Values::AppBehavior, "app behavior", nullptr));
   router.Handle("set-game-detector-enabled",

@@ -48,8 +48,11 @@ TEST_F(SettingsTest, EnumerationSettersCheckSaveAndApply) {
       {"set-shake-sensitivity", "high", "", {}, {"SetShakeSensitivity high"}},
       {"set-shake-sensitivity", "", "ipc: bad argument: unknown shake sensitivity \"\"", {}, {}},
       {"set-app-behavior", "closes", "", {}, {}},
-      {"set-app-behavior", "sometimes", "ipc: bad argument: unknown app behavior \"sometimes\"",
-       {}, {}},
+      {"set-app-behavior",
+       "sometimes",
+       "ipc: bad argument: unknown app behavior \"sometimes\"",
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.channel + " " + c.value);
@@ -129,8 +132,7 @@ TEST_F(SettingsTest, AnUnwritableSettingsFileAnswersTheSaveErrorAndAppliesNothin
   EXPECT_TRUE(events_.Calls().empty());
   EXPECT_TRUE(gestures_.Calls().empty());
   // Launch at login was applied first, then undone when it could not be saved.
-  EXPECT_EQ(system_.Calls(),
-            (Lines{"SetLaunchOnStartup on", "SetLaunchOnStartup off"}));
+  EXPECT_EQ(system_.Calls(), (Lines{"SetLaunchOnStartup on", "SetLaunchOnStartup off"}));
 }
 
 TEST_F(SettingsTest, LaunchAtLoginIsAppliedFirstAndSavedOnlyWhenThatWorked) {
@@ -207,9 +209,15 @@ TEST_F(SettingsTest, StorageMovesRestartTheWatcherOnceOnEveryWayOut) {
       {"empty", "", false, {}, ""},
       {"drive letter", "C:\\Tovik", false, {}, ""},
       {"the same root", root_ + "/", true, {}, ""},
-      {"inside the storage", root_ + "/storage/x", false, {"Stop", "Start " + old_storage},
+      {"inside the storage",
+       root_ + "/storage/x",
+       false,
+       {"Stop", "Start " + old_storage},
        "refused to move storage"},
-      {"below a file", root_ + "/file/x", false, {"Stop", "Start " + old_storage},
+      {"below a file",
+       root_ + "/file/x",
+       false,
+       {"Stop", "Start " + old_storage},
        "moving storage"},
   };
   for (const auto& c : cases) {
@@ -255,9 +263,9 @@ TEST_F(SettingsTest, AMoveWhileAnImportRunsLosesNothingAndASecondMoveIsRefused) 
   // Another file system when the machine has one; otherwise a storage folder at the new root
   // makes the move copy file by file just the same.
   std::string target;
-  struct stat here {}, shm{};
-  if (stat(root_.c_str(), &here) == 0 && stat("/dev/shm", &shm) == 0 &&
-      here.st_dev != shm.st_dev) {
+  struct stat here {
+  }, shm{};
+  if (stat(root_.c_str(), &here) == 0 && stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev) {
     char tmpl[] = "/dev/shm/tovik-service-XXXXXX";
     target = mkdtemp(tmpl);
   } else {
@@ -283,8 +291,7 @@ TEST_F(SettingsTest, AMoveWhileAnImportRunsLosesNothingAndASecondMoveIsRefused) 
   auto imported = store_->Import(Context::Background(), source, "Tovik", [&](int64_t) {
     if (mover.joinable()) return;
     // The import is writing: start the move and let the import finish while it waits.
-    mover = std::thread(
-        [&] { moved = Ok("set-storage-path", {json::Dump(json::Value(target))}); });
+    mover = std::thread([&] { moved = Ok("set-storage-path", {json::Dump(json::Value(target))}); });
     std::unique_lock lock(mu);
     stopped.wait(lock, [&] { return moving; });
   });
@@ -313,12 +320,24 @@ TEST_F(SettingsTest, UpdateCheckSendsOneOutcome) {
   } cases[] = {
       {"up to date", std::optional<update::Release>(), "", {}, {"checking", "up-to-date"}, 0},
       {"check fails", Fail(Errorf("offline")), "", {}, {"checking", "error"}, 0},
-      {"download fails", release, Fail(Errorf("digest mismatch")), {},
-       {"checking", "update-available", "progress 50", "progress 100", "error"}, 0},
-      {"installer refused", release, installer, Fail(Errorf("bad signature")),
-       {"checking", "update-available", "progress 50", "progress 100", "error"}, 0},
-      {"installed", release, installer, {},
-       {"checking", "update-available", "progress 50", "progress 100", "update-downloaded"}, 1},
+      {"download fails",
+       release,
+       Fail(Errorf("digest mismatch")),
+       {},
+       {"checking", "update-available", "progress 50", "progress 100", "error"},
+       0},
+      {"installer refused",
+       release,
+       installer,
+       Fail(Errorf("bad signature")),
+       {"checking", "update-available", "progress 50", "progress 100", "error"},
+       0},
+      {"installed",
+       release,
+       installer,
+       {},
+       {"checking", "update-available", "progress 50", "progress 100", "update-downloaded"},
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -334,7 +353,9 @@ TEST_F(SettingsTest, UpdateCheckSendsOneOutcome) {
     for (const auto& e : events_.Calls()) {
       if (e.starts_with("* update-status [\"")) statuses.push_back(e.substr(18, e.size() - 20));
       if (e.starts_with("* update-progress [")) {
-        statuses.push_back("progress " + std::to_string(json::Parse(e.substr(18))->at(0).at("percent").get<int>()));
+        statuses.push_back(
+            "progress " +
+            std::to_string(json::Parse(e.substr(18))->at(0).at("percent").get<int>()));
       }
     }
     EXPECT_EQ(statuses, c.statuses);
@@ -369,8 +390,9 @@ TEST_F(SettingsTest, NoUpdateCheckOutsideTheDirectChannel) {
     other.Register(router);
     events_.Clear();
     updater_.Clear();
-    EXPECT_EQ(*router.Dispatch(Context::Background(), ipc::Call{"check-for-updates", "settings", {}}),
-              nullptr);
+    EXPECT_EQ(
+        *router.Dispatch(Context::Background(), ipc::Call{"check-for-updates", "settings", {}}),
+        nullptr);
     EXPECT_TRUE(events_.Calls().empty());
     EXPECT_TRUE(updater_.Calls().empty());
   }

@@ -218,7 +218,7 @@ class Store {
   Options opts_;
   std::mutex mu_;
   MetaMap meta_;
-  std::mutex moving_;        // held by the one move that runs
+  std::mutex moving_;         // held by the one move that runs
   std::shared_mutex writes_;  // shared by each write, exclusive while the storage moves
 };
 
