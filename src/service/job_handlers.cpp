@@ -80,8 +80,9 @@ class artifactJob {
     if (forced || heavyBatch(total, files.size())) show();
   }
 
+  // Sends each new percentage once, so a job sends at most 101 updates however many files it has.
   void progress(int64_t done, int64_t total) {
-    if (visible_ && total > 0) d_.Toast->ToastProgress(static_cast<int>(done * 100 / total));
+    if (visible_ && total > 0) report_(done, total);
   }
 
   // An empty message is success.
@@ -106,6 +107,7 @@ class artifactJob {
   std::string dir_;
   std::string verb_;
   bool visible_ = false;
+  percentReporter report_{[this](int percent) { d_.Toast->ToastProgress(percent); }};
 };
 
 // The toast error of a job that left `failed` of `total` inputs out, or "" for none.

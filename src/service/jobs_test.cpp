@@ -254,6 +254,7 @@ TEST_F(JobsTest, PdfJobsStoreWhatTheyMakeAndReportWhatTheyLeftOut) {
   }
 }
 
+// Progress is reported before and after each PDF, each percentage once.
 TEST_F(JobsTest, CompressProgressesBeforeAndAfterEachPdf) {
   std::vector<domain::StoredFile> files = {
       Put("Tovik", "a.pdf", PDF(1)), Put("Tovik", "b.pdf", PDF(1)), Put("Tovik", "c.pdf", PDF(1))};
@@ -261,8 +262,7 @@ TEST_F(JobsTest, CompressProgressesBeforeAndAfterEachPdf) {
   EXPECT_EQ(toast_.Calls(),
             (std::vector<std::string>{
                 "ShowToast 3 PDFs|Tovik|" + root_ + "/storage/Tovik|Compressing", "ToastProgress 0",
-                "ToastProgress 33", "ToastProgress 33", "ToastProgress 66", "ToastProgress 66",
-                "ToastProgress 100", "ToastDone"}));
+                "ToastProgress 33", "ToastProgress 66", "ToastProgress 100", "ToastDone"}));
 }
 
 TEST_F(JobsTest, InputsOverTwoGibibytesFailAtOnce) {
