@@ -369,8 +369,8 @@ int main(int argc, char** argv) {
       std::printf("merge peak memory: qpdf failed or is missing (Debian package qpdf)\n");
     } else {
       std::printf(
-          "merge peak memory: tovik (whole process) %ld KiB, qpdf --empty --pages %ld KiB, "
-          "ratio %.2f\n",
+          "merge peak memory: merge-pdfs in a process of its own %ld KiB, "
+          "qpdf --empty --pages %ld KiB, ratio %.2f\n",
           mine.peak_kib, qpdf.peak_kib,
           static_cast<double>(mine.peak_kib) / static_cast<double>(qpdf.peak_kib));
     }
