@@ -8,28 +8,7 @@
 namespace tovik::service {
 
 // Channels whose handler groups are not built yet; each is answered "ipc: not implemented yet".
-const std::vector<std::string> notImplementedChannels = {"zip-files",
-                                                         "create-pdf-from-files",
-                                                         "merge-pdfs",
-                                                         "compress-each-pdf",
-                                                         "merge-and-compress-pdfs",
-                                                         "open-settings",
-                                                         "set-theme",
-                                                         "set-accent-color",
-                                                         "get-system-accent-color",
-                                                         "set-launch-on-startup",
-                                                         "choose-storage-path",
-                                                         "set-storage-path",
-                                                         "set-modifier-key",
-                                                         "set-modifier-key-enabled",
-                                                         "set-shake-sensitivity",
-                                                         "set-app-behavior",
-                                                         "set-game-detector-enabled",
-                                                         "set-game-detector-blocklist",
-                                                         "pick-exe-for-blocklist",
-                                                         "set-save-files-after-extraction",
-                                                         "open-url",
-                                                         "get-cloud-statuses",
+const std::vector<std::string> notImplementedChannels = {"get-cloud-statuses",
                                                          "connect-cloud",
                                                          "disconnect-cloud",
                                                          "cancel-cloud-connect",
@@ -46,8 +25,7 @@ const std::vector<std::string> notImplementedChannels = {"zip-files",
                                                          "editor-apply-page-ops",
                                                          "close-editor",
                                                          "minimize-editor",
-                                                         "toggle-maximize-editor",
-                                                         "check-for-updates"};
+                                                         "toggle-maximize-editor"};
 
 void Service::Register(ipc::Router& router) {
   auto m = [this](Result<json::Value> (Service::*fn)(const Context&, const ipc::Call&)) {
@@ -123,28 +101,7 @@ void Service::Register(ipc::Router& router) {
       {"get-storage-folder-path", m(&Service::getStorageFolderPath)},
       {"clear-active-folder", m(&Service::clearActiveFolder)},
       {"open-folders", m(&Service::openFolders)},
-      {"zip-files", later},
-      {"create-pdf-from-files", later},
-      {"merge-pdfs", later},
-      {"compress-each-pdf", later},
-      {"merge-and-compress-pdfs", later},
-      {"open-settings", later},
       {"close-settings", windowAction([menus] { menus->CloseSettings(); })},
-      {"set-theme", later},
-      {"set-accent-color", later},
-      {"get-system-accent-color", later},
-      {"set-launch-on-startup", later},
-      {"choose-storage-path", later},
-      {"set-storage-path", later},
-      {"set-modifier-key", later},
-      {"set-modifier-key-enabled", later},
-      {"set-shake-sensitivity", later},
-      {"set-app-behavior", later},
-      {"set-game-detector-enabled", later},
-      {"set-game-detector-blocklist", later},
-      {"pick-exe-for-blocklist", later},
-      {"set-save-files-after-extraction", later},
-      {"open-url", later},
       {"get-cloud-statuses", later},
       {"connect-cloud", later},
       {"disconnect-cloud", later},
@@ -169,13 +126,15 @@ void Service::Register(ipc::Router& router) {
       {"close-editor", later},
       {"minimize-editor", later},
       {"toggle-maximize-editor", later},
-      {"check-for-updates", later},
+      {"check-for-updates", m(&Service::checkForUpdates)},
   };
   for (auto& [name, handler] : table) {
     if (handler) router.Handle(name, std::move(handler));
   }
   registerMenus(router);
   registerFileActions(router);
+  registerJobs(router);
+  registerSettings(router);
   for (const auto& name : notImplementedChannels) router.Handle(name, ipc::NotImplemented);
 }
 

@@ -263,7 +263,12 @@ const std::set<std::string> kIgnoreArguments = {"get-show-folders",
                                                 "toast-open-folder",
                                                 "copy-all-to",
                                                 "move-all-to",
-                                                "clear-all"};
+                                                "clear-all",
+                                                "open-settings",
+                                                "get-system-accent-color",
+                                                "choose-storage-path",
+                                                "pick-exe-for-blocklist",
+                                                "check-for-updates"};
 
 std::vector<std::string> Tree(const std::string& root) {
   std::vector<std::string> out;

@@ -88,6 +88,9 @@ class Service {
   // Registers every channel in its fixed order.
   void Register(ipc::Router& router);
 
+  // Pushes the gesture settings to the gestures once at start-up.
+  void ApplyGestures();
+
   // Send the whole list of stored files to the drop page.
   void StorageChanged();
   void ThumbnailsUpdated();
@@ -183,6 +186,35 @@ class Service {
   // A handler that runs a member function.
   ipc::Handler bind(Answer (Service::*fn)(const Context&, const ipc::Call&));
 
+  // Artifact jobs.
+  void registerJobs(ipc::Router& router);
+  Answer zipFiles(const Context& ctx, const ipc::Call& call);
+  Answer createPdfFromFiles(const Context& ctx, const ipc::Call& call);
+  Answer mergePdfs(const Context& ctx, const ipc::Call& call);
+  Answer compressEachPdf(const Context& ctx, const ipc::Call& call);
+  Answer mergeAndCompressPdfs(const Context& ctx, const ipc::Call& call);
+
+  // Settings handlers and the update check.
+  void registerSettings(ipc::Router& router);
+  template <typename E>
+  ipc::Handler enumSetter(E settings::Values::*field, std::string name,
+                          std::function<void(const E&)> apply);
+  template <typename T>
+  ipc::Handler fieldSetter(T settings::Values::*field, std::string channel,
+                           std::function<void(const settings::Values&)> apply);
+  Result<settings::Values> save(const std::string& name,
+                                const std::function<void(settings::Values&)>& change);
+  void broadcast(const std::string& event, std::vector<json::Value> args);
+  void applyHotkey(const settings::Values& v);
+  void applyGameDetector(const settings::Values& v);
+  Answer getSystemAccentColor(const Context& ctx, const ipc::Call& call);
+  Answer setLaunchOnStartup(const Context& ctx, const ipc::Call& call);
+  Answer chooseStoragePath(const Context& ctx, const ipc::Call& call);
+  Answer setStoragePath(const Context& ctx, const ipc::Call& call);
+  Answer setBlocklist(const Context& ctx, const ipc::Call& call);
+  Answer pickExe(const Context& ctx, const ipc::Call& call);
+  Answer checkForUpdates(const Context& ctx, const ipc::Call& call);
+
   std::vector<domain::StoredFile> addFromClipboard(const Context& ctx);
   bool copyToClipboard(const std::vector<std::string>& paths);
   Result<void> openFile(const domain::StoredFile& file);
@@ -200,6 +232,8 @@ class Service {
   std::unique_ptr<Timer> dragDelete_;
   uint64_t dragGen_ = 0;
   actionTargets targets_;
+
+  bool updating_ = false;  // an update check, download or install runs
 };
 
 // Channels whose handlers are answered by ipc::NotImplemented.

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
 
 #include "base/files.hpp"
+#include "base/log.hpp"
 #include "ipc/router.hpp"
 #include "service/service.hpp"
 #include "service/testing/fakes.hpp"
@@ -60,6 +62,12 @@ class ServiceTest : public ::testing::Test {
     deps.Dialogs = &dialogs_;
     deps.Clouds = &clouds_;
     deps.Drops = drops_.get();
+    deps.System = &system_;
+    deps.Gestures = &gestures_;
+    deps.Watcher = &watcher_;
+    deps.Updater = &updater_;
+    deps.Quit = [this] { quits_++; };
+    deps.Log = Logger({log_});
     service_ = std::make_unique<Service>(std::move(deps));
     service_->Register(router_);
   }
@@ -114,6 +122,12 @@ class ServiceTest : public ::testing::Test {
   FakeDialogs dialogs_;
   FakeClouds clouds_;
   FakeEmitter events_;
+  FakeSystem system_;
+  FakeGestures gestures_;
+  FakeWatcher watcher_;
+  FakeUpdater updater_;
+  std::atomic<int> quits_ = 0;
+  std::shared_ptr<MemoryLogSink> log_ = std::make_shared<MemoryLogSink>();
   ipc::Router router_;
   std::unique_ptr<Service> service_;
 };

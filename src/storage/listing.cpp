@@ -278,6 +278,7 @@ Result<void> Store::walk(const Context& ctx, const std::string& dir, const std::
 }
 
 Result<std::vector<domain::StoredFile>> Store::List(const Context& ctx) {
+  writeGuard writing(writes_);
   auto storage = Resolve({"storage"});
   if (!storage) return Fail(storage.error());
   auto fd = makeFolder(*storage, Make::kQuiet);

@@ -45,6 +45,7 @@ Result<std::string> Store::claim(const Context& ctx, int from_fd, const std::str
 
 Result<domain::StoredFile> Store::Import(const Context& ctx, const std::string& source,
                                          const std::string& folder, const Progress& progress) {
+  writeGuard writing(writes_);
   std::string name = BaseName(source);
   if (auto valid = ValidName(name); !valid) {
     // Names other systems allow (a colon, a question mark) are stored with "_" in their place,
@@ -117,6 +118,7 @@ Result<domain::StoredFile> Store::Import(const Context& ctx, const std::string& 
 
 Result<domain::StoredFileRename> Store::Rename(const Context& ctx, const domain::StoredFile& file,
                                                const std::string& new_name) {
+  writeGuard writing(writes_);
   if (auto r = ValidName(new_name); !r) return Fail(r.error());
   auto abs = AbsPath(file);
   if (!abs) return Fail(abs.error());
@@ -202,6 +204,7 @@ Result<std::string> Store::CopyTo(const Context& ctx, const std::string& source,
 MoveResult Store::MoveTo(const Context& ctx, const std::string& source,
                          const std::string& out_folder, const std::string& thumbnail_path,
                          const Progress& progress, const Placed* placed) {
+  writeGuard writing(writes_);
   auto target = exportTarget(source, out_folder);
   if (!target) return {.Err = target.error()};
   auto p = placeFile(source);
@@ -232,6 +235,7 @@ MoveResult Store::MoveTo(const Context& ctx, const std::string& source,
 }
 
 Result<std::string> Store::RenameFolder(const std::string& old_name, const std::string& new_name) {
+  writeGuard writing(writes_);
   if (auto r = ValidName(new_name); !r) return Fail(r.error());
   if (auto r = ValidFolder(new_name); !r) return Fail(r.error());
   if (auto r = ValidFolder(old_name); !r) return Fail(r.error());

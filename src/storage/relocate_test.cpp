@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+#include <thread>
+
 #include "base/log.hpp"
 #include "storage/test_support.hpp"
 
@@ -12,6 +15,7 @@ namespace tovik::storage {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::StoreTest;
 
 class RelocateTest : public ::testing::Test {
  protected:
@@ -198,6 +202,29 @@ TEST_F(RelocateTest, CopiesAcrossFileSystemsAndStopsWhenCancelled) {
   EXPECT_FALSE(fs::exists(Path("old/storage")));
   EXPECT_EQ(Get(Path("old/.thumbnails/t.png")), "t");
   EXPECT_TRUE(sink->Lines().empty());
+}
+
+TEST_F(StoreTest, AMoveWaitsForTheWritesThatRunAndOneMoveRunsAtATime) {
+  std::optional<Store::MoveLock> move;
+  std::thread mover;
+  bool created_when_held = false;
+  auto made = store_->Create(Context::Background(), "Tovik", "a.zip", [&](int fd) {
+    move = store_->ClaimMove();
+    EXPECT_TRUE(move.has_value());
+    EXPECT_FALSE(store_->ClaimMove().has_value());
+    mover = std::thread([&] {
+      move->HoldWrites();
+      created_when_held = fs::exists(Abs("storage/Tovik/a.zip"));
+    });
+    // A write that this write makes reuses its lock instead of waiting for the mover.
+    EXPECT_TRUE(store_->Save({"x", "inner.txt", "txt", "Tovik"}));
+    return WriteAll(fd, "zip", "a.zip");
+  });
+  ASSERT_TRUE(made) << made.error().Message();
+  mover.join();
+  EXPECT_TRUE(created_when_held);
+  move.reset();
+  EXPECT_TRUE(store_->ClaimMove().has_value());
 }
 
 }  // namespace

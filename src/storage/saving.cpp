@@ -58,6 +58,7 @@ Result<std::string> Store::writeUnique(const std::string& folder, const std::str
 }
 
 Result<domain::StoredFile> Store::Save(const SaveParams& params) {
+  writeGuard writing(writes_);
   if (params.Data.empty() || params.Filename.empty() || params.Extension.empty()) {
     return Fail(ErrNothingToStore);
   }
@@ -98,6 +99,7 @@ Result<domain::StoredFile> Store::Save(const SaveParams& params) {
 
 Result<domain::StoredFile> Store::SaveLink(const std::string& address, const std::string& title,
                                            const std::string& folder) {
+  writeGuard writing(writes_);
   if (auto r = validLink(address); !r) return Fail(r.error());
   std::string stem = SanitizeBase(title);
   if (stem.empty()) stem = "link";
@@ -117,6 +119,7 @@ Result<domain::StoredFile> Store::SaveLink(const std::string& address, const std
 
 Result<domain::StoredFile> Store::Create(const Context& ctx, const std::string& folder,
                                          const std::string& name, const Writer& writer) {
+  writeGuard writing(writes_);
   if (auto r = ValidName(name); !r) return Fail(r.error());
   auto dir = FolderPath(folder);
   if (!dir) return Fail(dir.error());
@@ -148,6 +151,7 @@ Result<domain::StoredFile> Store::claimFile(const Context& ctx, int dir_fd, cons
 }
 
 Result<domain::StoredFile> Store::Replace(const domain::StoredFile& file, const Writer& writer) {
+  writeGuard writing(writes_);
   auto abs = AbsPath(file);
   if (!abs) return Fail(abs.error());
   auto p = placeFile(*abs);
@@ -167,6 +171,7 @@ Result<domain::StoredFile> Store::Replace(const domain::StoredFile& file, const 
 }
 
 Result<void> Store::Remove(const std::string& abs, const std::string& thumbnail_path) {
+  writeGuard writing(writes_);
   forget(abs, thumbnail_path);
   ignore(abs);
   // A link is removed itself; the folders on the way are reached without following links.
@@ -179,6 +184,7 @@ Result<void> Store::Remove(const std::string& abs, const std::string& thumbnail_
 }
 
 Result<void> Store::ClearFolder(const Context& ctx, const std::string& folder) {
+  writeGuard writing(writes_);
   // "" and "." name the storage folder itself, which is never cleared as a whole.
   if (folder.empty() || folder == ".") {
     return Fail(Errorf("{}: {}", ErrInvalidName, Quote(folder)));
@@ -219,6 +225,7 @@ Result<void> Store::ClearFolder(const Context& ctx, const std::string& folder) {
 }
 
 Result<void> Store::ClearAll(const Context& ctx) {
+  writeGuard writing(writes_);
   auto folders = Folders();
   if (!folders) return Fail(folders.error());
   std::vector<Error> errs;

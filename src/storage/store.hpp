@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -169,7 +170,36 @@ class Store {
   // The storage URL handler in front of `next`.
   http::Handler Middleware(http::Handler next) const;
 
+  // Held while the storage folder moves: no write of the store runs or starts until it is
+  // released, so nothing lands in the old folder and is deleted with it.
+  class MoveLock {
+   public:
+    // Waits for the writes that run now to end.
+    void HoldWrites() { writes_ = std::unique_lock(*mu_); }
+
+   private:
+    friend class Store;
+    std::unique_lock<std::mutex> move_;
+    std::shared_mutex* mu_ = nullptr;
+    std::unique_lock<std::shared_mutex> writes_;
+  };
+  // The move's claim; nothing when another move holds it. Writes go on until HoldWrites.
+  std::optional<MoveLock> ClaimMove();
+
  private:
+  // One write in progress: the write lock held shared. A write that another write of the same
+  // thread calls reuses the lock it holds.
+  class writeGuard {
+   public:
+    explicit writeGuard(std::shared_mutex& mu);
+    ~writeGuard();
+    writeGuard(const writeGuard&) = delete;
+    writeGuard& operator=(const writeGuard&) = delete;
+
+   private:
+    std::shared_mutex* mu_ = nullptr;  // null when this thread held it already
+  };
+
   struct EntryMeta {
     timespec modTime{};
     int64_t size = 0;
@@ -250,6 +280,8 @@ class Store {
   mutable std::set<std::string> linkLogged_;
   // Threads that help a listing walk several folders at once.
   WorkerPool walkers_;
+  std::mutex moving_;         // held by the one move that runs
+  std::shared_mutex writes_;  // shared by each write, exclusive while the storage moves
 };
 
 // Whether `name` may be created as a file or folder name; the error wraps ErrInvalidName.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -236,10 +237,11 @@ class FakeShell : public Shell, public Recorder {
   }
 };
 
-// Pickers answer from scripted queues, in order; an empty queue answers "" (cancelled).
-// Confirm answers `confirm`. `on_pick` runs while a folder picker is open.
+// Pickers answer from scripted queues, in order; an empty queue answers `picked` ("", that is
+// cancelled, unless set). Confirm answers `confirm`. `on_pick` runs while a folder picker is open.
 class FakeDialogs : public Dialogs, public Recorder {
  public:
+  Result<std::string> picked = std::string();
   bool confirm = true;
   std::function<void()> on_pick;
 
@@ -270,7 +272,7 @@ class FakeDialogs : public Dialogs, public Recorder {
  private:
   Result<std::string> next(std::deque<Result<std::string>>& queue) {
     std::lock_guard lock(mu_);
-    if (queue.empty()) return std::string();
+    if (queue.empty()) return picked;
     auto answer = std::move(queue.front());
     queue.pop_front();
     return answer;
@@ -332,6 +334,72 @@ class FakeEmitter : public ipc::Emitter, public Recorder {
                     const std::vector<json::Value>& args) override {
     Record(std::string(window) + " " + std::string(event) + " " + json::Dump(json::Value(args)));
     return {};
+  }
+};
+
+class FakeSystem : public System, public Recorder {
+ public:
+  Result<std::string> accent = std::string("#123456");
+  Result<void> launch;  // what SetLaunchOnStartup answers
+
+  Result<std::string> AccentColor() override { return accent; }
+  Result<void> SetLaunchOnStartup(bool on) override {
+    Record(std::string("SetLaunchOnStartup ") + (on ? "on" : "off"));
+    return launch;
+  }
+};
+
+class FakeGestures : public Gestures, public Recorder {
+ public:
+  void SetGameDetector(bool on, const std::vector<std::string>& blocklist) override {
+    std::string line = std::string("SetGameDetector ") + (on ? "on" : "off");
+    for (const auto& name : blocklist) line += " " + name;
+    Record(line);
+  }
+  void SetHotkey(const std::string& combination, bool on) override {
+    Record("SetHotkey " + combination + " " + (on ? "on" : "off"));
+  }
+  void SetShakeSensitivity(domain::ShakeSensitivity level) override {
+    Record("SetShakeSensitivity " + level.value);
+  }
+};
+
+class FakeWatcher : public StorageWatcher, public Recorder {
+ public:
+  // Runs inside Stop, so a test can act while a move is under way.
+  std::function<void()> on_stop;
+
+  void Start(const std::string& folder) override { Record("Start " + folder); }
+  void Stop() override {
+    Record("Stop");
+    if (on_stop) on_stop();
+  }
+};
+
+// Answers from fields; the download reports each of `progress` and gives `installer`.
+class FakeUpdater : public Updater, public Recorder {
+ public:
+  Result<std::optional<update::Release>> found = std::optional<update::Release>();
+  std::vector<int> progress;
+  Result<std::string> installer = std::string();
+  Result<void> install;
+  // Runs inside Check, so a test can send a second request while one runs.
+  std::function<void()> on_check;
+
+  Result<std::optional<update::Release>> Check(const Context&) override {
+    Record("Check");
+    if (on_check) on_check();
+    return found;
+  }
+  Result<std::string> Download(const Context&, const update::Release& release,
+                               std::function<void(const update::Progress&)> report) override {
+    Record("Download " + release.Version);
+    for (int p : progress) report(update::Progress{.percent = p});
+    return installer;
+  }
+  Result<void> Install(const std::string& path) override {
+    Record("Install " + path);
+    return install;
   }
 };
 

@@ -92,6 +92,7 @@ TEST(PageCalls, AWindowsSendsRunOneAtATimeInArrivalOrderWhileInvokesRunAtOnce) {
     std::unique_lock lock(board.mu);
     board.started.push_back(index);
     board.most_running = std::max(board.most_running, ++board.running);
+    board.cv.notify_all();
     // The first holds the window's sends up until the test opens the gate.
     if (index == 0) board.cv.wait(lock, [&] { return board.open; });
     --board.running;

@@ -1,0 +1,450 @@
+// The artifact jobs through Router::Dispatch, as a page starts them, beside the direct library
+// calls on the same files in the same run; the progress updates each job sends; the merge's
+// peak memory beside `qpdf --empty --pages`; and one PDF of 20 photographs of 12 megapixels
+// beside ImageMagick's `convert`. Every time is the best of a few rounds.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/archive.hpp"
+#include "base/files.hpp"
+#include "imaging/fixtures.hpp"
+#include "ipc/router.hpp"
+#include "pdfops/pdfops.hpp"
+#include "service/service.hpp"
+#include "service/testing/fakes.hpp"
+#include "settings/store.hpp"
+#include "storage/store.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace tovik;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 3;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+std::string Read(const std::string& path) {
+  auto bytes = ReadFile(path);
+  if (!bytes) std::abort();
+  return std::move(*bytes);
+}
+
+void Write(const std::string& path, std::string_view data) {
+  if (!WriteFileAtomic(path, data, {.flush = false})) std::abort();
+}
+
+// A result written as the store writes a created file: flushed to disk before it counts.
+void WriteFlushed(const std::string& path, std::string_view data) {
+  if (!WriteFileAtomic(path, data)) std::abort();
+}
+
+double Best(const std::function<void()>& run) {
+  double best = 1e18;
+  for (int i = 0; i < kRounds; ++i) {
+    auto start = Clock::now();
+    run();
+    best = std::min(best, Ms(Clock::now() - start));
+  }
+  return best;
+}
+
+// Runs a program; its wall time and peak memory (KiB), or a time of -1 when it is missing or
+// fails.
+struct Ran {
+  double ms = -1;
+  long peak_kib = 0;
+};
+Ran Spawn(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto start = Clock::now();
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {};
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return {Ms(Clock::now() - start), usage.ru_maxrss};
+}
+
+bool ReadFull(int fd, void* buf, size_t n) {
+  auto* p = static_cast<char*>(buf);
+  while (n > 0) {
+    ssize_t got = ::read(fd, p, n);
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// Starts programs from a small process forked before the benchmark grows, so the peak memory a
+// program reports is its own and not this process's, which an exec would inherit.
+class Spawner {
+ public:
+  Spawner() {
+    if (::pipe(requests_) != 0 || ::pipe(answers_) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(requests_[1]);
+      ::close(answers_[0]);
+      Serve();
+      ::_exit(0);
+    }
+    ::close(requests_[0]);
+    ::close(answers_[1]);
+  }
+  ~Spawner() {
+    ::close(requests_[1]);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(answers_[0]);
+  }
+  Ran Run(const std::vector<std::string>& args) {
+    std::string message;
+    for (const auto& a : args) message.append(a).push_back('\0');
+    auto size = static_cast<uint32_t>(message.size());
+    if (!WriteAll(requests_[1], std::string_view(reinterpret_cast<char*>(&size), 4), "spawner") ||
+        !WriteAll(requests_[1], message, "spawner")) {
+      std::abort();
+    }
+    Ran ran;
+    if (!ReadFull(answers_[0], &ran, sizeof ran)) std::abort();
+    return ran;
+  }
+
+ private:
+  void Serve() {
+    for (uint32_t size = 0; ReadFull(requests_[0], &size, 4);) {
+      std::string message(size, '\0');
+      if (!ReadFull(requests_[0], message.data(), size)) return;
+      std::vector<std::string> args;
+      for (size_t at = 0; at < message.size();) {
+        size_t end = message.find('\0', at);
+        args.push_back(message.substr(at, end - at));
+        at = end + 1;
+      }
+      Ran ran = Spawn(args);
+      if (!WriteAll(answers_[1], std::string_view(reinterpret_cast<char*>(&ran), sizeof ran),
+                    "spawner")) {
+        return;
+      }
+    }
+  }
+
+  int requests_[2]{};
+  int answers_[2]{};
+  pid_t pid_ = -1;
+};
+
+// Debian's ImageMagick policy refuses the "PDF" coder and caps memory at 256 MiB; this one, put
+// first on MAGICK_CONFIGURE_PATH, lets 20 photographs fit. The PDF is written through the same
+// writer under its other name, "EPDF".
+constexpr std::string_view kMagickPolicy = R"(<policymap>
+  <policy domain="resource" name="memory" value="8GiB"/>
+  <policy domain="resource" name="map" value="16GiB"/>
+  <policy domain="resource" name="area" value="4GP"/>
+  <policy domain="resource" name="disk" value="16GiB"/>
+</policymap>
+)";
+
+// A text document of `pages` pages, forty lines each.
+std::string TextDocument(int pages, int seed) {
+  QPDF pdf;
+  pdf.emptyPDF();
+  QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+  QPDFPageDocumentHelper helper(pdf);
+  for (int p = 0; p < pages; ++p) {
+    std::string text = "BT /F1 10 Tf 12 TL 56 780 Td\n";
+    for (int line = 0; line < 40; ++line) {
+      text += fmt::format("(Document {} page {} line {}: the quick brown fox) '\n", seed, p, line);
+    }
+    text += "ET\n";
+    QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Page /MediaBox [0 0 595 842] /Resources << /Font << >> >> >>"));
+    page.getKey("/Resources").getKey("/Font").replaceKey("/F1", font);
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, text));
+    helper.addPage(page, false);
+  }
+  QPDFWriter writer(pdf);
+  writer.setOutputMemory();
+  writer.write();
+  auto buffer = writer.getBufferSharedPointer();
+  return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+// The test pattern with noise, so a JPEG of it holds about as much detail as a photograph.
+std::string Photo(int width, int height, uint32_t seed) {
+  imaging::Image image = imaging::fixtures::Pattern(width, height);
+  for (size_t i = 0; i < image.pix.size(); ++i) {
+    if (i % 4 == 3) continue;
+    seed = seed * 1664525 + 1013904223;
+    int v = image.pix[i] + static_cast<int>(seed >> 27) - 16;
+    image.pix[i] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+  }
+  return imaging::fixtures::EncodeJPEG(image, {.quality = 90});
+}
+
+// A service over a real settings store and file store in `root`, with recording fakes.
+class Bench {
+ public:
+  explicit Bench(const std::string& root) : root_(root) {
+    fs::create_directories(root + "/storage/Jobs");
+    settings::Values defaults;
+    defaults.StoragePath = root;
+    settings_ = std::move(*settings::Store::Open(root + "/settings.json", defaults));
+    storage::Options options;
+    options.Root = [this] { return settings_->Get().StoragePath; };
+    store_ = std::make_unique<storage::Store>(options);
+    service::Deps deps;
+    deps.Settings = settings_.get();
+    deps.Windows = &windows_;
+    deps.Menus = &menus_;
+    deps.Toast = &toast_;
+    deps.Store = store_.get();
+    deps.Events = &events_;
+    deps.Shell = &shell_;
+    service_ = std::make_unique<service::Service>(std::move(deps));
+    service_->Register(router_);
+  }
+
+  // Stores `data` under Jobs/`name` and gives its record.
+  domain::StoredFile Put(const std::string& name, std::string_view data) {
+    Write(root_ + "/storage/Jobs/" + name, data);
+    domain::StoredFile f;
+    f.Name = name;
+    f.Folder = "Jobs";
+    f.Size = static_cast<int64_t>(data.size());
+    return f;
+  }
+  std::string Path(const domain::StoredFile& f) const { return root_ + "/storage/Jobs/" + f.Name; }
+
+  // Runs a job, deletes what it made, and gives the progress updates it sent.
+  int Dispatch(const std::string& channel, const std::vector<domain::StoredFile>& files,
+               const std::string& second = "null") {
+    toast_.Clear();
+    auto r =
+        router_.Dispatch(Context::Background(),
+                         ipc::Call{channel, "pdf_tools", {json::Dump(json::Write(files)), second}});
+    if (!r || r->is_null() || (r->is_array() && r->empty())) {
+      std::fprintf(stderr, "%s failed\n", channel.c_str());
+      std::abort();
+    }
+    for (const auto& made : r->is_array() ? *r : json::Value::array({*r})) {
+      fs::remove(root_ + "/" + made.at("path").get<std::string>());
+    }
+    int updates = 0;
+    for (const auto& call : toast_.Calls()) updates += call.starts_with("ToastProgress ");
+    return updates;
+  }
+
+ private:
+  std::string root_;
+  std::unique_ptr<settings::Store> settings_;
+  std::unique_ptr<storage::Store> store_;
+  service::testing::FakeWindows windows_;
+  service::testing::FakeMenus menus_;
+  service::testing::FakeToast toast_;
+  service::testing::FakeShell shell_;
+  service::testing::FakeEmitter events_;
+  ipc::Router router_;
+  std::unique_ptr<service::Service> service_;
+};
+
+void Report(const char* job, double ours, double direct, int updates) {
+  std::printf(
+      "%-24s dispatch %8.1f ms  direct %8.1f ms  ratio %5.2f (target at most 1.05)  "
+      "progress updates %d (at most 101)\n",
+      job, ours, direct, ours / direct, updates);
+}
+
+std::vector<domain::StoredFile> MergeInputs(Bench& bench) {
+  std::vector<domain::StoredFile> files;
+  for (int i = 0; i < 10; ++i) {
+    files.push_back(bench.Put(fmt::format("text-{}.pdf", i), TextDocument(200, i)));
+  }
+  return files;
+}
+
+// The merge alone in a fresh process, so its peak memory is the merge's own.
+int MergeOnly(const std::string& root) {
+  Bench bench(root);
+  std::vector<domain::StoredFile> files;
+  for (int i = 0; i < 10; ++i) {
+    domain::StoredFile f;
+    f.Name = fmt::format("text-{}.pdf", i);
+    f.Folder = "Jobs";
+    files.push_back(f);
+  }
+  bench.Dispatch("merge-pdfs", files);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--merge-only") return MergeOnly(argv[2]);
+  char tmpl[] = "/tmp/tovik-jobs-bench-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return 1;
+  const std::string root = tmpl;
+  const std::string out = root + "/out";
+  fs::create_directories(out);
+  Write(root + "/policy.xml", kMagickPolicy);
+  ::setenv("MAGICK_CONFIGURE_PATH", root.c_str(), 1);
+  Spawner spawner;
+  Bench bench(root);
+
+  {  // zip-files: 200 MB of photographs, text and random bytes.
+    std::vector<domain::StoredFile> files;
+    std::string photo = Photo(2000, 1500, 1);
+    std::string text;
+    while (text.size() < 2'000'000)
+      text += "A line of text that compresses well, again and again.\n";
+    std::string noise = RandomBytes(2'000'000);
+    int64_t total = 0;
+    for (int i = 0; total < 200'000'000; ++i) {
+      const std::string& data = i % 3 == 0 ? photo : i % 3 == 1 ? text : noise;
+      files.push_back(bench.Put(fmt::format("file-{}.{}", i,
+                                            i % 3 == 0   ? "jpg"
+                                            : i % 3 == 1 ? "txt"
+                                                         : "bin"),
+                                data));
+      total += static_cast<int64_t>(data.size());
+    }
+    std::vector<std::string> paths;
+    for (const auto& f : files) paths.push_back(bench.Path(f));
+    int updates = 0;
+    double ours = Best([&] { updates = bench.Dispatch("zip-files", files); });
+    double direct = Best([&] {
+      auto fd = OpenFile(out + "/direct.zip", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      auto r = archive::Write(
+          Context::Background(), [&](std::string_view b) { return WriteAll(fd->Get(), b, "zip"); },
+          paths);
+      if (!r || ::fsync(fd->Get()) != 0 || !fd->Close()) std::abort();
+    });
+    Report("zip-files (200 MB)", ours, direct, updates);
+    for (const auto& p : paths) fs::remove(p);
+  }
+
+  {  // merge-pdfs: 10 documents of 200 pages.
+    auto files = MergeInputs(bench);
+    int updates = 0;
+    double ours = Best([&] { updates = bench.Dispatch("merge-pdfs", files); });
+    double direct = Best([&] {
+      std::vector<std::string> inputs;
+      for (const auto& f : files) inputs.push_back(Read(bench.Path(f)));
+      std::vector<std::string_view> views(inputs.begin(), inputs.end());
+      auto merged = pdfops::Merge(Context::Background(), views);
+      if (!merged.pdf) std::abort();
+      WriteFlushed(out + "/merged.pdf", *merged.pdf);
+    });
+    Report("merge-pdfs (10 x 200 p)", ours, direct, updates);
+
+    Ran mine = spawner.Run({"/proc/self/exe", "--merge-only", root});
+    std::vector<std::string> args = {"qpdf", "--empty", "--pages"};
+    for (const auto& f : files) args.push_back(bench.Path(f));
+    args.insert(args.end(), {"--", out + "/qpdf.pdf"});
+    Ran qpdf = spawner.Run(args);
+    if (qpdf.ms < 0) {
+      std::printf("merge peak memory: qpdf failed or is missing (Debian package qpdf)\n");
+    } else {
+      std::printf(
+          "merge peak memory: merge-pdfs in a process of its own %ld KiB, "
+          "qpdf --empty --pages %ld KiB, ratio %.2f\n",
+          mine.peak_kib, qpdf.peak_kib,
+          static_cast<double>(mine.peak_kib) / static_cast<double>(qpdf.peak_kib));
+    }
+    for (const auto& f : files) fs::remove(bench.Path(f));
+  }
+
+  {  // compress-each-pdf: 5 scans of 4 A4 pages at 300 dpi.
+    std::vector<domain::StoredFile> files;
+    for (int i = 0; i < 5; ++i) {
+      std::vector<pdfops::Source> pages;
+      for (int p = 0; p < 4; ++p) {
+        pages.push_back({Photo(2480, 3508, static_cast<uint32_t>(10 * i + p)), false});
+      }
+      auto scan = pdfops::Create(Context::Background(), pages);
+      files.push_back(bench.Put(fmt::format("scan-{}.pdf", i), *scan.pdf));
+    }
+    int updates = 0;
+    double ours =
+        Best([&] { updates = bench.Dispatch("compress-each-pdf", files, "\"recommended\""); });
+    const auto& preset = pdfops::Presets().at("recommended");
+    double direct = Best([&] {
+      for (const auto& f : files) {
+        auto c = pdfops::Compress(Context::Background(), Read(bench.Path(f)), preset);
+        if (!c) std::abort();
+        WriteFlushed(out + "/" + f.Name, c->pdf);
+      }
+    });
+    Report("compress-each-pdf (5)", ours, direct, updates);
+    for (const auto& f : files) fs::remove(bench.Path(f));
+  }
+
+  {  // create-pdf-from-files: 50 photographs of 2 megapixels.
+    std::vector<domain::StoredFile> files;
+    for (int i = 0; i < 50; ++i) {
+      files.push_back(bench.Put(fmt::format("photo-{}.jpg", i), Photo(1600, 1200, 100u + i)));
+    }
+    int updates = 0;
+    double ours = Best([&] { updates = bench.Dispatch("create-pdf-from-files", files); });
+    double direct = Best([&] {
+      std::vector<pdfops::Source> sources;
+      for (const auto& f : files) sources.push_back({Read(bench.Path(f)), false});
+      auto made = pdfops::Create(Context::Background(), sources);
+      if (!made.pdf) std::abort();
+      WriteFlushed(out + "/created.pdf", *made.pdf);
+    });
+    Report("create-pdf (50 photos)", ours, direct, updates);
+    for (const auto& f : files) fs::remove(bench.Path(f));
+  }
+
+  {  // One PDF of 20 photographs of 12 megapixels, beside ImageMagick.
+    std::vector<domain::StoredFile> files;
+    std::vector<std::string> args = {"convert"};
+    for (int i = 0; i < 20; ++i) {
+      files.push_back(bench.Put(fmt::format("big-{}.jpg", i), Photo(4000, 3000, 200u + i)));
+      args.push_back(bench.Path(files.back()));
+    }
+    args.insert(args.end(), {"-quality", "90", "EPDF:" + out + "/convert.pdf"});
+    double ours = Best([&] { bench.Dispatch("create-pdf-from-files", files); });
+    double convert = 1e18;
+    for (int i = 0; i < kRounds && convert > 0; ++i)
+      convert = std::min(convert, spawner.Run(args).ms);
+    if (convert < 0) {
+      std::printf(
+          "create-pdf (20 x 12 MP): %.1f ms; convert failed or is missing (Debian package "
+          "imagemagick)\n",
+          ours);
+    } else {
+      std::printf(
+          "create-pdf (20 x 12 MP)  dispatch %8.1f ms  convert %8.1f ms  ratio %5.2f "
+          "(target at most 0.5, %u cores)\n",
+          ours, convert, ours / convert, std::thread::hardware_concurrency());
+    }
+  }
+
+  fs::remove_all(root);
+  return 0;
+}

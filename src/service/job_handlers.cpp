@@ -1,0 +1,497 @@
+// Artifact jobs: a zip, one PDF made of images and PDFs, a merged PDF, a compressed copy of each
+// PDF, a merged and compressed PDF. Each runs inside its request, reports in the toast and
+// stores its result through the file store's Create, so no half-written file ever shows.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include "archive/archive.hpp"
+#include "base/files.hpp"
+#include "domain/extensions.hpp"
+#include "pdfops/pdfops.hpp"
+#include "service/batch.hpp"
+#include "service/service.hpp"
+#include "storage/store.hpp"
+
+namespace tovik::service {
+namespace {
+
+// The PDF operations hold their inputs in memory; together they may not pass this.
+constexpr int64_t kMaxJobBytes = int64_t{2} << 30;
+constexpr std::string_view kTooLarge = "The files are too large to process together (over 2 GiB)";
+
+struct zipOptions {
+  bool folderMode = false;
+  std::string folderName;
+};
+
+struct pdfOptions {
+  std::string folderName;
+};
+
+}  // namespace
+}  // namespace tovik::service
+
+template <>
+struct tovik::json::Fields<tovik::service::zipOptions> {
+  using T = tovik::service::zipOptions;
+  static constexpr auto kList =
+      std::make_tuple(json::F("folderMode", &T::folderMode), json::F("folderName", &T::folderName));
+};
+
+template <>
+struct tovik::json::Fields<tovik::service::pdfOptions> {
+  using T = tovik::service::pdfOptions;
+  static constexpr auto kList = std::make_tuple(json::F("folderName", &T::folderName));
+};
+
+namespace tovik::service {
+namespace {
+
+using Files = std::vector<domain::StoredFile>;
+
+// Decodes both arguments and joins their failures.
+template <typename A, typename B>
+Result<void> twoArgs(const ipc::Call& call, A& a, B& b) {
+  std::vector<Error> errs;
+  if (auto r = call.Arg(0, a); !r) errs.push_back(r.error());
+  if (auto r = call.Arg(1, b); !r) errs.push_back(r.error());
+  return ToResult(Join(std::move(errs)));
+}
+
+// One job's toast state.
+class artifactJob {
+ public:
+  artifactJob(const Deps& d, const Files& files, std::string verb, std::string name, bool forced)
+      : d_(d), name_(std::move(name)), folder_(files[0].Folder), verb_(std::move(verb)) {
+    auto dir = d_.Store->FolderPath(folder_);
+    if (!dir) {
+      d_.Log.Warn("resolving folder for the toast",
+                  {Attr("folder", folder_), Attr("err", dir.error())});
+    }
+    dir_ = dir.value_or("");
+    int64_t total = 0;
+    for (const auto& f : files) total += f.Size;
+    if (forced || heavyBatch(total, files.size())) show();
+  }
+
+  // Sends each new percentage once, so a job sends at most 101 updates however many files it has.
+  void progress(int64_t done, int64_t total) {
+    if (visible_ && total > 0) report_(done, total);
+  }
+
+  // An empty message is success.
+  void finish(const std::string& message) {
+    if (message.empty()) {
+      if (visible_) d_.Toast->ToastDone();
+      return;
+    }
+    if (!visible_) show();
+    d_.Toast->ToastError(message);
+  }
+
+ private:
+  void show() {
+    d_.Toast->ShowToast(name_, folder_, dir_, verb_);
+    visible_ = true;
+  }
+
+  const Deps& d_;
+  std::string name_;
+  std::string folder_;
+  std::string dir_;
+  std::string verb_;
+  bool visible_ = false;
+  percentReporter report_{[this](int percent) { d_.Toast->ToastProgress(percent); }};
+};
+
+// The toast error of a job that left `failed` of `total` inputs out, or "" for none.
+std::string partial(size_t failed, size_t total) {
+  return failed == 0 ? std::string() : fmt::format("{} of {} files failed", failed, total);
+}
+
+void dismissFileMenus(const Deps& d) {
+  d.Menus->ClosePdfTools();
+  d.Menus->HideFileActions();
+  d.Menus->HideMultiFileActions();
+}
+
+Result<std::vector<std::string>> absPaths(const Deps& d, const Files& files) {
+  std::vector<std::string> out;
+  for (const auto& f : files) {
+    auto abs = d.Store->AbsPath(f);
+    if (!abs) return Fail(abs.error());
+    out.push_back(std::move(*abs));
+  }
+  return out;
+}
+
+// A stored file's size on disk; stored files are regular files.
+Result<int64_t> storedSize(const Deps& d, const domain::StoredFile& file) {
+  auto abs = d.Store->AbsPath(file);
+  if (!abs) return Fail(abs.error());
+  struct stat st {};
+  if (::stat(abs->c_str(), &st) != 0) return Fail(ErrnoError("stat", *abs, errno));
+  if (!S_ISREG(st.st_mode)) return Fail(Errorf("{}: {}", ErrNotExist, *abs));
+  return static_cast<int64_t>(st.st_size);
+}
+
+// Whether the files on disk add up to more than the PDF operations may hold; unreadable ones
+// count as nothing (they are skipped when read).
+bool tooLarge(const Deps& d, const Files& files) {
+  int64_t total = 0;
+  for (const auto& f : files) total += storedSize(d, f).value_or(0);
+  return total > kMaxJobBytes;
+}
+
+// The whole file, opened without blocking (a FIFO never hangs the job) and read to at most
+// kMaxJobBytes, so a file that grows after the size check can't exhaust memory.
+Result<std::string> readStored(const Deps& d, const domain::StoredFile& file) {
+  auto abs = d.Store->AbsPath(file);
+  if (!abs) return Fail(abs.error());
+  auto fd = OpenFile(*abs, O_RDONLY | O_NONBLOCK);
+  if (!fd) return Fail(fd.error());
+  struct stat st {};
+  if (::fstat(fd->Get(), &st) != 0) return Fail(ErrnoError("stat", *abs, errno));
+  if (!S_ISREG(st.st_mode)) return Fail(Errorf("{}: {}", ErrNotExist, *abs));
+  if (st.st_size > kMaxJobBytes) return Fail(Errorf("{}: {}", kTooLarge, *abs));
+  std::string data;
+  data.reserve(static_cast<size_t>(std::min<int64_t>(st.st_size, kMaxJobBytes)));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd->Get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(ErrnoError("read", *abs, errno));
+    if (n == 0) return data;
+    if (static_cast<int64_t>(data.size()) + n > kMaxJobBytes) {
+      return Fail(Errorf("{}: {}", kTooLarge, *abs));
+    }
+    data.append(buf, static_cast<size_t>(n));
+  }
+}
+
+Files pdfsOnly(const Files& files) {
+  Files out;
+  for (const auto& f : files) {
+    if (domain::Extension(f.Name) == "pdf") out.push_back(f);
+  }
+  return out;
+}
+
+// Merges the readable PDFs in order; merged and skipped count every PDF given.
+pdfops::Combined mergePDFBytes(const Deps& d, const Context& ctx, const Files& pdfs) {
+  std::vector<std::string> bytes;
+  int unreadable = 0;
+  for (const auto& f : pdfs) {
+    if (auto err = ctx.Err()) return {Fail(*err), 0, unreadable};
+    auto data = readStored(d, f);
+    if (!data) {
+      d.Log.Warn("reading PDF to merge", {Attr("file", f.Name), Attr("err", data.error())});
+      ++unreadable;
+      continue;
+    }
+    bytes.push_back(std::move(*data));
+  }
+  std::vector<std::string_view> views(bytes.begin(), bytes.end());
+  pdfops::Combined merged = pdfops::Merge(ctx, views);
+  merged.skipped += unreadable;
+  return merged;
+}
+
+Result<pdfops::Preset> presetArg(const ipc::Call& call, size_t position) {
+  std::string name;
+  if (auto r = call.Arg(position, name); !r) return Fail(r.error());
+  const auto& presets = pdfops::Presets();
+  auto it = presets.find(name);
+  if (it == presets.end()) {
+    return Fail(Errorf("{}: unknown compress quality {}", ipc::ErrBadArgument, Quote(name)));
+  }
+  return it->second;
+}
+
+Result<domain::StoredFile> writeArtifact(const Deps& d, const Context& ctx,
+                                         const std::string& folder, const std::string& name,
+                                         std::string_view bytes) {
+  return d.Store->Create(ctx, folder, name, [&](int fd) { return WriteAll(fd, bytes, name); });
+}
+
+Result<domain::StoredFile> compressOne(const Deps& d, const Context& ctx, const std::string& folder,
+                                       const std::string& name, const pdfops::Preset& preset,
+                                       std::string_view bytes) {
+  auto compressed = pdfops::Compress(ctx, bytes, preset);
+  if (!compressed) return Fail(compressed.error());
+  return writeArtifact(d, ctx, folder, archive::CompressedName(name), compressed->pdf);
+}
+
+// Stores the job's result; `done` is the message the job ends with when storing succeeded.
+json::Value storeArtifact(Service& s, const Context& ctx, artifactJob& job,
+                          const std::string& folder, const std::string& name,
+                          std::string_view bytes, const std::string& failure,
+                          const std::string& done) {
+  const Deps& d = s.deps();
+  auto file = writeArtifact(d, ctx, folder, name, bytes);
+  if (!file) {
+    d.Log.Warn("storing created file", {Attr("name", name), Attr("err", file.error())});
+    job.finish(failure);
+    return nullptr;
+  }
+  job.finish(done);
+  s.refresh(ctx);
+  return json::Write(*file);
+}
+
+// One page per image and each PDF as it is, in order. Images are read and made into pages on
+// every core at once; each photo's bytes are let go as soon as its page is made.
+struct pdfInputs {
+  std::vector<std::string> pdfs;  // in input order
+  int failed = 0;                 // unreadable files and images that gave no page
+};
+
+pdfInputs pdfPages(const Deps& d, const Context& ctx, const Files& files) {
+  std::vector<std::optional<std::string>> out(files.size());
+  std::atomic<size_t> next = 0;
+  std::atomic<int> failed = 0;
+  auto work = [&] {
+    for (size_t i; (i = next++) < files.size();) {
+      if (ctx.Done()) return;
+      auto data = readStored(d, files[i]);
+      if (!data) {
+        d.Log.Warn("reading file for the PDF",
+                   {Attr("file", files[i].Name), Attr("err", data.error())});
+        ++failed;
+        continue;
+      }
+      if (domain::Extension(files[i].Name) == "pdf") {
+        out[i] = std::move(*data);
+        continue;
+      }
+      auto page = pdfops::ImagePage(*data);
+      if (!page) {
+        ++failed;
+        continue;
+      }
+      out[i] = std::move(*page);
+    }
+  };
+  size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, files.size());
+  std::vector<std::jthread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  pool.clear();
+  pdfInputs inputs;
+  inputs.failed = failed;
+  for (auto& pdf : out) {
+    if (pdf) inputs.pdfs.push_back(std::move(*pdf));
+  }
+  return inputs;
+}
+
+}  // namespace
+
+Service::Answer Service::zipFiles(const Context& ctx, const ipc::Call& call) {
+  Files files;
+  std::optional<zipOptions> options;
+  if (auto r = twoArgs(call, files, options); !r) return Fail(r.error());
+  std::string folder_name;
+  if (options && options->folderMode && !options->folderName.empty()) {
+    auto listed = d_.Store->ListFolder(ctx, options->folderName);
+    if (!listed) return Fail(Errorf("listing folder to zip: {}", listed.error()));
+    files = std::move(*listed);
+    folder_name = options->folderName;
+  }
+  if (files.empty()) return nullptr;
+  dismissFileMenus(d_);
+  artifactJob job(d_, files, "Zipping", batchTitle(files.size(), files[0].Name), false);
+  auto paths = absPaths(d_, files);
+  if (!paths) {
+    job.finish("Failed to create zip");
+    return nullptr;
+  }
+  std::vector<std::string> names;
+  for (const auto& f : files) names.push_back(f.Name);
+  std::string zip_name = archive::ZipName(names, folder_name);
+  auto created = d_.Store->Create(ctx, files[0].Folder, zip_name, [&](int fd) {
+    int64_t added = 0;
+    return archive::Write(
+        ctx, [&](std::string_view bytes) { return WriteAll(fd, bytes, zip_name); }, *paths,
+        [&](int64_t) { job.progress(++added, static_cast<int64_t>(files.size())); });
+  });
+  if (!created) {
+    d_.Log.Warn("zipping files", {Attr("err", created.error())});
+    job.finish("Failed to create zip");
+    return nullptr;
+  }
+  job.finish("");
+  refresh(ctx);
+  return json::Write(*created);
+}
+
+Service::Answer Service::createPdfFromFiles(const Context& ctx, const ipc::Call& call) {
+  Files files;
+  std::optional<pdfOptions> options;
+  if (auto r = twoArgs(call, files, options); !r) return Fail(r.error());
+  if (options && !options->folderName.empty()) {
+    auto listed = d_.Store->ListFolder(ctx, options->folderName);
+    if (!listed) return Fail(Errorf("listing folder for the PDF: {}", listed.error()));
+    files = std::move(*listed);
+  }
+  if (files.empty()) return nullptr;
+  dismissFileMenus(d_);
+  artifactJob job(d_, files, "Creating PDF", batchTitle(files.size(), files[0].Name), false);
+  Files usable;
+  bool images = false;
+  for (const auto& f : files) {
+    bool image = domain::IsImage(f.Name);
+    images = images || image;
+    if (image || domain::Extension(f.Name) == "pdf") usable.push_back(f);
+  }
+  if (!images) {
+    job.finish("No images to include in PDF");
+    return nullptr;
+  }
+  if (tooLarge(d_, usable)) {
+    job.finish(std::string(kTooLarge));
+    return nullptr;
+  }
+  pdfInputs inputs = pdfPages(d_, ctx, usable);
+  if (auto err = ctx.Err()) {
+    d_.Log.Warn("creating PDF", {Attr("err", *err)});
+    job.finish("Failed to create PDF");
+    return nullptr;
+  }
+  std::vector<std::string_view> views(inputs.pdfs.begin(), inputs.pdfs.end());
+  pdfops::Combined made = pdfops::Merge(ctx, views);
+  if (!made.pdf) {
+    if (Is(made.pdf.error(), pdfops::ErrNoPages)) {
+      d_.Log.Warn("creating PDF: no source could be read",
+                  {Attr("sources", static_cast<int64_t>(usable.size())),
+                   Attr("skipped", static_cast<int64_t>(inputs.failed + made.skipped))});
+      job.finish("No images to include in PDF");
+    } else {
+      d_.Log.Warn("creating PDF", {Attr("err", made.pdf.error())});
+      job.finish("Failed to create PDF");
+    }
+    return nullptr;
+  }
+  return storeArtifact(*this, ctx, job, files[0].Folder, "Document.pdf", *made.pdf,
+                       "Failed to create PDF",
+                       partial(static_cast<size_t>(inputs.failed + made.skipped), usable.size()));
+}
+
+Service::Answer Service::mergePdfs(const Context& ctx, const ipc::Call& call) {
+  Files files;
+  if (auto r = call.Arg(0, files); !r) return Fail(r.error());
+  if (files.empty()) return nullptr;
+  dismissFileMenus(d_);
+  artifactJob job(d_, files, "Merging", fmt::format("{} PDFs", files.size()), true);
+  Files pdfs = pdfsOnly(files);
+  if (pdfs.size() < 2) {
+    job.finish("Select at least 2 PDF files to merge");
+    return nullptr;
+  }
+  if (tooLarge(d_, pdfs)) {
+    job.finish(std::string(kTooLarge));
+    return nullptr;
+  }
+  pdfops::Combined merged = mergePDFBytes(d_, ctx, pdfs);
+  if (!merged.pdf) {
+    d_.Log.Warn("merging PDFs", {Attr("err", merged.pdf.error())});
+    job.finish("Could not read any of the selected PDFs");
+    return nullptr;
+  }
+  return storeArtifact(*this, ctx, job, pdfs[0].Folder, "Merged.pdf", *merged.pdf,
+                       "Failed to merge PDFs",
+                       partial(files.size() - static_cast<size_t>(merged.merged), files.size()));
+}
+
+Service::Answer Service::compressEachPdf(const Context& ctx, const ipc::Call& call) {
+  Files files;
+  if (auto r = call.Arg(0, files); !r) return Fail(r.error());
+  auto preset = presetArg(call, 1);
+  if (!preset) return Fail(preset.error());
+  json::Value made = json::Value::array();
+  if (files.empty()) return made;
+  dismissFileMenus(d_);
+  std::string title = files.size() == 1 ? files[0].Name : fmt::format("{} PDFs", files.size());
+  artifactJob job(d_, files, "Compressing", title, true);
+  Files pdfs = pdfsOnly(files);
+  if (pdfs.empty()) {
+    job.finish("No PDF files selected");
+    return made;
+  }
+  const auto n = static_cast<int64_t>(pdfs.size());
+  for (int64_t i = 0; i < n && !ctx.Done(); ++i) {
+    const auto& pdf = pdfs[static_cast<size_t>(i)];
+    job.progress(i, n);
+    auto data = readStored(d_, pdf);
+    auto record = data ? compressOne(d_, ctx, pdf.Folder, pdf.Name, *preset, *data)
+                       : Result<domain::StoredFile>(Fail(data.error()));
+    if (record) {
+      made.push_back(json::Write(*record));
+    } else {
+      d_.Log.Warn("compressing PDF", {Attr("file", pdf.Name), Attr("err", record.error())});
+    }
+    job.progress(i + 1, n);
+  }
+  if (made.empty()) {
+    job.finish("Could not compress any of the selected PDFs");
+    return made;
+  }
+  job.finish(partial(files.size() - made.size(), files.size()));
+  refresh(ctx);
+  return made;
+}
+
+Service::Answer Service::mergeAndCompressPdfs(const Context& ctx, const ipc::Call& call) {
+  Files files;
+  if (auto r = call.Arg(0, files); !r) return Fail(r.error());
+  auto preset = presetArg(call, 1);
+  if (!preset) return Fail(preset.error());
+  if (files.empty()) return nullptr;
+  dismissFileMenus(d_);
+  artifactJob job(d_, files, "Compressing", fmt::format("{} PDFs", files.size()), true);
+  Files pdfs = pdfsOnly(files);
+  if (pdfs.size() < 2) {
+    job.finish("Select at least 2 PDF files to merge");
+    return nullptr;
+  }
+  if (tooLarge(d_, pdfs)) {
+    job.finish(std::string(kTooLarge));
+    return nullptr;
+  }
+  pdfops::Combined merged = mergePDFBytes(d_, ctx, pdfs);
+  if (!merged.pdf) {
+    d_.Log.Warn("merging PDFs", {Attr("err", merged.pdf.error())});
+    job.finish("Could not read any of the selected PDFs");
+    return nullptr;
+  }
+  std::string done = partial(files.size() - static_cast<size_t>(merged.merged), files.size());
+  auto record = compressOne(d_, ctx, pdfs[0].Folder, "Merged.pdf", *preset, *merged.pdf);
+  if (record) {
+    job.finish(done);
+    refresh(ctx);
+    return json::Write(*record);
+  }
+  d_.Log.Warn("compressing merged PDF, keeping the merge", {Attr("err", record.error())});
+  return storeArtifact(*this, ctx, job, pdfs[0].Folder, "Merged.pdf", *merged.pdf,
+                       "Failed to merge and compress PDFs", done);
+}
+
+void Service::registerJobs(ipc::Router& router) {
+  auto m = [this](Answer (Service::*fn)(const Context&, const ipc::Call&)) {
+    return ipc::Handler(
+        [this, fn](const Context& ctx, const ipc::Call& call) { return (this->*fn)(ctx, call); });
+  };
+  router.Handle("zip-files", m(&Service::zipFiles));
+  router.Handle("create-pdf-from-files", m(&Service::createPdfFromFiles));
+  router.Handle("merge-pdfs", m(&Service::mergePdfs));
+  router.Handle("compress-each-pdf", m(&Service::compressEachPdf));
+  router.Handle("merge-and-compress-pdfs", m(&Service::mergeAndCompressPdfs));
+}
+
+}  // namespace tovik::service

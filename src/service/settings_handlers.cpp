@@ -1,0 +1,299 @@
+// The settings page's handlers: each change is saved, then applied to the component it concerns
+// (gestures, launch at login, the storage folder and its watcher, the pages' theme and accent
+// colour); and the update check.
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/files.hpp"
+#include "base/unicode.hpp"
+#include "service/service.hpp"
+#include "settings/store.hpp"
+#include "storage/store.hpp"
+
+namespace tovik::service {
+namespace {
+
+using settings::Values;
+
+constexpr std::string_view kDefaultAccent = "#009dff";
+
+}  // namespace
+
+Result<Values> Service::save(const std::string& name, const std::function<void(Values&)>& change) {
+  if (auto r = d_.Settings->Update(change); !r)
+    return Fail(Errorf("saving {}: {}", name, r.error()));
+  return d_.Settings->Get();
+}
+
+void Service::broadcast(const std::string& event, std::vector<json::Value> args) {
+  if (d_.Events == nullptr) return;
+  if (auto r = d_.Events->Broadcast(event, args); !r) {
+    d_.Log.Warn("broadcasting", {Attr("channel", event), Attr("err", r.error())});
+  }
+}
+
+void Service::applyHotkey(const Values& v) {
+  if (d_.Gestures != nullptr) d_.Gestures->SetHotkey(v.ModifierKey, v.ModifierKeyEnabled);
+}
+
+void Service::applyGameDetector(const Values& v) {
+  if (d_.Gestures != nullptr) {
+    d_.Gestures->SetGameDetector(v.GameDetectorEnabled, v.GameDetectorBlocklist);
+  }
+}
+
+void Service::ApplyGestures() {
+  if (d_.Gestures == nullptr) return;
+  Values v = d_.Settings->Get();
+  d_.Gestures->SetHotkey(v.ModifierKey, v.ModifierKeyEnabled);
+  d_.Gestures->SetShakeSensitivity(v.ShakeSensitivity);
+  d_.Gestures->SetGameDetector(v.GameDetectorEnabled, v.GameDetectorBlocklist);
+}
+
+// A setter of one enumeration field: refused unless a member, saved, then applied.
+template <typename E>
+ipc::Handler Service::enumSetter(E Values::*field, std::string name,
+                                 std::function<void(const E&)> apply) {
+  return [this, field, name, apply](const Context&, const ipc::Call& call) -> Answer {
+    E value;
+    if (auto r = call.Arg(0, value); !r) return Fail(r.error());
+    if (!value.Valid()) {
+      return Fail(Errorf("{}: unknown {} {}", ipc::ErrBadArgument, name, Quote(value.value)));
+    }
+    if (auto r = save(name, [&](Values& v) { v.*field = value; }); !r) return Fail(r.error());
+    if (apply) apply(value);
+    return nullptr;
+  };
+}
+
+// A setter of one bool or text field, saved under the channel's name, then applied.
+template <typename T>
+ipc::Handler Service::fieldSetter(T Values::*field, std::string channel,
+                                  std::function<void(const Values&)> apply) {
+  return [this, field, channel, apply](const Context&, const ipc::Call& call) -> Answer {
+    T value{};
+    if (auto r = call.Arg(0, value); !r) return Fail(r.error());
+    auto saved = save(channel, [&](Values& v) { v.*field = value; });
+    if (!saved) return Fail(saved.error());
+    if (apply) apply(*saved);
+    return nullptr;
+  };
+}
+
+Service::Answer Service::getSystemAccentColor(const Context&, const ipc::Call&) {
+  if (d_.System == nullptr) return std::string(kDefaultAccent);
+  auto colour = d_.System->AccentColor();
+  if (!colour) {
+    d_.Log.Debug("reading the system accent colour", {Attr("err", colour.error())});
+    return std::string(kDefaultAccent);
+  }
+  return colour->empty() ? std::string(kDefaultAccent) : *colour;
+}
+
+Service::Answer Service::setLaunchOnStartup(const Context&, const ipc::Call& call) {
+  bool on = false;
+  if (auto r = call.Arg(0, on); !r) return Fail(r.error());
+  bool before = d_.Settings->Get().LaunchOnStartup;
+  if (d_.System != nullptr) {
+    if (auto r = d_.System->SetLaunchOnStartup(on); !r) {
+      return Fail(Errorf("changing launch on startup: {}", r.error()));
+    }
+  }
+  auto saved = save("launch on startup", [&](Values& v) { v.LaunchOnStartup = on; });
+  if (!saved) {
+    // The desktop must not launch the program at login while the settings say otherwise.
+    if (d_.System != nullptr) {
+      if (auto r = d_.System->SetLaunchOnStartup(before); !r) {
+        d_.Log.Error("undoing launch on startup", {Attr("err", r.error())});
+      }
+    }
+    return Fail(saved.error());
+  }
+  return nullptr;
+}
+
+Service::Answer Service::chooseStoragePath(const Context&, const ipc::Call&) {
+  auto path = d_.Dialogs->PickFolder("Choose Storage Location");
+  if (!path) return Fail(Errorf("choosing storage location: {}", path.error()));
+  if (path->empty()) return nullptr;
+  // The settings file and the pages carry text: such a folder would come back as another one.
+  if (!ValidUTF8(*path)) {
+    return Fail(
+        Errorf("choosing storage location: the folder name {} is not valid UTF-8", Quote(*path)));
+  }
+  return *path;
+}
+
+Service::Answer Service::setStoragePath(const Context& ctx, const ipc::Call& call) {
+  std::string path;
+  if (auto r = call.Arg(0, path); !r) return Fail(r.error());
+  if (!ValidUTF8(path)) {
+    return Fail(
+        Errorf("{}: storage location {} is not valid UTF-8", ipc::ErrBadArgument, Quote(path)));
+  }
+  if (TrimSpace(path).empty() || !path.starts_with('/')) return false;
+  auto move = d_.Store->ClaimMove();
+  if (!move) {
+    d_.Log.Warn("refused to move storage: a move is already running", {Attr("to", path)});
+    return false;
+  }
+  std::string old = d_.Settings->Get().StoragePath;
+  if (storage::SameRoot(old, path)) return true;
+
+  if (d_.Watcher != nullptr) d_.Watcher->Stop();
+  struct restart {
+    Service* s;
+    ~restart() {
+      if (s->d_.Watcher != nullptr) s->d_.Watcher->Start(s->d_.Store->FoldersDir());
+    }
+  } restart_watcher{this};
+
+  move->HoldWrites();
+  if (auto r = storage::Relocate(ctx, old, path, d_.Log); !r) {
+    if (Is(r.error(), storage::ErrLocationOverlaps)) {
+      d_.Log.Warn("refused to move storage", {Attr("to", path), Attr("err", r.error())});
+    } else {
+      d_.Log.Error("moving storage", {Attr("to", path), Attr("err", r.error())});
+    }
+    return false;
+  }
+  if (auto r = save("storage path", [&](Values& v) { v.StoragePath = path; }); !r) {
+    d_.Log.Error("saving storage path after the move", {Attr("err", r.error())});
+    // The settings still name the old root: bring the files back there, or the shelf would
+    // show none of them and the next move would leave them behind.
+    if (auto back = storage::Relocate(ctx.Detached(), path, old, d_.Log); !back) {
+      d_.Log.Error("moving storage back", {Attr("to", old), Attr("err", back.error())});
+    }
+    return false;
+  }
+  move.reset();
+  pushFiles(ctx, "refresh-stored-files");
+  return true;
+}
+
+Service::Answer Service::setBlocklist(const Context&, const ipc::Call& call) {
+  std::vector<std::string> names;
+  if (auto r = call.Arg(0, names); !r) return Fail(r.error());
+  auto saved = save("blocklist", [&](Values& v) { v.GameDetectorBlocklist = names; });
+  if (!saved) return Fail(saved.error());
+  applyGameDetector(*saved);
+  return nullptr;
+}
+
+Service::Answer Service::pickExe(const Context&, const ipc::Call&) {
+  // Programs here carry no extension, so every file is offered.
+  auto path = d_.Dialogs->PickFile("Select application", "Applications", "*");
+  if (!path) return Fail(Errorf("choosing application: {}", path.error()));
+  if (path->empty()) return nullptr;
+  std::string name = ToLower(BaseName(*path));
+  if (name.ends_with(".exe")) name.resize(name.size() - 4);
+  return name;
+}
+
+Service::Answer Service::checkForUpdates(const Context& ctx, const ipc::Call&) {
+  if (d_.Channel.value != "direct" || d_.Updater == nullptr) return nullptr;
+  {
+    std::lock_guard lock(mu_);
+    if (updating_) return nullptr;
+    updating_ = true;
+  }
+  struct done {
+    Service* s;
+    ~done() {
+      std::lock_guard lock(s->mu_);
+      s->updating_ = false;
+    }
+  } clear_updating{this};
+
+  broadcast("update-status", {"checking"});
+  auto found = d_.Updater->Check(ctx);
+  if (!found) {
+    d_.Log.Warn("checking for updates", {Attr("err", found.error())});
+    broadcast("update-status", {"error"});
+    return nullptr;
+  }
+  if (!*found) {
+    broadcast("update-status", {"up-to-date"});
+    return nullptr;
+  }
+  const update::Release& release = **found;
+  broadcast("update-status", {"update-available"});
+  auto installer = d_.Updater->Download(ctx, release, [this](const update::Progress& p) {
+    broadcast("update-progress", {json::Write(p)});
+  });
+  if (!installer) {
+    d_.Log.Warn("downloading update",
+                {Attr("version", release.Version), Attr("err", installer.error())});
+    broadcast("update-status", {"error"});
+    return nullptr;
+  }
+  if (auto r = d_.Updater->Install(*installer); !r) {
+    d_.Log.Warn("installing update", {Attr("version", release.Version), Attr("err", r.error())});
+    if (::unlink(installer->c_str()) != 0 && errno != ENOENT) {
+      d_.Log.Warn("removing rejected installer",
+                  {Attr("path", *installer), Attr("err", ErrnoError("remove", *installer, errno))});
+    }
+    broadcast("update-status", {"error"});
+    return nullptr;
+  }
+  d_.Log.Info("installing update", {Attr("version", release.Version)});
+  broadcast("update-status", {"update-downloaded"});
+  if (d_.Quit) d_.Quit();
+  return nullptr;
+}
+
+void Service::registerSettings(ipc::Router& router) {
+  auto m = [this](Answer (Service::*fn)(const Context&, const ipc::Call&)) {
+    return ipc::Handler(
+        [this, fn](const Context& ctx, const ipc::Call& call) { return (this->*fn)(ctx, call); });
+  };
+  Menus* menus = d_.Menus;
+  router.Handle("open-settings", [menus](const Context&, const ipc::Call&) -> Answer {
+    menus->OpenSettings();
+    menus->CloseOptions();
+    return nullptr;
+  });
+  router.Handle("set-theme",
+                enumSetter<domain::Theme>(&Values::Theme, "theme", [this](const domain::Theme& t) {
+                  broadcast("tovik:theme-changed", {t.value});
+                }));
+  router.Handle("set-accent-color",
+                enumSetter<domain::AccentColor>(&Values::AccentColor, "accent colour",
+                                                [this](const domain::AccentColor& c) {
+                                                  broadcast("accent-color-changed", {c.value});
+                                                }));
+  router.Handle("get-system-accent-color", m(&Service::getSystemAccentColor));
+  router.Handle("set-launch-on-startup", m(&Service::setLaunchOnStartup));
+  router.Handle("choose-storage-path", m(&Service::chooseStoragePath));
+  router.Handle("set-storage-path", m(&Service::setStoragePath));
+  auto hotkey = [this](const Values& v) { applyHotkey(v); };
+  router.Handle("set-modifier-key",
+                fieldSetter<std::string>(&Values::ModifierKey, "set-modifier-key", hotkey));
+  router.Handle("set-modifier-key-enabled",
+                fieldSetter<bool>(&Values::ModifierKeyEnabled, "set-modifier-key-enabled", hotkey));
+  router.Handle("set-shake-sensitivity",
+                enumSetter<domain::ShakeSensitivity>(&Values::ShakeSensitivity, "shake sensitivity",
+                                                     [this](const domain::ShakeSensitivity& level) {
+                                                       if (d_.Gestures != nullptr)
+                                                         d_.Gestures->SetShakeSensitivity(level);
+                                                     }));
+  router.Handle("set-app-behavior",
+                enumSetter<domain::AppBehavior>(&Values::AppBehavior, "app behavior", nullptr));
+  router.Handle("set-game-detector-enabled",
+                fieldSetter<bool>(&Values::GameDetectorEnabled, "set-game-detector-enabled",
+                                  [this](const Values& v) { applyGameDetector(v); }));
+  router.Handle("set-game-detector-blocklist", m(&Service::setBlocklist));
+  router.Handle("pick-exe-for-blocklist", m(&Service::pickExe));
+  router.Handle("set-save-files-after-extraction",
+                fieldSetter<bool>(&Values::SaveFilesAfterExtraction,
+                                  "set-save-files-after-extraction", nullptr));
+  router.Handle("open-url", [this](const Context&, const ipc::Call& call) -> Answer {
+    std::string address;
+    if (auto r = call.Arg(0, address); !r) return Fail(r.error());
+    openExternalSafe(address);
+    return nullptr;
+  });
+}
+
+}  // namespace tovik::service
