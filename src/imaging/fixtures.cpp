@@ -173,6 +173,7 @@ std::string EncodeTIFF(const Image& image, TIFFOptions options) {
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, options.compression);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
+  if (options.orientation > 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, options.orientation);
   if (options.alpha) {
     const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);

@@ -39,6 +39,7 @@ struct TIFFOptions {
   bool big_endian = false;
   bool alpha = false;  // RGBA with unassociated alpha, else RGB
   uint16_t compression = 1;
+  uint16_t orientation = 0;  // > 0 writes this orientation tag
 };
 // Straight (non-premultiplied) pixels of `image` written as a TIFF.
 std::string EncodeTIFF(const Image& image, TIFFOptions options = {});
