@@ -356,6 +356,27 @@ TEST(DecodeTIFF, EveryOrientationComesOutUpright) {
   }
 }
 
+TEST(DecodeWebP, AnimationGivesItsFirstFrameOnTheCanvas) {
+  const std::string animated = fixtures::EncodeAnimatedWebP(
+      10, 8,
+      {{fixtures::Solid(6, 4, 255, 0, 0, 255), 2, 2}, {fixtures::Solid(10, 8, 0, 0, 255, 255)}});
+  Image image = MustDecode(animated);
+  ASSERT_EQ(image.width, 10);
+  ASSERT_EQ(image.height, 8);
+  for (auto [x, y] : {std::pair{2, 2}, {7, 5}, {4, 3}}) {
+    EXPECT_EQ(At(image, x, y), (RGBA{255, 0, 0, 255})) << x << "," << y;
+  }
+  for (auto [x, y] : {std::pair{0, 0}, {1, 2}, {8, 5}, {9, 7}}) {
+    EXPECT_EQ(At(image, x, y), (RGBA{0, 0, 0, 0})) << x << "," << y;
+  }
+  auto size = Size(animated);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->width, 10);
+
+  // Cut inside the first frame's data.
+  EXPECT_FALSE(Decode(animated.substr(0, animated.size() / 2)).image);
+}
+
 TEST(DecodeJPEG, PhotoTakenSidewaysDecodesUpright) {
   Image image =
       MustDecode(fixtures::EncodeJPEG(Pattern(4000, 3000), {.quality = 50, .orientation = 6}));

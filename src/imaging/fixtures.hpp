@@ -46,4 +46,12 @@ std::string EncodeTIFF(const Image& image, TIFFOptions options = {});
 
 std::string EncodeWebP(const Image& image, bool lossless);
 
+struct WebPFrame {
+  Image image;       // straight alpha, like EncodeWebP's
+  int x = 0, y = 0;  // even: the container stores halves
+};
+// An animated WebP: lossless frames on a canvas of the given size, each drawn without blending.
+std::string EncodeAnimatedWebP(int canvas_width, int canvas_height,
+                               const std::vector<WebPFrame>& frames);
+
 }  // namespace tovik::imaging::fixtures
