@@ -316,6 +316,67 @@ TEST(DecodeJPEG, TurnedUpright) {
   }
 }
 
+TEST(DecodeTIFF, EveryOrientationComesOutUpright) {
+  const Image stored = Pattern(9, 5);
+  const int w = stored.width, h = stored.height;
+  // Where the stored pixel (x, y) belongs once the image is upright.
+  auto upright = [&](int orientation, int x, int y) -> std::pair<int, int> {
+    switch (orientation) {
+      case 2:
+        return {w - 1 - x, y};
+      case 3:
+        return {w - 1 - x, h - 1 - y};
+      case 4:
+        return {x, h - 1 - y};
+      case 5:
+        return {y, x};
+      case 6:
+        return {h - 1 - y, x};
+      case 7:
+        return {h - 1 - y, w - 1 - x};
+      case 8:
+        return {y, w - 1 - x};
+      default:
+        return {x, y};
+    }
+  };
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    Image image = MustDecode(
+        fixtures::EncodeTIFF(stored, {.orientation = static_cast<uint16_t>(orientation)}));
+    const bool swapped = orientation >= 5;
+    ASSERT_EQ(image.width, swapped ? h : w);
+    ASSERT_EQ(image.height, swapped ? w : h);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        auto [ux, uy] = upright(orientation, x, y);
+        ASSERT_EQ(At(image, ux, uy), At(stored, x, y)) << "stored pixel " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(DecodeWebP, AnimationGivesItsFirstFrameOnTheCanvas) {
+  const std::string animated = fixtures::EncodeAnimatedWebP(
+      10, 8,
+      {{fixtures::Solid(6, 4, 255, 0, 0, 255), 2, 2}, {fixtures::Solid(10, 8, 0, 0, 255, 255)}});
+  Image image = MustDecode(animated);
+  ASSERT_EQ(image.width, 10);
+  ASSERT_EQ(image.height, 8);
+  for (auto [x, y] : {std::pair{2, 2}, {7, 5}, {4, 3}}) {
+    EXPECT_EQ(At(image, x, y), (RGBA{255, 0, 0, 255})) << x << "," << y;
+  }
+  for (auto [x, y] : {std::pair{0, 0}, {1, 2}, {8, 5}, {9, 7}}) {
+    EXPECT_EQ(At(image, x, y), (RGBA{0, 0, 0, 0})) << x << "," << y;
+  }
+  auto size = Size(animated);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->width, 10);
+
+  // Cut inside the first frame's data.
+  EXPECT_FALSE(Decode(animated.substr(0, animated.size() / 2)).image);
+}
+
 TEST(DecodeJPEG, PhotoTakenSidewaysDecodesUpright) {
   Image image =
       MustDecode(fixtures::EncodeJPEG(Pattern(4000, 3000), {.quality = 50, .orientation = 6}));

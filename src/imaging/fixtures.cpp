@@ -173,6 +173,7 @@ std::string EncodeTIFF(const Image& image, TIFFOptions options) {
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, options.compression);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
+  if (options.orientation > 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, options.orientation);
   if (options.alpha) {
     const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -202,6 +203,31 @@ std::string EncodeWebP(const Image& image, bool lossless) {
   std::string bytes(reinterpret_cast<const char*>(out), size);
   WebPFree(out);
   return bytes;
+}
+
+std::string EncodeAnimatedWebP(int canvas_width, int canvas_height,
+                               const std::vector<WebPFrame>& frames) {
+  auto le = [](uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  auto chunk = [&](std::string_view fourcc, const std::string& payload) {
+    std::string out = std::string(fourcc) + le(static_cast<uint32_t>(payload.size()), 4) + payload;
+    if (payload.size() % 2 != 0) out += '\0';
+    return out;
+  };
+  std::string body = chunk("VP8X", std::string(1, '\x12') + std::string(3, '\0') +
+                                       le(canvas_width - 1, 3) + le(canvas_height - 1, 3));
+  body += chunk("ANIM", le(0, 4) + le(0, 2));  // transparent background, looping for ever
+  for (const WebPFrame& f : frames) {
+    // The single-image file's own VP8L chunk, after its 12-byte RIFF header.
+    std::string frame = EncodeWebP(f.image, true).substr(12);
+    body +=
+        chunk("ANMF", le(f.x / 2, 3) + le(f.y / 2, 3) + le(f.image.width - 1, 3) +
+                          le(f.image.height - 1, 3) + le(100, 3) + std::string(1, '\x02') + frame);
+  }
+  return "RIFF" + le(static_cast<uint32_t>(body.size() + 4), 4) + "WEBP" + body;
 }
 
 }  // namespace tovik::imaging::fixtures

@@ -39,10 +39,19 @@ struct TIFFOptions {
   bool big_endian = false;
   bool alpha = false;  // RGBA with unassociated alpha, else RGB
   uint16_t compression = 1;
+  uint16_t orientation = 0;  // > 0 writes this orientation tag
 };
 // Straight (non-premultiplied) pixels of `image` written as a TIFF.
 std::string EncodeTIFF(const Image& image, TIFFOptions options = {});
 
 std::string EncodeWebP(const Image& image, bool lossless);
+
+struct WebPFrame {
+  Image image;       // straight alpha, like EncodeWebP's
+  int x = 0, y = 0;  // even: the container stores halves
+};
+// An animated WebP: lossless frames on a canvas of the given size, each drawn without blending.
+std::string EncodeAnimatedWebP(int canvas_width, int canvas_height,
+                               const std::vector<WebPFrame>& frames);
 
 }  // namespace tovik::imaging::fixtures

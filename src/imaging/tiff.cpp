@@ -92,12 +92,18 @@ Result<Image> DecodeTIFF(std::string_view data) {
   if (!image) return Fail(image.error());
   char reason[1024] = {};
   if (TIFFRGBAImageOK(tif.get(), reason) != 1) return failure(reason);
-  if (TIFFReadRGBAImageOriented(tif.get(), width, height,
-                                reinterpret_cast<uint32_t*>(image->pix.data()), ORIENTATION_TOPLEFT,
-                                1) != 1) {
-    return failure("cannot read the image");
-  }
-  return image;
+  TIFFRGBAImage rgba;
+  if (TIFFRGBAImageBegin(&rgba, tif.get(), 1, reason) != 1) return failure(reason);
+  // libtiff's own orienting flips rows and columns but never transposes, so the rows are read
+  // as stored and turned like a JPEG's.
+  const int orientation = rgba.orientation;
+  rgba.orientation = ORIENTATION_TOPLEFT;
+  rgba.req_orientation = ORIENTATION_TOPLEFT;
+  const int got =
+      TIFFRGBAImageGet(&rgba, reinterpret_cast<uint32_t*>(image->pix.data()), width, height);
+  TIFFRGBAImageEnd(&rgba);
+  if (got != 1) return failure("cannot read the image");
+  return Orient(std::move(*image), orientation);
 }
 
 }  // namespace tovik::imaging::internal

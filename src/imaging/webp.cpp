@@ -1,5 +1,10 @@
-// WebP through libwebp, decoded straight into premultiplied RGBA.
+// WebP through libwebp, decoded straight into premultiplied RGBA; of an animation, the first
+// frame as it shows on the canvas.
 #include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <cstring>
+#include <memory>
 
 #include "imaging/internal.hpp"
 
@@ -28,6 +33,36 @@ const char* StatusText(VP8StatusCode status) {
   }
 }
 
+struct AnimDecoderFree {
+  void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
+};
+
+Result<Image> FirstFrame(std::string_view data, Image image) {
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) return Fail(Error("webp: library version mismatch"));
+  options.color_mode = MODE_rgbA;
+  options.use_threads = 0;
+  const WebPData webp{reinterpret_cast<const uint8_t*>(data.data()), data.size()};
+  std::unique_ptr<WebPAnimDecoder, AnimDecoderFree> decoder(WebPAnimDecoderNew(&webp, &options));
+  if (!decoder) return Fail(Error("webp: corrupt animation"));
+  WebPAnimInfo info;
+  if (!WebPAnimDecoderGetInfo(decoder.get(), &info) ||
+      info.canvas_width != static_cast<uint32_t>(image.width) ||
+      info.canvas_height != static_cast<uint32_t>(image.height)) {
+    return Fail(Error("webp: corrupt animation"));
+  }
+  uint8_t* canvas = nullptr;
+  int timestamp = 0;
+  if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) {
+    return Fail(Error("webp: corrupt first frame"));
+  }
+  const size_t row = size_t{info.canvas_width} * 4;
+  for (int y = 0; y < image.height; ++y) {
+    std::memcpy(image.Row(y), canvas + row * static_cast<size_t>(y), row);
+  }
+  return image;
+}
+
 }  // namespace
 
 Result<Image> DecodeWebP(std::string_view data) {
@@ -37,9 +72,9 @@ Result<Image> DecodeWebP(std::string_view data) {
   if (VP8StatusCode s = WebPGetFeatures(bytes, data.size(), &config.input); s != VP8_STATUS_OK) {
     return Fail(Errorf("webp: {}", StatusText(s)));
   }
-  if (config.input.has_animation) return Fail(Error("webp: animated images are not supported"));
   auto image = NewImage(config.input.width, config.input.height);
   if (!image) return Fail(image.error());
+  if (config.input.has_animation) return FirstFrame(data, std::move(*image));
   config.output.colorspace = MODE_rgbA;
   config.output.is_external_memory = 1;
   config.output.u.RGBA.rgba = image->pix.data();

@@ -437,6 +437,12 @@ Result<Compressed> Compress(const Context& ctx, std::string_view bytes, const Pr
   if (!out) return Fail(Errorf("writing PDF: {}", out.error()));
   const int count = static_cast<int>(replacements.size());
   if (out->size() >= bytes.size()) return Compressed{std::string(bytes), count};
+  // Re-encoding touches images only, so the pages' contents decode as they did when read.
+  auto decodes = internal::ContentDecodes(watch, pdf);
+  if (!decodes) return Fail(decodes.error());
+  if (auto checked = internal::Verify(watch, *out, *decodes); !checked) {
+    return Fail(checked.error());
+  }
   return Compressed{std::move(*out), count};
 }
 

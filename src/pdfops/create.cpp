@@ -16,6 +16,9 @@ using internal::Step;
 using internal::Watch;
 
 constexpr int kPageJPEGQuality = 90;
+// Images shorter than this on their shorter side keep full colour resolution: halving it would
+// blur the colours of most of their pixels.
+constexpr int kFullChromaBelow = 300;
 
 QPDFObjectHandle ImageDict(int width, int height, const char* color_space, const char* filter) {
   QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
@@ -88,7 +91,9 @@ Result<std::string> ImagePage(std::string_view bytes) {
       return made;
     }
     // Opaque pixels are already what flattening onto white would give.
-    Result<std::string> jpeg = internal::EncodeJPEG(image, kPageJPEGQuality);
+    const auto chroma =
+        std::min(w, h) < kFullChromaBelow ? internal::Chroma::kFull : internal::Chroma::kHalved;
+    Result<std::string> jpeg = internal::EncodeJPEG(image, kPageJPEGQuality, chroma);
     if (!jpeg) return Fail(jpeg.error());
     auto made = Step(watch, [&] {
       return NewStream(*pdf, std::move(*jpeg), ImageDict(w, h, "/DeviceRGB", "/DCTDecode"));

@@ -75,6 +75,56 @@ TEST(CreateTest, ImagesAndPDFsInOrder) {
   EXPECT_FALSE(opaque.hasKey("/SMask"));
 }
 
+// The luma sampling factors of a JPEG's frame header (0x22 for 4:2:0, 0x11 for 4:4:4), or 0.
+int LumaSampling(const std::string& jpeg) {
+  for (size_t at = 2; at + 4 <= jpeg.size();) {
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(jpeg[i]); };
+    if (byte(at) != 0xFF) return 0;
+    const size_t length = size_t{byte(at + 2)} << 8 | byte(at + 3);
+    if (byte(at + 1) == 0xC0) return at + 11 < jpeg.size() ? byte(at + 11) : 0;
+    at += 2 + length;
+  }
+  return 0;
+}
+
+TEST(ImagePageTest, SmallImagesKeepTheirColours) {
+  struct Case {
+    int w, h;
+    int sampling;
+  } cases[] = {{5, 5, 0x11}, {400, 299, 0x11}, {300, 300, 0x22}, {1000, 300, 0x22}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
+    // Saturated colours changing at every pixel: what halved chroma smears most.
+    imaging::Image image = imaging::Image::Make(c.w, c.h);
+    static constexpr uint8_t kColours[][3] = {{255, 0, 0}, {0, 200, 0}, {0, 0, 255}, {255, 255, 0}};
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) {
+        const uint8_t* colour = kColours[(x + 2 * y) % 4];
+        uint8_t* p = image.Row(y) + 4 * x;
+        std::copy(colour, colour + 3, p);
+        p[3] = 255;
+      }
+    }
+    Result<std::string> pdf = ImagePage(PNG(image));
+    ASSERT_TRUE(pdf) << pdf.error().Message();
+    auto doc = testing::Open(*pdf);
+    ASSERT_TRUE(doc);
+    auto buffer = PageImage(*doc, 0).getRawStreamData();
+    const std::string jpeg(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    EXPECT_EQ(LumaSampling(jpeg), c.sampling);
+    if (c.sampling != 0x11) continue;
+    imaging::Decoded decoded = imaging::Decode(jpeg);
+    ASSERT_TRUE(decoded.image);
+    int worst = 0;
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w * 4; ++x) {
+        worst = std::max(worst, std::abs(decoded.image->Row(y)[x] - image.Row(y)[x]));
+      }
+    }
+    EXPECT_LE(worst, 48);
+  }
+}
+
 TEST(ImagePageTest, PageFitsTheImage) {
   Result<std::string> pdf = ImagePage(PNG(Picture(640, 480, false)));
   ASSERT_TRUE(pdf.has_value()) << pdf.error().Message();

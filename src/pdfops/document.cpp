@@ -9,12 +9,17 @@
 #include <set>
 #include <vector>
 
+#include "pdfops/pdfops.hpp"
+
 namespace tovik::pdfops::internal {
 namespace {
 
 // Page trees are a handful of levels deep; qpdf walks them recursively, so a hostile file
 // with a deeper tree could exhaust the stack.
 constexpr int kMaxTreeDepth = 256;
+// Content streams are decoded for the result check up to this many bytes; a longer one is not
+// checked.
+constexpr size_t kMaxCheckedContent = size_t{64} << 20;
 
 // Holds the buffer that WatchedInput reads, made before its input-source base.
 struct BufferOver {
@@ -53,6 +58,43 @@ class Collect final : public Pipeline {
   const Watch& watch_;
   std::string& out_;
 };
+
+// Throws away what passes, refusing more than kMaxCheckedContent.
+class Bounded final : public Pipeline {
+ public:
+  struct TooLong : std::exception {};
+  explicit Bounded(const Watch& watch) : Pipeline("bounded", nullptr), watch_(watch) {}
+  void write(unsigned char const*, size_t length) override {
+    watch_.Check();
+    if (length > kMaxCheckedContent - total_) throw TooLong();
+    total_ += length;
+  }
+  void finish() override {}
+
+ private:
+  const Watch& watch_;
+  size_t total_ = 0;
+};
+
+bool Decodes(const Watch& watch, QPDFObjectHandle page) {
+  QPDFObjectHandle contents = page.getKey("/Contents");
+  std::vector<QPDFObjectHandle> parts;
+  if (contents.isArray()) {
+    parts = contents.getArrayAsVector();
+  } else {
+    parts.push_back(contents);
+  }
+  for (QPDFObjectHandle part : parts) {
+    if (!part.isStream()) continue;
+    Bounded sink(watch);
+    try {
+      if (!part.pipeStreamData(&sink, 0, qpdf_dl_generalized, true, false)) return false;
+    } catch (const Bounded::TooLong&) {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -180,6 +222,43 @@ Result<std::string> Write(const Watch& watch, QPDF& pdf, Layout layout) {
   });
   if (!done) return Fail(done.error());
   return out;
+}
+
+Result<std::vector<bool>> ContentDecodes(const Watch& watch, QPDF& pdf) {
+  return Step(watch, [&] {
+    std::vector<bool> out;
+    for (QPDFObjectHandle page : pdf.getAllPages()) {
+      try {
+        out.push_back(Decodes(watch, page));
+      } catch (const Stopped&) {
+        throw;
+      } catch (const std::exception&) {
+        out.push_back(false);
+      }
+    }
+    return out;
+  });
+}
+
+Result<void> Verify(const Watch& watch, std::string_view out, const std::vector<bool>& decodes) {
+  auto doc = Read(watch, out);
+  if (!doc) return Fail(Errorf("{}: {}", ErrResultCheck, doc.error()));
+  QPDF& pdf = **doc;
+  if (auto valid = Check(watch, pdf); !valid) {
+    return Fail(Errorf("{}: {}", ErrResultCheck, valid.error()));
+  }
+  auto now = ContentDecodes(watch, pdf);
+  if (!now) return Fail(Errorf("{}: {}", ErrResultCheck, now.error()));
+  if (now->size() != decodes.size()) {
+    return Fail(Errorf("{}: {} pages instead of {}", ErrResultCheck, now->size(), decodes.size()));
+  }
+  for (size_t i = 0; i < decodes.size(); ++i) {
+    if (decodes[i] && !(*now)[i]) {
+      return Fail(Errorf("{}: the contents of page {} don't decode", ErrResultCheck, i + 1));
+    }
+  }
+  if (pdf.anyWarnings()) return Fail(ErrResultCheck);
+  return {};
 }
 
 }  // namespace tovik::pdfops::internal

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "base/context.hpp"
 #include "base/result.hpp"
@@ -94,5 +95,12 @@ enum class Layout {
 // The document as PDF bytes. Filtered streams are written as they are stored and unfiltered ones
 // compressed, so writing never decodes what a hostile file may have packed.
 Result<std::string> Write(const Watch& watch, QPDF& pdf, Layout layout);
+
+// For each page in order, whether all of its content streams decode (within a bound).
+Result<std::vector<bool>> ContentDecodes(const Watch& watch, QPDF& pdf);
+
+// Reads written bytes again: they must read without warnings, pass Check, and hold exactly the
+// pages of `decodes`, each of whose contents decode where it says so. Fails with ErrResultCheck.
+Result<void> Verify(const Watch& watch, std::string_view out, const std::vector<bool>& decodes);
 
 }  // namespace tovik::pdfops::internal

@@ -49,7 +49,7 @@ void EndChunks(j_compress_ptr cinfo) {
 void Quiet(j_common_ptr) {}
 
 // Nothing with a destructor lives in this frame, so an error's longjmp skips no clean-up.
-bool Run(Session* s, const imaging::Image& image, int quality) {
+bool Run(Session* s, const imaging::Image& image, int quality, Chroma chroma) {
   if (setjmp(s->jump)) return false;
   jpeg_create_compress(&s->cinfo);
   s->dest.init_destination = StartChunk;
@@ -62,6 +62,10 @@ bool Run(Session* s, const imaging::Image& image, int quality) {
   s->cinfo.in_color_space = JCS_EXT_RGBX;
   jpeg_set_defaults(&s->cinfo);
   jpeg_set_quality(&s->cinfo, quality, TRUE);
+  if (chroma == Chroma::kFull) {
+    s->cinfo.comp_info[0].h_samp_factor = 1;
+    s->cinfo.comp_info[0].v_samp_factor = 1;
+  }
   // Still baseline; optimal Huffman tables only make the file smaller.
   s->cinfo.optimize_coding = TRUE;
   jpeg_start_compress(&s->cinfo, TRUE);
@@ -75,7 +79,7 @@ bool Run(Session* s, const imaging::Image& image, int quality) {
 
 }  // namespace
 
-Result<std::string> EncodeJPEG(const imaging::Image& image, int quality) {
+Result<std::string> EncodeJPEG(const imaging::Image& image, int quality, Chroma chroma) {
   if (image.width <= 0 || image.height <= 0 || image.width > JPEG_MAX_DIMENSION ||
       image.height > JPEG_MAX_DIMENSION) {
     return Fail(Errorf("encoding JPEG: {}x{} pixels", image.width, image.height));
@@ -85,7 +89,7 @@ Result<std::string> EncodeJPEG(const imaging::Image& image, int quality) {
   s->err.error_exit = Abort;
   s->err.output_message = Quiet;
   s->cinfo.client_data = s.get();
-  bool ok = Run(s.get(), image, quality);
+  bool ok = Run(s.get(), image, quality, chroma);
   jpeg_destroy_compress(&s->cinfo);
   if (!ok) return Fail(Errorf("encoding JPEG: {}", s->message));
   return std::move(s->out);

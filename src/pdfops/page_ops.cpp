@@ -38,6 +38,8 @@ Result<std::string> ApplyPageOps(const Context& ctx, std::string_view bytes,
   }
   auto all = internal::Step(watch, [&] { return pdf.getAllPages(); });
   if (!all) return Fail(all.error());
+  auto decodes = internal::ContentDecodes(watch, pdf);
+  if (!decodes) return Fail(decodes.error());
   const std::vector<QPDFObjectHandle>& pages = *all;
 
   // Input page numbers from 0, in their working order, and the degrees added to each.
@@ -99,7 +101,15 @@ Result<std::string> ApplyPageOps(const Context& ctx, std::string_view bytes,
   });
   if (!reordered) return Fail(Errorf("reordering pages: {}", reordered.error()));
 
-  return internal::Write(watch, pdf, internal::Layout::kAsRead);
+  Result<std::string> out = internal::Write(watch, pdf, internal::Layout::kAsRead);
+  if (!out) return Fail(out.error());
+  std::vector<bool> expected;
+  expected.reserve(order.size());
+  for (size_t page : order) expected.push_back((*decodes)[page]);
+  if (auto checked = internal::Verify(watch, *out, expected); !checked) {
+    return Fail(checked.error());
+  }
+  return out;
 }
 
 }  // namespace tovik::pdfops

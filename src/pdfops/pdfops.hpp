@@ -22,6 +22,9 @@ inline const Error ErrPageRange = Sentinel("pdfops: page number is out of range"
 inline const Error ErrRotateStep = Sentinel("pdfops: pages rotate in steps of 90 degrees");
 inline const Error ErrLastPage = Sentinel("pdfops: a PDF needs at least one page");
 inline const Error ErrUnknownPageOp = Sentinel("pdfops: unknown page operation");
+// A written document that did not read back whole (a damaged input can make the library write
+// a file that lost its pages or its streams).
+inline const Error ErrResultCheck = Sentinel("pdf: result failed its check");
 
 // One input of Create: a PDF taken as it is, or an image file to put on a page of its own.
 struct Source {

@@ -75,7 +75,10 @@ std::string Builder::Write(const WriteOptions& options) {
   writer.setStaticID(true);
   writer.setCompressStreams(false);
   if (options.object_streams) writer.setObjectStreamMode(qpdf_o_generate);
-  if (options.encrypt) {
+  if (options.encrypt && options.rc4) {
+    writer.setR3EncryptionParametersInsecure(options.user_password.c_str(), "owner", true, true,
+                                             true, true, true, true, qpdf_r3p_full);
+  } else if (options.encrypt) {
     writer.setR6EncryptionParameters(options.user_password.c_str(), "owner", true, true, true, true,
                                      true, true, qpdf_r3p_full, true);
   }

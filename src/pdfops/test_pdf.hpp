@@ -29,6 +29,7 @@ class Builder {
   struct WriteOptions {
     std::string user_password;  // empty: no encryption
     bool encrypt = false;
+    bool rc4 = false;  // 128-bit RC4 (revision 3) instead of AES-256
     bool object_streams = false;
   };
   std::string Write(const WriteOptions& options);

@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::string_view kCacheFolder = ".thumbnails";
 constexpr std::string_view kMarkerSuffix = ".v2.none";
+// What a failure marker holds. Caches built before any source existed wrote empty markers for
+// every file they were asked about; those say nothing about the file and are ignored.
+constexpr std::string_view kMarkerText = "no source made a preview\n";
 
 constexpr std::array<std::string_view, 20> kKinds = {
     "pdf",  "psd", "ai",   "eps", "mp4",  "m4v",  "mov",  "avi", "mkv",   "wmv",
@@ -168,7 +171,8 @@ void Cache::enqueue(const std::vector<std::string>& paths) {
       std::lock_guard lock(mu_);
       if (queued_.contains(path) || attempted_.contains(k)) continue;
     }
-    bool marked = Exists(JoinPath(dir(), k + std::string(kMarkerSuffix)));
+    auto marker = Status(JoinPath(dir(), k + std::string(kMarkerSuffix)));
+    bool marked = marker && marker->st_size > 0;
     std::lock_guard lock(mu_);
     if (marked) {
       attempted_.insert(k);
@@ -280,7 +284,8 @@ Result<std::string> Cache::Ensure(const Context& ctx, const std::string& abs) {
   }
   if (!image) {
     if (auto err = ctx.Err()) return Fail(*err);
-    if (!unavailable) {
+    // Without sources nothing was tried, so nothing is known about the file.
+    if (!unavailable && !opts_.Sources.empty()) {
       if (auto marked = mark(k); !marked) {
         opts_.Log.Debug("writing thumbnail failure marker", {Attr("err", marked.error())});
       }
@@ -321,6 +326,7 @@ Result<void> Cache::mark(const std::string& k) {
   auto fd = OpenFile(JoinPath(folder, k + std::string(kMarkerSuffix)), O_WRONLY | O_CREAT | O_TRUNC,
                      0644);
   if (!fd) return Fail(fd.error());
+  if (auto written = WriteAll(fd->Get(), kMarkerText, k); !written) return written;
   return fd->Close();
 }
 

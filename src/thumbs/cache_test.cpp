@@ -196,7 +196,7 @@ TEST_F(CacheTest, FailuresLeaveAMarkerUnlessASourceWasUnavailable) {
     bool marker;
   } cases[] = {
       {"nothing can read it", {NotMyKind(calls, "a"), Failing(calls, "b", Error("bad pdf"))}, true},
-      {"no sources", {}, true},
+      {"no sources", {}, false},
       {"a source throws", {throwing}, true},
       {"pixels short of the size", {giving_image(short_pixels)}, true},
       {"an empty image", {giving_image(empty)}, true},
@@ -341,6 +341,32 @@ TEST_F(CacheTest, WithoutOnUpdatedPreviewsAreStillMade) {
       std::this_thread::sleep_for(10ms);
     }
   }
+  EXPECT_NE(cache.Attach(files, InFolder(root_))[0].ThumbnailPath, "");
+}
+
+TEST_F(CacheTest, MarkersOfACacheWithoutSourcesAreIgnored) {
+  std::string pdf = File("a.pdf");
+  std::vector<domain::StoredFile> files = {{.Name = "a.pdf"}};
+  {
+    Cache sourceless(Opts({}));
+    Running run(sourceless);
+    EXPECT_FALSE(sourceless.Ensure(Context::Background(), pdf));
+  }
+  EXPECT_THAT(CacheFiles(), IsEmpty());
+  // What such a cache left behind before it stopped writing markers.
+  fs::create_directories(root_ + "/.thumbnails");
+  std::ofstream(Cached(KeyOf(pdf) + ".v2.none")) << "";
+
+  Calls calls;
+  Cache cache(Opts({Giving(calls, "render")}));
+  cache.Attach(files, InFolder(root_));
+  {
+    Running run(cache);
+    for (int i = 0; i < 2000 && cache.Lookup(pdf).empty(); ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  EXPECT_THAT(calls.log, ElementsAre("render:256"));
   EXPECT_NE(cache.Attach(files, InFolder(root_))[0].ThumbnailPath, "");
 }
 
