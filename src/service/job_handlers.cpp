@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <thread>
 
 #include "archive/archive.hpp"
@@ -203,6 +204,26 @@ pdfops::Combined mergePDFBytes(const Deps& d, const Context& ctx, const Files& p
   return merged;
 }
 
+// The selected PDFs merged in order; none when the job was told why they can't be.
+std::optional<pdfops::Combined> mergeSelected(const Deps& d, const Context& ctx, artifactJob& job,
+                                              const Files& pdfs) {
+  if (pdfs.size() < 2) {
+    job.finish("Select at least 2 PDF files to merge");
+    return std::nullopt;
+  }
+  if (tooLarge(d, pdfs)) {
+    job.finish(std::string(kTooLarge));
+    return std::nullopt;
+  }
+  pdfops::Combined merged = mergePDFBytes(d, ctx, pdfs);
+  if (!merged.pdf) {
+    d.Log.Warn("merging PDFs", {Attr("err", merged.pdf.error())});
+    job.finish("Could not read any of the selected PDFs");
+    return std::nullopt;
+  }
+  return merged;
+}
+
 Result<pdfops::Preset> presetArg(const ipc::Call& call, size_t position) {
   std::string name;
   if (auto r = call.Arg(position, name); !r) return Fail(r.error());
@@ -390,23 +411,11 @@ Service::Answer Service::mergePdfs(const Context& ctx, const ipc::Call& call) {
   dismissFileMenus(d_);
   artifactJob job(d_, files, "Merging", fmt::format("{} PDFs", files.size()), true);
   Files pdfs = pdfsOnly(files);
-  if (pdfs.size() < 2) {
-    job.finish("Select at least 2 PDF files to merge");
-    return nullptr;
-  }
-  if (tooLarge(d_, pdfs)) {
-    job.finish(std::string(kTooLarge));
-    return nullptr;
-  }
-  pdfops::Combined merged = mergePDFBytes(d_, ctx, pdfs);
-  if (!merged.pdf) {
-    d_.Log.Warn("merging PDFs", {Attr("err", merged.pdf.error())});
-    job.finish("Could not read any of the selected PDFs");
-    return nullptr;
-  }
-  return storeArtifact(*this, ctx, job, pdfs[0].Folder, "Merged.pdf", *merged.pdf,
+  auto merged = mergeSelected(d_, ctx, job, pdfs);
+  if (!merged) return nullptr;
+  return storeArtifact(*this, ctx, job, pdfs[0].Folder, "Merged.pdf", *merged->pdf,
                        "Failed to merge PDFs",
-                       partial(files.size() - static_cast<size_t>(merged.merged), files.size()));
+                       partial(files.size() - static_cast<size_t>(merged->merged), files.size()));
 }
 
 Service::Answer Service::compressEachPdf(const Context& ctx, const ipc::Call& call) {
@@ -456,29 +465,17 @@ Service::Answer Service::mergeAndCompressPdfs(const Context& ctx, const ipc::Cal
   dismissFileMenus(d_);
   artifactJob job(d_, files, "Compressing", fmt::format("{} PDFs", files.size()), true);
   Files pdfs = pdfsOnly(files);
-  if (pdfs.size() < 2) {
-    job.finish("Select at least 2 PDF files to merge");
-    return nullptr;
-  }
-  if (tooLarge(d_, pdfs)) {
-    job.finish(std::string(kTooLarge));
-    return nullptr;
-  }
-  pdfops::Combined merged = mergePDFBytes(d_, ctx, pdfs);
-  if (!merged.pdf) {
-    d_.Log.Warn("merging PDFs", {Attr("err", merged.pdf.error())});
-    job.finish("Could not read any of the selected PDFs");
-    return nullptr;
-  }
-  std::string done = partial(files.size() - static_cast<size_t>(merged.merged), files.size());
-  auto record = compressOne(d_, ctx, pdfs[0].Folder, "Merged.pdf", *preset, *merged.pdf);
+  auto merged = mergeSelected(d_, ctx, job, pdfs);
+  if (!merged) return nullptr;
+  std::string done = partial(files.size() - static_cast<size_t>(merged->merged), files.size());
+  auto record = compressOne(d_, ctx, pdfs[0].Folder, "Merged.pdf", *preset, *merged->pdf);
   if (record) {
     job.finish(done);
     refresh(ctx);
     return json::Write(*record);
   }
   d_.Log.Warn("compressing merged PDF, keeping the merge", {Attr("err", record.error())});
-  return storeArtifact(*this, ctx, job, pdfs[0].Folder, "Merged.pdf", *merged.pdf,
+  return storeArtifact(*this, ctx, job, pdfs[0].Folder, "Merged.pdf", *merged->pdf,
                        "Failed to merge and compress PDFs", done);
 }
 
