@@ -1,95 +1,16 @@
 // The built pages in headless Chromium against a fake native side.
-import { existsSync } from "node:fs";
-import { mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
 import path from "node:path";
-import { type BrowserContext, chromium, type Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { bridgeName, outDir } from "../../build-setup/config.ts";
-import { FakeNative, type PageServer, startPageServer } from "./fake_native.ts";
+import type { Page } from "playwright-core";
+import { beforeEach, describe, expect, it } from "vitest";
+import { eventScript, usePageBrowser } from "./harness.ts";
 
-const native = new FakeNative(bridgeName);
-let server: PageServer;
-let context: BrowserContext;
-let profile: string;
+const browser = usePageBrowser();
+const { native } = browser;
+const open = browser.open;
 let page: Page;
-let requested: string[] = [];
-let pageErrors: Error[] = [];
-
-// The browser runs in a session of its own; run-tests ends it through this file should this
-// process die before closing it.
-const pidFile = process.env.TOVIK_BROWSER_PIDFILE;
-
-async function browserPids(): Promise<number[]> {
-  const pids: number[] = [];
-  for (const task of await readdir(`/proc/${process.pid}/task`)) {
-    const children = await readFile(`/proc/${process.pid}/task/${task}/children`, "utf8").catch(() => "");
-    for (const pid of children.split(" ").filter(Boolean).map(Number)) {
-      const name = await readFile(`/proc/${pid}/comm`, "utf8").catch(() => "");
-      if (name.startsWith("chrom")) pids.push(pid);
-    }
-  }
-  return pids;
-}
-
-// The script the native side runs in a page to deliver an event.
-const eventScript = (channel: string, ...args: unknown[]) =>
-  `(window.__tovikIPCDispatch||function(m){(window.__tovikIPCPending=window.__tovikIPCPending||[]).push(m)})(${JSON.stringify({ c: channel, a: args })});`;
-
-beforeAll(async () => {
-  if (!existsSync(path.join(outDir, "drop_window", "index.html"))) {
-    throw new Error(`no built pages in ${outDir}: run "npm run build" first`);
-  }
-  server = await startPageServer(outDir, native);
-  profile = await mkdtemp(path.join(tmpdir(), "tovik-chromium-"));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
-  if (pidFile) await writeFile(pidFile, (await browserPids()).join("\n"));
-  await context.exposeFunction("__fakeNativeCall", (fullName: string, args: unknown[]) =>
-    native.call(fullName, args),
-  );
-  await context.exposeFunction("__fakeNativeDrop", (notice: string, dropId: string | null) =>
-    native.drop(notice, dropId),
-  );
-}, 60_000);
-
-afterAll(async () => {
-  await context?.close();
-  if (pidFile) await writeFile(pidFile, "");
-  await server?.close();
-  if (profile) await rm(profile, { recursive: true, force: true });
+beforeEach(() => {
+  page = browser.page();
 });
-
-beforeEach(async () => {
-  native.reset();
-  native.syncAnswers.set("get-theme", { result: "light" });
-  requested = [];
-  pageErrors = [];
-  page = await context.newPage();
-  page.on("request", (request) => requested.push(request.url()));
-  page.on("pageerror", (err) => pageErrors.push(err));
-});
-
-afterEach(async () => {
-  await page.close();
-  expect(pageErrors).toEqual([]);
-});
-
-const open = async (name = "drop") => {
-  await page.goto(`${server.url}/${name}_window/index.html`);
-  await page.waitForFunction(() => window.electronAPI !== undefined);
-};
 
 describe("built pages", () => {
   it("each page has its title, language, root element and scripts in order", async () => {
@@ -132,7 +53,7 @@ describe("built pages", () => {
       expect(client, window).toBeGreaterThan(0);
       if (framework >= 0) expect(framework).toBeLessThan(client);
     }
-    await page.goto(`${server.url}/index.html`);
+    await page.goto(`${browser.server().url}/index.html`);
     expect(await page.title()).toBe("Tovik");
     expect(await page.evaluate(() => document.body.childElementCount)).toBe(0);
   });
@@ -149,8 +70,8 @@ describe("built pages", () => {
       return loaded;
     });
     expect(weights).toEqual([300, 400, 500, 600]);
-    expect(requested.filter((url) => url.endsWith(".woff2"))).toHaveLength(4);
-    expect(requested.filter((url) => !url.startsWith(`${server.url}/`))).toEqual([]);
+    expect(browser.requested().filter((url) => url.endsWith(".woff2"))).toHaveLength(4);
+    expect(browser.requested().filter((url) => !url.startsWith(`${browser.server().url}/`))).toEqual([]);
   });
 });
 
