@@ -117,20 +117,20 @@ export function Toast() {
 
   if (layout === "collapsed") {
     return (
-      <div className="toast" role="status">
+      <main className="toast" aria-label="Progress of the last job" aria-live="polite">
         <button type="button" className="toast__pill" style={style} onClick={expand} aria-label={`${pillLabel(state)}, show details`}>
           <span className={`toast__icon toast__icon--${state.state}`}>
             {state.state === "progress" ? <Ring progress={state.progress} /> : state.state === "done" ? <CheckIcon /> : <ErrorIcon />}
           </span>
           <span className="toast__pill-label">{pillLabel(state)}</span>
         </button>
-      </div>
+      </main>
     );
   }
 
   const texts = cardTexts(state);
   return (
-    <div className="toast" role="status">
+    <main className="toast" aria-label="Progress of the last job" aria-live="polite">
       <div className="toast__card" style={style}>
         <div className="toast__top">
           <button type="button" className="toast__text" onClick={collapse} aria-label={`${texts.title}, hide details`}>
@@ -153,6 +153,6 @@ export function Toast() {
           </Button>
         </div>
       </div>
-    </div>
+    </main>
   );
 }
