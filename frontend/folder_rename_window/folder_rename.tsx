@@ -119,7 +119,7 @@ export function FolderRename() {
 
   const customCurrent = isCustom(current);
   return (
-    <div className="folder-rename">
+    <main className="folder-rename" aria-label="Rename folder">
       <div ref={field}>
       <Input
         value={name}
@@ -188,6 +188,6 @@ export function FolderRename() {
         </Button>
         <Button onClick={() => void apply()}>Apply</Button>
       </div>
-    </div>
+    </main>
   );
 }

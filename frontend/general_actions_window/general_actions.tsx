@@ -11,7 +11,7 @@ const fireAndForget = (request: Promise<unknown>, what: string) => {
 export function GeneralActions() {
   const api = window.electronAPI;
   return (
-    <div
+    <main
       className="context-menu__container"
       onPointerEnter={() => api.cancelCloseGeneralActions()}
       onPointerLeave={() => api.scheduleCloseGeneralActions()}
@@ -41,6 +41,6 @@ export function GeneralActions() {
           {`Clear ${APP_NAME}`}
         </ListButton>
       </div>
-    </div>
+    </main>
   );
 }

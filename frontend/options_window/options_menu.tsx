@@ -76,7 +76,7 @@ export function OptionsMenu() {
   );
 
   return (
-    <div className="context-menu__container">
+    <main className="context-menu__container">
       <div className="context-menu__actions">
         {row(`${APP_NAME} Folders`, <FoldersIcon />, () => api.openFolders())}
       </div>
@@ -113,6 +113,6 @@ export function OptionsMenu() {
         {row("Website", <GlobeIcon />, () => api.openUrl(WEBSITE))}
         {row("Send Feedback", <MailIcon />, () => api.openUrl(`mailto:${EMAIL}`))}
       </div>
-    </div>
+    </main>
   );
 }

@@ -32,7 +32,7 @@ export function PositionActions() {
   };
 
   return (
-    <div
+    <main
       className="context-menu__container"
       onPointerEnter={() => api.cancelClosePositionActions()}
       onPointerLeave={() => api.scheduleClosePositionActions()}
@@ -58,6 +58,6 @@ export function PositionActions() {
           );
         })}
       </div>
-    </div>
+    </main>
   );
 }

@@ -35,7 +35,7 @@ export function QuickActions() {
   };
 
   return (
-    <div className="context-menu__container">
+    <main className="context-menu__container">
       <div className="context-menu__label">Quick Actions</div>
       <div className="context-menu__actions">
         {choices.map(({ value, label }) => {
@@ -47,6 +47,6 @@ export function QuickActions() {
           );
         })}
       </div>
-    </div>
+    </main>
   );
 }
