@@ -8,7 +8,7 @@ export function TabHeader({ title, description, icon }: { title: string; descrip
   return (
     <div className="settings-card settings-header">
       <div>
-        <h2 className="settings-header__title">{title}</h2>
+        <h1 className="settings-header__title">{title}</h1>
         <p className="settings-header__description">{description}</p>
       </div>
       <span className="settings-header__icon">{icon}</span>

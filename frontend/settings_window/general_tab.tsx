@@ -124,7 +124,8 @@ export function GeneralTab() {
               >
                 <FolderIcon />
                 <span className="settings-path__text" id={`${labelId}-path`}>
-                  {storagePath || "Loading..."}
+                  {/* Marks keep the path's own order inside the right-to-left box that cuts its start. */}
+                  {storagePath ? `\u200e${storagePath}\u200e` : "Loading..."}
                 </span>
               </button>
             )}

@@ -83,8 +83,15 @@ export function SettingsPage() {
             <div className="settings__version">{`v.${APP_VERSION}`}</div>
           </div>
         </nav>
-        <main className="settings__panel" role="tabpanel" id={`${ids}-panel`} aria-labelledby={`${ids}-tab-${tab}`} tabIndex={0}>
-          <div key={tab} className="settings__tab">
+        <main className="settings__panel">
+          <div
+            key={tab}
+            className="settings__tab"
+            role="tabpanel"
+            id={`${ids}-panel`}
+            aria-labelledby={`${ids}-tab-${tab}`}
+            tabIndex={0}
+          >
             {current.panel()}
           </div>
         </main>
