@@ -92,6 +92,68 @@ describe("hotkey recorder", () => {
   });
 });
 
+describe("clouds tab", () => {
+  const row = (provider: string) => page.locator(`[data-provider="${provider}"]`);
+
+  async function openClouds() {
+    await browser.open("settings");
+    await page.getByRole("tab", { name: "Clouds" }).click();
+  }
+
+  it("one sign-in at a time, its progress shown, and a cancel that holds", async () => {
+    let finish: (status: unknown) => void = () => {};
+    native.handlers.set("connect-cloud", () => new Promise((resolve) => (finish = resolve)));
+    await openClouds();
+    await expect.poll(() => row("drive").getByRole("button").textContent()).toBe("Connect Google Drive");
+    await row("dropbox").getByRole("button", { name: "Connect Dropbox" }).click();
+    await expect.poll(() => row("drive").getByRole("button").isDisabled()).toBe(true);
+    await browser.emit("cloud-auth-progress", { provider: "dropbox", stage: "waiting" });
+    await expect.poll(() => row("dropbox").locator(".cloud-row__progress").textContent()).toBe("Waiting for authorization...");
+    await browser.screenshot("settings-clouds-connecting-light");
+    await row("dropbox").getByRole("button", { name: "Cancel" }).click();
+    expect(argsOf(native, "cancel-cloud-connect")).toEqual([["dropbox"]]);
+    expect(await row("dropbox").getByRole("button").textContent()).toBe("Connect Dropbox");
+    finish({ provider: "dropbox", state: "connected" });
+
+    await row("drive").getByRole("button").click();
+    await expect.poll(() => argsOf(native, "connect-cloud")).toEqual([["dropbox"], ["drive"]]);
+    finish({ provider: "drive", state: "connected", connectedAt: 1 });
+    await expect.poll(() => row("drive").getByRole("button", { name: "Sync" }).count()).toBe(1);
+    // The cancelled sign-in answered before this one: the cancel still holds.
+    expect(await row("dropbox").getByRole("button").textContent()).toBe("Connect Dropbox");
+  });
+
+  it("sync shows its count, stops at once, and shows a failure under the row", async () => {
+    native.handlers.set("get-cloud-statuses", () => [
+      { provider: "drive", state: "connected" },
+      { provider: "onedrive", state: "connected" },
+    ]);
+    const syncs: ((v: null) => void)[] = [];
+    native.handlers.set("sync-cloud", () => new Promise((resolve) => syncs.push(resolve)));
+    native.handlers.set("disconnect-cloud", (provider) => ({ provider, state: "disconnected" }));
+    await openClouds();
+    await expect.poll(() => row("onedrive").getByRole("button", { name: "Sync" }).count()).toBe(1);
+    await row("onedrive").getByRole("button", { name: "Sync" }).click();
+    await browser.emit("cloud-auth-progress", { provider: "onedrive", stage: "syncing", current: 3, total: 10 });
+    await expect.poll(() => row("onedrive").getByRole("button").first().textContent()).toBe("Syncing 3/10...");
+    expect(await row("onedrive").getByRole("button", { name: "Disconnect Microsoft OneDrive" }).isDisabled()).toBe(true);
+    await browser.screenshot("settings-clouds-syncing-light");
+    await row("onedrive").getByRole("button", { name: "Stop" }).click();
+    expect(argsOf(native, "cancel-sync")).toEqual([["onedrive"]]);
+    expect(await row("onedrive").getByRole("button").first().textContent()).toBe("Sync");
+
+    await row("drive").getByRole("button", { name: "Sync" }).click();
+    await browser.emit("cloud-auth-progress", { provider: "drive", stage: "error" });
+    syncs.at(-1)!(null);
+    await expect.poll(() => row("drive").locator(".cloud-row__error").textContent()).toBe("Sync failed");
+    await row("drive").getByRole("button", { name: "Sync" }).click();
+    await expect.poll(() => row("drive").locator(".cloud-row__error").count()).toBe(0);
+    await row("onedrive").getByRole("button", { name: "Disconnect Microsoft OneDrive" }).click();
+    await expect.poll(() => row("onedrive").getByRole("button").textContent()).toBe("Connect Microsoft OneDrive");
+  });
+});
+
+// Last: the page clock belongs to the browser context and stays installed for later pages.
 describe("update row", () => {
   beforeEach(async () => {
     await page.clock.install({ time: new Date("2026-12-15T12:00:00Z") });
@@ -134,66 +196,5 @@ describe("update row", () => {
     await browser.open("settings");
     await expect.poll(() => page.locator(".settings__version").textContent()).toBe("v.2.0.1");
     expect(await page.locator(".update-row").count()).toBe(0);
-  });
-});
-
-describe("clouds tab", () => {
-  const row = (provider: string) => page.locator(`[data-provider="${provider}"]`);
-
-  async function openClouds() {
-    await browser.open("settings");
-    await page.getByRole("tab", { name: "Clouds" }).click();
-  }
-
-  it("one sign-in at a time, its progress shown, and a cancel that holds", async () => {
-    let finish: (status: unknown) => void = () => {};
-    native.handlers.set("connect-cloud", () => new Promise((resolve) => (finish = resolve)));
-    await openClouds();
-    await expect.poll(() => row("drive").getByRole("button").textContent()).toBe("Connect Google Drive");
-    await row("dropbox").getByRole("button", { name: "Connect Dropbox" }).click();
-    await expect.poll(() => row("drive").getByRole("button").isDisabled()).toBe(true);
-    await browser.emit("cloud-auth-progress", { provider: "dropbox", stage: "waiting" });
-    await expect.poll(() => row("dropbox").locator(".cloud-row__progress").textContent()).toBe("Waiting for authorization...");
-    await browser.screenshot("settings-clouds-connecting-light");
-    await row("dropbox").getByRole("button", { name: "Cancel" }).click();
-    expect(argsOf(native, "cancel-cloud-connect")).toEqual([["dropbox"]]);
-    expect(await row("dropbox").getByRole("button").textContent()).toBe("Connect Dropbox");
-    finish({ provider: "dropbox", state: "connected" });
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
-    expect(await row("dropbox").getByRole("button").textContent()).toBe("Connect Dropbox");
-
-    await row("drive").getByRole("button").click();
-    await expect.poll(() => argsOf(native, "connect-cloud")).toEqual([["dropbox"], ["drive"]]);
-    finish({ provider: "drive", state: "connected", connectedAt: 1 });
-    await expect.poll(() => row("drive").getByRole("button", { name: "Sync" }).count()).toBe(1);
-  });
-
-  it("sync shows its count, stops at once, and shows a failure under the row", async () => {
-    native.handlers.set("get-cloud-statuses", () => [
-      { provider: "drive", state: "connected" },
-      { provider: "onedrive", state: "connected" },
-    ]);
-    const syncs: ((v: null) => void)[] = [];
-    native.handlers.set("sync-cloud", () => new Promise((resolve) => syncs.push(resolve)));
-    native.handlers.set("disconnect-cloud", (provider) => ({ provider, state: "disconnected" }));
-    await openClouds();
-    await expect.poll(() => row("onedrive").getByRole("button", { name: "Sync" }).count()).toBe(1);
-    await row("onedrive").getByRole("button", { name: "Sync" }).click();
-    await browser.emit("cloud-auth-progress", { provider: "onedrive", stage: "syncing", current: 3, total: 10 });
-    await expect.poll(() => row("onedrive").getByRole("button").first().textContent()).toBe("Syncing 3/10...");
-    expect(await row("onedrive").getByRole("button", { name: "Disconnect Microsoft OneDrive" }).isDisabled()).toBe(true);
-    await browser.screenshot("settings-clouds-syncing-light");
-    await row("onedrive").getByRole("button", { name: "Stop" }).click();
-    expect(argsOf(native, "cancel-sync")).toEqual([["onedrive"]]);
-    expect(await row("onedrive").getByRole("button").first().textContent()).toBe("Sync");
-
-    await row("drive").getByRole("button", { name: "Sync" }).click();
-    await browser.emit("cloud-auth-progress", { provider: "drive", stage: "error" });
-    syncs.at(-1)!(null);
-    await expect.poll(() => row("drive").locator(".cloud-row__error").textContent()).toBe("Sync failed");
-    await row("drive").getByRole("button", { name: "Sync" }).click();
-    await expect.poll(() => row("drive").locator(".cloud-row__error").count()).toBe(0);
-    await row("onedrive").getByRole("button", { name: "Disconnect Microsoft OneDrive" }).click();
-    await expect.poll(() => row("onedrive").getByRole("button").textContent()).toBe("Connect Microsoft OneDrive");
   });
 });

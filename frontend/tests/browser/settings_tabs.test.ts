@@ -17,11 +17,13 @@ beforeEach(async () => {
 });
 
 const tab = (name: string) => page.getByRole("tab", { name });
+// The path as the user reads it, without the marks that keep its order.
+const pathShown = async () => (await page.locator(".settings-path__text").textContent())?.replaceAll("\u200e", "");
 const switchFor = (name: string) => page.getByRole("switch", { name });
 
 async function openSettings() {
   await browser.open("settings");
-  await expect.poll(() => page.locator(".settings-path__text").textContent()).toBe("/home/ada/.local/share/Tovik");
+  await expect.poll(() => pathShown()).toBe("/home/ada/.local/share/Tovik");
 }
 
 describe("settings tabs", () => {
@@ -35,7 +37,7 @@ describe("settings tabs", () => {
     for (const theme of ["light", "dark"]) {
       await browser.emit("tovik:theme-changed", theme);
       await tab("General").click();
-      await expect.poll(() => page.locator(".settings-path__text").textContent()).toBe("/home/ada/.local/share/Tovik");
+      await expect.poll(() => pathShown()).toBe("/home/ada/.local/share/Tovik");
       await browser.screenshot(`settings-general-${theme}`);
       await page.getByRole("button", { name: /^Accent color/ }).click();
       await browser.screenshot(`settings-general-accent-list-${theme}`);
@@ -106,7 +108,7 @@ describe("settings tabs", () => {
     expect(await location.isDisabled()).toBe(true);
     finishMove(true);
     await expect.poll(() => location.isDisabled()).toBe(false);
-    expect(await page.locator(".settings-path__text").textContent()).toBe("/mnt/data/Shelf");
+    expect(await pathShown()).toBe("/mnt/data/Shelf");
 
     for (const cancelled of [null, ""]) native.handlers.set("choose-storage-path", () => cancelled);
     await location.click();
@@ -120,7 +122,7 @@ describe("settings tabs", () => {
     await location.click();
     await expect.poll(() => argsOf(native, "set-storage-path").length).toBe(2);
     await expect.poll(() => location.isDisabled()).toBe(false);
-    expect(await page.locator(".settings-path__text").textContent()).toBe("/mnt/data/Shelf");
+    expect(await pathShown()).toBe("/mnt/data/Shelf");
   });
 
   it("hides the rows the platform cannot offer", async () => {
