@@ -94,7 +94,7 @@ export function CloudsTab() {
                     </ListButton>
                   ) : status.state === "connected" ? (
                     <>
-                      <ListButton disabled={syncing} onClick={() => sync(id)}>
+                      <ListButton disabled={syncing} className={syncing ? "cloud-row__syncing" : undefined} onClick={() => sync(id)}>
                         {syncing ? (view.progress[id] ?? "Syncing...") : "Sync"}
                       </ListButton>
                       {syncing && (

@@ -10,9 +10,10 @@ const { native } = browser;
 let page: Page;
 let settings: StoredSettings;
 
-beforeEach(() => {
+beforeEach(async () => {
   page = browser.page();
   settings = fakeSettings(native, { "modifier-key": "alt+d" });
+  await page.setViewportSize({ width: 800, height: 560 });
 });
 
 const recorder = () => page.getByRole("button", { name: "Modifier key open" });
