@@ -25,11 +25,11 @@ export function readBridgeName(text: string): string {
 const sharedGroups: Rolldown.CodeSplittingGroup[] = [
   { name: "client", test: /\/shared\/(client\/|ui\/style\.css)/ },
   { name: "components", test: /\/shared\/ui\/components\./ },
-  { name: "list-button", test: /\/shared\/ui\/list_button\./ },
-  { name: "file-kinds", test: /\/shared\/ui\/file_kinds\./ },
   { name: "icons", test: /\/shared\/ui\/icons\./ },
   // The folder colour picker, loaded by the folder-rename page only.
   { name: "color-picker", test: /\/node_modules\/(@uiw|@babel\/runtime)\// },
+  { name: "list-button", test: /\/shared\/ui\/list_button\./ },
+  { name: "file-kinds", test: /\/shared\/ui\/file_kinds\./ },
   // Each page's own code in a chunk of its own, so that a page's entry holds imports only and is
   // written into its index.html as one module script per chunk, in the order they run.
   { name: (id) => /\/([a-z_]+_window)\/[^?]*\.[jt]sx?$/.exec(id)?.[1] ?? null, debugName: "pages" },
