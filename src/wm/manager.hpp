@@ -74,8 +74,14 @@ class Manager : public std::enable_shared_from_this<Manager> {
   // Popups (built with the popup windows).
   void CloseContextWindows();
   void positionPicked();
-  // Attached to every window the shell makes.
+  // Attached to every window the shell makes; runs while mu_ may be held (the drop window's
+  // creation), so it must not take it.
   void watchMenu(const std::shared_ptr<shell::Window>& window);
+  // The popup of that name, made on first use; null for a name outside the popup table.
+  std::shared_ptr<shell::Window> ensure(std::string_view name);
+  // Minimum size = maximum size = size, then the bounds.
+  void placeMenu(const std::shared_ptr<shell::Window>& window, shell::Point origin,
+                 shell::Size size);
 
  private:
   struct dropState {
