@@ -112,6 +112,11 @@ Result<void> Manager::SetWindowPosition(domain::WindowPosition position) {
   });
   positionPicked();
   if (!updated) return updated;
+  {
+    // A user move's save still pending would pin the window to a point on its way.
+    std::lock_guard lock(mu_);
+    state_.saveCoords.reset();
+  }
   animateDropTo(position.value);
   return {};
 }
