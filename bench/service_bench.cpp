@@ -96,11 +96,12 @@ int main() {
     if (!store.List(ctx)) return 1;
     list_ms.push_back(Millis(Clock::now() - start));
   }
-  double ours = Median(bridge_ms), reference = Median(list_ms);
+  double call_ms = Median(bridge_ms), reference = Median(list_ms);
   std::printf(
       "get-all-images-from-storag, 10,000 files, warm: bridge call %.1f ms (%zu bytes), store List "
       "%.1f ms, ratio %.2f (target <= 1.20: %s)\n",
-      ours, bytes, reference, ours / reference, ours <= 1.2 * reference ? "met" : "missed");
+      call_ms, bytes, reference, call_ms / reference,
+      call_ms <= 1.2 * reference ? "met" : "missed");
 
   std::string sources = root + "/sources";
   WriteFiles(sources, 1000, 10 * 1024);
