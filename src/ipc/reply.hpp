@@ -12,7 +12,8 @@ namespace tovik::ipc {
 
 class Reply {
  public:
-  Reply(json::Value value = nullptr) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
+  // Implicit, so a handler answers a value as it always did.
+  Reply(json::Value value = nullptr) : value_(std::move(value)) {}
   // `text` must be exactly one JSON value, as json::Dump would write it.
   static Reply Encoded(std::string text);
 
