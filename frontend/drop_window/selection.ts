@@ -79,7 +79,8 @@ export function navigate(s: Selection, key: NavKey, shift: boolean, count: numbe
 }
 
 export function selectAll(s: Selection, count: number): Selection {
-  return { ...s, selected: range(0, count - 1).filter((i) => i >= 0), anchor: s.anchor ?? 0 };
+  if (count <= 0) return s;
+  return { ...s, selected: range(0, count - 1), anchor: s.anchor ?? 0 };
 }
 
 // After the list changed: indices past its end are dropped.
