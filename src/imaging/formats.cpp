@@ -9,22 +9,6 @@
 
 namespace tovik::imaging {
 
-namespace internal {
-
-Result<Image> NewImage(int64_t width, int64_t height, PixelBuffer::Init init) {
-  if (width <= 0 || height <= 0) return Fail(Errorf("empty image {}x{}", width, height));
-  if (width > kMaxSide || height > kMaxSide || width > kMaxPixels / height) {
-    return Fail(Errorf("{}: {}x{} pixels", ErrTooLarge, width, height));
-  }
-  Image image;
-  image.width = static_cast<int>(width);
-  image.height = static_cast<int>(height);
-  image.pix = PixelBuffer(static_cast<size_t>(width * height * 4), init);
-  return image;
-}
-
-}  // namespace internal
-
 using namespace internal;
 
 PixelBuffer::PixelBuffer(size_t size, Init init)

@@ -4,7 +4,8 @@
 //
 // Everything here is stateless and may be called from any thread at the same time. Decoders
 // refuse images of more than kMaxPixels pixels or kMaxSide a side (ErrTooLarge), so hostile
-// headers never make them allocate beyond that.
+// headers never make them allocate beyond that; a file under 1 MiB never makes a decode
+// allocate more than 256 MiB in all (ErrTooLarge again).
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,7 @@ inline const Error ErrNotSupported = Sentinel("imaging: format not supported");
 inline const Error ErrNoSVGSize = Sentinel("imaging: svg has no size");
 inline const Error ErrNoAVIFSize = Sentinel("imaging: avif has no size");
 inline const Error ErrBadDIB = Sentinel("imaging: unsupported or corrupt DIB");
-// A decoder met an image beyond kMaxPixels or kMaxSide.
+// A decoder met an image beyond kMaxPixels or kMaxSide, or beyond what a small file may claim.
 inline const Error ErrTooLarge = Sentinel("imaging: image too large");
 
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION

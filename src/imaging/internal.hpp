@@ -26,9 +26,34 @@ inline bool Fits(std::string_view d, uint64_t at, uint64_t n) {
   return at <= d.size() && n <= d.size() - at;
 }
 
-// A new premultiplied image after checking its size against kMaxPixels and kMaxSide.
-Result<Image> NewImage(int64_t width, int64_t height,
-                       PixelBuffer::Init init = PixelBuffer::kUninitialized);
+// ErrTooLarge unless width × height lies within kMaxSide and kMaxPixels.
+Result<void> CheckSize(int64_t width, int64_t height);
+
+// A file under kSmallFile bytes never makes a decode allocate more than kSmallFileBudget bytes
+// in all (canvas, the library's buffers, turning and fitting): so little data cannot fill a
+// larger image, however large its header says the image is.
+inline constexpr int64_t kSmallFile = int64_t{1} << 20;
+inline constexpr int64_t kSmallFileBudget = int64_t{256} << 20;
+
+// What one decode of a file may allocate.
+class Budget {
+ public:
+  explicit Budget(std::string_view data);
+
+  // Bytes for the canvas and the decoder's own buffers; a reserve for fitting and the
+  // libraries' small tables is kept aside. INT64_MAX for larger files.
+  int64_t Bytes() const { return bytes_; }
+  // CheckSize, and ErrTooLarge when a decoder needing `per_pixel` bytes for each pixel (the
+  // canvas's 4 included) and `extra` bytes besides would go beyond the budget.
+  Result<void> Check(int64_t width, int64_t height, int64_t per_pixel = 4, int64_t extra = 0) const;
+  // Check, then a new premultiplied image.
+  Result<Image> NewImage(int64_t width, int64_t height, int64_t per_pixel = 4, int64_t extra = 0,
+                         PixelBuffer::Init init = PixelBuffer::kUninitialized) const;
+
+ private:
+  uint64_t input_ = 0;
+  int64_t bytes_ = 0;
+};
 
 // The size Fit gives an image of width × height for `limit`.
 Dimensions FitSize(int64_t width, int64_t height, int64_t limit);
