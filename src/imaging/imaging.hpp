@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -120,6 +122,22 @@ Decoded Decode(std::string_view data);
 // reduced scale straight away, so a large photograph is never decoded in full just to be made
 // small. The result has exactly the size that Decode and then Fit give.
 Decoded DecodeFit(std::string_view data, int limit);
+
+// Reads up to out.size() bytes of a file at `offset` into `out` and gives how many it read,
+// fewer only at the end of the file.
+using ReadAt = std::function<Result<size_t>(uint64_t offset, std::span<char> out)>;
+// Reads from bytes in memory.
+ReadAt MemoryReader(std::string_view data);
+// Reads a file descriptor with pread.
+ReadAt FileReader(int fd);
+
+// The most bytes SizeOf reads of a file.
+inline constexpr size_t kMaxHeaderRead = size_t{256} << 10;
+
+// Size of a file read through `read`: its first 4,096 bytes, and when a JPEG's frame header or
+// a TIFF's first directory lies beyond them, a few bounded reads on to it (JPEG segments are
+// skipped by their lengths), kMaxHeaderRead bytes at most in all.
+Result<Dimensions> SizeOf(const ReadAt& read);
 
 // The EXIF orientation 1 to 8 of JPEG bytes; 1 when there is none.
 int JPEGOrientation(std::string_view data);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "imaging/imaging.hpp"
@@ -63,12 +65,38 @@ Image Resize(const Image& src, int width, int height);
 Image Premultiplied(const Image& src);
 void Premultiply(uint8_t* pix, size_t pixels);
 
+// A file's bytes for the header readers that may need more than its first bytes: all of them in
+// memory, or read on demand within a budget of bytes.
+class Bytes {
+ public:
+  explicit Bytes(std::string_view data) : head_(data) {}
+  // `head` holds the file's first bytes, already read and counted against `budget`.
+  Bytes(const ReadAt& read, std::string_view head, size_t budget)
+      : read_(&read), head_(head), spent_(head.size()), budget_(budget) {}
+
+  // The `n` bytes at `at`, valid until the next call; none past the end of the file, beyond
+  // the budget or after a read error.
+  std::optional<std::string_view> At(uint64_t at, uint64_t n);
+  // The byte at `at`, or -1 as At gives none.
+  int Byte(uint64_t at);
+  // The first read error, if any.
+  const std::optional<Error>& ReadError() const { return error_; }
+
+ private:
+  const ReadAt* read_ = nullptr;
+  std::string_view head_;
+  std::string window_;  // bytes read at window_at_
+  uint64_t window_at_ = 0;
+  size_t spent_ = 0, budget_ = 0;
+  std::optional<Error> error_;
+};
+
 // Header readers for Size; errors carry the format's own prefix ("png: ...").
 Result<Dimensions> PNGSize(std::string_view data);
-Result<Dimensions> JPEGSize(std::string_view data);
+Result<Dimensions> JPEGSize(Bytes& data);
 Result<Dimensions> GIFSize(std::string_view data);
 Result<Dimensions> BMPSize(std::string_view data);
-Result<Dimensions> TIFFSize(std::string_view data);
+Result<Dimensions> TIFFSize(Bytes& data);
 Result<Dimensions> WebPSize(std::string_view data);
 // SVG's size from its root element's attributes (lenient XML reading).
 Result<Dimensions> SVGSize(std::string_view data);
