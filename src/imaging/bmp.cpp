@@ -94,25 +94,23 @@ void OpaqueWhenAllZero(Image& image) {
   for (size_t i = 3; i < image.pix.size(); i += 4) image.pix[i] = 255;
 }
 
-// Run-length data into a cleared image: pixels not written (skipped by a delta or an early end
-// of line) stay transparent. Data that ends without the end-of-bitmap code ends the image there.
-void DecodeRLE(std::string_view d, uint64_t pos, bool four, const std::vector<uint32_t>& palette,
-               Image& image) {
-  int64_t x = 0, y = image.height - 1;  // rows are stored bottom-up
-  auto put = [&](uint32_t index) {
-    if (x < image.width && y >= 0) {
-      uint32_t c = index < palette.size() ? palette[index] : 0xff000000;
-      uint8_t* p = image.Row(static_cast<int>(y)) + x * 4;
-      p[0] = (c >> 16) & 0xff, p[1] = (c >> 8) & 0xff, p[2] = c & 0xff, p[3] = c >> 24;
-    }
+// Walks run-length data from the bottom row up, calling put(x, y, index) for every pixel a run
+// sets inside the image. Deltas and early ends of line skip pixels; data that ends without the
+// end-of-bitmap code ends the image there.
+template <class Put>
+void WalkRLE(std::string_view d, uint64_t pos, bool four, int64_t width, int64_t height,
+             Put&& put) {
+  int64_t x = 0, y = height - 1;
+  auto run = [&](uint32_t index) {
+    if (x < width) put(x, y, index);
     ++x;
   };
   while (Fits(d, pos, 2) && y >= 0) {
     uint32_t count = U8(d, pos), value = U8(d, pos + 1);
     pos += 2;
     if (count > 0) {
-      for (uint32_t i = 0; i < count && x < image.width; ++i) {
-        put(four ? (i % 2 == 0 ? value >> 4 : value & 0xf) : value);
+      for (uint32_t i = 0; i < count && x < width; ++i) {
+        run(four ? (i % 2 == 0 ? value >> 4 : value & 0xf) : value);
       }
       continue;
     }
@@ -131,7 +129,7 @@ void DecodeRLE(std::string_view d, uint64_t pos, bool four, const std::vector<ui
       if (!Fits(d, pos, bytes)) return;
       for (uint32_t i = 0; i < value; ++i) {
         uint32_t byte = U8(d, pos + (four ? i / 2 : i));
-        put(four ? (i % 2 == 0 ? byte >> 4 : byte & 0xf) : byte);
+        run(four ? (i % 2 == 0 ? byte >> 4 : byte & 0xf) : byte);
       }
       pos += bytes + (bytes & 1);
     }
@@ -184,21 +182,36 @@ Result<Image> DecodeBMP(std::string_view d) {
   if (pixels < after_masks) pixels = after_masks;
   if (pixels > d.size()) return Fail(Error("bmp: pixel data truncated"));
 
-  const bool rle = h.compression == kRLE8 || h.compression == kRLE4;
-  const uint64_t stride = (static_cast<uint64_t>(h.width) * h.bits + 31) / 32 * 4;
-  if (!rle && !Fits(d, pixels, stride * static_cast<uint64_t>(h.height))) {
-    return Fail(Error("bmp: pixel data truncated"));
-  }
-  // Run-length data skips pixels, which stay transparent.
-  auto made = NewImage(h.width, h.height, rle ? PixelBuffer::kZeroed : PixelBuffer::kUninitialized);
-  if (!made) return Fail(made.error());
-  Image& image = *made;
-
-  if (rle) {
-    // Palette colours are opaque and skipped pixels clear: nothing to premultiply.
-    DecodeRLE(d, pixels, h.compression == kRLE4, palette, image);
+  const Budget budget(d);
+  if (h.compression == kRLE8 || h.compression == kRLE4) {
+    // A few bytes of runs can claim any size, so the data must set every pixel before a
+    // canvas is made for it.
+    if (auto r = CheckSize(h.width, h.height); !r) return Fail(r.error());
+    const bool four = h.compression == kRLE4;
+    int64_t covered = 0;
+    WalkRLE(d, pixels, four, h.width, h.height, [&](int64_t, int64_t, uint32_t) { ++covered; });
+    if (covered < h.width * h.height) {
+      return Fail(Errorf("bmp: run-length data sets {} of {} pixels", covered, h.width * h.height));
+    }
+    auto made = budget.NewImage(h.width, h.height);
+    if (!made) return Fail(made.error());
+    Image& image = *made;
+    // Palette colours are opaque: nothing to premultiply.
+    WalkRLE(d, pixels, four, h.width, h.height, [&](int64_t x, int64_t y, uint32_t index) {
+      uint32_t c = index < palette.size() ? palette[index] : 0xff000000;
+      uint8_t* p = image.Row(static_cast<int>(y)) + x * 4;
+      p[0] = (c >> 16) & 0xff, p[1] = (c >> 8) & 0xff, p[2] = c & 0xff, p[3] = c >> 24;
+    });
     return made;
   }
+
+  const uint64_t stride = (static_cast<uint64_t>(h.width) * h.bits + 31) / 32 * 4;
+  if (!Fits(d, pixels, stride * static_cast<uint64_t>(h.height))) {
+    return Fail(Error("bmp: pixel data truncated"));
+  }
+  auto made = budget.NewImage(h.width, h.height);
+  if (!made) return Fail(made.error());
+  Image& image = *made;
 
   const Channel r(masks[0]), g(masks[1]), b(masks[2]), a(masks[3]);
   for (int64_t row = 0; row < h.height; ++row) {

@@ -2,7 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
+
+#ifdef __SANITIZE_ADDRESS__
+// The hooks of the address sanitizer's allocator (GCC ships no header for them).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                              void (*)(const volatile void*));
+size_t __sanitizer_get_allocated_size(const volatile void*);
+}
+#endif
 
 #include "imaging/fixtures.hpp"
 #include "imaging/imaging.hpp"
@@ -138,11 +148,10 @@ TEST(DecodeBMP, Variants) {
         .compression = 1,
         .colors_used = 3,
         .palette = {0xff0000, 0x00ff00, 0x0000ff},
-        .pixels = "\x02\x00\x00\x00"
-                  "\x00\x02\x01\x00"
-                  "\x00\x03\x01\x02\x01\x00"
+        .pixels = "\x02\x00\x02\x02\x00\x00"
+                  "\x00\x03\x01\x02\x01\x00\x01\x00"
                   "\x00\x01"s},
-       {kClear, kGreen, kBlue, kGreen, kRed, kRed, kClear, kClear}},
+       {kGreen, kBlue, kGreen, kRed, kRed, kRed, kBlue, kBlue}},
       {"rle4",
        {.width = 5,
         .height = 1,
@@ -159,8 +168,8 @@ TEST(DecodeBMP, Variants) {
         .compression = 1,
         .colors_used = 1,
         .palette = {0x0000ff},
-        .pixels = "\x01\x00"s},
-       {kBlue, kClear}},
+        .pixels = "\x02\x00"s},
+       {kBlue, kBlue}},
       {"16 bit 5-5-5",
        {.width = 2, .height = 1, .bits = 16, .pixels = "\x00\x7c\xff\x7f"s},
        {kRed, kWhite}},
@@ -216,6 +225,31 @@ TEST(DecodeBMP, Failures) {
       {{.width = 2, .height = 2, .pixels = "\0\0\0"s}, "decoding bmp: bmp: pixel data truncated"},
       {{.width = 2, .height = -2, .bits = 8, .compression = 1, .palette = {0}, .pixels = "\0\1"s},
        "decoding bmp: bmp: run-length data stored top-down"},
+      // Run-length data must set every pixel: skipped ones would be an image of nothing.
+      {{.width = 2,
+        .height = 2,
+        .bits = 8,
+        .compression = 1,
+        .colors_used = 1,
+        .palette = {0},
+        .pixels = "\2\0"s},
+       "decoding bmp: bmp: run-length data sets 2 of 4 pixels"},
+      {{.width = 4,
+        .height = 1,
+        .bits = 8,
+        .compression = 1,
+        .colors_used = 1,
+        .palette = {0},
+        .pixels = "\1\0\0\2\1\0\2\0\0\1"s},
+       "decoding bmp: bmp: run-length data sets 3 of 4 pixels"},
+      {{.width = 3,
+        .height = 2,
+        .bits = 4,
+        .compression = 2,
+        .colors_used = 1,
+        .palette = {0},
+        .pixels = "\3\0\0\1"s},
+       "decoding bmp: bmp: run-length data sets 3 of 6 pixels"},
       {{.bits = 2}, "decoding bmp: bmp: unsupported 2 bits per pixel"},
       {{.compression = 4}, "decoding bmp: bmp: unsupported compression 4 with 24 bits per pixel"},
       {{.bits = 24, .compression = 3},
@@ -377,13 +411,6 @@ TEST(DecodeWebP, AnimationGivesItsFirstFrameOnTheCanvas) {
   EXPECT_FALSE(Decode(animated.substr(0, animated.size() / 2)).image);
 }
 
-TEST(DecodeJPEG, PhotoTakenSidewaysDecodesUpright) {
-  Image image =
-      MustDecode(fixtures::EncodeJPEG(Pattern(4000, 3000), {.quality = 50, .orientation = 6}));
-  EXPECT_EQ(image.width, 3000);
-  EXPECT_EQ(image.height, 4000);
-}
-
 // A progressive file whose last scan is repeated again and again.
 TEST(DecodeJPEG, EndlessScansAreRefused) {
   std::string jpeg = fixtures::EncodeJPEG(Pattern(16, 16), {.progressive = true});
@@ -477,6 +504,193 @@ TEST(Decode, RefusesImagesBeyondTheCap) {
   }
 }
 
+// The most bytes held at once by allocations made between Start and Stop, counted through the
+// address sanitizer's allocation hooks (which also see what the C libraries allocate).
+class PeakAllocation {
+ public:
+  static bool Available() {
+#ifdef __SANITIZE_ADDRESS__
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+    return installed;
+#else
+    return false;
+#endif
+  }
+  void Start() {
+    Available();
+    current_ = 0;
+    peak_ = 0;
+    counting_ = true;
+  }
+  int64_t Stop() {
+    counting_ = false;
+    return peak_;
+  }
+
+ private:
+#ifdef __SANITIZE_ADDRESS__
+  static void OnMalloc(const volatile void*, size_t size) {
+    if (!counting_) return;
+    int64_t now = current_ += static_cast<int64_t>(size);
+    for (int64_t peak = peak_; now > peak && !peak_.compare_exchange_weak(peak, now);) {
+    }
+  }
+  static void OnFree(const volatile void* p) {
+    if (counting_ && p != nullptr)
+      current_ -= static_cast<int64_t>(__sanitizer_get_allocated_size(p));
+  }
+#endif
+  static inline std::atomic<bool> counting_ = false;
+  static inline std::atomic<int64_t> current_ = 0, peak_ = 0;
+};
+
+constexpr int64_t kMiB = int64_t{1} << 20;
+
+// Files of a few bytes whose headers claim a huge image.
+std::string PNGClaiming(uint32_t width, uint32_t height) {
+  std::string ihdr = "IHDR" + BE32(width) + BE32(height) + "\x08\x06\0\0\0"s;
+  std::string idat = "IDAT"s;
+  return "\x89PNG\r\n\x1a\n"s + BE32(13) + ihdr + BE32(CRC32(ihdr)) + BE32(0) + idat +
+         BE32(CRC32(idat));
+}
+std::string JPEGClaiming(uint32_t width, uint32_t height, bool progressive, int orientation) {
+  std::string jpeg = fixtures::EncodeJPEG(Pattern(16, 16),
+                                          {.orientation = orientation, .progressive = progressive});
+  size_t sof = jpeg.find(progressive ? "\xFF\xC2" : "\xFF\xC0");
+  EXPECT_NE(sof, std::string::npos);
+  jpeg.replace(sof + 5, 4,
+               {static_cast<char>(height >> 8), static_cast<char>(height),
+                static_cast<char>(width >> 8), static_cast<char>(width)});
+  // The data ends soon after the first scan begins.
+  size_t sos = jpeg.find("\xFF\xDA");
+  EXPECT_NE(sos, std::string::npos);
+  return jpeg.substr(0, sos + 24);
+}
+std::string TIFFClaiming(uint32_t width, uint32_t height, uint16_t orientation) {
+  const std::pair<uint32_t, uint32_t> fields[] = {
+      {256, width},       {257, height}, {258, 8},
+      {259, 1},           {262, 1},      {273, 8},
+      {274, orientation}, {278, height}, {279, width * height}};
+  std::string tiff = "II*\0\x08\0\0\0"s + LE16(std::size(fields));
+  for (auto [tag, value] : fields) tiff += LE16(tag) + LE16(4) + LE32(1) + LE32(value);
+  return tiff + LE32(0) + std::string(64, '\x80');
+}
+std::string WebPClaiming(uint32_t width, uint32_t height, bool animated) {
+  std::string chunk;
+  if (animated) {
+    chunk = "VP8X"s + LE32(10) + "\x02\0\0\0"s + LE32(width - 1).substr(0, 3) +
+            LE32(height - 1).substr(0, 3) + "ANIM"s + LE32(6) + std::string(6, '\0');
+  } else {
+    chunk = "VP8L"s + LE32(5) + "\x2f" + LE32((width - 1) | (height - 1) << 14 | 1u << 28);
+  }
+  return "RIFF"s + LE32(static_cast<uint32_t>(4 + chunk.size() + 100)) + "WEBP" + chunk;
+}
+std::string GIFClaiming(uint16_t screen_width, uint16_t screen_height, uint16_t frame_width,
+                        uint16_t frame_height) {
+  std::string gif =
+      fixtures::EncodeGIF(1, 1, {0, 0xffffff}, {{.width = 1, .height = 1, .indices = {1}}});
+  gif.replace(6, 4, LE16(screen_width) + LE16(screen_height));
+  size_t desc = gif.find(',', 13 + 6);
+  EXPECT_NE(desc, std::string::npos);
+  gif.replace(desc + 5, 4, LE16(frame_width) + LE16(frame_height));
+  return gif;
+}
+BMP RLEClaiming(int32_t width, int32_t height) {
+  return {.width = width,
+          .height = height,
+          .bits = 8,
+          .compression = 1,
+          .palette = std::vector<uint32_t>(256),
+          .pixels = "\0\1"s};
+}
+
+// The two bombs found among real hostile files: a run-length BMP and a GIF that claim
+// 16384 x 32768 pixels (2 GiB of canvas) and hold next to nothing.
+TEST(Decode, BombsAreRefusedBeforeTheirCanvas) {
+  const std::string bmp = RLEClaiming(16384, 32768).Bytes();
+  const std::string gif = GIFClaiming(16384, 32768, 1, 1);
+  ASSERT_EQ(bmp.size(), 1080u);
+  ASSERT_EQ(gif.size(), 35u);
+  const std::pair<std::string, std::string> cases[] = {
+      {bmp, "decoding bmp: bmp: run-length data sets 0 of 536870912 pixels"},
+      {gif,
+       "decoding gif: gif: logical screen 16384x32768 is more than 16 times its first frame 1x1"},
+  };
+  PeakAllocation peak;
+  for (const auto& [data, want] : cases) {
+    for (int limit : {0, 256}) {
+      peak.Start();
+      Decoded d = DecodeFit(data, limit);
+      const int64_t bytes = peak.Stop();
+      ASSERT_FALSE(d.image) << want;
+      EXPECT_EQ(d.image.error().Message(), want);
+      EXPECT_FALSE(Is(d.image.error(), ErrTooLarge));
+      if (PeakAllocation::Available()) {
+        EXPECT_LT(bytes, kMiB) << want;
+      }
+    }
+  }
+  // A screen up to 16 times its first frame is made.
+  const std::vector<uint32_t> palette = {0xff0000, 0};
+  Image image = MustDecode(fixtures::EncodeGIF(
+      8, 8, palette, {{.left = 2, .top = 2, .width = 2, .height = 2, .indices = {0, 0, 0, 0}}}));
+  EXPECT_EQ(At(image, 2, 2), kRed);
+  EXPECT_EQ(At(image, 0, 0), kClear);
+}
+
+// Whatever size a file under 1 MiB claims, no decode of it allocates more than 256 MiB in all:
+// the canvas, the library's own buffers and the turned or fitted copy.
+TEST(Decode, SmallFilesNeverAllocateMuch) {
+  if (!PeakAllocation::Available()) GTEST_SKIP() << "needs the address sanitizer's hooks";
+  struct Case {
+    std::string name;
+    std::string data;
+  };
+  std::vector<Case> cases;
+  for (uint32_t side : {3000u, 5000u, 7000u, 16384u}) {
+    const std::string n = std::to_string(side);
+    const uint16_t s16 = static_cast<uint16_t>(side);
+    cases.push_back({"png " + n, PNGClaiming(side, side)});
+    cases.push_back({"jpeg " + n, JPEGClaiming(side, side, false, 0)});
+    cases.push_back({"jpeg turned " + n, JPEGClaiming(side, side, false, 6)});
+    cases.push_back({"jpeg progressive " + n, JPEGClaiming(side, side, true, 0)});
+    cases.push_back({"tiff " + n, TIFFClaiming(side, side, 1)});
+    cases.push_back({"tiff turned " + n, TIFFClaiming(side, side, 8)});
+    cases.push_back({"webp lossless " + n, WebPClaiming(side, side, false)});
+    cases.push_back({"webp animated " + n, WebPClaiming(side, side, true)});
+    cases.push_back({"gif " + n, GIFClaiming(s16, s16, s16, s16)});
+    cases.push_back({"bmp rle " + n, RLEClaiming(side, side).Bytes()});
+  }
+  PeakAllocation peak;
+  for (const Case& c : cases) {
+    for (int limit : {0, 256}) {
+      peak.Start();
+      Decoded d = DecodeFit(c.data, limit);
+      const int64_t bytes = peak.Stop();
+      EXPECT_FALSE(d.image) << c.name << " fitted to " << limit;
+      EXPECT_LE(bytes, 256 * kMiB) << c.name << " fitted to " << limit << ": "
+                                   << (d.image ? "decoded" : d.image.error().Message());
+    }
+  }
+}
+
+TEST(DecodeJPEG, PhotoTakenSidewaysDecodesUpright) {
+  const std::string jpeg =
+      fixtures::EncodeJPEG(Pattern(4000, 3000), {.quality = 50, .orientation = 6});
+  // Within the budget of a file under 1 MiB, turning included.
+  ASSERT_LT(jpeg.size(), size_t{1} << 20);
+  PeakAllocation peak;
+  peak.Start();
+  Image image = MustDecode(jpeg);
+  const int64_t bytes = peak.Stop();
+  EXPECT_EQ(image.width, 3000);
+  EXPECT_EQ(image.height, 4000);
+  if (PeakAllocation::Available()) {
+    EXPECT_GE(bytes, 2 * 4000 * 3000 * 4);
+    EXPECT_LE(bytes, 256 * kMiB);
+  }
+}
+
 TEST(Decode, LibrariesStayQuietOnBadInput) {
   std::string tiff = fixtures::EncodeTIFF(Pattern(8, 8));
   std::string jpeg = fixtures::EncodeJPEG(Pattern(8, 8));
@@ -501,7 +715,7 @@ TEST(Decode, DamagedFilesNeverCrash) {
           .compression = 1,
           .colors_used = 2,
           .palette = palette,
-          .pixels = "\x02\x00\x00\x00\x00\x02\x01\x00\x00\x03\x01\x00\x01\x00\x00\x01"s};
+          .pixels = "\x02\x00\x02\x01\x00\x00\x00\x03\x01\x00\x01\x00\x01\x00\x00\x01"s};
   BMP fields{.header = 40,
              .width = 3,
              .height = 2,

@@ -18,6 +18,8 @@
 
 namespace tovik::imaging::fixtures {
 
+using namespace std::string_literals;
+
 Image Pattern(int width, int height) {
   Image image = Image::Make(width, height);
   for (int y = 0; y < height; ++y) {
@@ -48,6 +50,38 @@ Image Solid(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   return image;
 }
 
+namespace {
+
+std::string LE16(uint32_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
+std::string LE32(uint32_t v) { return LE16(v & 0xffff) + LE16(v >> 16); }
+// One directory entry of little-endian TIFF data with one value.
+std::string Entry(uint16_t tag, uint16_t type, uint32_t value) {
+  return LE16(tag) + LE16(type) + LE32(1) + LE32(value);
+}
+
+// "Exif\0\0", then little-endian TIFF data: the first directory with the orientation, and a
+// second one pointing at a thumbnail of the image, as cameras write it.
+std::string ExifBlock(const JPEGOptions& options) {
+  std::string thumbnail;
+  if (options.thumbnail > 0) {
+    const int width = options.thumbnail, height = std::max(1, options.thumbnail * 3 / 4);
+    thumbnail = EncodeJPEG(Pattern(width, height), {.quality = 90});
+  }
+  const uint32_t entries = options.orientation > 0 ? 1 : 0;
+  const uint32_t second = 8 + 2 + 12 * entries + 4;
+  std::string tiff = "II*"s + '\0' + LE32(8) + LE16(entries);
+  if (entries > 0) tiff += Entry(274, 3, static_cast<uint32_t>(options.orientation));
+  tiff += LE32(thumbnail.empty() ? 0 : second);
+  if (!thumbnail.empty()) {
+    const uint32_t at = second + 2 + 3 * 12 + 4;
+    tiff += LE16(3) + Entry(259, 3, 6) + Entry(513, 4, at) +
+            Entry(514, 4, static_cast<uint32_t>(thumbnail.size())) + LE32(0) + thumbnail;
+  }
+  return "Exif"s + std::string(2, '\0') + tiff;
+}
+
+}  // namespace
+
 std::string EncodeJPEG(const Image& image, JPEGOptions options) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
@@ -63,18 +97,16 @@ std::string EncodeJPEG(const Image& image, JPEGOptions options) {
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, options.quality, TRUE);
   if (options.progressive) jpeg_simple_progression(&cinfo);
+  if (!options.gray && !options.cmyk) {
+    cinfo.comp_info[0].h_samp_factor = options.chroma == JPEGOptions::k444 ? 1 : 2;
+    cinfo.comp_info[0].v_samp_factor = options.chroma == JPEGOptions::k420 ? 2 : 1;
+  }
+  cinfo.restart_in_rows = options.restart_rows;
   jpeg_start_compress(&cinfo, TRUE);
-  if (options.orientation > 0) {
-    // "Exif\0\0", then little-endian TIFF data with one directory entry: orientation (274).
-    const unsigned char exif[] = {
-        'E', 'x',  'i',  'f', 0,
-        0,   'I',  'I',  42,  0,
-        8,   0,    0,    0,   1,
-        0,   0x12, 0x01, 3,   0,
-        1,   0,    0,    0,   static_cast<unsigned char>(options.orientation),
-        0,   0,    0,    0,   0,
-        0,   0};
-    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
+  if (options.orientation > 0 || options.thumbnail > 0) {
+    const std::string exif = ExifBlock(options);
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
+                      static_cast<unsigned>(exif.size()));
   }
   std::vector<uint8_t> row(static_cast<size_t>(image.width) * 4);
   while (cinfo.next_scanline < cinfo.image_height) {

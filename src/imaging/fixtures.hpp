@@ -17,11 +17,17 @@ Image Pattern(int width, int height);
 Image Solid(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 
 struct JPEGOptions {
+  enum Chroma { k420, k422, k444 };
+
   int quality = 90;
   int orientation = 0;  // > 0 writes an EXIF block with this orientation
   bool gray = false;
   bool cmyk = false;  // Adobe's inverted CMYK, as Photoshop writes it
   bool progressive = false;
+  // > 0 embeds a JPEG thumbnail this many pixels wide in the EXIF block, as cameras do.
+  int thumbnail = 0;
+  Chroma chroma = k420;
+  int restart_rows = 0;  // > 0: a restart marker every this many rows of blocks
 };
 std::string EncodeJPEG(const Image& image, JPEGOptions options = {});
 

@@ -1,6 +1,9 @@
 // Format detection and the dispatch of Size, Decode and DecodeFit to the format readers.
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -8,22 +11,6 @@
 #include "imaging/internal.hpp"
 
 namespace tovik::imaging {
-
-namespace internal {
-
-Result<Image> NewImage(int64_t width, int64_t height, PixelBuffer::Init init) {
-  if (width <= 0 || height <= 0) return Fail(Errorf("empty image {}x{}", width, height));
-  if (width > kMaxSide || height > kMaxSide || width > kMaxPixels / height) {
-    return Fail(Errorf("{}: {}x{} pixels", ErrTooLarge, width, height));
-  }
-  Image image;
-  image.width = static_cast<int>(width);
-  image.height = static_cast<int>(height);
-  image.pix = PixelBuffer(static_cast<size_t>(width * height * 4), init);
-  return image;
-}
-
-}  // namespace internal
 
 using namespace internal;
 
@@ -101,28 +88,75 @@ Result<Format> Detect(std::string_view data) {
   return Fail(ErrUnknownFormat);
 }
 
-Result<Dimensions> Size(std::string_view data) {
-  if (LooksLikeSVG(data)) return SVGSize(data);
-  auto format = Detect(data);
+namespace {
+
+// The first bytes of a file, which hold the header of every format but JPEG and TIFF.
+constexpr size_t kHead = 4096;
+
+// Size from a file's first bytes `head`, reading on through `bytes` for JPEG and TIFF.
+Result<Dimensions> SizeFrom(std::string_view head, Bytes& bytes) {
+  if (LooksLikeSVG(head)) return SVGSize(head);
+  auto format = Detect(head);
   if (!format) return Fail(format.error());
-  if (*format == "avif") return AVIFSize(data);
+  if (*format == "avif") return AVIFSize(head);
   if (*format == "heic") return Fail(Errorf("{}: {}", ErrNotSupported, *format));
   Result<Dimensions> size = Fail(ErrUnknownFormat);
   if (*format == "png") {
-    size = PNGSize(data);
+    size = PNGSize(head);
   } else if (*format == "jpeg") {
-    size = JPEGSize(data);
+    size = JPEGSize(bytes);
   } else if (*format == "gif") {
-    size = GIFSize(data);
+    size = GIFSize(head);
   } else if (*format == "bmp") {
-    size = BMPSize(data);
+    size = BMPSize(head);
   } else if (*format == "tiff") {
-    size = TIFFSize(data);
+    size = TIFFSize(bytes);
   } else if (*format == "webp") {
-    size = WebPSize(data);
+    size = WebPSize(head);
   }
+  if (!size && bytes.ReadError()) size = Fail(*bytes.ReadError());
   if (!size) return Fail(Errorf("reading {} header: {}", *format, size.error()));
   return size;
+}
+
+}  // namespace
+
+Result<Dimensions> Size(std::string_view data) {
+  Bytes bytes(data);
+  return SizeFrom(data, bytes);
+}
+
+Result<Dimensions> SizeOf(const ReadAt& read) {
+  std::string head(kHead, '\0');
+  auto got = read(0, head);
+  if (!got) return Fail(got.error());
+  head.resize(std::min(*got, head.size()));
+  Bytes bytes(read, head, kMaxHeaderRead);
+  return SizeFrom(head, bytes);
+}
+
+ReadAt MemoryReader(std::string_view data) {
+  return [data](uint64_t offset, std::span<char> out) -> Result<size_t> {
+    if (offset >= data.size()) return size_t{0};
+    std::string_view part = data.substr(offset, out.size());
+    std::copy(part.begin(), part.end(), out.begin());
+    return part.size();
+  };
+}
+
+ReadAt FileReader(int fd) {
+  return [fd](uint64_t offset, std::span<char> out) -> Result<size_t> {
+    size_t done = 0;
+    while (done < out.size()) {
+      ssize_t n =
+          ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Fail(Errorf("reading image header: {}", std::strerror(errno)));
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  };
 }
 
 namespace {

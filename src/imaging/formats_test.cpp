@@ -120,6 +120,97 @@ TEST(Size, JPEGWithLargeExifStillFitsInPrefix) {
   EXPECT_EQ(*got, (Dimensions{1200, 900}));
 }
 
+// MemoryReader, counting the reads and the bytes asked for.
+struct CountingReader {
+  std::string_view data;
+  int reads = 0;
+  size_t bytes = 0;
+
+  ReadAt Reader() {
+    return [this, inner = MemoryReader(data)](uint64_t offset, std::span<char> out) {
+      ++reads;
+      bytes += out.size();
+      return inner(offset, out);
+    };
+  }
+};
+
+std::string BE16(uint32_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
+std::string LE16(uint32_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
+
+// Camera photos put their frame header behind an EXIF block with a thumbnail, and many TIFF
+// writers put the directory after the pixels: neither lies within the first 4,096 bytes.
+TEST(SizeOf, ReadsOnToHeadersBeyondThePrefix) {
+  using fixtures::Pattern;
+  const std::string camera =
+      fixtures::EncodeJPEG(Pattern(640, 480), {.orientation = 6, .thumbnail = 320});
+  // Five full application segments (320 KiB) before the frame: skipped by their lengths.
+  std::string padded = camera;
+  for (int i = 0; i < 5; ++i) padded.insert(2, "\xFF\xE2"s + BE16(65535) + std::string(65533, 'm'));
+  const std::string tiff = fixtures::EncodeTIFF(Pattern(300, 200));
+  const std::string tiff_be = fixtures::EncodeTIFF(Pattern(200, 300), {.big_endian = true});
+  const std::string png = *EncodePNG(Pattern(7, 5));
+  struct Case {
+    std::string name;
+    std::string_view data;
+    Dimensions want;
+    int max_reads;
+  } cases[] = {
+      {"camera jpeg", camera, {640, 480}, 2},
+      {"jpeg behind 320 KiB of segments", padded, {640, 480}, 8},
+      {"tiff directory at the end", tiff, {300, 200}, 2},
+      {"big-endian tiff directory at the end", tiff_be, {200, 300}, 2},
+      {"png", png, {7, 5}, 1},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.name != "png") {
+      ASSERT_FALSE(Size(c.data.substr(0, 4096))) << "the header lies within the prefix";
+    }
+    CountingReader counting{c.data};
+    auto got = SizeOf(counting.Reader());
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(*got, c.want);
+    EXPECT_EQ(Size(c.data).value_or(Dimensions{}), c.want);
+    EXPECT_LE(counting.reads, c.max_reads);
+    EXPECT_LE(counting.bytes, kMaxHeaderRead);
+  }
+}
+
+TEST(SizeOf, StopsAtItsReadBudget) {
+  const std::string jpeg = fixtures::EncodeJPEG(fixtures::Pattern(64, 48));
+  // A megabyte of bytes that are no marker before the frame header.
+  std::string filled = jpeg;
+  filled.insert(jpeg.find("\xFF\xDB"), std::string(1 << 20, 'x'));
+  // A directory of 65,535 entries, none of them the width.
+  std::string tiff = "II*\0\x08\0\0\0"s + LE16(65535);
+  for (int i = 0; i < 65535; ++i) tiff += LE16(300) + LE16(3) + "\1\0\0\0\0\0\0\0"s;
+  const std::pair<std::string, std::string> cases[] = {
+      {filled, "reading jpeg header: jpeg: truncated header"},
+      {tiff, "reading tiff header: tiff: missing image width or length"},
+  };
+  for (const auto& [data, want] : cases) {
+    CountingReader counting{data};
+    auto got = SizeOf(counting.Reader());
+    ASSERT_FALSE(got) << want;
+    EXPECT_EQ(got.error().Message(), want);
+    EXPECT_LE(counting.bytes, kMaxHeaderRead);
+    // The whole file in memory has no such limit.
+    EXPECT_TRUE(Size(data) || data == tiff);
+  }
+
+  // A failed read is the error.
+  const std::string camera = fixtures::EncodeJPEG(fixtures::Pattern(64, 48), {.thumbnail = 320});
+  int reads = 0;
+  auto failing = [&](uint64_t offset, std::span<char> out) -> Result<size_t> {
+    if (++reads > 1) return Fail(Error("disk on fire"));
+    return MemoryReader(camera)(offset, out);
+  };
+  auto got = SizeOf(failing);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "reading jpeg header: disk on fire");
+}
+
 TEST(Size, AVIFBoxWalk) {
   // A 64-bit box size and a box running to the end (size 0).
   std::string inner = "\0\0\0\0"s + Box("iprp", Box("ipco", Ispe(640, 480)));

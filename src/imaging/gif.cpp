@@ -12,6 +12,9 @@ namespace tovik::imaging::internal {
 
 namespace {
 
+// How many times its first frame the logical screen may be.
+constexpr int64_t kMaxScreenPerFrame = 16;
+
 struct Source {
   std::string_view data;
   size_t pos = 0;
@@ -69,11 +72,18 @@ Result<Image> DecodeGIF(std::string_view data) {
     const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     if (map == nullptr) return Fail(Error("gif: no color table"));
     if (desc.Width <= 0 || desc.Height <= 0) return Fail(Error("gif: empty frame"));
-    if (int64_t{desc.Width} * desc.Height > kMaxPixels) {
+    const int64_t frame = int64_t{desc.Width} * desc.Height;
+    if (frame > kMaxPixels) {
       return Fail(Errorf("{}: frame {}x{}", ErrTooLarge, desc.Width, desc.Height));
     }
+    // The first frame is all the data there is to show: a screen far larger than it is a canvas
+    // of nothing but transparency.
+    if (int64_t{screen_w} * screen_h > kMaxScreenPerFrame * frame) {
+      return Fail(Errorf("gif: logical screen {}x{} is more than {} times its first frame {}x{}",
+                         screen_w, screen_h, kMaxScreenPerFrame, desc.Width, desc.Height));
+    }
     // Outside the frame the screen stays transparent.
-    auto image = NewImage(screen_w, screen_h, PixelBuffer::kZeroed);
+    auto image = Budget(data).NewImage(screen_w, screen_h, 4, desc.Width, PixelBuffer::kZeroed);
     if (!image) return Fail(image.error());
     std::vector<GifByteType> line(static_cast<size_t>(desc.Width));
     // Interlaced frames store every 8th row from 0, every 8th from 4, every 4th from 2, then

@@ -1,8 +1,45 @@
 // Header readers for Size: each reads only the bytes that hold the image's dimensions, checks
 // every length against what remains, and does its arithmetic in 64 bits.
+#include <algorithm>
+
 #include "imaging/internal.hpp"
 
 namespace tovik::imaging::internal {
+
+namespace {
+
+// The size of one read beyond the file's first bytes: segments and directory entries that lie
+// close together take one read.
+constexpr uint64_t kReadChunk = 4096;
+
+}  // namespace
+
+std::optional<std::string_view> Bytes::At(uint64_t at, uint64_t n) {
+  if (Fits(head_, at, n)) return head_.substr(at, n);
+  if (read_ == nullptr || error_) return std::nullopt;
+  if (at >= window_at_ && Fits(window_, at - window_at_, n)) {
+    return std::string_view(window_).substr(at - window_at_, n);
+  }
+  const uint64_t want = std::max(n, kReadChunk);
+  if (want > budget_ - spent_) return std::nullopt;
+  spent_ += want;
+  window_.resize(want);
+  window_at_ = at;
+  auto got = (*read_)(at, std::span<char>(window_.data(), window_.size()));
+  if (!got) {
+    error_ = got.error();
+    window_.clear();
+    return std::nullopt;
+  }
+  window_.resize(std::min<size_t>(*got, want));
+  if (window_.size() < n) return std::nullopt;
+  return std::string_view(window_).substr(0, n);
+}
+
+int Bytes::Byte(uint64_t at) {
+  auto b = At(at, 1);
+  return b ? static_cast<int>(U8(*b, 0)) : -1;
+}
 
 Result<Dimensions> PNGSize(std::string_view d) {
   if (!d.starts_with("\x89PNG\r\n\x1a\n")) return Fail(Error("png: not a PNG file"));
@@ -34,21 +71,26 @@ Result<Dimensions> PNGSize(std::string_view d) {
   return Dimensions{width, height};
 }
 
-Result<Dimensions> JPEGSize(std::string_view d) {
-  if (!d.starts_with("\xFF\xD8")) return Fail(Error("jpeg: missing SOI marker"));
+Result<Dimensions> JPEGSize(Bytes& d) {
+  if (d.Byte(0) != 0xFF || d.Byte(1) != 0xD8) return Fail(Error("jpeg: missing SOI marker"));
   uint64_t pos = 2;
   for (;;) {
     // Anything between segments is skipped up to the next marker, as libjpeg does.
-    while (pos < d.size() && U8(d, pos) != 0xFF) ++pos;
-    while (pos < d.size() && U8(d, pos) == 0xFF) ++pos;
-    if (pos >= d.size()) return Fail(Error("jpeg: truncated header"));
-    uint32_t marker = U8(d, pos++);
+    int c = d.Byte(pos);
+    for (; c >= 0 && c != 0xFF; c = d.Byte(++pos)) {
+    }
+    for (; c == 0xFF; c = d.Byte(++pos)) {
+    }
+    if (c < 0) return Fail(Error("jpeg: truncated header"));
+    const uint32_t marker = static_cast<uint32_t>(c);
+    ++pos;
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
     if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA) {
       return Fail(Error("jpeg: no frame header before the image data"));
     }
-    if (!Fits(d, pos, 2)) return Fail(Error("jpeg: truncated header"));
-    uint64_t length = BE16(d, pos);
+    auto field = d.At(pos, 2);
+    if (!field) return Fail(Error("jpeg: truncated header"));
+    uint64_t length = BE16(*field, 0);
     if (length < 2) return Fail(Errorf("jpeg: bad segment length {}", length));
     bool sof =
         marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
@@ -60,9 +102,10 @@ Result<Dimensions> JPEGSize(std::string_view d) {
     if (marker != 0xC0 && marker != 0xC1 && marker != 0xC2 && marker != 0xC9 && marker != 0xCA) {
       return Fail(Errorf("jpeg: unsupported coding process (marker 0x{:02X})", marker));
     }
-    if (length < 8 || !Fits(d, pos, 8)) return Fail(Error("jpeg: truncated frame header"));
-    uint32_t precision = U8(d, pos + 2), height = BE16(d, pos + 3), width = BE16(d, pos + 5);
-    uint32_t components = U8(d, pos + 7);
+    auto frame = length >= 8 ? d.At(pos, 8) : std::nullopt;
+    if (!frame) return Fail(Error("jpeg: truncated frame header"));
+    uint32_t precision = U8(*frame, 2), height = BE16(*frame, 3), width = BE16(*frame, 5);
+    uint32_t components = U8(*frame, 7);
     if (precision != 8) return Fail(Errorf("jpeg: unsupported precision {}", precision));
     if (components != 1 && components != 3 && components != 4) {
       return Fail(Errorf("jpeg: unsupported number of components {}", components));
@@ -80,24 +123,27 @@ Result<Dimensions> GIFSize(std::string_view d) {
   return Dimensions{LE16(d, 6), LE16(d, 8)};
 }
 
-Result<Dimensions> TIFFSize(std::string_view d) {
-  if (d.size() < 8) return Fail(Error("tiff: truncated header"));
-  bool little = d.starts_with("II");
-  auto u16 = [&](uint64_t at) { return little ? LE16(d, at) : BE16(d, at); };
-  auto u32 = [&](uint64_t at) { return little ? LE32(d, at) : BE32(d, at); };
-  uint64_t dir = u32(4);
-  if (dir < 8 || !Fits(d, dir, 2)) return Fail(Error("tiff: first directory out of range"));
-  uint64_t count = u16(dir);
+Result<Dimensions> TIFFSize(Bytes& d) {
+  auto header = d.At(0, 8);
+  if (!header) return Fail(Error("tiff: truncated header"));
+  const bool little = header->starts_with("II");
+  auto u16 = [&](std::string_view v, uint64_t at) { return little ? LE16(v, at) : BE16(v, at); };
+  auto u32 = [&](std::string_view v, uint64_t at) { return little ? LE32(v, at) : BE32(v, at); };
+  const uint64_t dir = u32(*header, 4);
+  auto count_field = dir >= 8 ? d.At(dir, 2) : std::nullopt;
+  if (!count_field) return Fail(Error("tiff: first directory out of range"));
+  const uint64_t count = u16(*count_field, 0);
   int64_t width = -1, height = -1;
-  for (uint64_t i = 0; i < count && Fits(d, dir + 2 + i * 12, 12); ++i) {
-    uint64_t entry = dir + 2 + i * 12;
-    uint32_t tag = u16(entry), type = u16(entry + 2), n = u32(entry + 4);
+  for (uint64_t i = 0; i < count; ++i) {
+    auto entry = d.At(dir + 2 + i * 12, 12);
+    if (!entry) break;
+    uint32_t tag = u16(*entry, 0), type = u16(*entry, 2), n = u32(*entry, 4);
     if (tag != 256 && tag != 257) continue;
     int64_t value;
     if (type == 3 && n >= 1) {
-      value = u16(entry + 8);
+      value = u16(*entry, 8);
     } else if (type == 4 && n >= 1) {
-      value = u32(entry + 8);
+      value = u32(*entry, 8);
     } else {
       return Fail(Errorf("tiff: bad field type {} for tag {}", type, tag));
     }

@@ -4,12 +4,15 @@
 //
 // Everything here is stateless and may be called from any thread at the same time. Decoders
 // refuse images of more than kMaxPixels pixels or kMaxSide a side (ErrTooLarge), so hostile
-// headers never make them allocate beyond that.
+// headers never make them allocate beyond that; a file under 1 MiB never makes a decode
+// allocate more than 256 MiB in all (ErrTooLarge again).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,7 +29,7 @@ inline const Error ErrNotSupported = Sentinel("imaging: format not supported");
 inline const Error ErrNoSVGSize = Sentinel("imaging: svg has no size");
 inline const Error ErrNoAVIFSize = Sentinel("imaging: avif has no size");
 inline const Error ErrBadDIB = Sentinel("imaging: unsupported or corrupt DIB");
-// A decoder met an image beyond kMaxPixels or kMaxSide.
+// A decoder met an image beyond kMaxPixels or kMaxSide, or beyond what a small file may claim.
 inline const Error ErrTooLarge = Sentinel("imaging: image too large");
 
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
@@ -119,6 +122,22 @@ Decoded Decode(std::string_view data);
 // reduced scale straight away, so a large photograph is never decoded in full just to be made
 // small. The result has exactly the size that Decode and then Fit give.
 Decoded DecodeFit(std::string_view data, int limit);
+
+// Reads up to out.size() bytes of a file at `offset` into `out` and gives how many it read,
+// fewer only at the end of the file.
+using ReadAt = std::function<Result<size_t>(uint64_t offset, std::span<char> out)>;
+// Reads from bytes in memory.
+ReadAt MemoryReader(std::string_view data);
+// Reads a file descriptor with pread.
+ReadAt FileReader(int fd);
+
+// The most bytes SizeOf reads of a file.
+inline constexpr size_t kMaxHeaderRead = size_t{256} << 10;
+
+// Size of a file read through `read`: its first 4,096 bytes, and when a JPEG's frame header or
+// a TIFF's first directory lies beyond them, a few bounded reads on to it (JPEG segments are
+// skipped by their lengths), kMaxHeaderRead bytes at most in all.
+Result<Dimensions> SizeOf(const ReadAt& read);
 
 // The EXIF orientation 1 to 8 of JPEG bytes; 1 when there is none.
 int JPEGOrientation(std::string_view data);

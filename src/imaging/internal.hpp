@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "imaging/imaging.hpp"
@@ -26,9 +28,34 @@ inline bool Fits(std::string_view d, uint64_t at, uint64_t n) {
   return at <= d.size() && n <= d.size() - at;
 }
 
-// A new premultiplied image after checking its size against kMaxPixels and kMaxSide.
-Result<Image> NewImage(int64_t width, int64_t height,
-                       PixelBuffer::Init init = PixelBuffer::kUninitialized);
+// ErrTooLarge unless width × height lies within kMaxSide and kMaxPixels.
+Result<void> CheckSize(int64_t width, int64_t height);
+
+// A file under kSmallFile bytes never makes a decode allocate more than kSmallFileBudget bytes
+// in all (canvas, the library's buffers, turning and fitting): so little data cannot fill a
+// larger image, however large its header says the image is.
+inline constexpr int64_t kSmallFile = int64_t{1} << 20;
+inline constexpr int64_t kSmallFileBudget = int64_t{256} << 20;
+
+// What one decode of a file may allocate.
+class Budget {
+ public:
+  explicit Budget(std::string_view data);
+
+  // Bytes for the canvas and the decoder's own buffers; a reserve for fitting and the
+  // libraries' small tables is kept aside. INT64_MAX for larger files.
+  int64_t Bytes() const { return bytes_; }
+  // CheckSize, and ErrTooLarge when a decoder needing `per_pixel` bytes for each pixel (the
+  // canvas's 4 included) and `extra` bytes besides would go beyond the budget.
+  Result<void> Check(int64_t width, int64_t height, int64_t per_pixel = 4, int64_t extra = 0) const;
+  // Check, then a new premultiplied image.
+  Result<Image> NewImage(int64_t width, int64_t height, int64_t per_pixel = 4, int64_t extra = 0,
+                         PixelBuffer::Init init = PixelBuffer::kUninitialized) const;
+
+ private:
+  uint64_t input_ = 0;
+  int64_t bytes_ = 0;
+};
 
 // The size Fit gives an image of width × height for `limit`.
 Dimensions FitSize(int64_t width, int64_t height, int64_t limit);
@@ -38,12 +65,38 @@ Image Resize(const Image& src, int width, int height);
 Image Premultiplied(const Image& src);
 void Premultiply(uint8_t* pix, size_t pixels);
 
+// A file's bytes for the header readers that may need more than its first bytes: all of them in
+// memory, or read on demand within a budget of bytes.
+class Bytes {
+ public:
+  explicit Bytes(std::string_view data) : head_(data) {}
+  // `head` holds the file's first bytes, already read and counted against `budget`.
+  Bytes(const ReadAt& read, std::string_view head, size_t budget)
+      : read_(&read), head_(head), spent_(head.size()), budget_(budget) {}
+
+  // The `n` bytes at `at`, valid until the next call; none past the end of the file, beyond
+  // the budget or after a read error.
+  std::optional<std::string_view> At(uint64_t at, uint64_t n);
+  // The byte at `at`, or -1 as At gives none.
+  int Byte(uint64_t at);
+  // The first read error, if any.
+  const std::optional<Error>& ReadError() const { return error_; }
+
+ private:
+  const ReadAt* read_ = nullptr;
+  std::string_view head_;
+  std::string window_;  // bytes read at window_at_
+  uint64_t window_at_ = 0;
+  size_t spent_ = 0, budget_ = 0;
+  std::optional<Error> error_;
+};
+
 // Header readers for Size; errors carry the format's own prefix ("png: ...").
 Result<Dimensions> PNGSize(std::string_view data);
-Result<Dimensions> JPEGSize(std::string_view data);
+Result<Dimensions> JPEGSize(Bytes& data);
 Result<Dimensions> GIFSize(std::string_view data);
 Result<Dimensions> BMPSize(std::string_view data);
-Result<Dimensions> TIFFSize(std::string_view data);
+Result<Dimensions> TIFFSize(Bytes& data);
 Result<Dimensions> WebPSize(std::string_view data);
 // SVG's size from its root element's attributes (lenient XML reading).
 Result<Dimensions> SVGSize(std::string_view data);

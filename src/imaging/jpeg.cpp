@@ -1,8 +1,10 @@
 // JPEG through libjpeg-turbo: RGB, grayscale and CMYK/YCCK images, optionally decoded at a
 // reduced DCT scale and then fitted.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 // clang-format off
 #include <jpeglib.h>
@@ -28,6 +30,7 @@ struct Session {
   std::jmp_buf jump{};
   char message[JMSG_LENGTH_MAX] = {};
   bool too_large = false;
+  std::optional<Error> refused;    // the image does not fit the budget
   uint64_t width = 0, height = 0;  // of the full image
 };
 
@@ -64,6 +67,10 @@ unsigned ScaleFor(uint64_t longer, int limit) {
 // Runs the decompression; false after an error, with the message in the session. Nothing with a
 // destructor lives in this frame, so the error's longjmp skips no clean-up.
 bool Run(Session* s, std::string_view data, int limit, Image* out) {
+  const Budget budget(data);
+  // Turning a decoded photo upright makes a second image.
+  const int orientation = JPEGOrientation(data);
+  const int64_t per_pixel = orientation >= 2 && orientation <= 8 ? 8 : 4;
   if (setjmp(s->jump)) return false;
   jpeg_create_decompress(&s->cinfo);
   s->cinfo.mem->max_memory_to_use = kMaxMemory;
@@ -86,6 +93,15 @@ bool Run(Session* s, std::string_view data, int limit, Image* out) {
   }
   const bool cmyk = s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;
   s->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  jpeg_calc_output_dimensions(&s->cinfo);
+  const int64_t out_width = s->cinfo.output_width, out_height = s->cinfo.output_height;
+  if (auto r = budget.Check(out_width, out_height, per_pixel); !r) {
+    s->refused = r.error();
+    return false;
+  }
+  // What is left of the budget bounds the coefficients a progressive image keeps in memory.
+  s->cinfo.mem->max_memory_to_use = static_cast<long>(
+      std::min<int64_t>(kMaxMemory, budget.Bytes() - out_width * out_height * per_pixel));
   jpeg_start_decompress(&s->cinfo);
   *out = Image::Make(static_cast<int>(s->cinfo.output_width),
                      static_cast<int>(s->cinfo.output_height));
@@ -122,6 +138,7 @@ Result<Image> DecodeJPEG(std::string_view data, int limit) {
   bool ok = Run(s.get(), data, limit, &image);
   jpeg_destroy_decompress(&s->cinfo);
   if (!ok) {
+    if (s->refused) return Fail(*s->refused);
     if (s->too_large) return Fail(Errorf("{}: {}", ErrTooLarge, s->message));
     return Fail(Errorf("jpeg: {}", s->message));
   }

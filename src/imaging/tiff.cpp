@@ -3,6 +3,7 @@
 // global state is touched.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdarg>
 #include <cstdio>
@@ -75,7 +76,10 @@ Result<Image> DecodeTIFF(std::string_view data) {
   if (!options) return Fail(Error("tiff: out of memory"));
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &src);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &src);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxPixels * 4));
+  // libtiff's largest buffer (a strip or tile, all planes) takes its share of the budget.
+  const Budget budget(data);
+  const int64_t buffer = std::min(kMaxPixels * 4, budget.Bytes() / 4);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(buffer));
   auto failure = [&](std::string_view what) {
     return Fail(Errorf("tiff: {}", src.error.empty() ? std::string(what) : src.error));
   };
@@ -88,7 +92,11 @@ Result<Image> DecodeTIFF(std::string_view data) {
       TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) != 1) {
     return failure("missing image size");
   }
-  auto image = NewImage(width, height);
+  uint16_t stored = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &stored);
+  // Turning makes a second image.
+  const int64_t per_pixel = stored >= 2 && stored <= 8 ? 8 : 4;
+  auto image = budget.NewImage(width, height, per_pixel, buffer);
   if (!image) return Fail(image.error());
   char reason[1024] = {};
   if (TIFFRGBAImageOK(tif.get(), reason) != 1) return failure(reason);

@@ -72,7 +72,13 @@ Result<Image> DecodeWebP(std::string_view data) {
   if (VP8StatusCode s = WebPGetFeatures(bytes, data.size(), &config.input); s != VP8_STATUS_OK) {
     return Fail(Errorf("webp: {}", StatusText(s)));
   }
-  auto image = NewImage(config.input.width, config.input.height);
+  // Besides the canvas: a lossy image's alpha plane, a lossless image decoded whole into the
+  // library's own pixels first; an animation keeps its canvas and the previous frame's, and
+  // decodes a frame as a still.
+  const bool lossy = config.input.format == 1;
+  const int64_t per_pixel = config.input.has_animation ? 20 : lossy ? 6 : 10;
+  const int64_t rows = int64_t{64} * config.input.width;
+  auto image = Budget(data).NewImage(config.input.width, config.input.height, per_pixel, rows);
   if (!image) return Fail(image.error());
   if (config.input.has_animation) return FirstFrame(data, std::move(*image));
   config.output.colorspace = MODE_rgbA;

@@ -25,14 +25,20 @@ namespace {
 // Threads walking one listing at most, the caller's included.
 constexpr unsigned kMaxWalkers = 8;
 
-// One read of at most `limit` bytes from the start of the regular file `name` of `dir_fd`;
-// non-blocking, so a FIFO put in place of the file cannot stall the listing.
-std::string readHead(int dir_fd, const std::string& name, size_t limit) {
-  int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return "";
-  UniqueFd owner(fd);
+// The regular file `name` of `dir_fd`, opened non-blocking so a FIFO put in place of the file
+// cannot stall the listing; not valid when it is no regular file or cannot be opened.
+UniqueFd openRegular(int dir_fd, const std::string& name) {
+  UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
+  return fd;
+}
+
+// One read of at most `limit` bytes from the start of the regular file `name` of `dir_fd`.
+std::string readHead(int dir_fd, const std::string& name, size_t limit) {
+  UniqueFd owner = openRegular(dir_fd, name);
+  if (!owner.Valid()) return "";
+  const int fd = owner.Get();
   std::string buf(limit, '\0');
   ssize_t n;
   do {
@@ -96,9 +102,12 @@ Result<domain::StoredFile> Store::entry(int dir_fd, const std::string& dir,
   if (meta == nullptr) {
     fresh = EntryMeta{.modTime = mod_time, .size = size};
     if (domain::IsImage(name)) {
-      if (auto dims = imaging::Size(readHead(dir_fd, name, kHeaderBytes))) {
-        fresh->width = dims->width;
-        fresh->height = dims->height;
+      // A header behind an EXIF block or a directory after the pixels takes a few more reads.
+      if (UniqueFd fd = openRegular(dir_fd, name); fd.Valid()) {
+        if (auto dims = imaging::SizeOf(imaging::FileReader(fd.Get()))) {
+          fresh->width = dims->width;
+          fresh->height = dims->height;
+        }
       }
     } else if (domain::Extension(name) == "url") {
       fresh->url = ShortcutURL(readHead(dir_fd, name, kLinkBytes));

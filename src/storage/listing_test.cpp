@@ -74,8 +74,8 @@ TEST_F(StoreTest, ListMakesTheDefaultFolderOnlyWhenNoFolderExists) {
   }
 }
 
-TEST_F(StoreTest, ListReadsSizesFromTheFirstFourKilobytes) {
-  // A JPEG whose frame header lies behind 5,000 bytes of Exif data.
+TEST_F(StoreTest, ListReadsSizesBehindExifBlocks) {
+  // A JPEG whose frame header lies behind 5,000 bytes of Exif data, past the first 4,096 bytes.
   std::string jpeg = "\xff\xd8\xff\xe1";
   jpeg += static_cast<char>(5002 >> 8);
   jpeg += static_cast<char>(5002 & 0xff);
@@ -93,8 +93,8 @@ TEST_F(StoreTest, ListReadsSizesFromTheFirstFourKilobytes) {
   EXPECT_EQ((*files)[0].Name, "bad.png");
   EXPECT_EQ((*files)[0].Width, 0);
   EXPECT_EQ((*files)[1].Name, "late.jpg");
-  EXPECT_EQ((*files)[1].Width, 0);
-  EXPECT_EQ((*files)[1].Height, 0);
+  EXPECT_EQ((*files)[1].Width, 48);
+  EXPECT_EQ((*files)[1].Height, 32);
   EXPECT_EQ((*files)[2].Width, 10);
   EXPECT_EQ((*files)[2].Height, 20);
 }

@@ -90,10 +90,7 @@ Result<domain::StoredFile> Store::Import(const Context& ctx, const std::string& 
   }
   int64_t width = 0, height = 0;
   if (domain::IsImage(name)) {
-    std::string head(kHeaderBytes, '\0');
-    ssize_t n = ::pread(src->fd.Get(), head.data(), head.size(), 0);
-    head.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    auto dims = imaging::Size(head);
+    auto dims = imaging::SizeOf(imaging::FileReader(src->fd.Get()));
     if (dims) {
       width = dims->width;
       height = dims->height;

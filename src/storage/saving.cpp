@@ -83,7 +83,7 @@ Result<domain::StoredFile> Store::Save(const SaveParams& params) {
         return Fail(Errorf("{}: {}", ErrInvalidImage, dims.error()));
       }
     }
-    if (auto dims = imaging::Size(bytes.substr(0, kHeaderBytes))) {
+    if (auto dims = imaging::SizeOf(imaging::MemoryReader(bytes))) {
       file.Width = dims->width;
       file.Height = dims->height;
     }
