@@ -53,8 +53,8 @@ export function PdfToolsApp() {
       .finally(() => setBusy(false));
   };
 
-  const presetRows = (make: (preset: string) => Promise<unknown>) => (
-    <div className="context-menu__actions">
+  const presetRows = (label: string, make: (preset: string) => Promise<unknown>) => (
+    <div className="context-menu__actions" role="menu" aria-label={label}>
       {presets.map(({ key, label, hint }) => (
         <ListButton
           key={key}
@@ -72,10 +72,11 @@ export function PdfToolsApp() {
   );
 
   return (
-    <div className="context-menu__container pdf-tools" role="menu" aria-label="PDF Tools" aria-busy={busy}>
+    <main className="context-menu__container pdf-tools" aria-busy={busy}>
+      <h1 className="visually-hidden">PDF Tools</h1>
       {many && (
         <>
-          <div className="context-menu__actions">
+          <div className="context-menu__actions" role="menu" aria-label="Merge">
             <ListButton
               role="menuitem"
               disabled={busy}
@@ -90,14 +91,14 @@ export function PdfToolsApp() {
         </>
       )}
       <div className="context-menu__label">{many ? "Compress each" : "Compress"}</div>
-      {presetRows((preset) => api.compressEachPdf(pdfs, preset))}
+      {presetRows(many ? "Compress each" : "Compress", (preset) => api.compressEachPdf(pdfs, preset))}
       {many && (
         <>
           <div className="context-menu__separator" role="separator" />
           <div className="context-menu__label">Merge + compress</div>
-          {presetRows((preset) => api.mergeAndCompressPdfs(pdfs, preset))}
+          {presetRows("Merge + compress", (preset) => api.mergeAndCompressPdfs(pdfs, preset))}
         </>
       )}
-    </div>
+    </main>
   );
 }

@@ -131,13 +131,13 @@ interface FileMenuProps {
 export function FileMenu({ layout, state, tooltips, onButton, onRow }: FileMenuProps) {
   const { marks, subMenus, connected } = state;
   return (
-    <div className="context-menu__container file-menu" role="menu" aria-label={layout.title}>
+    <main className="context-menu__container file-menu">
       <div className="context-menu__base">
-        <div className="context-menu__base-title">{layout.title}</div>
+        <h1 className="context-menu__base-title">{layout.title}</h1>
         <div className="context-menu__base-subtitle">{layout.subtitle}</div>
       </div>
       <div className="context-menu__separator" role="separator" />
-      <div className="context-menu__btn-group">
+      <div className="context-menu__btn-group" role="menu" aria-label={`${layout.title}: file`}>
         {layout.buttons.map(({ key, label }) => {
           const Icon = buttonIcons[key];
           const button = (
@@ -164,7 +164,7 @@ export function FileMenu({ layout, state, tooltips, onButton, onRow }: FileMenuP
         })}
       </div>
       <div className="context-menu__separator" role="separator" />
-      <div className="context-menu__actions">
+      <div className="context-menu__actions" role="menu" aria-label={`${layout.title}: actions`}>
         {layout.rows.map(({ key, label }) => {
           const Icon = rowIcons[key];
           if (key === "pdfTools") {
@@ -202,7 +202,7 @@ export function FileMenu({ layout, state, tooltips, onButton, onRow }: FileMenuP
       {connected.length > 0 && (
         <>
           <div className="context-menu__separator" role="separator" />
-          <div className="context-menu__actions">
+          <div className="context-menu__actions" role="menu" aria-label={`${layout.title}: clouds`}>
             {clouds
               .filter(({ key }) => connected.includes(key))
               .map(({ key, label }) => {
@@ -230,6 +230,6 @@ export function FileMenu({ layout, state, tooltips, onButton, onRow }: FileMenuP
           </div>
         </>
       )}
-    </div>
+    </main>
   );
 }

@@ -34,7 +34,7 @@ export function Tooltip({ text, children }: { text: string; children: ReactNode 
       <span
         ref={tip}
         className="tooltip__tip"
-        role="tooltip"
+        aria-hidden="true"
         data-visible={visible ? "" : undefined}
         style={{ "--tooltip-shift": `${shift}px` } as CSSProperties}
       >

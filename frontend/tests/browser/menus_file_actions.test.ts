@@ -137,7 +137,7 @@ describe("file actions menu", () => {
     });
     for (const name of ["Rename All", "Delete All"]) {
       await page.getByRole("menuitem", { name }).hover();
-      const tip = page.getByRole("tooltip", { name });
+      const tip = page.locator(".tooltip__tip", { hasText: name });
       await expect.poll(() => tip.evaluate((t) => getComputedStyle(t).opacity)).toBe("1");
       await expect
         .poll(async () => {
