@@ -26,7 +26,7 @@ function shellPost(win: Window | null): DropPost {
 // the shell still knows their paths, so such a drop counts too. It keeps a list of file: URIs
 // alone unreadable (empty) and shows any other list, so a link dragged from a browser reads as
 // its address and is no drop of files.
-function carriesFileUris(data: DataTransfer | null | undefined): boolean {
+export function carriesFileUris(data: DataTransfer | null | undefined): boolean {
   if (!data || !Array.from(data.types ?? []).includes("text/uri-list")) return false;
   const lines = data
     .getData("text/uri-list")

@@ -51,6 +51,8 @@ export class FakeNative {
   syncRequests: SyncRequest[] = [];
   // Answers of the synchronous endpoint by channel; a number is an HTTP status to fail with.
   syncAnswers = new Map<string, { result?: unknown; error?: string } | number>();
+  // Files the server answers beside the built pages (stored-file previews), by URL path.
+  served = new Map<string, { type: string; body: Buffer }>();
 
   constructor(readonly bridgeName: string) {}
 
@@ -60,6 +62,7 @@ export class FakeNative {
     this.drops = [];
     this.syncRequests = [];
     this.syncAnswers.clear();
+    this.served.clear();
   }
 
   // What the bridge's bound operations do: dispatch to a handler, {"v": result} for Invoke.
@@ -124,6 +127,8 @@ export async function startPageServer(root: string, native: FakeNative): Promise
         JSON.stringify({ result: reply.result ?? null, ...(reply.error ? { error: reply.error } : {}) }),
       );
     }
+    const extra = native.served.get(url.pathname);
+    if (extra) return answer(response, 200, extra.type, extra.body);
     const file = path.join(root, path.normalize(decodeURIComponent(url.pathname)));
     if (!file.startsWith(root + path.sep)) return answer(response, 404, "text/plain", "not found");
     try {

@@ -1,0 +1,295 @@
+// The expanded window's grid of all the active folder's files: virtualised rows, selection by
+// click, check box, keys and marquee, and the drags and popups that act on the selection.
+import { motion } from "framer-motion";
+import { type KeyboardEvent, useEffect, useMemo, useRef, useState } from "react";
+import { List, type RowComponentProps, useListRef } from "react-window";
+import { dropWindowTileReferenceWidth } from "../../shared/client/constants";
+import type { ElectronAPI } from "../../shared/client/facade";
+import { isEditable } from "../editable";
+import { rootPaths } from "../drag_out";
+import { type GridLayout, gridLayout, gridMetrics, tileBox } from "../grid_layout";
+import type { PageRecord } from "../records";
+import { clampSelection, emptySelection, isNavKey, navigate, type Selection, selectAll, selectIndex } from "../selection";
+import { type Point, StoredFileTile } from "../tiles/stored_file_tile";
+import { useMarqueeSelection } from "../use_marquee";
+
+export interface ExpandedGridProps {
+  api: ElectronAPI;
+  files: readonly PageRecord[];
+  isDraggingOut: boolean;
+  selectionResetKey: number;
+  renamingFilePath: string | null;
+  menuPath: string | null;
+  onRenameComplete(file: PageRecord, typed: string | null): Promise<boolean>;
+  onMenuOpen(path: string): void;
+  // A drag-out of these records starts; `selection` tells a drag of the grid's selection.
+  onDragOut(records: readonly PageRecord[], selection: boolean): void;
+  onOpen(file: PageRecord): void;
+}
+
+interface RowProps {
+  layout: GridLayout;
+  files: readonly PageRecord[];
+  selected: ReadonlySet<number>;
+  selectionMode: boolean;
+  focus: number;
+  isDraggingSelected: boolean;
+  isDraggingOut: boolean;
+  renamingFilePath: string | null;
+  menuPath: string | null;
+  tile: Pick<
+    Parameters<typeof StoredFileTile>[0],
+    "onSelect" | "onCheckClick" | "onDrag" | "onContextMenu" | "onOpen" | "onRenameComplete"
+  >;
+}
+
+export const tileId = (index: number) => `tile-${index}`;
+
+function Row({ index, style, ...p }: RowComponentProps<RowProps>) {
+  if (index === 0) return <div style={style} role="none" />;
+  const row = index - 1;
+  const tiles = [];
+  for (let column = 0; column < p.layout.columns; column++) {
+    const i = row * p.layout.columns + column;
+    const file = p.files[i];
+    if (!file) break;
+    const box = tileBox(p.layout, i);
+    tiles.push(
+      <div
+        key={file.path}
+        className="grid-cell"
+        role="none"
+        style={{ left: box.left, width: box.width, height: box.height }}
+      >
+        <StoredFileTile
+          file={file}
+          idx={i}
+          id={tileId(i)}
+          draggable
+          isExpanded
+          isSelected={p.selected.has(i)}
+          isSelectionMode={p.selectionMode}
+          isDraggingSelected={p.isDraggingSelected}
+          parentIsDraggingOut={p.isDraggingOut}
+          focused={p.menuPath === file.path}
+          current={p.focus === i}
+          isRenaming={p.renamingFilePath === file.path}
+          {...p.tile}
+        />
+      </div>,
+    );
+  }
+  return (
+    <div style={style} className="grid-row" role="none">
+      {tiles}
+    </div>
+  );
+}
+
+const rootFontSize = () => parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+
+export function ExpandedGrid(props: ExpandedGridProps) {
+  const { api, files } = props;
+  const hostRef = useRef<HTMLDivElement>(null);
+  const listRef = useListRef(null);
+  const [host, setHost] = useState<HTMLDivElement | null>(null);
+  const [size, setSize] = useState({ width: 0, height: 0 });
+  const [selection, setSelection] = useState<Selection>(emptySelection);
+  const [isDraggingSelected, setIsDraggingSelected] = useState(false);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [scroller, setScroller] = useState<HTMLElement | null>(null);
+
+  const count = files.length;
+  const layout = useMemo(
+    () => gridLayout(count, size.width, window.innerWidth, gridMetrics(rootFontSize()), dropWindowTileReferenceWidth),
+    [count, size.width],
+  );
+  const selectedSet = useMemo(() => new Set(selection.selected), [selection.selected]);
+  const selectionMode = selection.selected.length > 0;
+  const selectedRecords = () => selection.selected.map((i) => files[i]).filter((f): f is PageRecord => f !== undefined);
+
+  const latest = useRef({ selection, menuOpen, selectedRecords });
+  latest.current = { selection, menuOpen, selectedRecords };
+
+  useEffect(() => {
+    const element = hostRef.current;
+    if (!element) return;
+    const observer = new ResizeObserver(([entry]) => {
+      const box = entry?.contentRect;
+      if (box && box.width > 0 && box.height > 0) setSize({ width: box.width, height: box.height });
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+
+  useEffect(() => setScroller(listRef.current?.element ?? null), [listRef, size.width]);
+
+  // The list changed under the selection: indices past its end go.
+  useEffect(() => setSelection((s) => clampSelection(s, count)), [count]);
+
+  const clear = () => setSelection((s) => ({ ...emptySelection, focus: s.focus }));
+  useEffect(clear, [props.selectionResetKey]);
+
+  useEffect(() => {
+    if (!props.isDraggingOut) setIsDraggingSelected(false);
+  }, [props.isDraggingOut]);
+
+  useEffect(() => api.onMultiFileActionsClose(() => setMenuOpen(false)), [api]);
+
+  useEffect(() => {
+    const blur = () => {
+      if (!latest.current.menuOpen) clear();
+    };
+    const press = (event: PointerEvent) => {
+      if (latest.current.menuOpen || event.shiftKey || event.ctrlKey) return;
+      if ((event.target as Element).closest?.(".stored-file")) return;
+      clear();
+    };
+    const key = (event: globalThis.KeyboardEvent) => {
+      const { selection: s, selectedRecords: records } = latest.current;
+      if (s.selected.length === 0 || isEditable(event.target)) return;
+      if (event.key === "c" && event.ctrlKey) {
+        event.preventDefault();
+        const paths = rootPaths(records());
+        if (paths.length > 0) api.copyToClipboard(paths);
+      } else if (event.key === "Escape") {
+        clear();
+      } else if (event.key === "Delete") {
+        event.preventDefault();
+        api.deleteSelectedFiles(records());
+      }
+    };
+    window.addEventListener("blur", blur);
+    document.addEventListener("pointerdown", press, true);
+    window.addEventListener("keydown", key);
+    return () => {
+      window.removeEventListener("blur", blur);
+      document.removeEventListener("pointerdown", press, true);
+      window.removeEventListener("keydown", key);
+    };
+  }, [api]);
+
+  const startArea = host?.closest<HTMLElement>(".container") ?? null;
+  const marquee = useMarqueeSelection({
+    host,
+    startArea,
+    scroller,
+    layout,
+    selected: selection.selected,
+    canStart: props.renamingFilePath === null && !menuOpen,
+    onSelect: (selected, anchor) => setSelection((s) => ({ ...s, selected, anchor })),
+  });
+
+  const contextMenu = (file: PageRecord, index: number, screen: Point) => {
+    props.onMenuOpen(file.path);
+    if (selectedSet.has(index) && selection.selected.length > 1) {
+      setMenuOpen(true);
+      api.openMultiFileActions(selectedRecords(), screen);
+    } else {
+      api.openFileActions(file, screen, false, null);
+    }
+  };
+
+  const drag = (file: PageRecord, index: number) => {
+    if (!selectedSet.has(index)) {
+      props.onDragOut([file], false);
+      return;
+    }
+    const records = selectedRecords();
+    if (rootPaths(records).length === 0) return;
+    setIsDraggingSelected(true);
+    props.onDragOut(records, true);
+  };
+
+  const scrollTo = (index: number) => {
+    listRef.current?.scrollToRow({ index: Math.floor(index / layout.columns) + 1, align: "smart" });
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (isEditable(event.target) || count === 0) return;
+    const s = selection;
+    if (isNavKey(event.key)) {
+      event.preventDefault();
+      const visibleRows = Math.max(1, Math.floor((size.height - layout.topOffset) / layout.rowHeight));
+      const next = navigate(s, event.key, event.shiftKey, count, layout.columns, visibleRows);
+      setSelection(next);
+      scrollTo(next.focus);
+    } else if (event.key === " ") {
+      event.preventDefault();
+      setSelection(selectIndex(s, s.focus, event.shiftKey));
+    } else if (event.key === "a" && (event.ctrlKey || event.metaKey)) {
+      event.preventDefault();
+      setSelection(selectAll(s, count));
+    } else if (event.key === "Enter") {
+      const file = files[s.focus];
+      if (file) props.onOpen(file);
+    } else if (event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey)) {
+      event.preventDefault();
+      const file = files[s.focus];
+      const tile = document.getElementById(tileId(s.focus));
+      if (!file || !tile) return;
+      const box = tile.getBoundingClientRect();
+      contextMenu(file, s.focus, { x: Math.round(window.screenX + box.left + box.width / 2), y: Math.round(window.screenY + box.top + box.height / 2) });
+    }
+  };
+
+  const rowProps: RowProps = {
+    layout,
+    files,
+    selected: selectedSet,
+    selectionMode,
+    focus: selection.focus,
+    isDraggingSelected,
+    isDraggingOut: props.isDraggingOut,
+    renamingFilePath: props.renamingFilePath,
+    menuPath: props.menuPath,
+    tile: {
+      onSelect: (i, shift) => setSelection((s) => selectIndex(s, i, shift)),
+      onCheckClick: (i, shift) => setSelection((s) => selectIndex(s, i, shift && s.selected.length > 0)),
+      onDrag: drag,
+      onContextMenu: contextMenu,
+      onOpen: props.onOpen,
+      onRenameComplete: props.onRenameComplete,
+    },
+  };
+
+  const setRefs = (element: HTMLDivElement | null) => {
+    hostRef.current = element;
+    setHost(element);
+  };
+
+  return (
+    <motion.div
+      ref={setRefs}
+      className="expanded-grid"
+      initial={{ opacity: 0, x: -50 }}
+      animate={{ opacity: 1, x: 0 }}
+      transition={{ type: "spring", duration: 0.45 }}
+    >
+      {size.width > 0 && (
+        <List
+          listRef={listRef}
+          className="expanded-grid__scroller"
+          role="listbox"
+          aria-label="Files"
+          aria-multiselectable="true"
+          aria-activedescendant={count > 0 ? tileId(selection.focus) : undefined}
+          tabIndex={0}
+          onKeyDown={onKeyDown}
+          rowCount={layout.rows + 1}
+          rowHeight={(index: number) => (index === 0 ? layout.topOffset + layout.gap / 2 : layout.rowHeight)}
+          overscanCount={2}
+          rowComponent={Row}
+          rowProps={rowProps}
+          style={{ height: size.height, width: size.width }}
+        />
+      )}
+      {marquee && marquee.right > marquee.left && marquee.bottom > marquee.top && (
+        <div
+          className="marquee"
+          style={{ left: marquee.left, top: marquee.top, width: marquee.right - marquee.left, height: marquee.bottom - marquee.top }}
+        />
+      )}
+    </motion.div>
+  );
+}

@@ -1,0 +1,121 @@
+import { describe, expect, it } from "vitest";
+import {
+  addOptimistic,
+  applyStoredFilesPatch,
+  chooseActiveFolder,
+  type FolderEntry,
+  processFiles,
+  type StoredFile,
+} from "./records";
+
+const file = (folder: string, name: string, createdAt: number, extra: Partial<StoredFile> = {}): StoredFile => ({
+  name,
+  path: `storage/${folder}/${name}`,
+  folder,
+  createdAt,
+  size: 1,
+  ...extra,
+});
+
+const names = (entries: FolderEntry[]) => entries.map((e) => [e.name, e.files.map((f) => f.name)]);
+
+describe("processFiles", () => {
+  it("groups newest first, the default folder first and the others by name", () => {
+    const { images, folders } = processFiles([
+      file("Alpha", "a1.png", 1),
+      file("Tovik", "t1.png", 3),
+      file("Alpha", "a2.png", 5),
+      file("Zed", "z.png", 2),
+      { name: "loose.png", path: "storage/loose.png", createdAt: 4 },
+    ]);
+    expect(images.map((i) => i.name)).toEqual(["a2.png", "loose.png", "t1.png", "z.png", "a1.png"]);
+    expect(names(folders)).toEqual([
+      ["Tovik", ["t1.png"]],
+      ["Alpha", ["a2.png", "a1.png"]],
+      ["Zed", ["z.png"]],
+    ]);
+  });
+
+  it("keeps the received order of records with the same time", () => {
+    const { folders } = processFiles([file("A", "first", 7), file("A", "second", 7), file("A", "third", 7)]);
+    expect(names(folders)).toEqual([["A", ["first", "second", "third"]]]);
+  });
+
+  it("gives an empty shelf the default folder", () => {
+    expect(processFiles([]).folders).toEqual([{ name: "Tovik", files: [] }]);
+  });
+
+  it("makes storage URLs of paths and thumbnails; a backslash stays part of the name", () => {
+    const [record] = processFiles([
+      file("My Folder", "a#1\\b.pdf", 1, { thumbnailPath: ".thumbnails/x y.png", width: 3, height: 4 }),
+    ]).images;
+    expect(record).toMatchObject({
+      path: "/__tovik/storage/storage/My%20Folder/a%231%5Cb.pdf",
+      thumbnailPath: "/__tovik/storage/.thumbnails/x%20y.png",
+      width: 3,
+      height: 4,
+      folder: "My Folder",
+    });
+  });
+});
+
+describe("applyStoredFilesPatch", () => {
+  const folders = processFiles([file("A", "one.png", 3), file("A", "two.png", 2), file("B", "b.png", 1)]).folders;
+
+  it.each([
+    ["removes a path", { removed: ["storage/A/two.png"], renamed: [] }, [["A", ["one.png"]], ["B", ["b.png"]]]],
+    [
+      "renames in place, even into another folder",
+      { removed: [], renamed: [{ from: "storage/A/two.png", file: file("C", "moved.png", 9) }] },
+      [["A", ["one.png", "moved.png"]], ["B", ["b.png"]]],
+    ],
+    ["drops a folder left empty", { removed: ["storage/B/b.png"], renamed: [] }, [["A", ["one.png", "two.png"]]]],
+    [
+      "gives the default folder when nothing is left",
+      { removed: ["storage/A/one.png", "storage/A/two.png", "storage/B/b.png"], renamed: [] },
+      [["Tovik", []]],
+    ],
+  ])("%s", (_, patch, expected) => {
+    expect(names(applyStoredFilesPatch(folders, patch))).toEqual(expected);
+  });
+});
+
+describe("chooseActiveFolder", () => {
+  const folders = processFiles([file("Tovik", "t", 1), file("Work", "w", 2)]).folders;
+  it.each([
+    ["keeps the current folder", "Work", "Tovik", { kind: "keep", name: "Work" }],
+    ["takes the settings' folder when the current one went", "Gone", "Work", { kind: "settings", name: "Work" }],
+    ["takes the settings' folder at start", null, "Work", { kind: "settings", name: "Work" }],
+    ["falls back to the first folder", null, "Missing", { kind: "first", name: "Tovik" }],
+  ])("%s", (_, current, settings, expected) => {
+    const choice = chooseActiveFolder(folders, current, () => settings);
+    expect({ kind: choice?.kind, name: choice?.entry.name }).toEqual(expected);
+  });
+
+  it("reads the settings only when the current folder is gone", () => {
+    let reads = 0;
+    chooseActiveFolder(folders, "Work", () => (reads++, ""));
+    expect(reads).toBe(0);
+  });
+});
+
+describe("addOptimistic", () => {
+  const { images, folders } = processFiles([file("A", "old.png", 1)]);
+  const added = processFiles([file("x", "new.png", 0)]).images;
+
+  it("puts the records first with the folder and the time in seconds", () => {
+    const next = addOptimistic(images, folders, added, "A", 1_700_000_123);
+    expect(next.images.map((i) => [i.name, i.folder, i.createdAt])).toEqual([
+      ["new.png", "A", 1_700_000_123],
+      ["old.png", "A", 1],
+    ]);
+    expect(names(next.folders)).toEqual([["A", ["new.png", "old.png"]]]);
+  });
+
+  it("appends an entry for a folder not yet listed", () => {
+    expect(names(addOptimistic(images, folders, added, "New", 5).folders)).toEqual([
+      ["A", ["old.png"]],
+      ["New", ["new.png"]],
+    ]);
+  });
+});

@@ -1,0 +1,29 @@
+// The drop page's list: folders, the active folder, and what list events do to the selection.
+import { beforeEach, describe, expect, it } from "vitest";
+import { openDrop, selectedNames, tileNames } from "./drop_support.ts";
+import { usePageBrowser } from "./harness.ts";
+
+const browser = usePageBrowser();
+
+describe("drop page list", () => {
+  it("shows the active folder's newest four files as the stack", async () => {
+    const { page, shelf } = await openDrop(browser, {
+      fill: (s) => {
+        s.addMany("Tovik", 6);
+        s.add("Work", "plan.pdf");
+      },
+    });
+    expect(await tileNames(page)).toEqual(["photo-00005.png", "photo-00004.png", "photo-00003.png", "photo-00002.png"]);
+    expect(shelf.sent("set-active-folder")).toEqual([]);
+    await browser.screenshot("drop-stack-light");
+  });
+});
+
+describe("drop page grid", () => {
+  it("shows every file of the active folder in the expanded grid", async () => {
+    const { page } = await openDrop(browser, { expanded: true, fill: (s) => s.addMany("Tovik", 40) });
+    const names = await tileNames(page);
+    expect(names[0]).toBe("photo-00039.png");
+    await browser.screenshot("drop-grid-light");
+  });
+});

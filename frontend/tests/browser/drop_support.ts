@@ -1,0 +1,41 @@
+// What the drop page tests share: the page with a stateful shelf behind it, at the window's sizes.
+import type { Page } from "playwright-core";
+import { FakeShelf } from "./fake_shelf.ts";
+import type { PageBrowser } from "./harness.ts";
+
+export const COLLAPSED = { width: 264, height: 264 };
+export const EXPANDED = { width: 608, height: 480 };
+
+export interface DropOptions {
+  expanded?: boolean;
+  theme?: "light" | "dark";
+  fill?: (shelf: FakeShelf) => void;
+}
+
+export async function openDrop(browser: PageBrowser, options: DropOptions = {}): Promise<{ page: Page; shelf: FakeShelf }> {
+  const page = browser.page();
+  const shelf = new FakeShelf(browser.native, browser.emit);
+  shelf.install();
+  options.fill?.(shelf);
+  browser.native.syncAnswers.set("get-theme", { result: options.theme ?? "light" });
+  await page.setViewportSize(options.expanded ? EXPANDED : COLLAPSED);
+  await browser.open("drop");
+  if (options.expanded) await browser.emit("mode-changed", true);
+  if (shelf.files.length > 0) await page.locator(".stored-file").first().waitFor();
+  return { page, shelf };
+}
+
+// The names the tiles show, top to bottom and left to right.
+export const tileNames = (page: Page) =>
+  page.locator(".stored-file").evaluateAll((tiles) => tiles.map((t) => t.getAttribute("data-path")!.split("/").pop()!));
+
+export const selectedNames = (page: Page) =>
+  page
+    .locator(".stored-file[data-selected]")
+    .evaluateAll((tiles) => tiles.map((t) => decodeURIComponent(t.getAttribute("data-path")!.split("/").pop()!)));
+
+export async function centreOf(page: Page, selector: string): Promise<{ x: number; y: number }> {
+  const box = await page.locator(selector).boundingBox();
+  if (!box) throw new Error(`${selector} is not shown`);
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
