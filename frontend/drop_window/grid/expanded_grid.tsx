@@ -2,7 +2,7 @@
 // click, check box, keys and marquee, and the drags and popups that act on the selection.
 import { motion } from "framer-motion";
 import { type KeyboardEvent, useEffect, useMemo, useRef, useState } from "react";
-import { List, type RowComponentProps, useListRef } from "react-window";
+import { List, type RowComponentProps, useListCallbackRef } from "react-window";
 import { dropWindowTileReferenceWidth } from "../../shared/client/constants";
 import type { ElectronAPI } from "../../shared/client/facade";
 import { isEditable } from "../editable";
@@ -91,13 +91,12 @@ const rootFontSize = () => parseFloat(getComputedStyle(document.documentElement)
 export function ExpandedGrid(props: ExpandedGridProps) {
   const { api, files } = props;
   const hostRef = useRef<HTMLDivElement>(null);
-  const listRef = useListRef(null);
+  const [list, setList] = useListCallbackRef(null);
   const [host, setHost] = useState<HTMLDivElement | null>(null);
   const [size, setSize] = useState({ width: 0, height: 0 });
   const [selection, setSelection] = useState<Selection>(emptySelection);
   const [isDraggingSelected, setIsDraggingSelected] = useState(false);
   const [menuOpen, setMenuOpen] = useState(false);
-  const [scroller, setScroller] = useState<HTMLElement | null>(null);
 
   const count = files.length;
   const layout = useMemo(
@@ -121,8 +120,6 @@ export function ExpandedGrid(props: ExpandedGridProps) {
     observer.observe(element);
     return () => observer.disconnect();
   }, []);
-
-  useEffect(() => setScroller(listRef.current?.element ?? null), [listRef, size.width]);
 
   // The list changed under the selection: indices past its end go.
   useEffect(() => setSelection((s) => clampSelection(s, count)), [count]);
@@ -173,7 +170,7 @@ export function ExpandedGrid(props: ExpandedGridProps) {
   const marquee = useMarqueeSelection({
     host,
     startArea,
-    scroller,
+    scroller: list?.element ?? null,
     layout,
     selected: selection.selected,
     canStart: props.renamingFilePath === null && !menuOpen,
@@ -202,7 +199,7 @@ export function ExpandedGrid(props: ExpandedGridProps) {
   };
 
   const scrollTo = (index: number) => {
-    listRef.current?.scrollToRow({ index: Math.floor(index / layout.columns) + 1, align: "smart" });
+    list?.scrollToRow({ index: Math.floor(index / layout.columns) + 1, align: "smart" });
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
@@ -268,7 +265,7 @@ export function ExpandedGrid(props: ExpandedGridProps) {
     >
       {size.width > 0 && (
         <List
-          listRef={listRef}
+          listRef={setList}
           className="expanded-grid__scroller"
           role="listbox"
           aria-label="Files"

@@ -1,6 +1,6 @@
 // The drop page's list: folders, the active folder, and what list events do to the selection.
-import { beforeEach, describe, expect, it } from "vitest";
-import { openDrop, selectedNames, tileNames } from "./drop_support.ts";
+import { describe, expect, it } from "vitest";
+import { openDrop, tileNames } from "./drop_support.ts";
 import { usePageBrowser } from "./harness.ts";
 
 const browser = usePageBrowser();
