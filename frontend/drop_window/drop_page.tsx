@@ -317,12 +317,12 @@ export function DropPage({ api = window.electronAPI, now = unixSeconds }: DropPa
   if (renameFiles) {
     const close = () => setRenameFiles(null);
     return (
-      <div className="drop-page">
+      <main className="drop-page">
         <TopStrip {...chrome} />
         <div className="container" data-expanded="true" data-drag="false">
           <RenameScreen {...chrome} files={renameFiles} onClose={close} />
         </div>
-      </div>
+      </main>
     );
   }
 
@@ -330,7 +330,7 @@ export function DropPage({ api = window.electronAPI, now = unixSeconds }: DropPa
   const dragHover = outsideDrag || dragOverTargets;
   const filesShown = images.length > 0 && !showFolders;
   return (
-    <div className="drop-page">
+    <main className="drop-page">
       <TopStrip {...chrome} />
       <div className="container" data-expanded={String(isExpanded)} data-drag={String(isDragOver || dragOverTargets)}>
         <div className="drop-zone" onDragOver={onDragOver} onDragLeave={onDragLeave} onDrop={onDrop}>
@@ -358,6 +358,6 @@ export function DropPage({ api = window.electronAPI, now = unixSeconds }: DropPa
         {activeFolder && (!dragHover || isDraggingOut) && <Header {...chrome} />}
       </div>
       {menuPath !== null && <div className="actions-overlay" onPointerDown={(e) => e.stopPropagation()} />}
-    </div>
+    </main>
   );
 }

@@ -30,7 +30,7 @@ export async function openChrome(browser: PageBrowser, options: ChromeOptions = 
       options.fill?.(shelf);
     },
   });
-  if (options.clockAt) await page.clock.pauseAt(options.clockAt.getTime() + 1000);
+  if (options.clockAt) await page.clock.pauseAt(options.clockAt.getTime() + 60_000);
   return opened;
 }
 
