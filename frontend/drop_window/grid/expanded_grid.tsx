@@ -74,6 +74,7 @@ function Row({ index, style, ...p }: RowComponentProps<RowProps>) {
           focused={p.menuPath === file.path}
           current={p.focus === i}
           isRenaming={p.renamingFilePath === file.path}
+          asOption={p.renamingFilePath === null}
           {...p.tile}
         />
       </div>,
@@ -267,10 +268,14 @@ export function ExpandedGrid(props: ExpandedGridProps) {
         <List
           listRef={setList}
           className="expanded-grid__scroller"
-          role="listbox"
+          {...(props.renamingFilePath === null
+            ? {
+                role: "listbox",
+                "aria-multiselectable": true,
+                "aria-activedescendant": count > 0 ? tileId(selection.focus) : undefined,
+              }
+            : { role: "group" })}
           aria-label="Files"
-          aria-multiselectable="true"
-          aria-activedescendant={count > 0 ? tileId(selection.focus) : undefined}
           tabIndex={0}
           onKeyDown={onKeyDown}
           rowCount={layout.rows + 1}

@@ -33,6 +33,8 @@ export interface StoredFileTileProps {
   // It has the keyboard focus of the grid.
   current?: boolean;
   id?: string;
+  // An option of the grid's list box (not while a file is renamed, when the list holds a field).
+  asOption?: boolean;
   isRenaming?: boolean;
   onRenameComplete?: (file: PageRecord, typed: string | null) => Promise<boolean>;
   // A press released without moving (grid).
@@ -205,13 +207,14 @@ export function StoredFileTile(props: StoredFileTileProps) {
   const showCheck = !dragging && !props.isDraggingSelected;
   return (
     <div
+      role="none"
       className={classNames("file-item", { "file-item--stack": !isExpanded })}
       style={props.tilt !== undefined ? { transform: `rotate(${props.tilt}deg)` } : undefined}
     >
       <div
         id={props.id}
-        role={isExpanded ? "option" : undefined}
-        aria-selected={isExpanded ? Boolean(props.isSelected) : undefined}
+        role={props.asOption ? "option" : undefined}
+        aria-selected={props.asOption ? Boolean(props.isSelected) : undefined}
         aria-label={isExpanded ? file.name : undefined}
         className={classNames("stored-file", { "stored-file--grid": isExpanded, "stored-file--current": props.current })}
         data-path={file.path}

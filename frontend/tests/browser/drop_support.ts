@@ -17,6 +17,7 @@ export async function openDrop(browser: PageBrowser, options: DropOptions = {}):
   const shelf = new FakeShelf(browser.native, browser.emit);
   shelf.install();
   options.fill?.(shelf);
+  browser.native.syncAnswers.set("get-active-folder", { result: shelf.activeFolder });
   browser.native.syncAnswers.set("get-theme", { result: options.theme ?? "light" });
   await page.setViewportSize(options.expanded ? EXPANDED : COLLAPSED);
   await browser.open("drop");
@@ -27,7 +28,9 @@ export async function openDrop(browser: PageBrowser, options: DropOptions = {}):
 
 // The names the tiles show, top to bottom and left to right.
 export const tileNames = (page: Page) =>
-  page.locator(".stored-file").evaluateAll((tiles) => tiles.map((t) => t.getAttribute("data-path")!.split("/").pop()!));
+  page
+    .locator(".stored-file")
+    .evaluateAll((tiles) => tiles.map((t) => decodeURIComponent(t.getAttribute("data-path")!.split("/").pop()!)));
 
 export const selectedNames = (page: Page) =>
   page

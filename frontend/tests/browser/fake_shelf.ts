@@ -93,6 +93,7 @@ export class FakeShelf {
 
   // A PNG of the given size, shared by every file of that colour and size.
   private preview(width: number, height: number, colour: number): Buffer {
+    colour %= palette.length;
     const key = `${width}x${height}/${colour}`;
     let png = this.previews.get(key);
     if (!png) {
