@@ -138,7 +138,12 @@ export class MarqueeController {
     const origin = this.view.hostOrigin();
     const dx = box.left - this.view.scrollLeft() - origin.x;
     const dy = box.top - this.view.scrollTop() - origin.y;
-    const clip = { left: box.left - origin.x, top: box.top + topOffset - origin.y, right: box.right - origin.x, bottom: box.bottom - origin.y };
+    const clip = {
+      left: box.left - origin.x,
+      top: box.top + topOffset - origin.y,
+      right: box.right - origin.x,
+      bottom: box.bottom - origin.y,
+    };
     return {
       left: Math.max(clip.left, rect.left + dx),
       top: Math.max(clip.top, rect.top + dy),

@@ -227,7 +227,10 @@ export function ExpandedGrid(props: ExpandedGridProps) {
       const tile = document.getElementById(tileId(s.focus));
       if (!file || !tile) return;
       const box = tile.getBoundingClientRect();
-      contextMenu(file, s.focus, { x: Math.round(window.screenX + box.left + box.width / 2), y: Math.round(window.screenY + box.top + box.height / 2) });
+      contextMenu(file, s.focus, {
+        x: Math.round(window.screenX + box.left + box.width / 2),
+        y: Math.round(window.screenY + box.top + box.height / 2),
+      });
     }
   };
 
@@ -289,7 +292,12 @@ export function ExpandedGrid(props: ExpandedGridProps) {
       {marquee && marquee.right > marquee.left && marquee.bottom > marquee.top && (
         <div
           className="marquee"
-          style={{ left: marquee.left, top: marquee.top, width: marquee.right - marquee.left, height: marquee.bottom - marquee.top }}
+          style={{
+            left: marquee.left,
+            top: marquee.top,
+            width: marquee.right - marquee.left,
+            height: marquee.bottom - marquee.top,
+          }}
         />
       )}
     </motion.div>

@@ -2,7 +2,7 @@
 // drag-out and rename.
 import type { Page } from "playwright-core";
 import { beforeEach, describe, expect, it } from "vitest";
-import { centreOf, openDrop, selectedNames } from "./drop_support.ts";
+import { besideGrid, centreOf, openDrop, selectedNames } from "./drop_support.ts";
 import type { FakeShelf } from "./fake_shelf.ts";
 import { usePageBrowser } from "./harness.ts";
 
@@ -141,10 +141,10 @@ describe("marquee", () => {
     await grid(12);
     const first = (await page.locator(tile(0)).boundingBox())!;
     const second = (await page.locator(tile(1)).boundingBox())!;
-    const startY = first.y - 20;
+    const start = await besideGrid(page, "left", first.y + 10);
     const drawTo = async (x: number, y: number, modifiers: string[] = []) => {
       for (const m of modifiers) await page.keyboard.down(m);
-      await page.mouse.move(first.x + 10, startY);
+      await page.mouse.move(start.x, start.y);
       await page.mouse.down();
       await page.mouse.move(x, y, { steps: 4 });
       await expect.poll(() => page.locator(".marquee").count()).toBe(1);
@@ -161,15 +161,15 @@ describe("marquee", () => {
 
     // With Shift the press keeps the selection, and a marquee under 5 px changes nothing.
     await page.keyboard.down("Shift");
-    await page.mouse.move(first.x + 10, startY);
+    await page.mouse.move(start.x, start.y);
     await page.mouse.down();
-    await page.mouse.move(first.x + 13, startY + 3);
+    await page.mouse.move(start.x + 3, start.y + 3);
     await page.mouse.up();
     await page.keyboard.up("Shift");
     expect(await page.locator(".marquee").count()).toBe(0);
     expect(await selectedNames(page)).toHaveLength(3);
     // A plain click there clears it.
-    await page.mouse.click(first.x + 10, startY);
+    await page.mouse.click(start.x, start.y);
     expect(await selectedNames(page)).toEqual([]);
   });
 
@@ -178,7 +178,8 @@ describe("marquee", () => {
     const scroller = page.locator(".expanded-grid__scroller");
     const box = (await scroller.boundingBox())!;
     const first = (await page.locator(tile(0)).boundingBox())!;
-    await page.mouse.move(first.x + 10, first.y - 20);
+    const start = await besideGrid(page, "left", first.y + 10);
+    await page.mouse.move(start.x, start.y);
     await page.mouse.down();
     await page.mouse.move(first.x + 150, box.y + box.height - 4, { steps: 5 });
     const atEnd = () => scroller.evaluate((e) => e.scrollTop > 0 && e.scrollTop + e.clientHeight >= e.scrollHeight - 1);
@@ -196,8 +197,9 @@ describe("marquee", () => {
     await grid(12);
     await check(5);
     const first = (await page.locator(tile(0)).boundingBox())!;
+    const start = await besideGrid(page, "left", first.y + 10);
     await page.keyboard.down("Shift");
-    await page.mouse.move(first.x + 10, first.y - 20);
+    await page.mouse.move(start.x, start.y);
     await page.mouse.down({ button: "left" });
     await page.mouse.move(first.x + 200, first.y + 30, { steps: 4 });
     await expect.poll(() => page.locator(".marquee").count()).toBe(1);

@@ -1,6 +1,6 @@
 // Pictures of the drop page's states in both themes, and its accessibility.
 import { describe, expect, it } from "vitest";
-import { openDrop } from "./drop_support.ts";
+import { besideGrid, openDrop } from "./drop_support.ts";
 import type { FakeShelf } from "./fake_shelf.ts";
 import { usePageBrowser } from "./harness.ts";
 
@@ -45,10 +45,11 @@ describe.each(["light", "dark"] as const)("%s theme", (theme) => {
     await page.hover('.stored-file[data-index="1"]');
     await page.click('.stored-file[data-index="1"] .stored-file__selected-icon');
     const first = (await page.locator('.stored-file[data-index="0"]').boundingBox())!;
+    const start = await besideGrid(page, "right", first.y + 60);
     await page.keyboard.down("Shift");
-    await page.mouse.move(first.x + 200, first.y - 20);
+    await page.mouse.move(start.x, start.y);
     await page.mouse.down();
-    await page.mouse.move(first.x + 420, first.y + 200, { steps: 5 });
+    await page.mouse.move(first.x + 200, first.y + 250, { steps: 5 });
     await page.locator(".marquee").waitFor();
     await browser.screenshot(`drop-marquee-${theme}`);
     await page.mouse.up();

@@ -42,3 +42,10 @@ export async function centreOf(page: Page, selector: string): Promise<{ x: numbe
   if (!box) throw new Error(`${selector} is not shown`);
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 }
+
+// A point in the container's side strip beside the grid: inside the page's panel but on no tile,
+// button or header, where a marquee may start.
+export async function besideGrid(page: Page, side: "left" | "right", y: number): Promise<{ x: number; y: number }> {
+  const box = (await page.locator(".container").boundingBox())!;
+  return { x: side === "left" ? box.x + 4 : box.x + box.width - 4, y };
+}

@@ -147,7 +147,26 @@ export class FakeShelf {
       this.activeFolder = name as string;
       this.native.syncAnswers.set("get-active-folder", { result: this.activeFolder });
     });
-    for (const channel of ["set-show-folders", "cancel-drag-deletion", "hide-drop-window-animated", "open-file", "open-file-actions", "open-multi-file-actions", "drag-out-image", "drag-out-images", "copy-to-clipboard", "set-rename-mode", "show-toast", "update-toast-progress", "toast-done", "toast-error", "expand-drop-window", "collapse-drop-window"]) {
+    // Messages and requests whose answer the page doesn't use.
+    const silent = [
+      "set-show-folders",
+      "cancel-drag-deletion",
+      "hide-drop-window-animated",
+      "open-file",
+      "open-file-actions",
+      "open-multi-file-actions",
+      "drag-out-image",
+      "drag-out-images",
+      "copy-to-clipboard",
+      "set-rename-mode",
+      "show-toast",
+      "update-toast-progress",
+      "toast-done",
+      "toast-error",
+      "expand-drop-window",
+      "collapse-drop-window",
+    ];
+    for (const channel of silent) {
       h.set(channel, () => null);
     }
     h.set("get-quick-action-left", () => "folders");

@@ -8,6 +8,8 @@ const browser = usePageBrowser();
 const { native } = browser;
 const open = browser.open;
 let page: Page;
+// The calls of these channels only: the drop page's own script talks to the native side too.
+const callsOf = (...channels: string[]) => native.calls.filter((c) => channels.includes(c.channel));
 beforeEach(() => {
   page = browser.page();
 });
@@ -127,7 +129,7 @@ describe("page client against the native side", () => {
       bytes: true,
       failure: "storage: invalid name",
     });
-    expect(native.calls[0]).toEqual({
+    expect(callsOf("save-image-to-storage")[0]).toEqual({
       operation: "Invoke",
       channel: "save-image-to-storage",
       args: [{ buffer: { $bytes: "aGkA/w==" }, filename: "hi.bin" }],
@@ -139,21 +141,22 @@ describe("page client against the native side", () => {
     await open();
     expect(await page.evaluate(() => window.electronAPI.hideDropWindowAnimated())).toBeUndefined();
     await expect
-      .poll(() => native.calls)
+      .poll(() => callsOf("hide-drop-window-animated"))
       .toEqual([{ operation: "Send", channel: "hide-drop-window-animated", args: [0] }]);
   });
 
   it("delivers events, including one queued before the client was ready", async () => {
-    await page.addInitScript(eventScript("storage-changed", [{ name: "early.png" }]));
+    // A channel the drop page itself doesn't listen to, so the held message waits for this test.
+    await page.addInitScript(eventScript("cloud-status-changed", [{ name: "early.png" }]));
     await open();
     await page.evaluate(() => {
       const w = window as unknown as { got: unknown[] };
       w.got = [];
-      window.electronAPI.onStorageChanged((files: unknown) => w.got.push(files));
+      window.electronAPI.onCloudStatusChanged((files: unknown) => w.got.push(files));
       window.electronAPI.onDragEnd((outside: boolean, keep: boolean) => w.got.push([outside, keep]));
     });
     await page.evaluate(eventScript("drag-end", true, false));
-    await page.evaluate(eventScript("storage-changed", [{ name: "late.png", thumb: { $bytes: "AQ==" } }]));
+    await page.evaluate(eventScript("cloud-status-changed", [{ name: "late.png", thumb: { $bytes: "AQ==" } }]));
     const got = await page.evaluate(() =>
       (window as unknown as { got: unknown[] }).got.map((v) =>
         JSON.stringify(v, (_k, x) => (x instanceof Uint8Array ? [...x] : x)),
@@ -205,7 +208,7 @@ describe("page client against the native side", () => {
     });
     expect(native.drops).toEqual([{ notice: "file:drop:40:12", dropId: "1" }]);
     expect(result).toEqual({ marker: "tovik-drop:1/0", stored: [{ name: "photo.png" }], cancelled: true });
-    expect(native.calls.map((c) => [c.channel, c.args])).toEqual([
+    expect(callsOf("tovik:resolve-dropped-files", "save-image-to-storage").map((c) => [c.channel, c.args])).toEqual([
       ["tovik:resolve-dropped-files", [["tovik-drop:1/0"]]],
       [
         "save-image-to-storage",
