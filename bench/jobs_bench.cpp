@@ -243,9 +243,10 @@ class Bench {
   int Dispatch(const std::string& channel, const std::vector<domain::StoredFile>& files,
                const std::string& second = "null") {
     toast_.Clear();
-    auto r =
+    auto reply =
         router_.Dispatch(Context::Background(),
                          ipc::Call{channel, "pdf_tools", {json::Dump(json::Write(files)), second}});
+    auto r = reply ? reply->Decode() : Fail(reply.error());
     if (!r || r->is_null() || (r->is_array() && r->empty())) {
       std::fprintf(stderr, "%s failed\n", channel.c_str());
       std::abort();

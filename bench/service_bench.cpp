@@ -1,6 +1,8 @@
 // The shelf's two busiest requests through the bridge, as a page makes them: listing 10,000
-// stored files (warm) beside the store's own List of them in the same run (target: at most 1.2
-// times List), and importing 1,000 files of 10 KiB beside `cp` of the same files.
+// stored files (warm) through the shell's bridge method up to the answer's text, beside the
+// store's own List of them in the same run (target: at most 1.2 times List), and importing 1,000
+// files of 10 KiB beside `cp` of the same files.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/files.hpp"
 #include "ipc/bridge.hpp"
@@ -15,6 +18,7 @@
 #include "service/service.hpp"
 #include "service/testing/fakes.hpp"
 #include "settings/store.hpp"
+#include "shell/app.hpp"
 #include "storage/store.hpp"
 
 namespace fs = std::filesystem;
@@ -24,6 +28,11 @@ using namespace tovik;
 namespace {
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> v) {
+  std::ranges::sort(v);
+  return v[v.size() / 2];
+}
 
 void WriteFiles(const std::string& dir, int count, size_t size) {
   fs::create_directories(dir);
@@ -65,24 +74,34 @@ int main() {
   for (int folder = 0; folder < 100; ++folder) {
     WriteFiles(root + "/storage/folder" + std::to_string(folder), 100, 16);
   }
-  Context ctx = Context::Background();
-  auto list = [&] { return bridge.Invoke(ctx, "get-all-images-from-storag", {}); };
-  list();  // warm the metadata cache
-  constexpr int kRounds = 20;
-  double bridge_ms = 0, list_ms = 0;
+  Context ctx = Context::Background().WithValue(ipc::kCallingWindowKey, ipc::CallingWindow{"drop"});
+  // As the shell answers a page: its bridge method, then the text handed to the web view.
+  shell::Service bound = shell::BridgeService(bridge);
+  const shell::Method& invoke = bound.methods.at("Invoke");
+  const json::Value call = json::Value::array({"get-all-images-from-storag", json::Value::array()});
   size_t bytes = 0;
-  for (int i = 0; i < kRounds; ++i) {
+  auto list = [&] {
+    auto reply = invoke(ctx, call);
+    if (!reply) std::exit(1);
+    bytes = std::move(*reply).Encode().size();
+  };
+  list();  // warm the metadata cache
+  // Ours and the store's List in turns, so both see the same machine.
+  std::vector<double> bridge_ms, list_ms;
+  for (int i = 0; i < 21; ++i) {
     auto start = Clock::now();
-    bytes += json::Dump(*list()).size();
-    bridge_ms += Millis(Clock::now() - start);
+    list();
+    bridge_ms.push_back(Millis(Clock::now() - start));
     start = Clock::now();
     if (!store.List(ctx)) return 1;
-    list_ms += Millis(Clock::now() - start);
+    list_ms.push_back(Millis(Clock::now() - start));
   }
+  double call_ms = Median(bridge_ms), reference = Median(list_ms);
   std::printf(
-      "get-all-images-from-storag, 10,000 files, warm: %.1f ms per call (%zu bytes); store List "
-      "%.1f ms; ratio %.2f (target <= 1.20)\n",
-      bridge_ms / kRounds, bytes / kRounds, list_ms / kRounds, bridge_ms / list_ms);
+      "get-all-images-from-storag, 10,000 files, warm: bridge call %.1f ms (%zu bytes), store List "
+      "%.1f ms, ratio %.2f (target <= 1.20: %s)\n",
+      call_ms, bytes, reference, call_ms / reference,
+      call_ms <= 1.2 * reference ? "met" : "missed");
 
   std::string sources = root + "/sources";
   WriteFiles(sources, 1000, 10 * 1024);

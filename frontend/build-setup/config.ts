@@ -25,6 +25,9 @@ export function readBridgeName(text: string): string {
 const sharedGroups: Rolldown.CodeSplittingGroup[] = [
   { name: "client", test: /\/shared\/(client\/|ui\/style\.css)/ },
   { name: "components", test: /\/shared\/ui\/components\./ },
+  { name: "icons", test: /\/shared\/ui\/icons\./ },
+  // The folder colour picker, loaded by the folder-rename page only.
+  { name: "color-picker", test: /\/node_modules\/(@uiw|@babel\/runtime)\// },
   { name: "list-button", test: /\/shared\/ui\/list_button\./ },
   { name: "file-kinds", test: /\/shared\/ui\/file_kinds\./ },
   // The file menus' shared parts, so that one menu page never loads another's script.

@@ -14,13 +14,13 @@ std::string callingWindow(const Context& ctx) {
 
 }  // namespace
 
-Result<json::Value> Bridge::Invoke(const Context& ctx, std::string channel,
-                                   std::vector<std::string> args) const {
+Result<Reply> Bridge::Invoke(const Context& ctx, std::string channel,
+                             std::vector<std::string> args) const {
   auto result = router.Dispatch(ctx, Call{std::move(channel), callingWindow(ctx), std::move(args)});
   if (!result) return Fail(result.error());
-  json::Value out = json::Value::object();
-  out["v"] = std::move(*result);
-  return out;
+  // The result's text goes in as it stands, so a large answer is never parsed or copied whole
+  // into a value again.
+  return Reply::Encoded("{\"v\":" + std::move(*result).Encode() + "}");
 }
 
 void Bridge::Send(const Context& ctx, std::string channel, std::vector<std::string> args) const {

@@ -22,9 +22,10 @@ class Bridge {
   // `router` must outlive the bridge.
   Bridge(const Router& router, Logger log) : router(router), log(std::move(log)) {}
 
-  // Dispatches the call and gives {"v": result}; a failure goes back to the page as its text.
-  Result<json::Value> Invoke(const Context& ctx, std::string channel,
-                             std::vector<std::string> args) const;
+  // Dispatches the call and gives the text of {"v": result}; a failure goes back to the page as
+  // its text.
+  Result<Reply> Invoke(const Context& ctx, std::string channel,
+                       std::vector<std::string> args) const;
   // Dispatches the call and drops the result; a failure is only logged.
   void Send(const Context& ctx, std::string channel, std::vector<std::string> args) const;
 

@@ -11,6 +11,7 @@
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "ipc/reply.hpp"
 
 namespace tovik::ipc {
 
@@ -32,8 +33,8 @@ struct Call {
   Result<void> Arg(size_t index, T& dest) const;
 };
 
-// The result is any JSON value (null when there is nothing to give).
-using Handler = std::function<Result<json::Value>(const Context&, const Call&)>;
+// The result is any JSON value (null when there is nothing to give), or its encoded text.
+using Handler = std::function<Result<Reply>(const Context&, const Call&)>;
 
 namespace detail {
 // The parsed argument, nothing when it is absent, blank or null, or ErrBadArgument.

@@ -32,7 +32,7 @@ std::vector<std::string> Router::Channels() const {
   return names;
 }
 
-Result<json::Value> Router::Dispatch(const Context& ctx, const Call& call) const {
+Result<Reply> Router::Dispatch(const Context& ctx, const Call& call) const {
   const Handler* handler = nullptr;
   {
     std::shared_lock lock(mu);
@@ -45,7 +45,7 @@ Result<json::Value> Router::Dispatch(const Context& ctx, const Call& call) const
   return Guarded(call.Channel, [&] { return (*handler)(ctx, call); });
 }
 
-Result<json::Value> NotImplemented(const Context&, const Call& call) {
+Result<Reply> NotImplemented(const Context&, const Call& call) {
   return Fail(Errorf("{}: {}", ErrNotImplemented, call.Channel));
 }
 

@@ -28,7 +28,7 @@ class Router {
   // The registered names in ascending byte order.
   std::vector<std::string> Channels() const;
   // Runs the channel's handler; ErrUnknownChannel with the quoted name when there is none.
-  Result<json::Value> Dispatch(const Context& ctx, const Call& call) const;
+  Result<Reply> Dispatch(const Context& ctx, const Call& call) const;
 
  private:
   mutable std::shared_mutex mu;
@@ -37,6 +37,6 @@ class Router {
 };
 
 // A handler for channels that exist but do nothing yet.
-Result<json::Value> NotImplemented(const Context& ctx, const Call& call);
+Result<Reply> NotImplemented(const Context& ctx, const Call& call);
 
 }  // namespace tovik::ipc

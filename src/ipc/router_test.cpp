@@ -27,7 +27,7 @@ TEST(Router, DuplicatesKeepTheFirstHandlerAndGiveOneLineEach) {
 
   auto result = r.Dispatch(Context::Background(), Call{"get-theme", "", {}});
   ASSERT_TRUE(result);
-  EXPECT_EQ(*result, "first");
+  EXPECT_EQ(*result->Decode(), "first");
   auto err = r.Err();
   ASSERT_TRUE(err);
   EXPECT_TRUE(Is(*err, ErrDuplicateHandler));
@@ -77,7 +77,7 @@ TEST(Router, PassesContextAndCallThrough) {
   auto result =
       r.Dispatch(Context::Background().WithValue("k", 9), Call{"whoami", "drop", {"1", "\"x\""}});
   ASSERT_TRUE(result);
-  EXPECT_EQ(json::Dump(*result), R"(["drop",["1","\"x\""],9])");
+  EXPECT_EQ(result->Encode(), R"(["drop",["1","\"x\""],9])");
 }
 
 // Handlers of one channel run side by side, and registering does not wait for running ones.
@@ -112,7 +112,7 @@ TEST(Router, DispatchRunsHandlersConcurrently) {
   for (auto* f : {&first, &second}) {
     auto result = f->get();
     ASSERT_TRUE(result);
-    EXPECT_EQ(*result, true);
+    EXPECT_EQ(*result->Decode(), true);
   }
 }
 

@@ -53,16 +53,15 @@ http::Handler SyncHandler(const Router& router) {
     if (req.method != "POST") return http::Response::Text(405, "method not allowed");
     std::optional<Call> call = ReadSyncRequest(req.body);
     if (!call) return http::Response::Text(400, "bad request");
-    syncResponse answer;
-    if (auto result = router.Dispatch(req.context, *call)) {
-      answer.result = std::move(*result);
-    } else {
-      answer.error = result.error().Message();
-    }
     http::Response resp;
     resp.headers.Set("Content-Type", "application/json");
     // Dump replaces invalid UTF-8 instead of failing, so encoding the answer cannot fail.
-    resp.body = json::Dump(json::Write(answer));
+    if (auto result = router.Dispatch(req.context, *call)) {
+      // As Dump writes {"result": value}, with the result's text as it stands.
+      resp.body = "{\"result\":" + std::move(*result).Encode() + "}";
+    } else {
+      resp.body = json::Dump(json::Write(syncResponse{nullptr, result.error().Message()}));
+    }
     return resp;
   };
 }

@@ -26,6 +26,9 @@ class SyncTest : public ::testing::Test {
     });
     router_.Handle("nothing",
                    [](const Context&, const Call&) -> Result<json::Value> { return nullptr; });
+    router_.Handle("encoded", [](const Context&, const Call&) -> Result<Reply> {
+      return Reply::Encoded(R"([1, "\u00e9"])");
+    });
   }
 
   Router router_;
@@ -41,6 +44,8 @@ TEST_F(SyncTest, AnswersWithResultOrError) {
        R"({"result":{"window":"","args":["1","{\"a\":[true]}","\"x\""],"tag":""}})"},
       {R"({"CHANNEL": "echo"})", R"({"result":{"window":"","args":[],"tag":""}})"},
       {R"({"channel": "nothing", "args": null})", R"({"result":null})"},
+      // Text the handler encoded goes in as it stands.
+      {R"({"channel": "encoded"})", R"({"result":[1, "\u00e9"]})"},
       {R"({"channel": "nope"})", R"({"result":null,"error":"ipc: unknown channel: \"nope\""})"},
       // A lone surrogate, as a page's string may hold one, reads as U+FFFD.
       {R"({"channel": "echo", "args": ["a\ud800"], "x\udc00": 1})",

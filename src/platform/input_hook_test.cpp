@@ -2,9 +2,12 @@
 #include "platform/input_hook.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -60,6 +63,46 @@ class User {
   void UngrabPointer() {
     xcb_ungrab_pointer(conn_.get(), XCB_CURRENT_TIME);
     Sync();
+  }
+
+  // The keyboard grabbed by the test, so the window manager sees no keys and the test's
+  // connection hears every core key event, the server's repeats included.
+  bool GrabKeyboard() {
+    std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)> reply(
+        xcb_grab_keyboard_reply(conn_.get(),
+                                xcb_grab_keyboard(conn_.get(), 0, root_, XCB_CURRENT_TIME,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                nullptr),
+        std::free);
+    return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+  }
+  void UngrabKeyboard() {
+    xcb_ungrab_keyboard(conn_.get(), XCB_CURRENT_TIME);
+    Sync();
+  }
+  // Waits for `n` core presses of `key` (the first and the server's repeats while it is held),
+  // up to a bound that only a server without repeat reaches.
+  bool WaitForPresses(uint8_t key, int n) {
+    auto until = std::chrono::steady_clock::now() + 10s;
+    int seen = 0;
+    while (seen < n) {
+      while (seen < n) {
+        std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> e(
+            xcb_poll_for_event(conn_.get()), std::free);
+        if (!e) break;
+        if ((e->response_type & 0x7f) == XCB_KEY_PRESS &&
+            reinterpret_cast<xcb_key_press_event_t*>(e.get())->detail == key) {
+          ++seen;
+        }
+      }
+      if (seen >= n) break;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (left <= 0ms) return false;
+      pollfd fd{xcb_get_file_descriptor(conn_.get()), POLLIN, 0};
+      if (poll(&fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+    }
+    return true;
   }
 
   // Locks the keyboard's layout group.
@@ -146,6 +189,21 @@ TEST_F(InputHookTest, CtrlSpaceGivesItsCodesAndTheHotkey) {
       (KeyList{{InputKeyDown, 162}, {InputKeyDown, 32}, {InputKeyUp, 32}, {InputKeyUp, 162}}));
   for (auto [kind, vk] : keys) gestures.Key(vk, kind == InputKeyDown);
   EXPECT_EQ(fired, 1);
+}
+
+// The server repeats a held key as more presses; the hook hears the one the keyboard made.
+TEST_F(InputHookTest, AHeldKeyGivesOneKeyDown) {
+  ASSERT_TRUE(user_.GrabKeyboard());
+  user_.Key(kK, true);
+  // Held until the server has repeated it twice.
+  bool repeated = user_.WaitForPresses(kK, 3);
+  user_.Key(kK, false);
+  user_.UngrabKeyboard();
+  ASSERT_TRUE(repeated) << "the X server did not repeat the held key";
+  user_.Tap(kF5);
+  EXPECT_EQ(
+      Keys(4),
+      (KeyList{{InputKeyDown, 75}, {InputKeyUp, 75}, {InputKeyDown, 116}, {InputKeyUp, 116}}));
 }
 
 TEST_F(InputHookTest, WheelAndExtraButtonsMakeNothing) {

@@ -28,9 +28,11 @@ const std::vector<std::string> notImplementedChannels = {"get-cloud-statuses",
                                                          "toggle-maximize-editor"};
 
 void Service::Register(ipc::Router& router) {
-  auto m = [this](Result<json::Value> (Service::*fn)(const Context&, const ipc::Call&)) {
+  auto m = [this](auto fn) {
     return ipc::Handler(
-        [this, fn](const Context& ctx, const ipc::Call& call) { return (this->*fn)(ctx, call); });
+        [this, fn](const Context& ctx, const ipc::Call& call) -> Result<ipc::Reply> {
+          return (this->*fn)(ctx, call);
+        });
   };
   settings::Store* settings = d_.Settings;
   auto G = [settings](auto field) {

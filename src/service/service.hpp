@@ -124,7 +124,8 @@ class Service {
   Answer setShowFolders(const Context& ctx, const ipc::Call& call);
 
   // Shelf handlers.
-  Answer getAllImages(const Context& ctx, const ipc::Call& call);
+  // Answers the encoded list: the drop page's largest answer is never built as a value.
+  Result<ipc::Reply> getAllImages(const Context& ctx, const ipc::Call& call);
   Answer saveImageToStorage(const Context& ctx, const ipc::Call& call);
   Answer importFilesFromPaths(const Context& ctx, const ipc::Call& call);
   Answer resolveDroppedFiles(const Context& ctx, const ipc::Call& call);

@@ -81,7 +81,9 @@ class ServiceTest : public ::testing::Test {
   // Dispatches as the window `window` would, each argument given as JSON text.
   Result<json::Value> Call(const std::string& channel, std::vector<std::string> args = {},
                            const std::string& window = "drop") {
-    return router_.Dispatch(Context::Background(), ipc::Call{channel, window, std::move(args)});
+    auto r = router_.Dispatch(Context::Background(), ipc::Call{channel, window, std::move(args)});
+    if (!r) return Fail(r.error());
+    return r->Decode();
   }
   json::Value Ok(const std::string& channel, std::vector<std::string> args = {},
                  const std::string& window = "drop") {

@@ -391,7 +391,8 @@ TEST_F(SettingsTest, NoUpdateCheckOutsideTheDirectChannel) {
     events_.Clear();
     updater_.Clear();
     EXPECT_EQ(
-        *router.Dispatch(Context::Background(), ipc::Call{"check-for-updates", "settings", {}}),
+        *router.Dispatch(Context::Background(), ipc::Call{"check-for-updates", "settings", {}})
+             ->Decode(),
         nullptr);
     EXPECT_TRUE(events_.Calls().empty());
     EXPECT_TRUE(updater_.Calls().empty());

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/files.hpp"
+#include "base/json_text.hpp"
 #include "base/numbers.hpp"
 #include "base/unicode.hpp"
 #include "base/url.hpp"
@@ -49,13 +50,13 @@ struct tovik::json::Fields<tovik::service::storeParams> {
 
 namespace tovik::service {
 
-Service::Answer Service::getAllImages(const Context& ctx, const ipc::Call&) {
+Result<ipc::Reply> Service::getAllImages(const Context& ctx, const ipc::Call&) {
   auto files = allFiles(ctx);
   if (!files) {
     d_.Log.Error("listing storage", {Attr("err", files.error())});
     return json::Value::array();
   }
-  return json::Write(*files);
+  return ipc::Reply::Encoded(json::WriteText(*files));
 }
 
 Service::Answer Service::saveImageToStorage(const Context&, const ipc::Call& call) {

@@ -68,13 +68,13 @@ std::string_view BridgeName() { return TOVIK_BRIDGE_NAME; }
 Service BridgeService(const ipc::Bridge& bridge) {
   Service service{std::string(BridgeName()), {}};
   service.methods["Invoke"] = [&bridge](const Context& ctx,
-                                        const json::Value& args) -> Result<json::Value> {
+                                        const json::Value& args) -> Result<ipc::Reply> {
     auto call = BridgeArgs(args);
     if (!call) return Fail(call.error());
     return bridge.Invoke(ctx, std::move(call->first), std::move(call->second));
   };
   service.methods["Send"] = [&bridge](const Context& ctx,
-                                      const json::Value& args) -> Result<json::Value> {
+                                      const json::Value& args) -> Result<ipc::Reply> {
     auto call = BridgeArgs(args);
     if (!call) return Fail(call.error());
     bridge.Send(ctx, std::move(call->first), std::move(call->second));
@@ -415,7 +415,7 @@ void App::EventLoop() {
 // Pages.
 
 void App::DispatchCall(const std::string& window, std::string_view full_name, json::Value args,
-                       std::function<void(Result<json::Value>)> done) {
+                       std::function<void(Result<ipc::Reply>)> done) {
   auto [service_name, method_name] = SplitMethod(full_name);
   const Method* method = nullptr;
   bool serial = false;
@@ -432,8 +432,10 @@ void App::DispatchCall(const std::string& window, std::string_view full_name, js
   Context ctx = root_.WithValue(ipc::kCallingWindowKey, ipc::CallingWindow{window});
   auto task = [this, method, ctx, name = std::string(full_name), args = std::move(args),
                done = std::move(done)]() mutable {
-    Result<json::Value> result = Guarded(name, [&] { return (*method)(ctx, args); });
-    PostUI([done = std::move(done), result = std::move(result)] { done(result); });
+    Result<ipc::Reply> result = Guarded(name, [&] { return (*method)(ctx, args); });
+    PostUI([done = std::move(done), result = std::move(result)]() mutable {
+      done(std::move(result));
+    });
   };
   if (serial) {
     StrandOf(window).Post(std::move(task));

@@ -31,6 +31,7 @@
 #include "base/result.hpp"
 #include "base/strand.hpp"
 #include "base/worker_pool.hpp"
+#include "ipc/reply.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/drag_out.hpp"
 #include "shell/types.hpp"
@@ -45,8 +46,9 @@ namespace tovik::shell {
 class SingleInstance;
 
 // One operation of an object pages call by name. `args` is the JSON array of the page's
-// arguments; the context names the calling window (ipc::kCallingWindowKey).
-using Method = std::function<Result<json::Value>(const Context& ctx, const json::Value& args)>;
+// arguments; the context names the calling window (ipc::kCallingWindowKey). The answer is a
+// value or JSON text, which goes to the page as it stands.
+using Method = std::function<Result<ipc::Reply>(const Context& ctx, const json::Value& args)>;
 
 // An object pages reach as `window.__tovikShell.call("<name>.<method>", ...args)`.
 struct Service {
@@ -207,7 +209,7 @@ class App {
   // A call from the page of `window`: runs the method on a worker, then `done` on the UI thread.
   // `done` may never run when quitting begins meanwhile, so it must own nothing of the backend.
   void DispatchCall(const std::string& window, std::string_view full_name, json::Value args,
-                    std::function<void(Result<json::Value>)> done);
+                    std::function<void(Result<ipc::Reply>)> done);
   // A request from the page of `window`: the run-time script, else the chain on a worker, then
   // `done` on the UI thread (504 after the request deadline).
   void DispatchRequest(const std::string& window, http::Request request,

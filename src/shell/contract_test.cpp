@@ -329,6 +329,10 @@ TEST_P(ShellContract, InvokeAnswersAndRejectsWithTheErrorText) {
   router.Handle("fail", [](const Context&, const ipc::Call&) -> Result<json::Value> {
     return Fail(Error("boom: \"quoted\" </script>"));
   });
+  // Text the handler encoded itself reaches the page as the value it spells.
+  router.Handle("encoded", [](const Context&, const ipc::Call&) -> Result<ipc::Reply> {
+    return ipc::Reply::Encoded(R"([{"name": "a\"b</script>"}, 1.50, "\u00e9"])");
+  });
   ipc::Bridge bridge(router, Logger());
   AppOptions options;
   options.services = {BridgeService(bridge)};
@@ -351,6 +355,10 @@ TEST_P(ShellContract, InvokeAnswersAndRejectsWithTheErrorText) {
     auto who = driver->CallFromPage(*app, *w, invoke, {"who", json::Value::array()});
     ASSERT_TRUE(who) << who.error().Message();
     EXPECT_EQ(*who, json::Value({{"v", "w"}}));
+
+    auto encoded = driver->CallFromPage(*app, *w, invoke, {"encoded", json::Value::array()});
+    ASSERT_TRUE(encoded) << encoded.error().Message();
+    EXPECT_EQ(*encoded, *json::Parse(R"({"v":[{"name":"a\"b</script>"},1.5,"\u00e9"]})"));
 
     auto failed = driver->CallFromPage(*app, *w, invoke, {"fail", json::Value::array()});
     ASSERT_FALSE(failed);

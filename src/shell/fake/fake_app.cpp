@@ -29,6 +29,7 @@ class Window : public shell::Window {
     NoteBounds(Rect{b.x, b.y, size.width, size.height});
   }
   void SetFocused(bool focused) { NoteFocused(focused); }
+  void SetHandle(uint64_t handle) { NoteNativeHandle(handle); }
   bool SystemClose() { return RequestClose(); }
   void DropFiles(std::vector<std::string> paths, Point point,
                  std::optional<std::map<std::string, std::string>> target) {
@@ -126,10 +127,13 @@ void App::StopLoop() {
 Result<std::shared_ptr<shell::Window>> App::MakeWindow(const WindowOptions& options, Rect bounds) {
   auto window = std::make_shared<Window>(*this, options, bounds);
   bool hold;
+  uint64_t handle;
   {
     std::lock_guard lock(mu_);
     hold = hold_pages_;
+    handle = ++last_handle_;
   }
+  window->SetHandle(handle);
   // The page loads after the window is made, as a real one does.
   if (!hold) {
     PostUI([weak = std::weak_ptr<Window>(window)] {
@@ -187,19 +191,23 @@ std::vector<json::Value> App::Events(std::string_view window) const {
 Result<json::Value> App::CallFromPage(std::string_view window, std::string_view full_name,
                                       json::Value args) {
   if (!FindWindow(window)) return Fail(Errorf("fake: no window {}", Quote(window)));
-  auto answer = AskOnUI<Result<json::Value>>([&](std::function<void(Result<json::Value>)> done) {
+  auto answer = AskOnUI<Result<ipc::Reply>>([&](std::function<void(Result<ipc::Reply>)> done) {
     DispatchCall(std::string(window), full_name, std::move(args), std::move(done));
   });
   if (!answer) return Fail(answer.error());
-  return *answer;
+  if (!*answer) return Fail(answer->error());
+  // Text a handler encoded is read back as the page reads it.
+  return (*answer)->Decode();
 }
 
 void App::CallFromPageLater(std::string_view window, std::string_view full_name, json::Value args,
                             std::function<void(Result<json::Value>)> done) {
   (void)RunOnUI([&] {
     DispatchCall(std::string(window), full_name, std::move(args),
-                 [done = std::move(done)](Result<json::Value> result) {
-                   if (done) done(std::move(result));
+                 [done = std::move(done)](Result<ipc::Reply> result) {
+                   if (!done) return;
+                   if (!result) return done(Fail(result.error()));
+                   done(result->Decode());
                  });
   });
 }

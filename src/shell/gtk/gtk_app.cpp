@@ -338,7 +338,7 @@ void GtkApp::HandleMessage(WebWindow& window, JSCValue* value, WebKitScriptMessa
     uint64_t id = next_id_++;
     replies_[id] = Reply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js))};
     DispatchCall(window.Name(), name, std::move(args),
-                 [this, id](Result<json::Value> result) { FinishReply(id, result); });
+                 [this, id](Result<ipc::Reply> result) { FinishReply(id, std::move(result)); });
     return;
   }
   if (type == "ready") {
@@ -352,14 +352,14 @@ void GtkApp::HandleMessage(WebWindow& window, JSCValue* value, WebKitScriptMessa
   answer_null();
 }
 
-void GtkApp::FinishReply(uint64_t id, const Result<json::Value>& result) {
+void GtkApp::FinishReply(uint64_t id, Result<ipc::Reply> result) {
   auto it = replies_.find(id);
   if (it == replies_.end()) return;
   Reply reply = it->second;
   replies_.erase(it);
   if (result) {
     // Handed over as text and parsed by the run-time: an answer is data, never script.
-    JSCValue* text = jsc_value_new_string(reply.context, json::Dump(*result).c_str());
+    JSCValue* text = jsc_value_new_string(reply.context, std::move(*result).Encode().c_str());
     webkit_script_message_reply_return_value(reply.reply, text);
     g_object_unref(text);
   } else {

@@ -63,7 +63,7 @@ class GtkApp final : public App {
   };
   static gboolean Drain(gpointer self);
   void FinishRequest(uint64_t id, const http::Response& response);
-  void FinishReply(uint64_t id, const Result<json::Value>& result);
+  void FinishReply(uint64_t id, Result<ipc::Reply> result);
   GtkWindow* Owner(const std::string& name) const;
   void ClearTray();
 

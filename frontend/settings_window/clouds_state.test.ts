@@ -1,0 +1,62 @@
+import { describe, expect, it } from "vitest";
+import {
+  cancelConnect,
+  endConnect,
+  endSync,
+  initialClouds,
+  startConnect,
+  startSync,
+  withProgress,
+  withStatuses,
+} from "./clouds_state";
+
+describe("clouds tab state", () => {
+  it("shows each progress stage as its text, and errors under the row", () => {
+    let view = initialClouds();
+    const texts = (stage: string, extra = {}) => {
+      view = withProgress(view, { provider: "dropbox", stage, ...extra } as never);
+      return [view.progress.dropbox, view.errors.dropbox];
+    };
+    expect(texts("url_ready")).toEqual(["Opening browser...", undefined]);
+    expect(texts("waiting")).toEqual(["Waiting for authorization...", undefined]);
+    expect(texts("syncing", { current: 3, total: 10 })).toEqual(["Syncing 3/10...", undefined]);
+    expect(texts("success")).toEqual([undefined, undefined]);
+    expect(texts("error")).toEqual([undefined, "Sync failed"]);
+    expect(texts("error", { error: "2/5 file(s) failed to sync" })).toEqual([undefined, "2/5 file(s) failed to sync"]);
+    view = startSync(view, "dropbox");
+    expect(view.errors.dropbox).toBeUndefined();
+    expect(view.syncing.has("dropbox")).toBe(true);
+  });
+
+  it("takes statuses by provider and ignores unknown ones", () => {
+    const view = withStatuses(initialClouds(), [
+      { provider: "onedrive", state: "connected" },
+      { provider: "box", state: "connected" },
+    ]);
+    expect(Object.values(view.statuses).map((s) => s.state)).toEqual(["disconnected", "connected", "disconnected"]);
+    expect(withStatuses(view, null)).toBe(view);
+  });
+
+  it("a cancelled sign-in stays cancelled when its connect answers late", () => {
+    let view = startConnect(initialClouds(), "drive");
+    expect(view.statuses.drive.state).toBe("connecting");
+    view = withProgress(view, { provider: "drive", stage: "waiting" });
+    view = cancelConnect(view, "drive");
+    expect([view.connecting, view.statuses.drive.state, view.progress.drive]).toEqual([null, "disconnected", undefined]);
+    view = startConnect(view, "dropbox");
+    view = endConnect(view, "drive", { provider: "drive", state: "error", error: "cancelled" });
+    expect([view.connecting, view.statuses.drive.state]).toEqual(["dropbox", "disconnected"]);
+    view = endConnect(view, "dropbox", { provider: "dropbox", state: "connected" });
+    expect([view.connecting, view.statuses.dropbox.state]).toEqual([null, "connected"]);
+  });
+
+  it("stopping a sync drops its progress text; an ended sync keeps the last report", () => {
+    let view = startSync(startSync(initialClouds(), "drive"), "onedrive");
+    view = withProgress(view, { provider: "drive", stage: "syncing", current: 1, total: 2 });
+    view = withProgress(view, { provider: "onedrive", stage: "syncing", current: 1, total: 2 });
+    view = endSync(view, "drive", true);
+    view = endSync(view, "onedrive", false);
+    expect([...view.syncing]).toEqual([]);
+    expect(view.progress).toEqual({ onedrive: "Syncing 1/2..." });
+  });
+});

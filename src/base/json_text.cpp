@@ -1,0 +1,71 @@
+#include "base/json_text.hpp"
+
+#include <charconv>
+
+#include "base/json.hpp"
+#include "base/unicode.hpp"
+
+namespace tovik::json {
+
+void AppendString(std::string& out, std::string_view text) {
+  bool plain = true, ascii = true;
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == '"' || b == '\\') plain = false;
+    if (b >= 0x80) ascii = false;
+  }
+  // Replacing invalid bytes follows rules of the library's own; it writes such a string itself.
+  if (!ascii && !ValidUTF8(text)) {
+    out += Dump(Value(std::string(text)));
+    return;
+  }
+  out += '"';
+  if (plain) {
+    out += text;
+  } else {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (char c : text) {
+      auto b = static_cast<unsigned char>(c);
+      switch (b) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          if (b < 0x20) {
+            out += "\\u00";
+            out += kHex[b >> 4];
+            out += kHex[b & 0xf];
+          } else {
+            out += c;
+          }
+      }
+    }
+  }
+  out += '"';
+}
+
+void AppendInt(std::string& out, int64_t n) {
+  char buf[24];
+  auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+  out.append(buf, end);
+}
+
+}  // namespace tovik::json
