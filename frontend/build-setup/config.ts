@@ -30,6 +30,8 @@ const sharedGroups: Rolldown.CodeSplittingGroup[] = [
   { name: "color-picker", test: /\/node_modules\/(@uiw|@babel\/runtime)\// },
   { name: "list-button", test: /\/shared\/ui\/list_button\./ },
   { name: "file-kinds", test: /\/shared\/ui\/file_kinds\./ },
+  // The file menus' shared parts, so that one menu page never loads another's script.
+  { name: "menus", test: /\/shared\/menus\// },
   // Each page's own code in a chunk of its own, so that a page's entry holds imports only and is
   // written into its index.html as one module script per chunk, in the order they run.
   { name: (id) => /\/([a-z_]+_window)\/[^?]*\.[jt]sx?$/.exec(id)?.[1] ?? null, debugName: "pages" },

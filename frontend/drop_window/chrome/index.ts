@@ -3,6 +3,7 @@
 // these components read it from `page` and change it only through `actions`.
 import type { QuickAction } from "../../shared/client/constants";
 import type { FolderEntry, PageRecord } from "../records";
+import "./chrome.css";
 
 export interface ChromePage {
   folders: readonly FolderEntry[];
@@ -49,26 +50,9 @@ export interface RenameScreenProps extends ChromeProps {
   onClose(): void;
 }
 
-export function Header(_: ChromeProps) {
-  return null;
-}
-
-export function Footer(_: ChromeProps) {
-  return null;
-}
-
-export function FoldersView(_: ChromeProps) {
-  return null;
-}
-
-export function DropTargets(_: ChromeProps) {
-  return null;
-}
-
-export function TopStrip(_: ChromeProps) {
-  return null;
-}
-
-export function RenameScreen(_: RenameScreenProps) {
-  return null;
-}
+export { DropTargets } from "./drop_targets";
+export { Footer } from "./footer";
+export { FoldersView } from "./folders_view";
+export { Header } from "./header";
+export { RenameScreen } from "./rename_screen";
+export { TopStrip } from "./top_strip";

@@ -1,0 +1,116 @@
+// What the window shows while something is dragged over it, and when it is empty: the drop zone's
+// text, and a "Folders" button that opens one drop target per folder and one that makes a folder.
+import { type DragEvent, useEffect, useMemo, useState } from "react";
+import { useDragOver } from "../use_drag_over";
+import type { FolderEntry } from "../records";
+import { DropTargetsState, type DropTargetsView } from "./drop_targets_state";
+import { leftElement, storeIntoFolder } from "./folder_drop";
+import { newFolderName } from "./folder_names";
+import { FolderTile } from "./folder_tile";
+import { useFolderColours } from "./folders_view";
+import { FoldersIcon, FramesIcon, PlusIcon } from "./icons";
+import type { ChromeProps } from "./index";
+
+interface TargetProps {
+  folder: FolderEntry | null;
+  colour?: string;
+  onHover(name: string, over: boolean): void;
+  onDrop(folder: FolderEntry | null, event: DragEvent): void;
+}
+
+const CREATE_NEW = "";
+
+// One folder target, or "Create New" without a folder, with its own drag-over state.
+function Target({ folder, colour, onHover, onDrop }: TargetProps) {
+  const { isDragOver, onDragOver, onDragLeave, resetDrag } = useDragOver();
+  const key = folder?.name ?? CREATE_NEW;
+  useEffect(() => onHover(key, isDragOver), [key, isDragOver, onHover]);
+  useEffect(() => () => onHover(key, false), [key, onHover]);
+  return (
+    <FolderTile
+      folder={folder ?? { name: "Create New", files: [] }}
+      colour={colour}
+      hovered={isDragOver}
+      label={folder ? undefined : "Create New"}
+      onDragOver={onDragOver}
+      onDragLeave={onDragLeave}
+      onDrop={(event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        resetDrag();
+        onDrop(folder, event);
+      }}
+    >
+      {folder ? undefined : (
+        <span className="folder-tile__create">
+          <PlusIcon />
+        </span>
+      )}
+    </FolderTile>
+  );
+}
+
+export function DropTargets({ page, actions }: ChromeProps) {
+  const [view, setView] = useState<DropTargetsView | null>(null);
+  const state = useMemo(() => new DropTargetsState(actions.setDragOverTargets, setView), [actions.setDragOverTargets]);
+  const shown = view ?? state.current;
+  const dragging = page.isDragOver || page.dragOverTargets;
+  const colours = useFolderColours(shown.foldersOpen ? page.folders.map((f) => f.name) : []);
+
+  useEffect(() => {
+    if (!dragging) state.close();
+  }, [dragging, state]);
+  useEffect(() => () => state.close(), [state]);
+
+  const hover = useMemo(() => (name: string, over: boolean) => state.targetHover(name, over), [state]);
+
+  const drop = async (folder: FolderEntry | null, event: DragEvent) => {
+    const name = folder ? folder.name : newFolderName(new Date());
+    const records = await storeIntoFolder(event, name);
+    state.dropped();
+    actions.dropToFolder(name, records);
+  };
+
+  return (
+    <div className="drop-targets" data-dragging={dragging ? "" : undefined}>
+      {dragging && (
+        <>
+          <svg className="drop-targets__border" aria-hidden="true">
+            <rect x="1" y="1" rx="22" ry="22" />
+          </svg>
+          <button
+            type="button"
+            className="drop-targets__folders"
+            data-hovered={shown.buttonHovered ? "" : undefined}
+            onDragOver={(event) => {
+              event.preventDefault();
+              event.stopPropagation();
+              state.buttonOver();
+            }}
+            onDragLeave={(event) => state.buttonLeave(!leftElement(event))}
+          >
+            <FoldersIcon />
+            Folders
+          </button>
+        </>
+      )}
+      {shown.foldersOpen ? (
+        <div className="drop-targets__grid folders-grid" role="list" aria-label="Drop into a folder">
+          <div role="listitem" className="folders-grid__cell">
+            <Target folder={null} onHover={hover} onDrop={drop} />
+          </div>
+          {page.folders.map((folder) => (
+            <div key={folder.name} role="listitem" className="folders-grid__cell">
+              <Target folder={folder} colour={colours[folder.name]} onHover={hover} onDrop={drop} />
+            </div>
+          ))}
+        </div>
+      ) : (
+        <div className="drop-targets__empty">
+          <FramesIcon />
+          <span>Drop Files Here</span>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,235 @@
+// The parts both file menus are made of: header, icon buttons, action rows and cloud rows, and the
+// state they share (capabilities, cloud statuses, open sub-menus).
+import { type ReactNode, useEffect, useMemo, useState } from "react";
+import { ListButton } from "../ui/list_button";
+import { getWindowOffset } from "../ui/file_kinds";
+import {
+  ChevronIcon,
+  CopyIcon,
+  DeleteIcon,
+  DriveIcon,
+  DropboxIcon,
+  EditIcon,
+  FolderIcon,
+  MoveIcon,
+  OneDriveIcon,
+  PdfIcon,
+  PropertiesIcon,
+  RenameIcon,
+  ToolsIcon,
+  ZipIcon,
+} from "./icons";
+import { MENU_ITEM, SUB_MENU, useMenuKeys } from "./menu_keys";
+import {
+  type Capabilities,
+  type CloudKey,
+  type CloudStatus,
+  capabilitiesFrom,
+  cloudStatusesFrom,
+  clouds,
+  connectedClouds,
+  defaultCapabilities,
+} from "./records";
+import type { ButtonKey, MenuLayout, RowKey } from "./rows";
+import { type Anchor, type SubMenuMarks, SubMenus } from "./sub_menus";
+import { Tooltip } from "./tooltip";
+import "./menu.css";
+
+const rowIcons: Record<RowKey, () => ReactNode> = {
+  edit: EditIcon,
+  copy: CopyIcon,
+  move: MoveIcon,
+  zip: ZipIcon,
+  createPdf: PdfIcon,
+  pdfTools: ToolsIcon,
+  showInFolder: FolderIcon,
+};
+
+const buttonIcons: Record<ButtonKey, () => ReactNode> = {
+  rename: RenameIcon,
+  properties: PropertiesIcon,
+  delete: DeleteIcon,
+};
+
+const cloudIcons: Record<CloudKey, () => ReactNode> = {
+  drive: DriveIcon,
+  onedrive: OneDriveIcon,
+  dropbox: DropboxIcon,
+};
+
+// A sub-menu opens beside its row: right edge plus the popup gap, level with the row's top.
+export function besideRow(row: Element): Anchor {
+  return () => {
+    const rect = row.getBoundingClientRect();
+    return { x: rect.right + getWindowOffset(), y: rect.top };
+  };
+}
+
+export interface FileMenuState {
+  capabilities: Capabilities;
+  connected: CloudKey[];
+  marks: SubMenuMarks;
+  subMenus: SubMenus;
+}
+
+// Capabilities and cloud statuses read at start and followed, and the sub-menu logic.
+export function useFileMenuState(): FileMenuState {
+  const [capabilities, setCapabilities] = useState<Capabilities>(defaultCapabilities);
+  const [statuses, setStatuses] = useState<CloudStatus[]>([]);
+  const [marks, setMarks] = useState<SubMenuMarks>({ pdfOpen: false, openCloud: null });
+  const subMenus = useMemo(() => new SubMenus(window.electronAPI, setMarks), []);
+
+  useEffect(() => {
+    const api = window.electronAPI;
+    api.getPlatformCapabilities().then(
+      (answer) => setCapabilities(capabilitiesFrom(answer)),
+      (err: unknown) => console.error("reading platform capabilities failed", err),
+    );
+    api.getCloudStatuses().then(
+      (answer) => setStatuses(cloudStatusesFrom(answer)),
+      (err: unknown) => console.error("reading cloud statuses failed", err),
+    );
+    const removeStatus = api.onCloudStatusChanged((answer: unknown) => setStatuses(cloudStatusesFrom(answer)));
+    api.onCloudActionsClosed(() => subMenus.cloudClosed());
+    api.onPdfToolsClosed(() => subMenus.pdfClosed());
+    return () => {
+      removeStatus();
+      subMenus.dispose();
+    };
+  }, [subMenus]);
+
+  const keys = useMemo(
+    () => ({
+      openSubMenu: (item: HTMLElement) => {
+        const target = item.getAttribute(SUB_MENU);
+        if (target === "pdf") subMenus.openPdf(besideRow(item));
+        else if (target) subMenus.openCloudNow(target as CloudKey, besideRow(item));
+      },
+      back: () => subMenus.closeOpen(),
+    }),
+    [subMenus],
+  );
+  useMenuKeys(keys);
+
+  return { capabilities, connected: connectedClouds(statuses), marks, subMenus };
+}
+
+// A request whose answer the menu does not use: a failure is only logged.
+export function fire(what: string, request: Promise<unknown>): void {
+  request.catch((err: unknown) => console.error(`${what} failed`, err));
+}
+
+interface FileMenuProps {
+  layout: MenuLayout;
+  state: FileMenuState;
+  // Icon buttons with the menu's own tooltips, or plain ones with the browser's title.
+  tooltips: boolean;
+  onButton(key: ButtonKey): void;
+  onRow(key: RowKey): void;
+}
+
+export function FileMenu({ layout, state, tooltips, onButton, onRow }: FileMenuProps) {
+  const { marks, subMenus, connected } = state;
+  return (
+    <main className="context-menu__container file-menu">
+      <div className="context-menu__base">
+        <h1 className="context-menu__base-title">{layout.title}</h1>
+        <div className="context-menu__base-subtitle">{layout.subtitle}</div>
+      </div>
+      <div className="context-menu__separator" role="separator" />
+      <div className="context-menu__btn-group" role="menu" aria-label={`${layout.title}: file`}>
+        {layout.buttons.map(({ key, label }) => {
+          const Icon = buttonIcons[key];
+          const button = (
+            <button
+              key={key}
+              type="button"
+              role="menuitem"
+              className={key === "delete" && tooltips ? "file-menu__delete" : undefined}
+              aria-label={label}
+              title={tooltips ? undefined : label}
+              {...{ [MENU_ITEM]: "" }}
+              onClick={() => onButton(key)}
+            >
+              <Icon />
+            </button>
+          );
+          return tooltips ? (
+            <Tooltip key={key} text={label}>
+              {button}
+            </Tooltip>
+          ) : (
+            button
+          );
+        })}
+      </div>
+      <div className="context-menu__separator" role="separator" />
+      <div className="context-menu__actions" role="menu" aria-label={`${layout.title}: actions`}>
+        {layout.rows.map(({ key, label }) => {
+          const Icon = rowIcons[key];
+          if (key === "pdfTools") {
+            return (
+              <ListButton
+                key={key}
+                role="menuitem"
+                aria-haspopup="menu"
+                aria-expanded={marks.pdfOpen}
+                active={marks.pdfOpen}
+                startContent={<Icon />}
+                endContent={<ChevronIcon />}
+                {...{ [MENU_ITEM]: "", [SUB_MENU]: "pdf" }}
+                onPointerEnter={(e) => subMenus.pdfEnter(besideRow(e.currentTarget))}
+                onPointerLeave={() => subMenus.pdfLeave()}
+                onClick={(e) => subMenus.openPdf(besideRow(e.currentTarget))}
+              >
+                {label}
+              </ListButton>
+            );
+          }
+          return (
+            <ListButton
+              key={key}
+              role="menuitem"
+              startContent={<Icon />}
+              {...{ [MENU_ITEM]: "" }}
+              onClick={() => onRow(key)}
+            >
+              {label}
+            </ListButton>
+          );
+        })}
+      </div>
+      {connected.length > 0 && (
+        <>
+          <div className="context-menu__separator" role="separator" />
+          <div className="context-menu__actions" role="menu" aria-label={`${layout.title}: clouds`}>
+            {clouds
+              .filter(({ key }) => connected.includes(key))
+              .map(({ key, label }) => {
+                const Icon = cloudIcons[key];
+                const open = marks.openCloud === key;
+                return (
+                  <ListButton
+                    key={key}
+                    role="menuitem"
+                    aria-haspopup="menu"
+                    aria-expanded={open}
+                    active={open}
+                    className="file-menu__cloud"
+                    startContent={<Icon />}
+                    endContent={<ChevronIcon />}
+                    {...{ [MENU_ITEM]: "", [SUB_MENU]: key }}
+                    onPointerEnter={(e) => subMenus.cloudEnter(key, besideRow(e.currentTarget))}
+                    onPointerLeave={() => subMenus.cloudLeave()}
+                    onClick={(e) => subMenus.openCloudNow(key, besideRow(e.currentTarget))}
+                  >
+                    {label}
+                  </ListButton>
+                );
+              })}
+          </div>
+        </>
+      )}
+    </main>
+  );
+}

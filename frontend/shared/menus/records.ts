@@ -1,0 +1,67 @@
+// What the file menus read of the records and statuses the native side sends them.
+
+// A stored file as the drop page sends it to a menu; only the fields the menus use.
+export interface MenuFile {
+  name: string;
+  folder: string;
+  size: number;
+  width?: number;
+  height?: number;
+  [key: string]: unknown;
+}
+
+// The drop page's summary of a whole folder.
+export interface FolderSummary {
+  count: number;
+  totalSize: number;
+  hasZip: boolean;
+  hasCreatePdf: boolean;
+  hasPdfTools: boolean;
+}
+
+export interface CloudStatus {
+  provider: string;
+  state: string;
+}
+
+export interface Capabilities {
+  globalInput: boolean;
+  fileProperties: boolean;
+  customStorageLocation: boolean;
+}
+
+export const defaultCapabilities: Capabilities = {
+  globalInput: true,
+  fileProperties: true,
+  customStorageLocation: true,
+};
+
+// Capabilities from the native answer; what it leaves out keeps its default.
+export function capabilitiesFrom(answer: unknown): Capabilities {
+  if (typeof answer !== "object" || answer === null) return defaultCapabilities;
+  const caps = { ...defaultCapabilities };
+  for (const key of Object.keys(caps) as (keyof Capabilities)[]) {
+    const value = (answer as Record<string, unknown>)[key];
+    if (typeof value === "boolean") caps[key] = value;
+  }
+  return caps;
+}
+
+export type CloudKey = "drive" | "onedrive" | "dropbox";
+
+export const clouds: readonly { key: CloudKey; label: string }[] = [
+  { key: "drive", label: "Google Drive" },
+  { key: "onedrive", label: "OneDrive" },
+  { key: "dropbox", label: "Dropbox" },
+];
+
+// The connected clouds, in the menu's fixed order.
+export function connectedClouds(statuses: readonly CloudStatus[]): CloudKey[] {
+  return clouds
+    .filter(({ key }) => statuses.some((s) => s.provider === key && s.state === "connected"))
+    .map(({ key }) => key);
+}
+
+export function cloudStatusesFrom(answer: unknown): CloudStatus[] {
+  return Array.isArray(answer) ? (answer as CloudStatus[]) : [];
+}
