@@ -1,6 +1,10 @@
 # Shared settings for Tovik's own targets.
 
 set(tovik_warnings -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+# GCC 12 at -O3 reports overlaps in inlined std::string copies that cannot happen (its bug 105329).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND tovik_warnings -Wno-restrict)
+endif()
 set(tovik_sanitizers)
 if(TOVIK_SANITIZE)
   # GCC leaves float-cast-overflow out of "undefined": a number from outside converted beyond its

@@ -14,10 +14,7 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-// Indexed by code; built once, read-only afterwards. GCC 12 at -O3 reports a false overlap in the
-// inlined string copies here (its bug 105329).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
+// Indexed by code; built once, read-only afterwards.
 const std::array<std::optional<std::string>, 256>& keyNames() {
   static const auto table = [] {
     std::array<std::optional<std::string>, 256> t;
@@ -49,7 +46,6 @@ const std::array<std::optional<std::string>, 256>& keyNames() {
   }();
   return table;
 }
-#pragma GCC diagnostic pop
 
 }  // namespace
 
