@@ -51,15 +51,23 @@ struct Options {
   std::optional<Desktop> desktop;
 };
 
-class Manager : public std::enable_shared_from_this<Manager>,
+enum class toastPhase { Progress, Done, Error };
+enum class toastLayout { Collapsed, Expanded };
+// The toast's size in a layout and phase.
+shell::Size toastSizes(toastLayout layout, toastPhase phase);
+
+class Manager : public service::Windows,
+                public service::Toast,
+                public service::Menus,
                 public service::CloudMenus,
                 public service::EditorWindows,
+                public std::enable_shared_from_this<Manager>,
                 private windowOps {
  public:
   // `app` and `settings` must outlive the manager.
   static std::shared_ptr<Manager> New(shell::App& app, settings::Store& settings, Options opts);
   // Ends the animation tasks and waits for them.
-  ~Manager();
+  ~Manager() override;
   Manager(const Manager&) = delete;
   Manager& operator=(const Manager&) = delete;
 
@@ -72,40 +80,74 @@ class Manager : public std::enable_shared_from_this<Manager>,
   // One event to one window; a failure is logged.
   void send(std::string_view window, std::string_view event, std::vector<json::Value> args);
 
+  // The drop window. Each operation from ShowDrop on does nothing before CreateDrop.
+  Result<std::shared_ptr<shell::Window>> CreateDrop();
+  std::shared_ptr<shell::Window> Drop();
+  Result<void> PlaceDrop();
+  // Shows and focuses it where it is.
+  void ShowDrop();
+  // Places it and slides it in.
+  void ShowDropAnimated();
+  void HideDrop() override;
+  void HideDropAnimated(std::chrono::nanoseconds delay) override;
+  void ToggleDrop();
+  void ExpandDrop() override;
+  void CollapseDrop() override;
+  void RequestExpandMode() override;
+  void SetRenameMode(bool on) override;
+  Result<bool> DragOut(const std::string& window, const std::vector<std::string>& paths,
+                       std::optional<imaging::Image> image) override;
+  // Stores a new anchor and moves the drop window there.
+  Result<void> SetWindowPosition(domain::WindowPosition position) override;
+  void FocusDrop() override;
+
+  // The toast, hung below the drop window.
+  void ShowToast(const std::string& name, const std::string& folder_name,
+                 const std::string& folder_path, const std::string& action) override;
+  void ToastProgress(int percent) override;
+  void ToastDone() override;
+  void ToastError(const std::string& message) override;
+  void HideToast() override;
+  void SetToastExpanded(bool on) override;
+  std::string ToastFolder() override;
+  // Makes the toast window ahead of use, hidden, so its page has loaded by the first toast.
+  void PrimeToast();
+
   // Popups.
-  void OpenOptions(const std::string& window, domain::Offset at, bool show_folders);
-  void OpenGeneralActions(const std::string& window, domain::Offset at);
-  void OpenPositionActions(const std::string& window, domain::Offset at);
-  void CloseOptions();
-  void CloseGeneralActions();
-  void ClosePositionActions();
-  void ScheduleCloseGeneralActions();
-  void CancelCloseGeneralActions();
-  void ScheduleClosePositionActions();
-  void CancelClosePositionActions();
+  void OpenOptions(const std::string& window, domain::Offset at, bool show_folders) override;
+  void OpenGeneralActions(const std::string& window, domain::Offset at) override;
+  void OpenPositionActions(const std::string& window, domain::Offset at) override;
+  void CloseOptions() override;
+  void CloseGeneralActions() override;
+  void ClosePositionActions() override;
+  void ScheduleCloseGeneralActions() override;
+  void CancelCloseGeneralActions() override;
+  void ScheduleClosePositionActions() override;
+  void CancelClosePositionActions() override;
   // At a point in screen DIP; the content goes to the page unchanged.
-  void OpenFileActions(domain::Offset at, service::MenuRows rows, std::vector<json::Value> content);
+  void OpenFileActions(domain::Offset at, service::MenuRows rows,
+                       std::vector<json::Value> content) override;
   void OpenMultiFileActions(domain::Offset at, service::MenuRows rows,
-                            std::vector<json::Value> content);
-  void HideFileActions();
-  void HideMultiFileActions();
+                            std::vector<json::Value> content) override;
+  void HideFileActions() override;
+  void HideMultiFileActions() override;
   // `content` runs on the caller's thread without a lock; its answer shows only while the open
   // is still current.
   void OpenPdfTools(const std::string& window, domain::Offset at,
-                    std::function<std::optional<service::PdfToolsContent>()> content);
-  void ClosePdfTools();
-  void ScheduleClosePdfTools();
-  void CancelClosePdfTools();
-  void SetPdfToolsLocked(bool locked);
-  void OpenFolderRename(json::Value folder, domain::Offset at);
-  void CloseFolderRename();
-  void SetFolderRenamePicker(bool open);
-  void OpenQuickActions(json::Value slot, domain::Offset at);
-  void CloseQuickActions();
+                    std::function<std::optional<service::PdfToolsContent>()> content) override;
+  void ClosePdfTools() override;
+  void ScheduleClosePdfTools() override;
+  void CancelClosePdfTools() override;
+  void SetPdfToolsLocked(bool locked) override;
+  void OpenFolderRename(json::Value folder, domain::Offset at) override;
+  void CloseFolderRename() override;
+  void SetFolderRenamePicker(bool open) override;
+  void OpenQuickActions(json::Value slot, domain::Offset at) override;
+  void CloseQuickActions() override;
   // Every popup menu and the folder-rename popup; not the toast or the quick-action picker.
   void CloseContextWindows();
   void positionPicked();
-  // Makes the popups used first and the toast ahead of use; gives the focus back to the
+  // Makes the popups used first ahead of use and primes the toast; gives the focus back to the
   // drop window.
   void StartMenus();
 
@@ -129,8 +171,8 @@ class Manager : public std::enable_shared_from_this<Manager>,
 
   // The settings window.
   void SetSettingsClosedHook(std::function<void()> hook);
-  void OpenSettings();
-  void CloseSettings();
+  void OpenSettings() override;
+  void CloseSettings() override;
 
   // The options a popup window is made with.
   shell::WindowOptions popupOptions(const std::string& name);
@@ -158,19 +200,39 @@ class Manager : public std::enable_shared_from_this<Manager>,
     uint64_t animation = 0;
   };
 
-  enum class ToastPhase { Progress, Done, Error };
-  enum class ToastLayout { Collapsed, Expanded };
   struct toastState {
     std::string folderPath;
-    ToastPhase phase = ToastPhase::Progress;
-    ToastLayout layout = ToastLayout::Collapsed;
+    toastPhase phase = toastPhase::Progress;
+    toastLayout layout = toastLayout::Collapsed;
     bool popup = false;
+    // A toast was shown and has not had its result yet: the result shows it again, also when
+    // the page closed it meanwhile.
+    bool running = false;
   };
 
   Manager(shell::App& app, settings::Store& settings, Options opts);
 
   // Runs `fn` on a task of the clock; the destructor waits for it.
   void go(std::function<void()> fn);
+  // Sleeps on a task; false when the manager is ending.
+  bool sleep(Duration d);
+  // A timer whose function runs only while the manager lives.
+  std::unique_ptr<ClockTimer> after(Duration d, std::function<void()> fn);
+
+  // Drop window internals (drop.cpp, drop_motion.cpp).
+  void moveDrop(int x, int y);
+  uint64_t startDropAnimation();
+  bool dropAnimationCurrent(uint64_t g);
+  int slideOffset();
+  void animateDropTo(std::string_view position);
+  void dropMoved();
+  void dropResized();
+  void guardModeChange();  // mu_ held
+
+  // Toast internals (toast.cpp).
+  void placeToast(shell::Size size);
+  void finishToast(toastPhase phase, std::optional<std::string> message);
+  void followDrop();
 
   // The open window of that name, or null.
   std::shared_ptr<shell::Window> window(const std::string& name) const;
@@ -217,9 +279,8 @@ class Manager : public std::enable_shared_from_this<Manager>,
   std::mutex createMu_;
   // The popup close coordinator, over the popup operations and the clock.
   const std::shared_ptr<Stack> stack_ = std::make_shared<Stack>(
-      static_cast<windowOps&>(*this), [clock = clock_](Duration delay, std::function<void()> fn) {
-        return clock->After(delay, std::move(fn));
-      });
+      static_cast<windowOps&>(*this),
+      [this](Duration delay, std::function<void()> fn) { return after(delay, std::move(fn)); });
   std::mutex mu_;
   std::shared_ptr<shell::Window> drop_;
   dropState state_;
