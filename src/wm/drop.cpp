@@ -46,6 +46,15 @@ Result<std::shared_ptr<shell::Window>> Manager::CreateDrop() {
   drop_->On(shell::Event::Resized, [weak] {
     if (auto self = weak.lock()) self->dropResized();
   });
+  // The window system's close (Alt+F4) only hides it: without it the program would run on with
+  // no window, and a second launch could show nothing. The hide runs off the UI thread, after
+  // the close was refused.
+  drop_->AddClosingHook([weak, &app = app_] {
+    app.PostEvent([weak] {
+      if (auto self = weak.lock()) self->HideDrop();
+    });
+    return true;
+  });
   return drop_;
 }
 

@@ -37,6 +37,18 @@ TEST_F(DropTest, CreatedOnceWithItsOptions) {
   EXPECT_FALSE(o.dev_tools);
 }
 
+TEST_F(DropTest, SystemCloseOnlyHides) {
+  auto drop = MakeDrop();
+  m_->ShowDrop();
+  EXPECT_FALSE(app_->UserClose("drop"));
+  Flush();
+  EXPECT_FALSE(drop->Visible());
+  EXPECT_FALSE(drop->Closed());
+  EXPECT_EQ(app_->FindWindow("drop"), drop);
+  m_->ShowDrop();
+  EXPECT_TRUE(drop->Visible());
+}
+
 TEST_F(DropTest, OperationsBeforeCreationDoNothing) {
   EXPECT_TRUE(Is(m_->PlaceDrop().error(), ErrDropNotCreated));
   m_->ShowDrop();

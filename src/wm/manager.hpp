@@ -3,8 +3,8 @@
 //
 // Locks: createMu_ is taken before mu_ where both are held; mu_ is held only to read or write
 // the fields below it, never across a window operation, an event send or a UI-thread hop (the
-// drop window's creation is the one exception). Timers and animation tasks run on the injected
-// clock.
+// drop window's creation is the one exception; the UI thread takes mu_ only once the drop window
+// exists). Timers and animation tasks run on the injected clock.
 #pragma once
 
 #include <atomic>
@@ -230,7 +230,8 @@ class Manager : public service::Windows,
   void guardModeChange();  // mu_ held
 
   // Toast internals (toast.cpp).
-  void placeToast(shell::Size size);
+  // Under the drop window at the size of the toast's phase and layout.
+  void placeToast();
   void finishToast(toastPhase phase, std::optional<std::string> message);
   void followDrop();
 
