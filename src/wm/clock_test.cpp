@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "wm/manual_clock.hpp"
+
+namespace tovik::wm {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(ManualClock, TimersFireInTheOrderTheyFallDue) {
+  ManualClock clock;
+  std::vector<std::string> fired;
+  auto late = clock.After(milliseconds(30), [&] { fired.push_back("late"); });
+  auto early = clock.After(milliseconds(10), [&] { fired.push_back("early"); });
+  auto stopped = clock.After(milliseconds(20), [&] { fired.push_back("stopped"); });
+  EXPECT_TRUE(stopped->Stop());
+  EXPECT_FALSE(stopped->Stop());
+  clock.Advance(milliseconds(29));
+  EXPECT_EQ(fired, std::vector<std::string>{"early"});
+  clock.Advance(milliseconds(1));
+  EXPECT_EQ(fired, (std::vector<std::string>{"early", "late"}));
+  EXPECT_EQ(clock.PendingTimers(), 0u);
+}
+
+TEST(ManualClock, ResetRestartsFromNowAndRearmsAFiredTimer) {
+  ManualClock clock;
+  int fired = 0;
+  auto timer = clock.After(milliseconds(100), [&] { ++fired; });
+  clock.Advance(milliseconds(90));
+  EXPECT_TRUE(timer->Reset(milliseconds(100)));
+  clock.Advance(milliseconds(90));
+  EXPECT_EQ(fired, 0);
+  clock.Advance(milliseconds(10));
+  EXPECT_EQ(fired, 1);
+  EXPECT_FALSE(timer->Reset(milliseconds(5)));
+  clock.Advance(milliseconds(5));
+  EXPECT_EQ(fired, 2);
+}
+
+TEST(ManualClock, DestroyedTimerNeverFires) {
+  ManualClock clock;
+  int fired = 0;
+  clock.After(milliseconds(1), [&] { ++fired; });
+  clock.Advance(milliseconds(5));
+  EXPECT_EQ(fired, 0);
+}
+
+TEST(ManualClock, TimerArmedByATimerFiresWithinTheSameAdvance) {
+  ManualClock clock;
+  std::vector<TimePoint> at;
+  std::unique_ptr<ClockTimer> second;
+  auto first = clock.After(milliseconds(10), [&] {
+    at.push_back(clock.Now());
+    second = clock.After(milliseconds(10), [&] { at.push_back(clock.Now()); });
+  });
+  const TimePoint start = clock.Now();
+  clock.Advance(milliseconds(50));
+  ASSERT_EQ(at.size(), 2u);
+  EXPECT_EQ(at[0] - start, milliseconds(10));
+  EXPECT_EQ(at[1] - start, milliseconds(20));
+  EXPECT_EQ(clock.Now() - start, milliseconds(50));
+}
+
+// A task that sleeps in steps runs each step exactly when time reaches it.
+TEST(ManualClock, SleepersWakeStepByStep) {
+  ManualClock clock;
+  std::mutex mu;
+  std::vector<int> steps;
+  const Context ctx = Context::Background();
+  clock.Go([&] {
+    for (int i = 1; i <= 3; ++i) {
+      if (!clock.Sleep(milliseconds(20), ctx)) return;
+      std::lock_guard lock(mu);
+      steps.push_back(i);
+    }
+  });
+  auto seen = [&] {
+    std::lock_guard lock(mu);
+    return steps;
+  };
+  clock.Settle();
+  EXPECT_TRUE(seen().empty());
+  clock.Advance(milliseconds(19));
+  EXPECT_TRUE(seen().empty());
+  clock.Advance(milliseconds(1));
+  EXPECT_EQ(seen(), std::vector<int>{1});
+  clock.Advance(milliseconds(40));
+  EXPECT_EQ(seen(), (std::vector<int>{1, 2, 3}));
+}
+
+TEST(ManualClock, EndedContextWakesASleeperWithFalse) {
+  ManualClock clock;
+  const Context ctx = Context::Background().WithCancel();
+  std::atomic<int> answer = -1;
+  clock.Go([&] { answer = clock.Sleep(std::chrono::hours(1), ctx) ? 1 : 0; });
+  clock.Settle();
+  ctx.Cancel();
+  clock.Settle();
+  // Settled with the task ended, not asleep.
+  clock.Advance(milliseconds(0));
+  EXPECT_EQ(answer, 0);
+  EXPECT_FALSE(clock.Sleep(milliseconds(1), ctx));
+}
+
+}  // namespace
+}  // namespace tovik::wm
