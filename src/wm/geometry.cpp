@@ -49,4 +49,14 @@ shell::Rect ClampRect(shell::Rect rect, shell::Rect area) {
   return out;
 }
 
+shell::Rect toastBounds(shell::Rect drop, shell::Size size, std::optional<shell::Rect> area) {
+  constexpr int kGap = 8;
+  shell::Rect r{drop.x + RoundAway((drop.width - size.width) * 0.5), drop.y + drop.height + kGap,
+                size.width, size.height};
+  if (!area) return r;
+  if (r.y + r.height > area->y + area->height) r.y = drop.y - kGap - size.height;
+  r.x = std::max(std::min(r.x, area->x + area->width - size.width), area->x);
+  return r;
+}
+
 }  // namespace tovik::wm

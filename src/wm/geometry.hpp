@@ -1,6 +1,7 @@
 // Placement arithmetic of the window manager, in DIP.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "shell/types.hpp"
@@ -23,5 +24,9 @@ shell::Point TargetPosition(std::string_view position, shell::Rect area, shell::
 
 // The rectangle moved (and shrunk where it is larger) into the area.
 shell::Rect ClampRect(shell::Rect rect, shell::Rect area);
+
+// The toast centred 8 DIP below the drop window; above it where below would leave the work
+// area, and moved sideways into it.
+shell::Rect toastBounds(shell::Rect drop, shell::Size size, std::optional<shell::Rect> area);
 
 }  // namespace tovik::wm

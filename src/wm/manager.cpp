@@ -42,6 +42,14 @@ void Manager::go(std::function<void()> fn) {
   });
 }
 
+bool Manager::sleep(Duration d) { return clock_->Sleep(d, life_); }
+
+std::unique_ptr<ClockTimer> Manager::after(Duration d, std::function<void()> fn) {
+  return clock_->After(d, [weak = weak_from_this(), fn = std::move(fn)] {
+    if (auto self = weak.lock()) fn();
+  });
+}
+
 Result<void> Manager::RunOnUI(std::function<void()> fn) { return app_.RunOnUI(std::move(fn)); }
 
 uint64_t Manager::ClipboardOwner() {

@@ -50,15 +50,22 @@ struct Options {
   std::optional<Desktop> desktop;
 };
 
+enum class toastPhase { Progress, Done, Error };
+enum class toastLayout { Collapsed, Expanded };
+// The toast's size in a layout and phase.
+shell::Size toastSizes(toastLayout layout, toastPhase phase);
+
 // The popup close coordinator.
 class Stack;
 
-class Manager : public std::enable_shared_from_this<Manager> {
+class Manager : public service::Windows,
+                public service::Toast,
+                public std::enable_shared_from_this<Manager> {
  public:
   // `app` and `settings` must outlive the manager.
   static std::shared_ptr<Manager> New(shell::App& app, settings::Store& settings, Options opts);
   // Ends the animation tasks and waits for them.
-  ~Manager();
+  ~Manager() override;
   Manager(const Manager&) = delete;
   Manager& operator=(const Manager&) = delete;
 
@@ -70,6 +77,39 @@ class Manager : public std::enable_shared_from_this<Manager> {
   shell::WindowOptions baseOptions(std::string_view name, shell::Size size) const;
   // One event to one window; a failure is logged.
   void send(std::string_view window, std::string_view event, std::vector<json::Value> args);
+
+  // The drop window. Each operation from ShowDrop on does nothing before CreateDrop.
+  Result<std::shared_ptr<shell::Window>> CreateDrop();
+  std::shared_ptr<shell::Window> Drop();
+  Result<void> PlaceDrop();
+  // Shows and focuses it where it is.
+  void ShowDrop();
+  // Places it and slides it in.
+  void ShowDropAnimated();
+  void HideDrop() override;
+  void HideDropAnimated(std::chrono::nanoseconds delay) override;
+  void ToggleDrop();
+  void ExpandDrop() override;
+  void CollapseDrop() override;
+  void RequestExpandMode() override;
+  void SetRenameMode(bool on) override;
+  Result<bool> DragOut(const std::string& window, const std::vector<std::string>& paths,
+                       std::optional<imaging::Image> image) override;
+  // Stores a new anchor and moves the drop window there.
+  Result<void> SetWindowPosition(domain::WindowPosition position);
+  void FocusDrop();
+
+  // The toast, hung below the drop window.
+  void ShowToast(const std::string& name, const std::string& folder_name,
+                 const std::string& folder_path, const std::string& action) override;
+  void ToastProgress(int percent) override;
+  void ToastDone() override;
+  void ToastError(const std::string& message) override;
+  void HideToast() override;
+  void SetToastExpanded(bool on) override;
+  std::string ToastFolder() override;
+  // Makes the toast window ahead of use, hidden, so its page has loaded by the first toast.
+  void PrimeToast();
 
   // Popups (built with the popup windows).
   void CloseContextWindows();
@@ -98,19 +138,39 @@ class Manager : public std::enable_shared_from_this<Manager> {
     uint64_t animation = 0;
   };
 
-  enum class ToastPhase { Progress, Done, Error };
-  enum class ToastLayout { Collapsed, Expanded };
   struct toastState {
     std::string folderPath;
-    ToastPhase phase = ToastPhase::Progress;
-    ToastLayout layout = ToastLayout::Collapsed;
+    toastPhase phase = toastPhase::Progress;
+    toastLayout layout = toastLayout::Collapsed;
     bool popup = false;
+    // A toast was shown and has not had its result yet: the result shows it again, also when
+    // the page closed it meanwhile.
+    bool running = false;
   };
 
   Manager(shell::App& app, settings::Store& settings, Options opts);
 
   // Runs `fn` on a task of the clock; the destructor waits for it.
   void go(std::function<void()> fn);
+  // Sleeps on a task; false when the manager is ending.
+  bool sleep(Duration d);
+  // A timer whose function runs only while the manager lives.
+  std::unique_ptr<ClockTimer> after(Duration d, std::function<void()> fn);
+
+  // Drop window internals (drop.cpp, drop_motion.cpp).
+  void moveDrop(int x, int y);
+  uint64_t startDropAnimation();
+  bool dropAnimationCurrent(uint64_t g);
+  int slideOffset();
+  void animateDropTo(std::string_view position);
+  void dropMoved();
+  void dropResized();
+  void guardModeChange();  // mu_ held
+
+  // Toast internals (toast.cpp).
+  void placeToast(shell::Size size);
+  void finishToast(toastPhase phase, std::optional<std::string> message);
+  void followDrop();
 
   shell::App& app_;
   settings::Store& settings_;

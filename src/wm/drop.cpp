@@ -1,0 +1,258 @@
+// The drop window: creation, placement, showing and hiding, its modes and what it saves.
+#include <algorithm>
+#include <climits>
+
+#include "wm/geometry.hpp"
+#include "wm/manager.hpp"
+
+namespace tovik::wm {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr auto kResizeThrottle = milliseconds(16);
+constexpr auto kSaveExpandedDelay = milliseconds(150);
+constexpr auto kSaveCoordsDelay = milliseconds(300);
+constexpr auto kModeGuard = milliseconds(100);
+
+json::Value SizeJSON(shell::Size size) {
+  return json::Value{{"width", size.width}, {"height", size.height}};
+}
+
+shell::Size SizeOf(const shell::Rect& r) { return {r.width, r.height}; }
+
+// A saved coordinate as the geometry works with it; far-off values stay far off without
+// overflowing the arithmetic.
+int Coordinate(int64_t v) {
+  return static_cast<int>(std::clamp<int64_t>(v, INT_MIN / 4, INT_MAX / 4));
+}
+
+}  // namespace
+
+Result<std::shared_ptr<shell::Window>> Manager::CreateDrop() {
+  std::lock_guard lock(mu_);
+  if (drop_) return drop_;
+  auto options = baseOptions("drop", kCollapsedSize);
+  options.resizable = true;
+  options.min_size = kCollapsedSize;
+  options.file_drop = true;
+  auto made = app_.NewWindow(std::move(options));
+  if (!made) return Fail(made.error());
+  drop_ = *made;
+  std::weak_ptr<Manager> weak = weak_from_this();
+  drop_->On(shell::Event::Moved, [weak] {
+    if (auto self = weak.lock()) self->dropMoved();
+  });
+  drop_->On(shell::Event::Resized, [weak] {
+    if (auto self = weak.lock()) self->dropResized();
+  });
+  return drop_;
+}
+
+std::shared_ptr<shell::Window> Manager::Drop() {
+  std::lock_guard lock(mu_);
+  return drop_;
+}
+
+Result<void> Manager::PlaceDrop() {
+  auto drop = Drop();
+  if (!drop) return Fail(ErrDropNotCreated);
+  auto primary = app_.PrimaryScreen();
+  if (!primary) return Fail(ErrNoPrimaryScreen);
+  const shell::Size size = SizeOf(drop->Bounds());
+  const settings::Values values = settings_.Get();
+  shell::Point at;
+  if (values.WindowCoordinates) {
+    at = {Coordinate(values.WindowCoordinates->X), Coordinate(values.WindowCoordinates->Y)};
+  } else {
+    at = TargetPosition(values.WindowPosition.value, primary->work_area, size);
+  }
+  const shell::Rect rect{at.x, at.y, size.width, size.height};
+  auto screen = app_.NearestScreen(rect);
+  drop->SetBounds(screen ? ClampRect(rect, screen->work_area) : rect);
+  return {};
+}
+
+void Manager::ShowDrop() {
+  auto drop = Drop();
+  if (!drop) return;
+  // A slide or a delayed hide still running must not undo this show.
+  startDropAnimation();
+  drop->Show();
+  drop->Focus();
+}
+
+void Manager::HideDrop() {
+  auto drop = Drop();
+  if (!drop) return;
+  startDropAnimation();
+  CloseContextWindows();
+  HideToast();
+  drop->Hide();
+}
+
+void Manager::ToggleDrop() {
+  auto drop = Drop();
+  if (!drop) return;
+  if (drop->Visible()) {
+    HideDrop();
+  } else {
+    ShowDrop();
+  }
+}
+
+void Manager::FocusDrop() {
+  if (auto drop = Drop()) drop->Focus();
+}
+
+Result<void> Manager::SetWindowPosition(domain::WindowPosition position) {
+  auto updated = settings_.Update([&](settings::Values& v) {
+    v.WindowPosition = position;
+    v.WindowCoordinates.reset();
+  });
+  positionPicked();
+  if (!updated) return updated;
+  animateDropTo(position.value);
+  return {};
+}
+
+void Manager::dropMoved() {
+  followDrop();
+  std::lock_guard lock(mu_);
+  if (state_.movedByCode) return;
+  state_.saveCoords = after(kSaveCoordsDelay, [this] {
+    auto drop = Drop();
+    if (!drop || !drop->Visible()) return;
+    const shell::Rect b = drop->Bounds();
+    auto saved = settings_.Update([&](settings::Values& v) {
+      v.WindowCoordinates = domain::Offset{b.x, b.y};
+    });
+    if (!saved) log_.Warn("saving drop window position", {{"err", saved.error()}});
+  });
+}
+
+void Manager::dropResized() {
+  auto drop = Drop();
+  if (!drop) return;
+  const shell::Size size = SizeOf(drop->Bounds());
+  bool mode_changed = false;
+  bool expanded = false;
+  bool rename = false;
+  bool resized_now = false;
+  {
+    std::lock_guard lock(mu_);
+    if (!state_.manualChange && MeetsExpanded(size) != state_.expanded) {
+      state_.expanded = MeetsExpanded(size);
+      mode_changed = true;
+    }
+    expanded = state_.expanded;
+    rename = state_.renameMode;
+    const TimePoint now = clock_->Now();
+    if (now - state_.lastResized >= kResizeThrottle) {
+      state_.lastResized = now;
+      resized_now = true;
+    } else if (!state_.resizeTrailing) {
+      state_.resizeTrailing = after(kResizeThrottle, [this] {
+        std::shared_ptr<shell::Window> drop;
+        {
+          std::lock_guard lock(mu_);
+          state_.resizeTrailing.reset();
+          state_.lastResized = clock_->Now();
+          drop = drop_;
+        }
+        send("drop", "window-resized", {SizeJSON(SizeOf(drop->Bounds()))});
+      });
+    }
+    state_.saveExpanded = after(kSaveExpandedDelay, [this, size] {
+      bool expanded = false;
+      {
+        std::lock_guard lock(mu_);
+        expanded = state_.expanded;
+      }
+      if (!expanded) return;
+      auto saved = settings_.Update([&](settings::Values& v) {
+        v.ExpandedWindowSize = domain::Size{size.width, size.height};
+      });
+      if (!saved) log_.Warn("saving expanded size", {{"err", saved.error()}});
+    });
+  }
+  if (mode_changed && !rename) {
+    drop->SetMinSize(kCollapsedSize);
+    send("drop", "mode-changed", {expanded});
+  }
+  if (resized_now) send("drop", "window-resized", {SizeJSON(size)});
+  followDrop();
+}
+
+void Manager::guardModeChange() {
+  state_.manualChange = true;
+  state_.guardTimer = after(kModeGuard, [this] {
+    std::lock_guard lock(mu_);
+    state_.manualChange = false;
+  });
+}
+
+void Manager::ExpandDrop() {
+  auto drop = Drop();
+  if (!drop) return;
+  const shell::Size size = SizeOf(drop->Bounds());
+  {
+    std::lock_guard lock(mu_);
+    guardModeChange();
+    state_.expanded = true;
+  }
+  drop->SetMinSize(kCollapsedSize);
+  if (!MeetsExpanded(size)) {
+    drop->SetSize(std::max(size.width, kExpandSize.width),
+                  std::max(size.height, kExpandSize.height));
+  }
+  send("drop", "mode-changed", {true});
+}
+
+void Manager::CollapseDrop() {
+  auto drop = Drop();
+  if (!drop) return;
+  {
+    std::lock_guard lock(mu_);
+    guardModeChange();
+    state_.expanded = false;
+  }
+  drop->SetMinSize(kCollapsedSize);
+  drop->SetSize(kCollapsedSize.width, kCollapsedSize.height);
+  send("drop", "mode-changed", {false});
+}
+
+void Manager::RequestExpandMode() {
+  auto drop = Drop();
+  if (!drop) return;
+  bool was = false;
+  {
+    std::lock_guard lock(mu_);
+    was = state_.expanded;
+    state_.expanded = true;
+  }
+  if (was) return;
+  drop->SetMinSize(kCollapsedSize);
+  send("drop", "mode-changed", {true});
+}
+
+void Manager::SetRenameMode(bool on) {
+  auto drop = Drop();
+  if (!drop) return;
+  {
+    std::lock_guard lock(mu_);
+    state_.renameMode = on;
+  }
+  if (!on) {
+    drop->SetMinSize(kCollapsedSize);
+    return;
+  }
+  const shell::Size size = SizeOf(drop->Bounds());
+  drop->SetMinSize(kRenameSize);
+  if (size.width < kRenameSize.width || size.height < kRenameSize.height) {
+    drop->SetSize(std::max(size.width, kRenameSize.width),
+                  std::max(size.height, kRenameSize.height));
+  }
+}
+
+}  // namespace tovik::wm

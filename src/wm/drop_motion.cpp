@@ -1,0 +1,133 @@
+// The drop window's motion: moves by code (never saved), the slides in and out and the move to a
+// new anchor. Each animation has a generation; starting any other makes it stop at its next step.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/errors.hpp"
+#include "wm/geometry.hpp"
+#include "wm/manager.hpp"
+
+namespace tovik::wm {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr auto kMoveGuard = milliseconds(150);
+constexpr auto kSlideStep = milliseconds(20);
+constexpr int kSlideSteps = 10;
+constexpr int kSlideDistance = 30;
+constexpr auto kAnchorMove = milliseconds(300);
+constexpr auto kAnchorFrame = milliseconds(16);
+
+double EaseOutCubic(double t) { return 1 - std::pow(1 - t, 3); }
+
+}  // namespace
+
+void Manager::moveDrop(int x, int y) {
+  std::shared_ptr<shell::Window> drop;
+  {
+    std::lock_guard lock(mu_);
+    drop = drop_;
+    if (!drop) return;
+    state_.movedByCode = true;
+    state_.moveGuardTimer = after(kMoveGuard, [this] {
+      std::lock_guard lock(mu_);
+      state_.movedByCode = false;
+    });
+  }
+  Result<void> moved = {};
+  auto ran = RunOnUI([&] {
+    const shell::Point physical = app_.ToPhysical({x, y});
+    moved = desktop_.MoveWindow(drop->NativeHandle(), physical.x, physical.y);
+  });
+  if (!ran) moved = Fail(ran.error());
+  if (moved) return;
+  if (Is(moved.error(), platform::ErrUnsupportedPlatform)) {
+    drop->SetPosition(x, y);
+    return;
+  }
+  log_.Debug("moving drop window", {{"err", moved.error()}});
+}
+
+uint64_t Manager::startDropAnimation() {
+  std::lock_guard lock(mu_);
+  return ++state_.animation;
+}
+
+bool Manager::dropAnimationCurrent(uint64_t g) {
+  std::lock_guard lock(mu_);
+  return state_.animation == g;
+}
+
+int Manager::slideOffset() {
+  return settings_.Get().WindowPosition.value.starts_with("bottom") ? kSlideDistance
+                                                                    : -kSlideDistance;
+}
+
+void Manager::ShowDropAnimated() {
+  auto drop = Drop();
+  if (!drop) return;
+  const uint64_t g = startDropAnimation();
+  if (auto placed = PlaceDrop(); !placed) {
+    log_.Warn("placing drop window", {{"err", placed.error()}});
+  }
+  const shell::Rect b = drop->Bounds();
+  const int off = slideOffset();
+  moveDrop(b.x, b.y + off);
+  drop->Show();
+  drop->Focus();
+  go([this, g, x = b.x, y = b.y, off] {
+    for (int i = 1; i <= kSlideSteps; ++i) {
+      if (!sleep(kSlideStep) || !dropAnimationCurrent(g)) return;
+      const double e = EaseOutCubic(static_cast<double>(i) / kSlideSteps);
+      moveDrop(x, y + off - RoundAway(e * off));
+    }
+  });
+}
+
+void Manager::HideDropAnimated(std::chrono::nanoseconds delay) {
+  auto drop = Drop();
+  if (!drop) return;
+  CloseContextWindows();
+  const uint64_t g = startDropAnimation();
+  go([this, g, drop, delay] {
+    if (!sleep(std::chrono::duration_cast<Duration>(delay)) || !dropAnimationCurrent(g)) return;
+    const shell::Rect b = drop->Bounds();
+    const int off = slideOffset();
+    for (int i = 1; i <= kSlideSteps; ++i) {
+      if (!dropAnimationCurrent(g)) return;
+      const double p = static_cast<double>(i) / kSlideSteps;
+      moveDrop(b.x, b.y + Truncate(p * (p * off)));
+      if (!sleep(kSlideStep)) return;
+    }
+    // A show that came during the last step keeps the window.
+    if (!dropAnimationCurrent(g)) return;
+    HideToast();
+    drop->Hide();
+    moveDrop(b.x, b.y);
+  });
+}
+
+void Manager::animateDropTo(std::string_view position) {
+  auto drop = Drop();
+  if (!drop) return;
+  auto primary = app_.PrimaryScreen();
+  if (!primary) return;
+  const shell::Rect b = drop->Bounds();
+  const shell::Point target = TargetPosition(position, primary->work_area, {b.width, b.height});
+  const uint64_t g = startDropAnimation();
+  go([this, g, drop, target] {
+    const shell::Rect from = drop->Bounds();
+    const TimePoint start = clock_->Now();
+    while (dropAnimationCurrent(g)) {
+      const double t =
+          std::min(std::chrono::duration<double>(clock_->Now() - start) / kAnchorMove, 1.0);
+      const double e = EaseOutCubic(t);
+      moveDrop(from.x + RoundAway((target.x - from.x) * e),
+               from.y + RoundAway((target.y - from.y) * e));
+      if (t >= 1 || !sleep(kAnchorFrame)) return;
+    }
+  });
+}
+
+}  // namespace tovik::wm
