@@ -83,6 +83,8 @@ struct WindowOptions {
   std::optional<Screen> screen;
   // Windows with the same non-empty group share one web process; an empty group gets its own.
   std::string process_group;
+  // Set: Escape pressed in the window runs this on the event thread and never reaches the page.
+  std::function<void()> on_escape;
 };
 
 // Reloaded: the page started loading anew after its document had existed (a reload, or a web

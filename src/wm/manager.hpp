@@ -26,6 +26,7 @@
 #include "settings/store.hpp"
 #include "shell/app.hpp"
 #include "wm/clock.hpp"
+#include "wm/close_stack.hpp"
 #include "wm/desktop.hpp"
 
 namespace tovik::wm {
@@ -55,12 +56,13 @@ enum class toastLayout { Collapsed, Expanded };
 // The toast's size in a layout and phase.
 shell::Size toastSizes(toastLayout layout, toastPhase phase);
 
-// The popup close coordinator.
-class Stack;
-
-class Manager : public service::Windows,
+class Manager : public std::enable_shared_from_this<Manager>,
+                public service::Windows,
+                public service::Menus,
                 public service::Toast,
-                public std::enable_shared_from_this<Manager> {
+                public service::CloudMenus,
+                public service::EditorWindows,
+                private windowOps {
  public:
   // `app` and `settings` must outlive the manager.
   static std::shared_ptr<Manager> New(shell::App& app, settings::Store& settings, Options opts);
@@ -111,9 +113,69 @@ class Manager : public service::Windows,
   // Makes the toast window ahead of use, hidden, so its page has loaded by the first toast.
   void PrimeToast();
 
-  // Popups (built with the popup windows).
+
+  // Popups.
+  void OpenOptions(const std::string& window, domain::Offset at, bool show_folders);
+  void OpenGeneralActions(const std::string& window, domain::Offset at);
+  void OpenPositionActions(const std::string& window, domain::Offset at);
+  void CloseOptions();
+  void CloseGeneralActions();
+  void ClosePositionActions();
+  void ScheduleCloseGeneralActions();
+  void CancelCloseGeneralActions();
+  void ScheduleClosePositionActions();
+  void CancelClosePositionActions();
+  // At a point in screen DIP; the content goes to the page unchanged.
+  void OpenFileActions(domain::Offset at, service::MenuRows rows, std::vector<json::Value> content);
+  void OpenMultiFileActions(domain::Offset at, service::MenuRows rows,
+                            std::vector<json::Value> content);
+  void HideFileActions();
+  void HideMultiFileActions();
+  // `content` runs on the caller's thread without a lock; its answer shows only while the open
+  // is still current.
+  void OpenPdfTools(const std::string& window, domain::Offset at,
+                    std::function<std::optional<service::PdfToolsContent>()> content);
+  void ClosePdfTools();
+  void ScheduleClosePdfTools();
+  void CancelClosePdfTools();
+  void SetPdfToolsLocked(bool locked);
+  void OpenFolderRename(json::Value folder, domain::Offset at);
+  void CloseFolderRename();
+  void SetFolderRenamePicker(bool open);
+  void OpenQuickActions(json::Value slot, domain::Offset at);
+  void CloseQuickActions();
+  // Every popup menu and the folder-rename popup; not the toast or the quick-action picker.
   void CloseContextWindows();
   void positionPicked();
+  // Makes the popups used first and the toast ahead of use; gives the focus back to the
+  // drop window.
+  void StartMenus();
+
+  // The cloud-actions popup.
+  void OpenCloudActions(const std::string& window, const clouds::Provider& provider,
+                        domain::Offset at,
+                        std::function<std::optional<json::Value>()> content) override;
+  void CloseCloudActions() override;
+  void ScheduleCloseCloudActions() override;
+  void CancelCloseCloudActions() override;
+  void SetCloudActionsLocked(bool locked) override;
+  void CloudsChanged(int connected, json::Value statuses) override;
+
+  // The editor window.
+  void SetEditorHooks(std::function<bool()> may_close, std::function<void()> closed);
+  bool OpenEditor() override;
+  bool EditorOpen() override;
+  void CloseEditor() override;
+  void MinimizeEditor() override;
+  void ToggleMaximizeEditor() override;
+
+  // The settings window.
+  void SetSettingsClosedHook(std::function<void()> hook);
+  void OpenSettings();
+  void CloseSettings();
+
+  // The options a popup window is made with.
+  shell::WindowOptions popupOptions(const std::string& name);
   // Attached to every window the shell makes; runs while mu_ may be held (the drop window's
   // creation), so it must not take it.
   void watchMenu(const std::shared_ptr<shell::Window>& window);
@@ -172,6 +234,40 @@ class Manager : public service::Windows,
   void finishToast(toastPhase phase, std::optional<std::string> message);
   void followDrop();
 
+  // The open window of that name, or null.
+  std::shared_ptr<shell::Window> window(const std::string& name) const;
+  // windowOps, for the popups and the close stack.
+  bool exists(const std::string& name) override;
+  void focus(const std::string& name) override;
+  bool focused(const std::string& name) override;
+  void hide(const std::string& name) override;
+  bool visible(const std::string& name) override;
+
+  // Popups.
+  // ensure with createMu_ held.
+  std::shared_ptr<shell::Window> ensureLocked(const std::string& name);
+  // ensure, and keeps the idle close from destroying the window that is about to show.
+  std::shared_ptr<shell::Window> claimMenu(const std::string& name);
+  void markShowing(const std::string& name);
+  void showMenu(const std::string& name, shell::Point origin, shell::Size size);
+  void resizeInPlace(const std::string& name, shell::Size size);
+  std::optional<shell::Point> relativeTo(const std::string& window, domain::Offset offset) const;
+  void openOptionsSubmenu(const std::string& window, domain::Offset at, const std::string& name);
+  void openFileMenu(const std::string& name, domain::Offset at, service::MenuRows rows,
+                    std::string_view event, std::vector<json::Value> content);
+  void scheduleIdleClose(const std::string& name);
+  void cancelIdleClose(const std::string& name);
+  void idleExpired(const std::string& name, uint64_t generation);
+  bool hiddenMenuHasFocus();
+  void blurred(const std::string& name);
+  void activated(const std::string& name);
+  void escapePressed(const std::string& name);
+
+  // The editor and settings windows.
+  std::pair<std::shared_ptr<shell::Window>, bool> ensureEditor();
+  std::optional<shell::Screen> cursorScreen();
+  std::shared_ptr<shell::Window> ensureSettings();
+
   shell::App& app_;
   settings::Store& settings_;
   const Options opts_;
@@ -181,16 +277,28 @@ class Manager : public service::Windows,
   const Desktop desktop_;
 
   std::mutex createMu_;
-  std::shared_ptr<Stack> stack_;
+  // The popup close coordinator, over the popup operations and the clock.
+  const std::shared_ptr<Stack> stack_ = std::make_shared<Stack>(
+      static_cast<windowOps&>(*this), [clock = clock_](Duration delay, std::function<void()> fn) {
+        return clock->After(delay, std::move(fn));
+      });
   std::mutex mu_;
   std::shared_ptr<shell::Window> drop_;
   dropState state_;
-  std::map<std::string, std::unique_ptr<ClockTimer>, std::less<>> idle_;
+  // A pending idle close; its generation tells a timer that fired late from the current one.
+  struct idleClose {
+    uint64_t generation = 0;
+    std::unique_ptr<ClockTimer> timer;
+  };
+  std::map<std::string, idleClose, std::less<>> idle_;
+  uint64_t idleGeneration_ = 0;
   toastState toast_;
   std::string lastShown_;
   std::function<void()> settingsClosed_;
   std::function<bool()> editorMayClose_;
   std::function<void()> editorClosed_;
+  // The settings window was shown and has not been closed since, so its closing runs once.
+  bool settingsOpen_ = false;
   std::map<std::string, service::MenuRows, std::less<>> menuRows_;
 
   // Ends with the manager, so sleeping tasks wake and stop.

@@ -229,6 +229,12 @@ void App::Deactivate(std::string_view window) {
   WithWindow(window, [](Window& w) { w.SetFocused(false); });
 }
 
+void App::PressEscape(std::string_view window) {
+  WithWindow(window, [&](Window& w) {
+    if (w.Options().on_escape) PostEvent(w.Options().on_escape);
+  });
+}
+
 bool App::UserClose(std::string_view window) {
   bool closed = false;
   WithWindow(window, [&](Window& w) { closed = w.SystemClose(); });

@@ -54,6 +54,8 @@ class App : public shell::App {
   void UserResize(std::string_view window, Size to);
   void Activate(std::string_view window);
   void Deactivate(std::string_view window);
+  // Escape pressed in the window.
+  void PressEscape(std::string_view window);
   // The system's close: asks the hooks; true when the window closed.
   bool UserClose(std::string_view window);
   // Files dropped from another program on the window's page, found there under `target`.

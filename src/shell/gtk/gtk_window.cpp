@@ -275,6 +275,10 @@ gboolean WebWindow::OnKey(GtkWidget*, GdkEventKey* event, gpointer self) {
     webkit_web_inspector_show(webkit_web_view_get_inspector(w->view_));
     return TRUE;
   }
+  if (event->keyval == GDK_KEY_Escape && w->Options().on_escape) {
+    w->gtk_.PostEvent(w->Options().on_escape);
+    return TRUE;
+  }
   return FALSE;
 }
 
