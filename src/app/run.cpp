@@ -71,6 +71,7 @@ Environment DesktopEnvironment() {
       .start_input = globalInput(),
       .query_fullscreen = queryFullscreen(),
       .watcher_timing = {},
+      .desktop = std::nullopt,
   };
 }
 
@@ -154,8 +155,9 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   std::unique_ptr<shell::App> app = std::move(*made);
   shell::ShellEmitter emitter(*app);
 
-  std::shared_ptr<wm::Manager> wm =
-      wm::Manager::New(*app, *settings, {.DevTools = config.DevTools, .Events = &emitter, .Log = log});
+  std::shared_ptr<wm::Manager> wm = wm::Manager::New(
+      *app, *settings,
+      {.DevTools = config.DevTools, .Events = &emitter, .Log = log, .desktop = env.desktop});
   managerDrop drop_control(*wm);
   std::unique_ptr<gestures> gesture = newGestures(drop_control, env.query_fullscreen);
 
@@ -222,11 +224,13 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   std::thread gesture_loop;
   std::atomic<bool> gestures_started = false;
   std::thread menus_task;
+  std::thread shelf_task;
   auto join = [](std::thread& t) {
     if (t.joinable()) t.join();
   };
 
   app->SetShutdownHook([&] {
+    join(shelf_task);
     watcher->Stop();
     root.Cancel();
     join(thumbnail_task);
@@ -241,7 +245,13 @@ Result<void> RunWith(const Config& config, const Environment& env) {
     }
     wm->ShowDrop();
     menus_task = std::thread([&] { wm->StartMenus(); });
-    watcher->Start(store.FoldersDir());
+    // A listing makes the shelf's folders on a fresh data folder, so the watch finds them.
+    shelf_task = std::thread([&] {
+      if (auto listed = store.List(root); !listed) {
+        log.Warn("listing storage", {Attr("err", listed.error())});
+      }
+      watcher->Start(store.FoldersDir());
+    });
     if (bool unset = false; gestures_started.compare_exchange_strong(unset, true)) {
       gesture_loop = std::thread([&] {
         runGestures(root, gesture->Recognisers(), gesture->Games(), log, env.start_input);
@@ -255,6 +265,7 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   root.Cancel();
   if (tray_icon) tray_icon->Stop();
   join(menus_task);
+  join(shelf_task);
   join(thumbnail_task);
   join(gesture_loop);
   watcher->Stop();

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/config.hpp"
 #include "app/gestures.hpp"
@@ -12,6 +13,7 @@
 #include "service/drops.hpp"
 #include "shell/app.hpp"
 #include "storage/watcher.hpp"
+#include "wm/desktop.hpp"
 
 namespace tovik::app {
 
@@ -24,6 +26,7 @@ struct Environment {
   StartInput start_input;
   input::QueryFunc query_fullscreen;
   storage::WatcherTiming watcher_timing;
+  std::optional<wm::Desktop> desktop;  // none: the window manager's own
 };
 
 // The GTK shell, the global input hook and the system's clock.
