@@ -87,10 +87,12 @@ coproc source { exec "$drag_source" 100 100 "$work/dropped.txt" 2>"$work/source.
 pids+=("$source_PID")
 read -r -t 20 line <&"${source[0]}" && [ "$line" = ready ] || fail "no drag source: $(cat "$work/source.err")"
 xdotool mousemove 140 140 mousedown 1
-# Past GTK's drag threshold: the drag begins.
-xdotool mousemove_relative -- 10 0 sleep 0.1 mousemove_relative -- 10 0 sleep 0.2
-xdotool mousemove_relative -- 40 0 mousemove_relative -- -40 0 mousemove_relative -- 40 0 \
-  mousemove_relative -- -40 0
+# Past GTK's drag threshold the drag begins; the last of those moves is where the shake starts:
+# four strokes of 40 px within a tenth of a second. The hook reads the pointer every few
+# milliseconds, so the strokes are a little apart.
+xdotool mousemove_relative -- 10 0 sleep 0.1 mousemove_relative -- 10 0 sleep 0.05 \
+  mousemove_relative -- 40 0 sleep 0.02 mousemove_relative -- -40 0 sleep 0.02 \
+  mousemove_relative -- 40 0 sleep 0.02 mousemove_relative -- -40 0
 until_true viewable "$drop" || fail "the shake did not show the drop window"
 kill -0 "$source_PID" 2>/dev/null || fail "the drag ended before the drop window came up"
 xdotool mouseup 1
