@@ -55,15 +55,29 @@ cat >"$work/data/settings.json" <<'JSON'
 JSON
 
 # The tray of this desktop, up before Tovik looks for one.
-coproc host { exec "$tray_host" serve 2>"$work/host.err"; }
-pids+=("$host_PID")
-read -r -t 20 line <&"${host[0]}" && [ "$line" = ready ] || fail "no tray host: $(cat "$work/host.err")"
+start_host() {
+  coproc host { exec "$tray_host" serve 2>"$work/host.err"; }
+  pids+=("$host_PID")
+  read -r -t 20 line <&"${host[0]}" && [ "$line" = ready ] || fail "no tray host: $(cat "$work/host.err")"
+}
+start_host
+# Waits for the next icon to register and sets item_service and item_path. The indicator library
+# can miss a tray that was there before its own bus connection was (it logs a critical about a
+# missing connection); it registers once the tray comes anew.
+await_item() {
+  if ! read -r -t 10 line <&"${host[0]}"; then
+    kill "$host_PID"
+    wait "$host_PID" 2>/dev/null || true
+    start_host
+    read -r -t 30 line <&"${host[0]}" || fail "$1: $(cat "$work"/*.err)"
+  fi
+  read -r _ item_service item_path <<<"$line"
+}
 
 "$tovik" --user-data-dir "$work/data" 2>"$work/tovik.err" &
 app=$!
 pids+=("$app")
-read -r -t 30 line <&"${host[0]}" || fail "no tray icon registered: $(cat "$work/tovik.err")"
-read -r _ item_service item_path <<<"$line"
+await_item "no tray icon registered"
 
 # Start-up shows the drop window.
 drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "$work/tovik.err")"
@@ -83,20 +97,28 @@ until_true hidden "$drop" || fail "the hotkey did not hide the drop window again
 
 # Another program drags a file; shaking it brings the drop window up while the drag goes on.
 echo "dropped text" >"$work/dropped.txt"
-coproc source { exec "$drag_source" 100 100 "$work/dropped.txt" 2>"$work/source.err"; }
-pids+=("$source_PID")
-read -r -t 20 line <&"${source[0]}" && [ "$line" = ready ] || fail "no drag source: $(cat "$work/source.err")"
+# (bash keeps one coprocess at a time: the tray host's.)
+"$drag_source" 100 100 "$work/dropped.txt" >"$work/source.out" 2>"$work/source.err" &
+source_pid=$!
+pids+=("$source_pid")
+until_true grep -qx ready "$work/source.out" || fail "no drag source: $(cat "$work/source.err")"
 xdotool mousemove 140 140 mousedown 1
-# Past GTK's drag threshold the drag begins; the last of those moves is where the shake starts:
-# four strokes of 40 px within a tenth of a second. The hook reads the pointer every few
-# milliseconds, so the strokes are a little apart.
-xdotool mousemove_relative -- 10 0 sleep 0.1 mousemove_relative -- 10 0 sleep 0.05 \
-  mousemove_relative -- 40 0 sleep 0.02 mousemove_relative -- -40 0 sleep 0.02 \
-  mousemove_relative -- 40 0 sleep 0.02 mousemove_relative -- -40 0
-until_true viewable "$drop" || fail "the shake did not show the drop window"
-kill -0 "$source_PID" 2>/dev/null || fail "the drag ended before the drop window came up"
+# Past GTK's drag threshold the drag begins. Then the shake: four strokes of 40 px within a
+# tenth of a second, starting from where the pointer was last read (the hook reads it every few
+# milliseconds, so the strokes are a little apart). Timing on a busy machine can spoil one, so a
+# hand shakes again, up to three times, still holding the drag.
+xdotool mousemove_relative -- 10 0 sleep 0.1 mousemove_relative -- 10 0 sleep 0.05
+shaken=0
+for ((try = 0; try < 3; try++)); do
+  xdotool mousemove_relative -- 1 0 sleep 0.02 mousemove_relative -- 40 0 sleep 0.02 \
+    mousemove_relative -- -40 0 sleep 0.02 mousemove_relative -- 40 0 sleep 0.02 \
+    mousemove_relative -- -40 0
+  if limit=2 until_true viewable "$drop"; then shaken=1; break; fi
+done
+((shaken)) || fail "the shake did not show the drop window"
+kill -0 "$source_pid" 2>/dev/null || fail "the drag ended before the drop window came up"
 xdotool mouseup 1
-wait "$source_PID" 2>/dev/null || true
+wait "$source_pid" 2>/dev/null || true
 
 # A second launch with the same data folder shows the first one's drop window and ends with 0.
 xdotool key ctrl+alt+t
@@ -120,4 +142,32 @@ gone() {
   return 0
 }
 until_true gone || fail "processes left after Quit: $children"
+
+# The tray's Relaunch: this instance ends with 0 and a new one, started by it, takes the data
+# folder over and shows its drop window. An earlier --wait-pid (of a process that has ended) is
+# not handed on.
+sh -c 'exit 0' &
+ended=$!
+wait "$ended"
+"$tovik" --user-data-dir "$work/data" --wait-pid "$ended" 2>"$work/relaunched.err" &
+app=$!
+pids+=("$app")
+await_item "no tray icon after the restart"
+"$tray_host" pick "$item_service" "$item_path" Relaunch || fail "no Relaunch in the tray menu"
+set +e
+wait "$app"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "Relaunch ended the program with $code"
+await_item "the relaunched instance registered no tray icon"
+relaunched=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+  --method org.freedesktop.DBus.GetConnectionUnixProcessID "$item_service" \
+  | sed -n 's/^(uint32 \([0-9]*\),)$/\1/p')
+[ -n "$relaunched" ] || fail "no process for the relaunched tray icon"
+pids+=("$relaunched")
+[ "$(tr '\0' ' ' </proc/"$relaunched"/cmdline)" = "$tovik --wait-pid $app --user-data-dir $work/data " ] \
+  || fail "the relaunch's arguments: $(tr '\0' ' ' </proc/"$relaunched"/cmdline)"
+limit=30 until_true shown_window "$relaunched" >/dev/null || fail "the relaunched instance shows no drop window"
+"$tray_host" pick "$item_service" "$item_path" Quit || fail "no Quit in the relaunched tray menu"
+until_true sh -c "! kill -0 $relaunched 2>/dev/null" || fail "the relaunched instance did not quit"
 echo "e2e: ok"
