@@ -93,17 +93,17 @@ TEST(ManualClock, SleepersWakeStepByStep) {
 }
 
 TEST(ManualClock, EndedContextWakesASleeperWithFalse) {
-  ManualClock clock;
+  auto clock = std::make_unique<ManualClock>();
   const Context ctx = Context::Background().WithCancel();
   std::atomic<int> answer = -1;
-  clock.Go([&] { answer = clock.Sleep(std::chrono::hours(1), ctx) ? 1 : 0; });
-  clock.Settle();
+  clock->Go([&] { answer = clock->Sleep(std::chrono::hours(1), ctx) ? 1 : 0; });
+  clock->Settle();
+  EXPECT_EQ(answer, -1);
   ctx.Cancel();
-  clock.Settle();
-  // Settled with the task ended, not asleep.
-  clock.Advance(milliseconds(0));
+  EXPECT_FALSE(clock->Sleep(milliseconds(1), ctx));
+  // Destroying the clock waits for its tasks, which end without time moving.
+  clock.reset();
   EXPECT_EQ(answer, 0);
-  EXPECT_FALSE(clock.Sleep(milliseconds(1), ctx));
 }
 
 }  // namespace

@@ -46,6 +46,15 @@ Result<std::shared_ptr<shell::Window>> Manager::CreateDrop() {
   drop_->On(shell::Event::Resized, [weak] {
     if (auto self = weak.lock()) self->dropResized();
   });
+  // The window system's close (Alt+F4) only hides it: without it the program would run on with
+  // no window, and a second launch could show nothing. The hide runs off the UI thread, after
+  // the close was refused.
+  drop_->AddClosingHook([weak, &app = app_] {
+    app.PostEvent([weak] {
+      if (auto self = weak.lock()) self->HideDrop();
+    });
+    return true;
+  });
   return drop_;
 }
 
@@ -112,6 +121,11 @@ Result<void> Manager::SetWindowPosition(domain::WindowPosition position) {
   });
   positionPicked();
   if (!updated) return updated;
+  {
+    // A user move's save still pending would pin the window to a point on its way.
+    std::lock_guard lock(mu_);
+    state_.saveCoords.reset();
+  }
   animateDropTo(position.value);
   return {};
 }

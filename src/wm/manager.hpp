@@ -3,8 +3,8 @@
 //
 // Locks: createMu_ is taken before mu_ where both are held; mu_ is held only to read or write
 // the fields below it, never across a window operation, an event send or a UI-thread hop (the
-// drop window's creation is the one exception). Timers and animation tasks run on the injected
-// clock.
+// drop window's creation is the one exception; the UI thread takes mu_ only once the drop window
+// exists). Timers and animation tasks run on the injected clock.
 #pragma once
 
 #include <atomic>
@@ -56,12 +56,12 @@ enum class toastLayout { Collapsed, Expanded };
 // The toast's size in a layout and phase.
 shell::Size toastSizes(toastLayout layout, toastPhase phase);
 
-class Manager : public std::enable_shared_from_this<Manager>,
-                public service::Windows,
-                public service::Menus,
+class Manager : public service::Windows,
                 public service::Toast,
+                public service::Menus,
                 public service::CloudMenus,
                 public service::EditorWindows,
+                public std::enable_shared_from_this<Manager>,
                 private windowOps {
  public:
   // `app` and `settings` must outlive the manager.
@@ -98,8 +98,8 @@ class Manager : public std::enable_shared_from_this<Manager>,
   Result<bool> DragOut(const std::string& window, const std::vector<std::string>& paths,
                        std::optional<imaging::Image> image) override;
   // Stores a new anchor and moves the drop window there.
-  Result<void> SetWindowPosition(domain::WindowPosition position);
-  void FocusDrop();
+  Result<void> SetWindowPosition(domain::WindowPosition position) override;
+  void FocusDrop() override;
 
   // The toast, hung below the drop window.
   void ShowToast(const std::string& name, const std::string& folder_name,
@@ -113,41 +113,41 @@ class Manager : public std::enable_shared_from_this<Manager>,
   // Makes the toast window ahead of use, hidden, so its page has loaded by the first toast.
   void PrimeToast();
 
-
   // Popups.
-  void OpenOptions(const std::string& window, domain::Offset at, bool show_folders);
-  void OpenGeneralActions(const std::string& window, domain::Offset at);
-  void OpenPositionActions(const std::string& window, domain::Offset at);
-  void CloseOptions();
-  void CloseGeneralActions();
-  void ClosePositionActions();
-  void ScheduleCloseGeneralActions();
-  void CancelCloseGeneralActions();
-  void ScheduleClosePositionActions();
-  void CancelClosePositionActions();
+  void OpenOptions(const std::string& window, domain::Offset at, bool show_folders) override;
+  void OpenGeneralActions(const std::string& window, domain::Offset at) override;
+  void OpenPositionActions(const std::string& window, domain::Offset at) override;
+  void CloseOptions() override;
+  void CloseGeneralActions() override;
+  void ClosePositionActions() override;
+  void ScheduleCloseGeneralActions() override;
+  void CancelCloseGeneralActions() override;
+  void ScheduleClosePositionActions() override;
+  void CancelClosePositionActions() override;
   // At a point in screen DIP; the content goes to the page unchanged.
-  void OpenFileActions(domain::Offset at, service::MenuRows rows, std::vector<json::Value> content);
+  void OpenFileActions(domain::Offset at, service::MenuRows rows,
+                       std::vector<json::Value> content) override;
   void OpenMultiFileActions(domain::Offset at, service::MenuRows rows,
-                            std::vector<json::Value> content);
-  void HideFileActions();
-  void HideMultiFileActions();
+                            std::vector<json::Value> content) override;
+  void HideFileActions() override;
+  void HideMultiFileActions() override;
   // `content` runs on the caller's thread without a lock; its answer shows only while the open
   // is still current.
   void OpenPdfTools(const std::string& window, domain::Offset at,
-                    std::function<std::optional<service::PdfToolsContent>()> content);
-  void ClosePdfTools();
-  void ScheduleClosePdfTools();
-  void CancelClosePdfTools();
-  void SetPdfToolsLocked(bool locked);
-  void OpenFolderRename(json::Value folder, domain::Offset at);
-  void CloseFolderRename();
-  void SetFolderRenamePicker(bool open);
-  void OpenQuickActions(json::Value slot, domain::Offset at);
-  void CloseQuickActions();
+                    std::function<std::optional<service::PdfToolsContent>()> content) override;
+  void ClosePdfTools() override;
+  void ScheduleClosePdfTools() override;
+  void CancelClosePdfTools() override;
+  void SetPdfToolsLocked(bool locked) override;
+  void OpenFolderRename(json::Value folder, domain::Offset at) override;
+  void CloseFolderRename() override;
+  void SetFolderRenamePicker(bool open) override;
+  void OpenQuickActions(json::Value slot, domain::Offset at) override;
+  void CloseQuickActions() override;
   // Every popup menu and the folder-rename popup; not the toast or the quick-action picker.
   void CloseContextWindows();
   void positionPicked();
-  // Makes the popups used first and the toast ahead of use; gives the focus back to the
+  // Makes the popups used first ahead of use and primes the toast; gives the focus back to the
   // drop window.
   void StartMenus();
 
@@ -171,8 +171,8 @@ class Manager : public std::enable_shared_from_this<Manager>,
 
   // The settings window.
   void SetSettingsClosedHook(std::function<void()> hook);
-  void OpenSettings();
-  void CloseSettings();
+  void OpenSettings() override;
+  void CloseSettings() override;
 
   // The options a popup window is made with.
   shell::WindowOptions popupOptions(const std::string& name);
@@ -230,7 +230,8 @@ class Manager : public std::enable_shared_from_this<Manager>,
   void guardModeChange();  // mu_ held
 
   // Toast internals (toast.cpp).
-  void placeToast(shell::Size size);
+  // Under the drop window at the size of the toast's phase and layout.
+  void placeToast();
   void finishToast(toastPhase phase, std::optional<std::string> message);
   void followDrop();
 
@@ -279,9 +280,8 @@ class Manager : public std::enable_shared_from_this<Manager>,
   std::mutex createMu_;
   // The popup close coordinator, over the popup operations and the clock.
   const std::shared_ptr<Stack> stack_ = std::make_shared<Stack>(
-      static_cast<windowOps&>(*this), [clock = clock_](Duration delay, std::function<void()> fn) {
-        return clock->After(delay, std::move(fn));
-      });
+      static_cast<windowOps&>(*this),
+      [this](Duration delay, std::function<void()> fn) { return after(delay, std::move(fn)); });
   std::mutex mu_;
   std::shared_ptr<shell::Window> drop_;
   dropState state_;

@@ -298,7 +298,7 @@ void Manager::CloseContextWindows() {
 
 void Manager::StartMenus() {
   for (const std::string name : {"options", "file_actions", "multi_file_actions"}) ensure(name);
-  ensure("toast");
+  PrimeToast();
   if (visible("drop")) focus("drop");
 }
 
@@ -309,9 +309,7 @@ void Manager::scheduleIdleClose(const std::string& name) {
   idleClose& entry = idle_[name];
   if (entry.timer) entry.timer->Stop();
   entry.generation = ++idleGeneration_;
-  entry.timer = clock_->After(kIdleClose, [weak = weak_from_this(), name, g = entry.generation] {
-    if (auto self = weak.lock()) self->idleExpired(name, g);
-  });
+  entry.timer = after(kIdleClose, [this, name, g = entry.generation] { idleExpired(name, g); });
 }
 
 void Manager::cancelIdleClose(const std::string& name) {

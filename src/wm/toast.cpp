@@ -10,7 +10,6 @@ namespace tovik::wm {
 namespace {
 
 constexpr std::string_view kToast = "toast";
-constexpr shell::Size kToastStart{168, 28};
 
 std::string_view PhaseName(toastPhase phase) {
   switch (phase) {
@@ -39,27 +38,35 @@ shell::Size toastSizes(toastLayout layout, toastPhase phase) {
   return {168, 28};
 }
 
-void Manager::placeToast(shell::Size size) {
+void Manager::placeToast() {
   auto toast = app_.FindWindow(kToast);
   auto drop = Drop();
   if (!toast || !drop) return;
-  bool made_popup = false;
-  {
-    std::lock_guard lock(mu_);
-    made_popup = toast_.popup;
-    toast_.popup = true;
-  }
-  if (!made_popup) {
-    auto popup = desktop_.MakePopup(toast->NativeHandle());
-    if (!popup && !Is(popup.error(), platform::ErrUnsupportedPlatform)) {
-      log_.Warn("making the toast a popup window", {{"err", popup.error()}});
+  // On the UI thread, one placement at a time, each with the drop window's bounds and the
+  // toast's size as they are then: a placement that started earlier never lands last with an
+  // older place or size.
+  auto ran = RunOnUI([&] {
+    bool made_popup = false;
+    shell::Size size;
+    {
+      std::lock_guard lock(mu_);
+      made_popup = toast_.popup;
+      toast_.popup = true;
+      size = toastSizes(toast_.layout, toast_.phase);
     }
-  }
-  const shell::Rect d = drop->Bounds();
-  std::optional<shell::Rect> area;
-  if (auto screen = app_.NearestScreen(d)) area = screen->work_area;
-  const shell::Rect r = toastBounds(d, size, area);
-  placeMenu(toast, {r.x, r.y}, size);
+    if (!made_popup) {
+      auto popup = desktop_.MakePopup(toast->NativeHandle());
+      if (!popup && !Is(popup.error(), platform::ErrUnsupportedPlatform)) {
+        log_.Warn("making the toast a popup window", {{"err", popup.error()}});
+      }
+    }
+    const shell::Rect d = drop->Bounds();
+    std::optional<shell::Rect> area;
+    if (auto screen = app_.NearestScreen(d)) area = screen->work_area;
+    const shell::Rect r = toastBounds(d, size, area);
+    placeMenu(toast, {r.x, r.y}, size);
+  });
+  if (!ran) log_.Debug("placing toast", {{"err", ran.error()}});
 }
 
 void Manager::PrimeToast() { ensure(kToast); }
@@ -76,7 +83,7 @@ void Manager::ShowToast(const std::string& name, const std::string& folder_name,
     toast_.layout = toastLayout::Collapsed;
     toast_.running = true;
   }
-  placeToast(kToastStart);
+  placeToast();
   send(kToast, "update-toast-state",
        {json::Value{{"state", "progress"},
                     {"progress", 0},
@@ -103,16 +110,14 @@ void Manager::ToastError(const std::string& message) { finishToast(toastPhase::E
 void Manager::finishToast(toastPhase phase, std::optional<std::string> message) {
   auto toast = app_.FindWindow(kToast);
   if (!toast) return;
-  shell::Size size;
   bool running = false;
   {
     std::lock_guard lock(mu_);
     toast_.phase = phase;
     running = toast_.running;
     toast_.running = false;
-    size = toastSizes(toast_.layout, phase);
   }
-  placeToast(size);
+  placeToast();
   json::Value state{{"state", PhaseName(phase)}};
   if (message) state["errorMessage"] = *message;
   send(kToast, "update-toast-state", {state});
@@ -140,13 +145,11 @@ void Manager::HideToast() {
 
 void Manager::SetToastExpanded(bool on) {
   if (!app_.FindWindow(kToast)) return;
-  shell::Size size;
   {
     std::lock_guard lock(mu_);
     toast_.layout = on ? toastLayout::Expanded : toastLayout::Collapsed;
-    size = toastSizes(toast_.layout, toast_.phase);
   }
-  placeToast(size);
+  placeToast();
 }
 
 std::string Manager::ToastFolder() {
@@ -157,12 +160,7 @@ std::string Manager::ToastFolder() {
 void Manager::followDrop() {
   auto toast = app_.FindWindow(kToast);
   if (!toast || !toast->Visible()) return;
-  shell::Size size;
-  {
-    std::lock_guard lock(mu_);
-    size = toastSizes(toast_.layout, toast_.phase);
-  }
-  placeToast(size);
+  placeToast();
 }
 
 }  // namespace tovik::wm

@@ -29,6 +29,7 @@ class Window : public shell::Window {
     NoteBounds(Rect{b.x, b.y, size.width, size.height});
   }
   void SetFocused(bool focused) { NoteFocused(focused); }
+  void SetHandle(uint64_t handle) { NoteNativeHandle(handle); }
   bool SystemClose() { return RequestClose(); }
   void DropFiles(std::vector<std::string> paths, Point point,
                  std::optional<std::map<std::string, std::string>> target) {
@@ -126,10 +127,13 @@ void App::StopLoop() {
 Result<std::shared_ptr<shell::Window>> App::MakeWindow(const WindowOptions& options, Rect bounds) {
   auto window = std::make_shared<Window>(*this, options, bounds);
   bool hold;
+  uint64_t handle;
   {
     std::lock_guard lock(mu_);
     hold = hold_pages_;
+    handle = ++last_handle_;
   }
+  window->SetHandle(handle);
   // The page loads after the window is made, as a real one does.
   if (!hold) {
     PostUI([weak = std::weak_ptr<Window>(window)] {

@@ -127,6 +127,7 @@ class App : public shell::App {
 
   mutable std::mutex mu_;
   bool hold_pages_ = false;
+  uint64_t last_handle_ = 0;  // windows get handles from 1 on, as realised ones have
   std::function<int(const MessageDialog&)> answer_messages_;
   std::function<std::string(const FileDialog&)> answer_files_;
   std::vector<MessageDialog> messages_;

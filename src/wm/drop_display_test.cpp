@@ -1,0 +1,91 @@
+// The drop window and the toast on a real X display (run under tests/with-display).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "shell/emitter.hpp"
+#include "shell/gtk/gtk_test_driver.hpp"
+#include "wm/geometry.hpp"
+#include "wm/manager.hpp"
+
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:*libfontconfig.so*\nleak:*libjavascriptcoregtk-4.1.so*\nleak:*libdbus-1.so*\n";
+}
+
+namespace tovik::wm {
+namespace {
+
+using shell::testing::GtkDriver;
+
+// The window system answers other clients in its own time: ask it until it agrees.
+bool Until(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Mapped and not under an unmapped parent, as the X server says.
+bool Viewable(const shell::Window& window) {
+  return shell::testing::RunProgram({"sh", "-c",
+                                     "xwininfo -id " + std::to_string(window.NativeHandle()) +
+                                         " | grep -q IsViewable"}) == 0;
+}
+
+TEST(WmDisplay, DropWindowSlidesInAndOutAndTheToastHangsBelowIt) {
+  char tmpl[] = "/tmp/tovik-wm-display-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  auto store = settings::Store::Open(dir + "/settings.json", settings::Values{});
+  ASSERT_TRUE(store);
+  GtkDriver driver;
+  auto app = driver.NewApp(shell::AppOptions{});
+  ASSERT_TRUE(app) << app.error().Message();
+  shell::ShellEmitter emitter(**app);
+  Options opts;
+  opts.Events = &emitter;
+  auto m = Manager::New(**app, **store, opts);
+  auto drop = m->CreateDrop();
+  ASSERT_TRUE(drop) << drop.error().Message();
+
+  std::thread steps([&] {
+    auto screen = (*app)->PrimaryScreen();
+    ASSERT_TRUE(screen);
+    const shell::Point at = TargetPosition("top-center", screen->work_area, {264, 264});
+    const shell::Rect place{at.x, at.y, 264, 264};
+    auto at_place = [&] { return Viewable(**drop) && driver.SystemBounds(**app, **drop) == place; };
+    m->PrimeToast();
+    m->ShowDropAnimated();
+    EXPECT_TRUE(Until(at_place)) << driver.SystemBounds(**app, **drop).y;
+    EXPECT_TRUE((*drop)->Visible());
+
+    m->ShowToast("a.png", "Tovik", dir, "Adding");
+    auto toast = (*app)->FindWindow("toast");
+    ASSERT_TRUE(toast);
+    const shell::Rect below = toastBounds(place, {168, 28}, screen->work_area);
+    EXPECT_EQ(below.y, place.y + place.height + 8);
+    EXPECT_TRUE(Until([&] {
+      return Viewable(*toast) && driver.SystemBounds(**app, *toast) == below;
+    })) << driver.SystemBounds(**app, *toast).x
+        << "," << driver.SystemBounds(**app, *toast).y;
+
+    m->HideDropAnimated(std::chrono::milliseconds(0));
+    EXPECT_TRUE(Until([&] { return !Viewable(**drop) && !Viewable(*toast); }));
+    // Hidden back at its place, so a plain show puts it there.
+    m->ShowDrop();
+    EXPECT_TRUE(Until(at_place));
+    (*app)->Quit();
+  });
+  auto ran = (*app)->Run();
+  steps.join();
+  EXPECT_TRUE(ran) << ran.error().Message();
+  m.reset();
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tovik::wm

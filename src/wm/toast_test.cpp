@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include "wm/geometry.hpp"
+#include "wm/test_fixture.hpp"
+
+namespace tovik::wm {
+namespace {
+
+using std::chrono::milliseconds;
+
+class ToastTest : public ManagerTest {
+ protected:
+  void SetUp() override {
+    ManagerTest::SetUp();
+    drop_ = MakeDrop();
+    m_->PrimeToast();
+    toast_ = app_->FindWindow("toast");
+    ASSERT_TRUE(toast_);
+  }
+
+  std::vector<json::Value> States() {
+    std::vector<json::Value> out;
+    for (const auto& args : Sent("toast", "update-toast-state")) out.push_back(args[0]);
+    return out;
+  }
+
+  std::shared_ptr<shell::Window> drop_;
+  std::shared_ptr<shell::Window> toast_;
+};
+
+TEST_F(ToastTest, PrimedHiddenWithItsOptions) {
+  EXPECT_FALSE(toast_->Visible());
+  const auto& o = toast_->Options();
+  EXPECT_EQ(o.url, "/toast_window/");
+  EXPECT_EQ(o.width, 168);
+  EXPECT_EQ(o.height, 28);
+  EXPECT_TRUE(o.hidden);
+  EXPECT_FALSE(o.taskbar);
+}
+
+TEST_F(ToastTest, ShowSendsTheStartAndShowsWithoutFocus) {
+  drop_->SetBounds({100, 50, 264, 264});
+  m_->ShowDrop();
+  m_->ShowToast("a.png", "Tovik", "/data/Tovik", "");
+  EXPECT_TRUE(toast_->Visible());
+  EXPECT_FALSE(toast_->Focused());
+  EXPECT_TRUE(drop_->Focused());
+  EXPECT_EQ(toast_->Bounds(), (shell::Rect{148, 322, 168, 28}));
+  EXPECT_EQ(States().back().dump(),
+            R"({"state":"progress","progress":0,"fileName":"a.png","folderName":"Tovik",)"
+            R"("actionLabel":"Moving"})");
+  EXPECT_EQ(m_->ToastFolder(), "/data/Tovik");
+  EXPECT_EQ(popups_made_, 1);
+}
+
+TEST_F(ToastTest, ProgressSendsOnlyStateAndPercent) {
+  m_->ShowToast("2 files", "Tovik", "/x", "Copying");
+  m_->ToastProgress(42);
+  EXPECT_EQ(States().back().dump(), R"({"state":"progress","progress":42})");
+  // After the result a late report changes nothing.
+  m_->ToastDone();
+  const size_t sent = States().size();
+  m_->ToastProgress(99);
+  EXPECT_EQ(States().size(), sent);
+  m_->ToastError("disk full");
+  m_->ToastProgress(100);
+  EXPECT_EQ(States().back().dump(), R"({"state":"error","errorMessage":"disk full"})");
+}
+
+TEST_F(ToastTest, SizesFollowPhaseAndLayout) {
+  drop_->SetBounds({100, 50, 264, 264});
+  m_->ShowToast("a", "b", "/c", "Adding");
+  m_->ToastDone();
+  EXPECT_EQ(toast_->Bounds(), (shell::Rect{196, 322, 73, 28}));
+  m_->SetToastExpanded(true);
+  EXPECT_EQ(toast_->Bounds(), (shell::Rect{124, 322, 216, 112}));
+  m_->ShowToast("a", "b", "/c", "Adding");
+  m_->SetToastExpanded(true);
+  m_->ToastDone();
+  EXPECT_EQ(toast_->Bounds(), (shell::Rect{124, 322, 216, 112}));
+  m_->SetToastExpanded(false);
+  EXPECT_EQ(toast_->Bounds(), (shell::Rect{196, 322, 73, 28}));
+  m_->ToastError("x");
+  EXPECT_EQ(toast_->Bounds(), (shell::Rect{197, 322, 70, 28}));
+}
+
+// Below the drop window where there is room, above it at the bottom of the screen.
+TEST_F(ToastTest, HangsBelowOrAboveTheDropWindowAtEachAnchor) {
+  struct Case {
+    std::string position;
+    shell::Point want;
+  };
+  const Case cases[] = {
+      {"top-left", {68, 292}},    {"top-center", {876, 292}},    {"top-right", {1684, 292}},
+      {"center-left", {68, 660}}, {"center-center", {876, 660}}, {"center-right", {1684, 660}},
+      {"bottom-left", {68, 720}}, {"bottom-center", {876, 720}}, {"bottom-right", {1684, 720}},
+  };
+  for (const auto& c : cases) {
+    UpdateSettings([&](settings::Values& v) { v.WindowPosition = c.position; });
+    ASSERT_TRUE(m_->PlaceDrop());
+    m_->ShowToast("a", "b", "/c", "Adding");
+    EXPECT_EQ(toast_->Bounds(), (shell::Rect{c.want.x, c.want.y, 168, 28})) << c.position;
+  }
+}
+
+TEST_F(ToastTest, KeptInsideTheWorkArea) {
+  struct Case {
+    shell::Rect drop;
+    shell::Size size;
+    shell::Rect want;
+  };
+  const shell::Rect area{0, 0, 1920, 1040};
+  const Case cases[] = {
+      {{100, 50, 264, 264}, {73, 28}, {196, 322, 73, 28}},
+      {{100, 50, 265, 264}, {168, 28}, {149, 322, 168, 28}},
+      {{-200, 100, 264, 264}, {216, 112}, {0, 372, 216, 112}},
+      {{1800, 100, 264, 264}, {216, 112}, {1704, 372, 216, 112}},
+      {{100, 700, 264, 264}, {216, 112}, {124, 580, 216, 112}},
+      {{100, 768, 264, 264}, {168, 28}, {148, 732, 168, 28}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toastBounds(c.drop, c.size, area), c.want) << c.drop.x << "," << c.drop.y;
+  }
+  EXPECT_EQ(toastBounds({-200, 900, 264, 264}, {168, 28}, std::nullopt),
+            (shell::Rect{-152, 1172, 168, 28}));
+}
+
+TEST_F(ToastTest, FollowsTheDropWindowWhileVisible) {
+  m_->ShowToast("a", "b", "/c", "Adding");
+  app_->UserMove("drop", {300, 200});
+  Flush();
+  EXPECT_EQ(toast_->Bounds(), (shell::Rect{348, 472, 168, 28}));
+  app_->UserResize("drop", {500, 480});
+  Flush();
+  EXPECT_EQ(toast_->Bounds(), (shell::Rect{466, 688, 168, 28}));
+  m_->HideToast();
+  app_->UserMove("drop", {10, 10});
+  Flush();
+  EXPECT_EQ(toast_->Bounds(), (shell::Rect{466, 688, 168, 28}));
+}
+
+TEST_F(ToastTest, ResultWithoutAShownToastStaysHidden) {
+  m_->ToastError("broken");
+  EXPECT_FALSE(toast_->Visible());
+  EXPECT_EQ(toast_->Bounds().width, 70);
+  EXPECT_EQ(States().back().dump(), R"({"state":"error","errorMessage":"broken"})");
+}
+
+TEST_F(ToastTest, HideResetsEveryTime) {
+  const std::string reset =
+      R"({"state":"progress","progress":0,"fileName":"","folderName":"","actionLabel":"Moving"})";
+  m_->ShowToast("a", "b", "/c", "Adding");
+  m_->HideToast();
+  EXPECT_FALSE(toast_->Visible());
+  m_->HideToast();
+  auto states = States();
+  ASSERT_EQ(states.size(), 3u);
+  EXPECT_EQ(states[1].dump(), reset);
+  EXPECT_EQ(states[2].dump(), reset);
+}
+
+// The page closes a progress toast after 10 s; a job that runs 12 s still shows its result.
+TEST_F(ToastTest, LongJobShowsItsResultAfterThePageClosedTheToast) {
+  struct Case {
+    std::string name;
+    bool error;
+  };
+  for (const auto& c : {Case{"done", false}, Case{"error", true}}) {
+    m_->ShowDrop();
+    m_->ShowToast("big.zip", "Tovik", "/c", "Zipping");
+    for (int second = 1; second <= 12; ++second) {
+      Advance(milliseconds(1000));
+      m_->ToastProgress(second * 8);
+      if (second == 10) m_->HideToast();  // "toast-close" from the page
+    }
+    EXPECT_FALSE(toast_->Visible()) << c.name;
+    if (c.error) {
+      m_->ToastError("1 of 3 files failed");
+    } else {
+      m_->ToastDone();
+    }
+    EXPECT_TRUE(toast_->Visible()) << c.name;
+    EXPECT_EQ(States().back()["state"], c.name);
+    // Closed again after the result: a second result alone does not bring it back.
+    m_->HideToast();
+    m_->ToastDone();
+    EXPECT_FALSE(toast_->Visible()) << c.name;
+  }
+}
+
+TEST_F(ToastTest, ResultOfAJobWhileTheDropWindowIsHiddenStaysHidden) {
+  m_->ShowDrop();
+  m_->ShowToast("a", "b", "/c", "Adding");
+  m_->HideDrop();
+  EXPECT_FALSE(toast_->Visible());
+  m_->ToastDone();
+  EXPECT_FALSE(toast_->Visible());
+}
+
+using ToastWithoutWindowsTest = ManagerTest;
+
+TEST_F(ToastWithoutWindowsTest, DoesNothing) {
+  m_->ToastProgress(5);
+  m_->ToastDone();
+  m_->HideToast();
+  m_->SetToastExpanded(true);
+  EXPECT_EQ(app_->FindWindow("toast"), nullptr);
+  // Without a drop window a toast is not even made.
+  m_->ShowToast("a", "b", "/c", "");
+  EXPECT_EQ(app_->FindWindow("toast"), nullptr);
+  EXPECT_EQ(m_->ToastFolder(), "");
+}
+
+}  // namespace
+}  // namespace tovik::wm
