@@ -1,5 +1,6 @@
 // Tovik's entry point: the command line, the folders, the log and the embedded pages, then the
 // application itself.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,13 +22,14 @@
 #include "app/ui_bundle.hpp"
 #include "app/wait_for_exit.hpp"
 #include "assets/icon.hpp"
+#include "base/http_client.hpp"
 
 namespace tovik {
 namespace {
 
 using namespace std::chrono_literals;
 
-Result<void> run(const app::Options& options) {
+Result<void> run(const app::Options& options, const std::vector<std::string>& args) {
   if (options.WaitPid > 0) {
     if (auto r = app::WaitForExit(options.WaitPid, 15s); !r) {
       return Fail(Errorf("waiting for the previous instance to exit: {}", r.error()));
@@ -63,6 +65,7 @@ Result<void> run(const app::Options& options) {
         .Log = log->Log,
         .Assets = *pages,
         .Icon = std::string(assets::Icon()),
+        .Args = args,
         .Instance = instance->get(),
     };
     config.Log.Info("starting",
@@ -80,12 +83,18 @@ Result<void> run(const app::Options& options) {
 }  // namespace tovik
 
 int main(int argc, char** argv) {
+  // A peer that goes away (a page's request, a thumbnailer's pipe, a socket) is an error value on
+  // the write, never the end of the program.
+  ::signal(SIGPIPE, SIG_IGN);
+  // libcurl's global set-up is not safe once other threads run.
+  tovik::http::GlobalInit();
   std::vector<std::string> args(argv + 1, argv + argc);
   auto parsed = tovik::app::ParseCommandLine(args);
   if (auto* exit = std::get_if<tovik::app::ExitNow>(&parsed)) {
     (exit->Code == 0 ? std::cout : std::cerr) << exit->Text << std::flush;
     return exit->Code;
   }
-  if (auto r = tovik::run(std::get<tovik::app::Options>(parsed)); !r) tovik::app::Fatal(r.error());
+  if (auto r = tovik::run(std::get<tovik::app::Options>(parsed), args); !r)
+    tovik::app::Fatal(r.error());
   return 0;
 }

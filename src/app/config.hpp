@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "assets/file_set.hpp"
 #include "base/log.hpp"
@@ -22,6 +23,8 @@ struct Config {
   Logger Log;
   const assets::FileSet* Assets = nullptr;
   std::string Icon;  // the program icon's bytes (PNG)
+  // The arguments the program was started with (without its path), for a relaunch.
+  std::vector<std::string> Args;
   // The single-instance lock the entry point claimed, or none; a later launch with the same data
   // folder shows the drop window.
   shell::SingleInstance* Instance = nullptr;

@@ -1,4 +1,4 @@
-// What the gestures need of the window manager: the drop window and its two gesture moves.
+// What the gestures and the tray need of the window manager: the drop window and its moves.
 #pragma once
 
 #include <memory>
@@ -16,6 +16,10 @@ class DropControl {
   virtual void ShowDropAnimated() = 0;
   // Closes the popups and the toast, then hides the drop window without animation.
   virtual void HideDrop() = 0;
+  // Shows and focuses the drop window where it is, without animation.
+  virtual void ShowDrop() = 0;
+  // HideDrop when the drop window is visible, else ShowDrop.
+  virtual void ToggleDrop() = 0;
 };
 
 }  // namespace tovik::app

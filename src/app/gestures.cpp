@@ -106,13 +106,12 @@ void runGestures(const Context& ctx, input::Gestures& recognisers, input::GameDe
   }
 }
 
-void runGestures(const Context& ctx, input::Gestures& recognisers, input::GameDetector& games,
-                 const Logger& log) {
-  runGestures(ctx, recognisers, games, log, []() -> Result<std::unique_ptr<platform::InputSource>> {
+StartInput globalInput() {
+  return []() -> Result<std::unique_ptr<platform::InputSource>> {
     auto hook = platform::StartInputHook();
     if (!hook) return Fail(hook.error());
     return std::unique_ptr<platform::InputSource>(std::move(*hook));
-  });
+  };
 }
 
 }  // namespace tovik::app

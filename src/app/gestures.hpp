@@ -61,8 +61,7 @@ using StartInput = std::function<Result<std::unique_ptr<platform::InputSource>>(
 void runGestures(const Context& ctx, input::Gestures& recognisers, input::GameDetector& games,
                  const Logger& log, const StartInput& start,
                  std::chrono::steady_clock::duration interval = std::chrono::seconds(5));
-// The same over the global input hook.
-void runGestures(const Context& ctx, input::Gestures& recognisers, input::GameDetector& games,
-                 const Logger& log);
+// The global input hook.
+StartInput globalInput();
 
 }  // namespace tovik::app

@@ -39,6 +39,8 @@ class FakeDrop : public DropControl {
     if (window_) window_->Hide();
     Record("hide");
   }
+  void ShowDrop() override { ADD_FAILURE() << "gestures always show with the slide"; }
+  void ToggleDrop() override { ADD_FAILURE() << "gestures never toggle"; }
 
   std::vector<std::string> Calls() {
     std::lock_guard lock(mu_);

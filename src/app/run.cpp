@@ -1,7 +1,11 @@
 #include "app/run.hpp"
 
+#include <atomic>
 #include <thread>
 
+#include "app/desktop_adapters.hpp"
+#include "app/relaunch.hpp"
+#include "app/tray.hpp"
 #include "assets/file_set.hpp"
 #include "base/files.hpp"
 #include "base/guard.hpp"
@@ -9,15 +13,46 @@
 #include "ipc/bridge.hpp"
 #include "ipc/router.hpp"
 #include "ipc/sync.hpp"
+#include "service/service.hpp"
 #include "settings/store.hpp"
+#include "shell/emitter.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/single_instance.hpp"
 #include "storage/inotify_watch.hpp"
 #include "storage/store.hpp"
 #include "storage/watcher.hpp"
 #include "thumbs/cache.hpp"
+#include "wm/manager.hpp"
 
 namespace tovik::app {
+namespace {
+
+// The drop window's moves as the gestures and the tray use them.
+class managerDrop : public DropControl {
+ public:
+  explicit managerDrop(wm::Manager& wm) : wm_(wm) {}
+  std::shared_ptr<shell::Window> Drop() override { return wm_.Drop(); }
+  void ShowDropAnimated() override { wm_.ShowDropAnimated(); }
+  void HideDrop() override { wm_.HideDrop(); }
+  void ShowDrop() override { wm_.ShowDrop(); }
+  void ToggleDrop() override { wm_.ToggleDrop(); }
+
+ private:
+  wm::Manager& wm_;
+};
+
+// The storage watcher as the service starts and stops it.
+class watcherControl : public service::StorageWatcher {
+ public:
+  explicit watcherControl(storage::Watcher& watcher) : watcher_(watcher) {}
+  void Start(const std::string& folder) override { watcher_.Start(folder); }
+  void Stop() override { watcher_.Stop(); }
+
+ private:
+  storage::Watcher& watcher_;
+};
+
+}  // namespace
 
 void recordDrop(service::Drops& drops, const shell::FilesDropped& event) {
   if (!event.target) return;
@@ -30,34 +65,25 @@ void watchDrops(shell::Window& drop_window, service::Drops& drops) {
   drop_window.On(shell::Event::Reloaded, [&drops] { drops.Forget("drop"); });
 }
 
-shell::WindowOptions DropWindowOptions(bool dev_tools) {
-  shell::WindowOptions options;
-  options.name = "drop";
-  options.title = "Tovik";
-  options.url = "/drop_window/";
-  options.width = 264;
-  options.height = 264;
-  options.min_size = {264, 264};
-  options.always_on_top = true;
-  options.resizable = true;
-  options.frameless = true;
-  options.transparent = true;
-  options.hidden = true;
-  options.taskbar = false;
-  options.context_menu = false;
-  options.file_drop = true;
-  options.dev_tools = dev_tools;
-  options.centered = true;
-  return options;
+Environment DesktopEnvironment() {
+  return Environment{
+      .make_app = shell::gtk::NewApp,
+      .start_input = globalInput(),
+      .query_fullscreen = queryFullscreen(),
+      .watcher_timing = {},
+      .desktop = std::nullopt,
+  };
 }
 
-Result<void> Run(const Config& config) { return RunWith(config, shell::gtk::NewApp); }
+Result<void> Run(const Config& config) { return RunWith(config, DesktopEnvironment()); }
 
-Result<void> RunWith(const Config& config, const AppFactory& make_app) {
+Result<void> RunWith(const Config& config, const Environment& env) {
   const Logger& log = config.Log;
   SetGuardLog(log);
 
-  // Settings.
+  // Filled once the service exists; the hooks made before it reach it through this.
+  std::atomic<service::Service*> late = nullptr;
+
   settings::Values defaults;
   defaults.StoragePath = config.UserDataDir;
   auto opened = settings::Store::Open(JoinPath(config.UserDataDir, "settings.json"), defaults);
@@ -70,13 +96,27 @@ Result<void> RunWith(const Config& config, const AppFactory& make_app) {
 
   ipc::Router router;
 
-  // The storage watcher tells the drop page about outside changes once the shelf handlers are
-  // wired; until then it only keeps the file store's own changes apart.
   auto watcher = std::make_shared<storage::Watcher>(
-      storage::InotifyWatch, [] {}, log);
+      storage::InotifyWatch,
+      [&late] {
+        if (auto* s = late.load()) s->StorageChanged();
+      },
+      log, env.watcher_timing);
+  watcherControl watcher_control(*watcher);
 
   thumbs::Options thumb_options;
   thumb_options.Root = storage_root;
+  thumb_options.Sources = {
+      [](const Context& ctx, const std::string& path, int size) {
+        return pdfThumbnail(ctx, path, size);
+      },
+      [](const Context& ctx, const std::string& path, int size) {
+        return shellThumbnail(ctx, path, size);
+      },
+  };
+  thumb_options.OnUpdated = [&late] {
+    if (auto* s = late.load()) s->ThumbnailsUpdated();
+  };
   thumb_options.Log = log;
   auto thumbnails = std::make_shared<thumbs::Cache>(thumb_options);
 
@@ -91,6 +131,9 @@ Result<void> RunWith(const Config& config, const AppFactory& make_app) {
 
   service::Drops drops;
   ipc::Bridge bridge(router, log);
+
+  // Set once the window manager exists; a later launch that arrives earlier finds no window.
+  std::atomic<wm::Manager*> shown_on_launch = nullptr;
 
   shell::AppOptions app_options;
   app_options.name = "Tovik";
@@ -107,42 +150,126 @@ Result<void> RunWith(const Config& config, const AppFactory& make_app) {
   app_options.web_view_data_dir = config.WebViewDataDir;
   app_options.icon = config.Icon;
 
-  auto made = make_app(std::move(app_options));
+  auto made = env.make_app(std::move(app_options));
   if (!made) return Fail(made.error());
   std::unique_ptr<shell::App> app = std::move(*made);
+  shell::ShellEmitter emitter(*app);
 
-  auto drop = app->NewWindow(DropWindowOptions(config.DevTools));
+  std::shared_ptr<wm::Manager> wm = wm::Manager::New(
+      *app, *settings,
+      {.DevTools = config.DevTools, .Events = &emitter, .Log = log, .desktop = env.desktop});
+  managerDrop drop_control(*wm);
+  std::unique_ptr<gestures> gesture = newGestures(drop_control, env.query_fullscreen);
+
+  desktopShell desktop_shell(*app);
+  shellDialogs dialogs(*app);
+  desktopSystem system(config.Channel);
+  Relauncher relauncher(*app, config.Args, log);
+
+  service::Service service(service::Deps{
+      .Settings = settings.get(),
+      .Windows = wm.get(),
+      .Menus = wm.get(),
+      .Toast = wm.get(),
+      .Channel = config.Channel,
+      .Store = &store,
+      .Thumbs = thumbnails.get(),
+      .Events = &emitter,
+      .Shell = &desktop_shell,
+      .Dialogs = &dialogs,
+      .System = &system,
+      .Gestures = gesture.get(),
+      .Watcher = &watcher_control,
+      .Drops = &drops,
+      .Editor = wm.get(),
+      .Quit = [&app] { app->Quit(); },
+      .Log = log,
+  });
+  late = &service;
+
+  service.Register(router);
+  if (auto err = router.Err()) return Fail(Errorf("registering IPC handlers: {}", *err));
+
+  auto drop = wm->CreateDrop();
   if (!drop) return Fail(Errorf("creating drop window: {}", drop.error()));
   watchDrops(**drop, drops);
   // A later launch with this data folder shows the drop window; undone before the app goes.
   if (config.Instance != nullptr) {
-    config.Instance->OnShow([running = app.get()] {
-      running->PostEvent([running] {
-        if (auto window = running->FindWindow("drop")) {
-          window->Show();
-          window->Focus();
-        }
+    shown_on_launch = wm.get();
+    config.Instance->OnShow([&shown_on_launch, running = app.get()] {
+      running->PostEvent([&shown_on_launch] {
+        if (auto* manager = shown_on_launch.load()) manager->ShowDrop();
       });
     });
   }
 
-  Context root = Context::Background().WithCancel();
-  std::thread thumbnail_task([&] { thumbnails->Run(root); });
+  Context root = app->Root();
+
+  std::unique_ptr<tray> tray_icon;
+  auto made_tray = newTray({.Root = root,
+                            .App = app.get(),
+                            .Windows = &drop_control,
+                            .Settings = settings.get(),
+                            .Store = &store,
+                            .Relaunch = &relauncher,
+                            .Cleared = [&service, root] { service.refresh(root); },
+                            .Config = &config});
+  if (made_tray) {
+    tray_icon = std::move(*made_tray);
+  } else {
+    log.Error("showing tray icon", {Attr("err", made_tray.error())});
+  }
+
+  std::thread thumbnail_task;
+  std::thread gesture_loop;
+  std::atomic<bool> gestures_started = false;
+  std::thread menus_task;
+  std::thread shelf_task;
+  auto join = [](std::thread& t) {
+    if (t.joinable()) t.join();
+  };
+
   app->SetShutdownHook([&] {
+    join(shelf_task);
     watcher->Stop();
     root.Cancel();
-    if (thumbnail_task.joinable()) thumbnail_task.join();
+    join(thumbnail_task);
+    join(gesture_loop);
+    relauncher.StartPending();
   });
-  app->OnStarted([&, window = *drop] {
-    window->Show();
-    window->Focus();
-    watcher->Start(store.FoldersDir());
+  thumbnail_task = std::thread([&] { thumbnails->Run(root); });
+  service.ApplyGestures();
+  app->OnStarted([&] {
+    if (auto placed = wm->PlaceDrop(); !placed) {
+      log.Error("placing drop window", {Attr("err", placed.error())});
+    }
+    wm->ShowDrop();
+    menus_task = std::thread([&] { wm->StartMenus(); });
+    // A listing makes the shelf's folders on a fresh data folder, so the watch finds them.
+    shelf_task = std::thread([&] {
+      if (auto listed = store.List(root); !listed) {
+        log.Warn("listing storage", {Attr("err", listed.error())});
+      }
+      watcher->Start(store.FoldersDir());
+    });
+    if (bool unset = false; gestures_started.compare_exchange_strong(unset, true)) {
+      gesture_loop = std::thread([&] {
+        runGestures(root, gesture->Recognisers(), gesture->Games(), log, env.start_input);
+      });
+    }
   });
 
   auto ran = app->Run();
+  // Nothing may use the graph once it goes: first what acts on it from outside, then the shell's
+  // own threads (with the app), then the rest in reverse order of making.
   root.Cancel();
-  if (thumbnail_task.joinable()) thumbnail_task.join();
+  if (tray_icon) tray_icon->Stop();
+  join(menus_task);
+  join(shelf_task);
+  join(thumbnail_task);
+  join(gesture_loop);
   watcher->Stop();
+  shown_on_launch = nullptr;
   if (config.Instance != nullptr) config.Instance->OnShow(nullptr);
   app.reset();
   if (!ran) return Fail(Errorf("running app: {}", ran.error()));

@@ -4,21 +4,37 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/config.hpp"
+#include "app/gestures.hpp"
 #include "base/result.hpp"
+#include "input/game_detector.hpp"
 #include "service/drops.hpp"
 #include "shell/app.hpp"
+#include "storage/watcher.hpp"
+#include "wm/desktop.hpp"
 
 namespace tovik::app {
 
 using AppFactory = std::function<Result<std::unique_ptr<shell::App>>(shell::AppOptions)>;
 
-// Runs with the GTK shell. A second launch hands over to the running instance and returns
-// success at once.
+// What the start-up runs on: the desktop shell, the global input, the foreground query and the
+// storage watcher's timing. Tests give the in-memory shell and input of their own.
+struct Environment {
+  AppFactory make_app;
+  StartInput start_input;
+  input::QueryFunc query_fullscreen;
+  storage::WatcherTiming watcher_timing;
+  std::optional<wm::Desktop> desktop;  // none: the window manager's own
+};
+
+// The GTK shell, the global input hook and the system's clock.
+Environment DesktopEnvironment();
+
+// Runs with the desktop environment.
 Result<void> Run(const Config& config);
-// The same over any shell; tests give the in-memory one.
-Result<void> RunWith(const Config& config, const AppFactory& make_app);
+Result<void> RunWith(const Config& config, const Environment& env);
 
 // Records a drop on the drop window under the page's drop id; a drop without a target is not
 // recorded.
@@ -26,8 +42,5 @@ void recordDrop(service::Drops& drops, const shell::FilesDropped& event);
 // Records the drop window's drops, and forgets them when its page reloads (the new page counts its
 // drop ids from the start again).
 void watchDrops(shell::Window& drop_window, service::Drops& drops);
-
-// The drop window's options as the drop page needs them.
-shell::WindowOptions DropWindowOptions(bool dev_tools);
 
 }  // namespace tovik::app

@@ -10,6 +10,8 @@
 
 #include "base/files.hpp"
 #include "shell/fake/fake_app.hpp"
+#include "shell/single_instance.hpp"
+#include "wm/desktop.hpp"
 
 namespace tovik::app {
 namespace {
@@ -34,7 +36,8 @@ class RunTest : public ::testing::Test {
   Result<void> RunAndThen(std::function<void(shell::fake::App&)> while_running) {
     std::atomic<shell::fake::App*> made = nullptr;
     std::thread driver;
-    auto factory = [&](shell::AppOptions options) -> Result<std::unique_ptr<shell::App>> {
+    Environment env = env_;
+    env.make_app = [&](shell::AppOptions options) -> Result<std::unique_ptr<shell::App>> {
       auto app = shell::fake::App::New(std::move(options));
       if (!app) return Fail(app.error());
       made = app->get();
@@ -50,9 +53,39 @@ class RunTest : public ::testing::Test {
       });
       return std::unique_ptr<shell::App>(std::move(*app));
     };
-    auto result = RunWith(config_, factory);
+    auto result = RunWith(config_, env);
     if (driver.joinable()) driver.join();
     return result;
+  }
+
+  // Waits until `done` holds, for at most 30 s.
+  static bool Eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 3000; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return done();
+  }
+  // The names of the events the drop page heard.
+  static std::vector<std::string> Heard(shell::fake::App& app) {
+    std::vector<std::string> names;
+    for (const auto& e : app.Events("drop")) names.push_back(e["c"].get<std::string>());
+    return names;
+  }
+  static bool HeardEvent(shell::fake::App& app, const std::string& name) {
+    auto names = Heard(app);
+    return std::ranges::find(names, name) != names.end();
+  }
+  int Count(std::string_view text) const {
+    int n = 0;
+    for (const auto& line : sink_->Lines()) n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  // A page's call on the bridge, as the page client makes it.
+  static Result<json::Value> Invoke(shell::fake::App& app, const std::string& channel,
+                                    json::Value args) {
+    return app.CallFromPage("drop", std::string(shell::BridgeName()) + ".Invoke",
+                            json::Value::array({channel, std::move(args)}));
   }
 
   std::string dir_;
@@ -60,6 +93,23 @@ class RunTest : public ::testing::Test {
   assets::FileSet pages_{
       Files{{"index.html", "<title>Tovik</title>"}, {"drop_window/index.html", "<div id=root>"}}};
   Config config_;
+  // No global input here; the pointer is always far from the windows.
+  Environment env_{
+      .make_app = {},
+      .start_input = []() -> Result<std::unique_ptr<platform::InputSource>> {
+        return Fail(Error("no input in tests"));
+      },
+      .query_fullscreen = []() -> Result<input::Foreground> { return input::Foreground{}; },
+      .watcher_timing = {},
+      .desktop = wm::Desktop{.CursorPos =
+                                 [] {
+                                   return Result<platform::CursorPoint>({5000, 5000});
+                                 },
+                             .MoveWindow = [](uint64_t, int, int) -> Result<void> {
+                               return Fail(platform::ErrUnsupportedPlatform);
+                             },
+                             .MakePopup = [](uint64_t) -> Result<void> { return {}; }},
+  };
 };
 
 TEST_F(RunTest, ShowsTheDropWindowAndServesTheRequestChain) {
@@ -81,7 +131,7 @@ TEST_F(RunTest, ShowsTheDropWindowAndServesTheRequestChain) {
                                      .body = R"({"channel": "get-theme", "args": []})"});
     ASSERT_TRUE(sync);
     EXPECT_EQ(sync->status, 200);
-    EXPECT_NE(std::get<std::string>(sync->body).find("ipc: unknown channel"), std::string::npos);
+    EXPECT_EQ(std::get<std::string>(sync->body), R"({"result":"dark"})");
 
     auto file =
         app.Request("drop", {.method = "GET", .path = "/__tovik/storage/storage/Tovik/a.txt"});
@@ -107,12 +157,103 @@ TEST_F(RunTest, UnreadableSettingsAreMovedAsideAndLogged) {
 
 TEST_F(RunTest, SettingsThatCannotBeOpenedStopTheStart) {
   std::filesystem::create_directories(dir_ + "/settings.json");
-  auto ran = RunWith(config_, [](shell::AppOptions) -> Result<std::unique_ptr<shell::App>> {
+  Environment env = env_;
+  env.make_app = [](shell::AppOptions) -> Result<std::unique_ptr<shell::App>> {
     ADD_FAILURE() << "no shell may be made";
     return Fail(Error("unreachable"));
-  });
+  };
+  auto ran = RunWith(config_, env);
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error().Message().rfind("opening settings: ", 0), 0u);
+}
+
+TEST_F(RunTest, ADropIsStoredAndADragOutThatLandsOutsideRemovesTheFile) {
+  std::ofstream(dir_ + "/settings.json") << R"({"saveFilesAfterExtraction": false})";
+  std::string outside = dir_ + "-dropped.txt";
+  std::ofstream(outside) << "dropped";
+  auto ran = RunAndThen([&](shell::fake::App& app) {
+    // The page resolves its markers and imports what they name.
+    app.Drop("drop", {outside}, {10, 10},
+             std::map<std::string, std::string>{{"data-tovik-drop-id", "1"},
+                                                {"data-file-drop-target", ""}});
+    auto resolved =
+        Invoke(app, "tovik:resolve-dropped-files", {json::Value::array({"tovik-drop:1/0"})});
+    ASSERT_TRUE(resolved) << resolved.error().Message();
+    EXPECT_EQ((*resolved)["v"], json::Value::array({outside}));
+    auto stored = Invoke(app, "import-files-from-paths", {(*resolved)["v"]});
+    ASSERT_TRUE(stored) << stored.error().Message();
+    EXPECT_EQ(ReadFile(dir_ + "/storage/Tovik/" + BaseName(outside)).value_or(""), "dropped");
+
+    // A target that refuses: it stays, and the page hears (false, true).
+    app.AnswerDrags([](const shell::fake::App::Drag&) { return platform::DragResult{}; });
+    std::string path = "storage/Tovik/" + BaseName(outside);
+    ASSERT_TRUE(Invoke(app, "drag-out-image", {path, nullptr}));
+    auto events = app.Events("drop");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), (json::Value{{"c", "drag-end"}, {"a", {false, true}}}));
+
+    // A target that takes the copy outside the window: the stored file goes half a second later.
+    app.AnswerDrags([](const shell::fake::App::Drag&) {
+      return platform::DragResult{.Dropped = true, .Effect = platform::kDropEffectCopy};
+    });
+    ASSERT_TRUE(Invoke(app, "drag-out-image", {path, nullptr}));
+    EXPECT_EQ(app.Events("drop").back(), (json::Value{{"c", "drag-end"}, {"a", {true, false}}}));
+    EXPECT_TRUE(Eventually(
+        [&] { return !std::filesystem::exists(dir_ + "/storage/Tovik/" + BaseName(outside)); }));
+    EXPECT_TRUE(std::filesystem::exists(outside));
+    ASSERT_EQ(app.Drags().size(), 2u);
+    EXPECT_EQ(app.Drags()[1].paths,
+              std::vector<std::string>{dir_ + "/storage/Tovik/" + BaseName(outside)});
+  });
+  ASSERT_TRUE(ran) << ran.error().Message();
+  std::filesystem::remove(outside);
+}
+
+TEST_F(RunTest, AFreshDataFolderIsWatchedWithoutAWarning) {
+  // Retried at once: a watch that failed would warn again and again.
+  env_.watcher_timing.retry = 1ms;
+  auto ran = RunAndThen([&](shell::fake::App& app) {
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::is_directory(dir_ + "/storage/Tovik"); }));
+    // Another program's file reaches the page: the shelf is watched.
+    ASSERT_TRUE(Eventually([&] {
+      std::ofstream(dir_ + "/storage/Tovik/outside.txt") << "x";
+      return HeardEvent(app, "storage-changed");
+    }));
+  });
+  ASSERT_TRUE(ran) << ran.error().Message();
+  EXPECT_EQ(Count("msg=\"storage watcher stopped\""), 0);
+}
+
+TEST_F(RunTest, TheTraysClearEmptiesTheShelfAndTellsThePage) {
+  std::filesystem::create_directories(dir_ + "/storage/Tovik");
+  std::ofstream(dir_ + "/storage/Tovik/a.txt") << "a";
+  auto ran = RunAndThen([&](shell::fake::App& app) {
+    app.AnswerMessages([](const shell::MessageDialog&) { return 0; });
+    ASSERT_TRUE(app.ChooseTrayItem("Clear"));
+    ASSERT_TRUE(Eventually([&] { return HeardEvent(app, "refresh-stored-files"); }));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/storage/Tovik/a.txt"));
+    for (const auto& e : app.Events("drop")) {
+      if (e["c"] == "refresh-stored-files") {
+        EXPECT_EQ(e["a"], json::Value::array({json::Value::array()}));
+      }
+    }
+  });
+  ASSERT_TRUE(ran) << ran.error().Message();
+}
+
+TEST_F(RunTest, ALaterLaunchShowsTheDropWindow) {
+  std::string name = "tovik-run-test." + std::to_string(::getpid());
+  auto instance = shell::SingleInstance::Claim(name, nullptr, config_.Log);
+  ASSERT_TRUE(instance);
+  config_.Instance = instance->get();
+  auto ran = RunAndThen([&](shell::fake::App& app) {
+    app.FindWindow("drop")->Hide();
+    auto second = shell::SingleInstance::Claim(name, nullptr, config_.Log);
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(Is(second.error(), shell::ErrHandedOver));
+    EXPECT_TRUE(Eventually([&] { return app.FindWindow("drop")->Visible(); }));
+  });
+  ASSERT_TRUE(ran) << ran.error().Message();
 }
 
 TEST(RecordDrop, TakesTheDropIdOfTheTarget) {
@@ -131,7 +272,7 @@ TEST(WatchDrops, TheDropWindowsPageForgetsItsDropsWhenItReloads) {
   auto made = shell::fake::App::New({});
   ASSERT_TRUE(made);
   auto& app = **made;
-  auto window = app.NewWindow(DropWindowOptions(false));
+  auto window = app.NewWindow({.name = "drop", .hidden = true, .file_drop = true});
   ASSERT_TRUE(window);
   service::Drops drops(0ms);
   watchDrops(**window, drops);

@@ -10,12 +10,13 @@
 #include "base/unicode.hpp"
 
 namespace tovik::http {
-namespace {
 
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+namespace {
 
 // One exchange's state, shared with curl's callbacks.
 struct Exchange {

@@ -36,6 +36,9 @@ using HeadHandler = std::function<Result<void>(const ResponseHead&)>;
 // Receives the body piece by piece; an error ends the exchange with that error.
 using BodyHandler = std::function<Result<void>(std::string_view)>;
 
+// Sets libcurl up; a program calls it before it starts any thread (clients call it too).
+void GlobalInit();
+
 class Client {
  public:
   explicit Client(ClientOptions options = {});

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# The whole program as a person uses it, on the display that tests/with-display made (with a
+# compositor): the hotkey shows and hides the drop window, shaking a file that another program
+# drags brings it up under the drag, a second launch shows the first one's window and ends with
+# 0, and the tray's Quit ends the program with 0 and leaves nothing running. The pointer and
+# keys come through XTest (xdotool), as the global input hook sees a hand.
+#
+#   e2e_test.sh TOVIK DRAG_SOURCE TRAY_HOST
+set -euo pipefail
+tovik=$(realpath "$1")
+drag_source=$(realpath "$2")
+tray_host=$(realpath "$3")
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  local pid
+  xdotool mouseup 1 2>/dev/null || true
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/data/logs/tovik.log" ] && tail -n 30 "$work/data/logs/tovik.log" >&2
+  exit 1
+}
+
+# Polls `$@` until it succeeds, for at most $limit seconds (20 unless set).
+until_true() {
+  local deadline=$((SECONDS + ${limit:-20}))
+  while ((SECONDS < deadline)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+hidden() { ! viewable "$1"; }
+# The first viewable window of process $1 titled Tovik.
+shown_window() {
+  local id
+  for id in $(xdotool search --all --pid "$1" --name '^Tovik$' 2>/dev/null); do
+    viewable "$id" && { echo "$id"; return 0; }
+  done
+  return 1
+}
+
+mkdir -p "$work/data"
+cat >"$work/data/settings.json" <<'JSON'
+{
+  "modifierKey": "ctrl+alt+t",
+  "saveFilesAfterExtraction": false
+}
+JSON
+
+# The tray of this desktop, up before Tovik looks for one.
+start_host() {
+  coproc host { exec "$tray_host" serve 2>"$work/host.err"; }
+  pids+=("$host_PID")
+  read -r -t 20 line <&"${host[0]}" && [ "$line" = ready ] || fail "no tray host: $(cat "$work/host.err")"
+}
+start_host
+# Waits for the next icon to register and sets item_service and item_path. The indicator library
+# can miss a tray that was there before its own bus connection was (it logs a critical about a
+# missing connection); it registers once the tray comes anew.
+await_item() {
+  if ! read -r -t 10 line <&"${host[0]}"; then
+    kill "$host_PID"
+    wait "$host_PID" 2>/dev/null || true
+    start_host
+    read -r -t 30 line <&"${host[0]}" || fail "$1: $(cat "$work"/*.err)"
+  fi
+  read -r _ item_service item_path <<<"$line"
+}
+
+"$tovik" --user-data-dir "$work/data" 2>"$work/tovik.err" &
+app=$!
+pids+=("$app")
+await_item "no tray icon registered"
+
+# Start-up shows the drop window.
+drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "$work/tovik.err")"
+
+# The hotkey hides it and shows it again. The input hook comes up beside the window, so the
+# first press is repeated until it is seen.
+pressed=0
+for ((try = 0; try < 10; try++)); do
+  xdotool key ctrl+alt+t
+  if limit=2 until_true hidden "$drop"; then pressed=1; break; fi
+done
+((pressed)) || fail "the hotkey did not hide the drop window"
+xdotool key ctrl+alt+t
+until_true viewable "$drop" || fail "the hotkey did not show the drop window"
+xdotool key ctrl+alt+t
+until_true hidden "$drop" || fail "the hotkey did not hide the drop window again"
+
+# Another program drags a file; shaking it brings the drop window up while the drag goes on.
+echo "dropped text" >"$work/dropped.txt"
+# (bash keeps one coprocess at a time: the tray host's.)
+"$drag_source" 100 100 "$work/dropped.txt" >"$work/source.out" 2>"$work/source.err" &
+source_pid=$!
+pids+=("$source_pid")
+until_true grep -qx ready "$work/source.out" || fail "no drag source: $(cat "$work/source.err")"
+xdotool mousemove 140 140 mousedown 1
+# Past GTK's drag threshold the drag begins. Then the shake: four strokes of 40 px within a
+# tenth of a second, starting from where the pointer was last read (the hook reads it every few
+# milliseconds, so the strokes are a little apart). Timing on a busy machine can spoil one, so a
+# hand shakes again, up to three times, still holding the drag.
+xdotool mousemove_relative -- 10 0 sleep 0.1 mousemove_relative -- 10 0 sleep 0.05
+shaken=0
+for ((try = 0; try < 3; try++)); do
+  xdotool mousemove_relative -- 1 0 sleep 0.02 mousemove_relative -- 40 0 sleep 0.02 \
+    mousemove_relative -- -40 0 sleep 0.02 mousemove_relative -- 40 0 sleep 0.02 \
+    mousemove_relative -- -40 0
+  if limit=2 until_true viewable "$drop"; then shaken=1; break; fi
+done
+((shaken)) || fail "the shake did not show the drop window"
+kill -0 "$source_pid" 2>/dev/null || fail "the drag ended before the drop window came up"
+xdotool mouseup 1
+wait "$source_pid" 2>/dev/null || true
+
+# A second launch with the same data folder shows the first one's drop window and ends with 0.
+xdotool key ctrl+alt+t
+until_true hidden "$drop" || fail "the hotkey did not hide the drop window before the second launch"
+timeout 20 "$tovik" --user-data-dir "$work/data" 2>"$work/second.err" \
+  || fail "the second launch exited $?: $(cat "$work/second.err")"
+until_true viewable "$drop" || fail "the second launch did not show the drop window"
+
+# The tray's Quit: exit code 0, and no process of the program stays behind.
+children=$(pgrep -P "$app" || true)
+"$tray_host" pick "$item_service" "$item_path" Quit || fail "no Quit in the tray menu"
+set +e
+limit=30 until_true sh -c "! kill -0 $app 2>/dev/null"
+wait "$app"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "Quit ended the program with $code: $(cat "$work/tovik.err")"
+gone() {
+  local pid
+  for pid in $children; do kill -0 "$pid" 2>/dev/null && return 1; done
+  return 0
+}
+until_true gone || fail "processes left after Quit: $children"
+
+# The tray's Relaunch: this instance ends with 0 and a new one, started by it, takes the data
+# folder over and shows its drop window. An earlier --wait-pid (of a process that has ended) is
+# not handed on.
+sh -c 'exit 0' &
+ended=$!
+wait "$ended"
+"$tovik" --user-data-dir "$work/data" --wait-pid "$ended" 2>"$work/relaunched.err" &
+app=$!
+pids+=("$app")
+await_item "no tray icon after the restart"
+"$tray_host" pick "$item_service" "$item_path" Relaunch || fail "no Relaunch in the tray menu"
+set +e
+wait "$app"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "Relaunch ended the program with $code"
+await_item "the relaunched instance registered no tray icon"
+relaunched=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+  --method org.freedesktop.DBus.GetConnectionUnixProcessID "$item_service" \
+  | sed -n 's/^(uint32 \([0-9]*\),)$/\1/p')
+[ -n "$relaunched" ] || fail "no process for the relaunched tray icon"
+pids+=("$relaunched")
+[ "$(tr '\0' ' ' </proc/"$relaunched"/cmdline)" = "$tovik --wait-pid $app --user-data-dir $work/data " ] \
+  || fail "the relaunch's arguments: $(tr '\0' ' ' </proc/"$relaunched"/cmdline)"
+limit=30 until_true shown_window "$relaunched" >/dev/null || fail "the relaunched instance shows no drop window"
+"$tray_host" pick "$item_service" "$item_path" Quit || fail "no Quit in the relaunched tray menu"
+until_true sh -c "! kill -0 $relaunched 2>/dev/null" || fail "the relaunched instance did not quit"
+echo "e2e: ok"
