@@ -13,15 +13,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "archive/archive.hpp"
 #include "base/files.hpp"
+#include "documents.hpp"
 #include "imaging/fixtures.hpp"
 #include "ipc/router.hpp"
 #include "pdfops/pdfops.hpp"
@@ -167,42 +165,9 @@ constexpr std::string_view kMagickPolicy = R"(<policymap>
 </policymap>
 )";
 
-// A text document of `pages` pages, forty lines each.
-std::string TextDocument(int pages, int seed) {
-  QPDF pdf;
-  pdf.emptyPDF();
-  QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
-  QPDFPageDocumentHelper helper(pdf);
-  for (int p = 0; p < pages; ++p) {
-    std::string text = "BT /F1 10 Tf 12 TL 56 780 Td\n";
-    for (int line = 0; line < 40; ++line) {
-      text += fmt::format("(Document {} page {} line {}: the quick brown fox) '\n", seed, p, line);
-    }
-    text += "ET\n";
-    QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-        "<< /Type /Page /MediaBox [0 0 595 842] /Resources << /Font << >> >> >>"));
-    page.getKey("/Resources").getKey("/Font").replaceKey("/F1", font);
-    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, text));
-    helper.addPage(page, false);
-  }
-  QPDFWriter writer(pdf);
-  writer.setOutputMemory();
-  writer.write();
-  auto buffer = writer.getBufferSharedPointer();
-  return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-}
-
-// The test pattern with noise, so a JPEG of it holds about as much detail as a photograph.
+// A photograph-like JPEG.
 std::string Photo(int width, int height, uint32_t seed) {
-  imaging::Image image = imaging::fixtures::Pattern(width, height);
-  for (size_t i = 0; i < image.pix.size(); ++i) {
-    if (i % 4 == 3) continue;
-    seed = seed * 1664525 + 1013904223;
-    int v = image.pix[i] + static_cast<int>(seed >> 27) - 16;
-    image.pix[i] = static_cast<uint8_t>(std::clamp(v, 0, 255));
-  }
-  return imaging::fixtures::EncodeJPEG(image, {.quality = 90});
+  return imaging::fixtures::EncodeJPEG(bench::NoisyPhoto(width, height, seed), {.quality = 90});
 }
 
 // A service over a real settings store and file store in `root`, with recording fakes.
@@ -282,7 +247,7 @@ void Report(const char* job, double ours, double direct, int updates) {
 std::vector<domain::StoredFile> MergeInputs(Bench& bench) {
   std::vector<domain::StoredFile> files;
   for (int i = 0; i < 10; ++i) {
-    files.push_back(bench.Put(fmt::format("text-{}.pdf", i), TextDocument(200, i)));
+    files.push_back(bench.Put(fmt::format("text-{}.pdf", i), bench::TextDocument(200, i)));
   }
   return files;
 }

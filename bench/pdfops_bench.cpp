@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/files.hpp"
+#include "documents.hpp"
 #include "imaging/fixtures.hpp"
 #include "imaging/imaging.hpp"
 #include "pdfops/pdfops.hpp"
@@ -60,52 +61,11 @@ double Run(std::vector<std::string> args) {
   return Ms(Clock::now() - start);
 }
 
-// A text document of `pages` pages: forty lines of text each, one shared font.
-std::string TextDocument(int pages, int seed) {
-  QPDF pdf;
-  pdf.emptyPDF();
-  QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
-  QPDFPageDocumentHelper helper(pdf);
-  for (int p = 0; p < pages; ++p) {
-    std::string text = "BT /F1 10 Tf 12 TL 56 780 Td\n";
-    for (int line = 0; line < 40; ++line) {
-      text += fmt::format(
-          "(Document {} page {} line {}: the quick brown fox jumps over the lazy "
-          "dog) '\n",
-          seed, p + 1, line + 1);
-    }
-    text += "ET\n";
-    QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-        "<< /Type /Page /MediaBox [0 0 595 842] /Resources << /Font << >> >> >>"));
-    page.getKey("/Resources").getKey("/Font").replaceKey("/F1", font);
-    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, text));
-    helper.addPage(page, false);
-  }
-  QPDFWriter writer(pdf);
-  writer.setOutputMemory();
-  writer.write();
-  auto buffer = writer.getBufferSharedPointer();
-  return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-}
-
-// The test pattern with noise on top, so the JPEG holds about as much detail as a photograph.
-imaging::Image Photo(int width, int height, uint32_t seed) {
-  imaging::Image image = imaging::fixtures::Pattern(width, height);
-  for (size_t i = 0; i < image.pix.size(); ++i) {
-    if (i % 4 == 3) continue;
-    seed = seed * 1664525 + 1013904223;
-    int v = image.pix[i] + static_cast<int>(seed >> 27) - 16;
-    image.pix[i] = static_cast<uint8_t>(std::clamp(v, 0, 255));
-  }
-  return image;
-}
-
 void MergeBench(const std::string& dir) {
   std::vector<std::string> files;
   for (int i = 0; i < 10; ++i) {
     files.push_back(fmt::format("{}/text-{}.pdf", dir, i));
-    Write(files.back(), TextDocument(200, i));
+    Write(files.back(), bench::TextDocument(200, i));
   }
   double ours = 1e18, reference = 1e18;
   for (int round = 0; round < kRounds; ++round) {
@@ -226,7 +186,8 @@ int main() {
 
   std::vector<std::string> photos, photo_files;
   for (int i = 0; i < 20; ++i) {
-    photos.push_back(imaging::fixtures::EncodeJPEG(Photo(4000, 3000, 100 + i), {.quality = 90}));
+    photos.push_back(
+        imaging::fixtures::EncodeJPEG(bench::NoisyPhoto(4000, 3000, 100 + i), {.quality = 90}));
     photo_files.push_back(fmt::format("{}/photo-{}.jpg", dir, i));
     Write(photo_files.back(), photos.back());
   }
