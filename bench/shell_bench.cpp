@@ -12,9 +12,7 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -48,6 +46,7 @@
 #include "base/xdg.hpp"
 #include "ipc/bridge.hpp"
 #include "ipc/sync.hpp"
+#include "processes.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/runtime.hpp"
 
@@ -198,7 +197,9 @@ int RunTovik(const std::string& dir, bool popups) {
     }
     return made;
   };
-  auto ran = app::RunWith(config, factory);
+  app::Environment env = app::DesktopEnvironment();
+  env.make_app = factory;
+  auto ran = app::RunWith(config, env);
   return ran ? 0 : Failed(ran.error());
 }
 
@@ -339,44 +340,8 @@ double Millis(Clock::duration d) { return std::chrono::duration<double, std::mil
 // A file's text, or "" when it can't be read (a process that went away meanwhile).
 std::string ReadText(const std::string& path) { return ReadFile(path).value_or(""); }
 
-struct ProcessInfo {
-  pid_t pid;
-  std::string name;
-  bool zombie;
-};
-
-std::optional<ProcessInfo> ReadProcess(pid_t pid, pid_t* parent = nullptr) {
-  std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
-  // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-  size_t open = stat.find('('), close = stat.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) {
-    return std::nullopt;
-  }
-  if (parent != nullptr) *parent = std::atoi(stat.c_str() + close + 4);
-  return ProcessInfo{pid, stat.substr(open + 1, close - open - 1), stat[close + 2] == 'Z'};
-}
-
-// `root` and every process below it, root first.
-std::vector<ProcessInfo> ProcessTree(pid_t root) {
-  std::map<pid_t, std::vector<ProcessInfo>> children;
-  std::optional<ProcessInfo> top;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    pid_t pid = std::atoi(entry.path().filename().c_str());
-    if (pid <= 0) continue;
-    pid_t parent = 0;
-    auto info = ReadProcess(pid, &parent);
-    if (!info || info->zombie) continue;
-    if (pid == root) top = info;
-    children[parent].push_back(*info);
-  }
-  std::vector<ProcessInfo> tree;
-  if (!top) return tree;
-  tree.push_back(*top);
-  for (size_t i = 0; i < tree.size(); ++i) {
-    for (const auto& child : children[tree[i].pid]) tree.push_back(child);
-  }
-  return tree;
-}
+using bench::ProcessInfo;
+using bench::ProcessTree;
 
 class Child {
  public:
@@ -442,23 +407,8 @@ class Child {
   // Ends the child, waits for what it started to go too, and removes its data folder.
   void Stop() {
     if (pid_ <= 0) return;
-    std::vector<ProcessInfo> tree = ProcessTree(pid_);
-    ::kill(pid_, SIGTERM);
-    int status;
-    ::waitpid(pid_, &status, 0);
+    bench::EndTree(pid_);
     pid_ = 0;
-    auto deadline = Clock::now() + 10s;
-    for (const auto& p : tree) {
-      for (;;) {
-        auto now = ReadProcess(p.pid);
-        if (!now || now->zombie || now->name != p.name) break;
-        if (Clock::now() > deadline) {
-          ::kill(p.pid, SIGKILL);
-          break;
-        }
-        std::this_thread::sleep_for(10ms);
-      }
-    }
     ::close(out_);
     fs::remove_all(dir_);
   }

@@ -1,0 +1,186 @@
+#include "processes.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "base/files.hpp"
+
+extern char** environ;
+
+namespace tovik::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A file's text, or "" when it can't be read (a process that went away meanwhile).
+std::string ReadText(const std::string& path) { return ReadFile(path).value_or(""); }
+
+}  // namespace
+
+void Die(std::string_view bench, const std::string& what) {
+  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(bench.size()), bench.data(), what.c_str());
+  std::exit(1);
+}
+
+std::optional<ProcessInfo> ReadProcess(pid_t pid, pid_t* parent) {
+  std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+  // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+  size_t open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) {
+    return std::nullopt;
+  }
+  if (parent != nullptr) *parent = std::atoi(stat.c_str() + close + 4);
+  return ProcessInfo{pid, stat.substr(open + 1, close - open - 1), stat[close + 2] == 'Z'};
+}
+
+std::vector<ProcessInfo> ProcessTree(pid_t root) {
+  std::map<pid_t, std::vector<ProcessInfo>> children;
+  std::optional<ProcessInfo> top;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    pid_t pid = std::atoi(entry.path().filename().c_str());
+    if (pid <= 0) continue;
+    pid_t parent = 0;
+    auto info = ReadProcess(pid, &parent);
+    if (!info || info->zombie) continue;
+    if (pid == root) top = info;
+    children[parent].push_back(*info);
+  }
+  std::vector<ProcessInfo> tree;
+  if (!top) return tree;
+  tree.push_back(*top);
+  for (size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& child : children[tree[i].pid]) tree.push_back(child);
+  }
+  return tree;
+}
+
+void EndTree(pid_t pid) {
+  std::vector<ProcessInfo> tree = ProcessTree(pid);
+  ::kill(pid, SIGTERM);
+  int status;
+  ::waitpid(pid, &status, 0);
+  auto deadline = Clock::now() + 10s;
+  for (const auto& p : tree) {
+    if (p.pid == pid) continue;
+    for (;;) {
+      // A process of that number with another name is a new one: ours is gone.
+      auto now = ReadProcess(p.pid);
+      if (!now || now->zombie || now->name != p.name) break;
+      if (Clock::now() > deadline) {
+        ::kill(p.pid, SIGKILL);
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+}
+
+TempFolder::TempFolder(std::string_view prefix) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  std::string tmpl = base + "/" + std::string(prefix) + "-XXXXXX";
+  if (::mkdtemp(tmpl.data()) == nullptr) Die(prefix, "cannot make a folder in " + base);
+  path_ = tmpl;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+Program::Program(std::string_view bench, std::vector<std::string> args, std::string errors,
+                 bool input)
+    : bench_(bench), errors_(std::move(errors)) {
+  int out[2], in[2] = {-1, -1};
+  if (::pipe2(out, O_CLOEXEC) != 0 || (input && ::pipe2(in, O_CLOEXEC) != 0)) {
+    Die(bench_, "pipe failed");
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  if (input) posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors_.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int err = ::posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  out_ = out[0];
+  if (input) {
+    ::close(in[0]);
+    in_ = in[1];
+  }
+  if (err != 0) {
+    pid_ = 0;
+    Die(bench_, "cannot start " + args[0] + ": " + std::strerror(err));
+  }
+}
+
+std::optional<std::string> Program::ReadLine(Clock::time_point deadline) {
+  for (;;) {
+    if (size_t end = buffered_.find('\n'); end != std::string::npos) {
+      std::string line = buffered_.substr(0, end);
+      buffered_.erase(0, end + 1);
+      return line;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{out_, POLLIN, 0};
+    int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    char buf[256];
+    ssize_t r = ::read(out_, buf, sizeof buf);
+    if (r <= 0) return std::nullopt;
+    buffered_.append(buf, static_cast<size_t>(r));
+  }
+}
+
+void Program::WriteLine(std::string_view line) {
+  std::string text = std::string(line) + "\n";
+  if (in_ < 0 || ::write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    Die(bench_, "cannot write to a child");
+  }
+}
+
+std::string Program::Errors() const {
+  std::string errors = ReadText(errors_);
+  return errors.size() > 2000 ? "..." + errors.substr(errors.size() - 2000) : errors;
+}
+
+void Program::Stop() {
+  if (pid_ <= 0) return;
+  EndTree(pid_);
+  pid_ = 0;
+  ::close(out_);
+  if (in_ >= 0) ::close(in_);
+  in_ = -1;
+}
+
+double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Percentile(std::vector<double> values, double p) {
+  std::ranges::sort(values);
+  size_t rank = static_cast<size_t>(std::ceil(p * static_cast<double>(values.size())));
+  return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
+}
+
+}  // namespace tovik::bench

@@ -1,0 +1,76 @@
+// Processes a benchmark starts: reading the process tree from /proc, ending a program with
+// everything it started, and a started program whose output is read line by line.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovik::bench {
+
+[[noreturn]] void Die(std::string_view bench, const std::string& what);
+
+struct ProcessInfo {
+  pid_t pid;
+  std::string name;
+  bool zombie;
+};
+
+std::optional<ProcessInfo> ReadProcess(pid_t pid, pid_t* parent = nullptr);
+// `root` and every process below it, root first.
+std::vector<ProcessInfo> ProcessTree(pid_t root);
+
+// Ends `pid` (a child of this process) with SIGTERM, reaps it, and waits up to 10 s for every
+// process it had started to go too, killing those that stay.
+void EndTree(pid_t pid);
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when this goes.
+class TempFolder {
+ public:
+  explicit TempFolder(std::string_view prefix);
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A program started with `args` (args[0] is the executable's path): its standard output comes
+// back through a pipe, its standard error goes to `errors`, and with `input` its standard input
+// is a pipe too. It ends with its process tree when this goes.
+class Program {
+ public:
+  Program(std::string_view bench, std::vector<std::string> args, std::string errors,
+          bool input = false);
+  ~Program() { Stop(); }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  // The next line of its output without the newline; none when it ended or the deadline passed.
+  std::optional<std::string> ReadLine(std::chrono::steady_clock::time_point deadline);
+  void WriteLine(std::string_view line);
+  // The last 2,000 characters of its standard error.
+  std::string Errors() const;
+  void Stop();
+
+ private:
+  std::string bench_;
+  std::string errors_;
+  pid_t pid_ = 0;
+  int out_ = -1;
+  int in_ = -1;
+  std::string buffered_;
+};
+
+double Millis(std::chrono::steady_clock::duration d);
+// The value below which a share `p` of the values lie (the nearest rank).
+double Percentile(std::vector<double> values, double p);
+
+}  // namespace tovik::bench
