@@ -34,8 +34,17 @@ std::string ReadText(const std::string& path) { return ReadFile(path).value_or("
 }  // namespace
 
 void Die(std::string_view bench, const std::string& what) {
-  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(bench.size()), bench.data(), what.c_str());
-  std::exit(1);
+  throw Failure(std::string(bench) + ": " + what);
+}
+
+int Main(int (*run)()) {
+  ::signal(SIGPIPE, SIG_IGN);
+  try {
+    return run();
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "%s\n", failure.what());
+    return 1;
+  }
 }
 
 std::optional<ProcessInfo> ReadProcess(pid_t pid, pid_t* parent) {
@@ -134,6 +143,13 @@ Program::Program(std::string_view bench, std::vector<std::string> args, std::str
   }
 }
 
+void Program::Reaped() {
+  pid_ = 0;
+  ::close(out_);
+  if (in_ >= 0) ::close(in_);
+  in_ = -1;
+}
+
 std::optional<std::string> Program::ReadLine(Clock::time_point deadline) {
   for (;;) {
     if (size_t end = buffered_.find('\n'); end != std::string::npos) {
@@ -161,6 +177,17 @@ void Program::WriteLine(std::string_view line) {
   }
 }
 
+bool Program::EndsWithin(Clock::duration limit) {
+  auto deadline = Clock::now() + limit;
+  int status;
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  Reaped();
+  return true;
+}
+
 std::string Program::Errors() const {
   std::string errors = ReadText(errors_);
   return errors.size() > 2000 ? "..." + errors.substr(errors.size() - 2000) : errors;
@@ -169,10 +196,7 @@ std::string Program::Errors() const {
 void Program::Stop() {
   if (pid_ <= 0) return;
   EndTree(pid_);
-  pid_ = 0;
-  ::close(out_);
-  if (in_ >= 0) ::close(in_);
-  in_ = -1;
+  Reaped();
 }
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }

@@ -1,18 +1,29 @@
 // Processes a benchmark starts: reading the process tree from /proc, ending a program with
-// everything it started, and a started program whose output is read line by line.
+// everything it started, a started program whose output is read line by line, and giving up
+// (Die) so that all of them are ended on the way out.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tovik::bench {
 
+// A benchmark that cannot go on: thrown by Die, so every program it started and every folder
+// it made are ended and removed on the way out.
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 [[noreturn]] void Die(std::string_view bench, const std::string& what);
+// Runs a benchmark with SIGPIPE ignored (a child that ended is a failed write, not the end of
+// this process); a Failure is printed and gives exit status 1.
+int Main(int (*run)());
 
 struct ProcessInfo {
   pid_t pid;
@@ -56,11 +67,15 @@ class Program {
   // The next line of its output without the newline; none when it ended or the deadline passed.
   std::optional<std::string> ReadLine(std::chrono::steady_clock::time_point deadline);
   void WriteLine(std::string_view line);
+  // Whether it ends by itself within `limit` (then reaped, and Stop does nothing more).
+  bool EndsWithin(std::chrono::steady_clock::duration limit);
   // The last 2,000 characters of its standard error.
   std::string Errors() const;
   void Stop();
 
  private:
+  void Reaped();
+
   std::string bench_;
   std::string errors_;
   pid_t pid_ = 0;
