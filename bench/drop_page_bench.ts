@@ -100,20 +100,22 @@ it("drop page with 10,000 files beside a plain page", { timeout: 600_000 }, asyn
   try {
     await context.exposeFunction("__fakeNativeCall", (fullName: string, args: unknown[]) => native.call(fullName, args));
     await context.exposeFunction("__fakeNativeDrop", () => undefined);
+    // Marks when the answer to the page's list request reaches the page: the time before it is
+    // mostly the fake transport's, which hands 10,000 records over through the browser's protocol.
+    await context.addInitScript(() => {
+      const w = window as unknown as { __fakeNativeCall(fullName: string, args: unknown[]): Promise<unknown> };
+      const call = w.__fakeNativeCall;
+      w.__fakeNativeCall = (fullName, args) =>
+        call(fullName, args).then((answer) => {
+          if (args[0] === "get-all-images-from-storag") performance.mark("bench-list-arrived");
+          return answer;
+        });
+    });
     const page = await context.newPage();
     const shelf = new FakeShelf(native, async (channel, ...args) => {
       await page.evaluate(([c, a]) => window.__tovikIPCDispatch?.({ c: c as string, a: a as unknown[] }), [channel, args]);
     });
     shelf.install();
-    // When the fake native side answered the page's list request: the time before it is the fake
-    // transport's, not the page's.
-    let listAnswered = 0;
-    const list = native.handlers.get("get-all-images-from-storag")!;
-    native.handlers.set("get-all-images-from-storag", async (...args) => {
-      const files = await list(...args);
-      listAnswered = Date.now();
-      return files;
-    });
     native.syncAnswers.set("get-theme", { result: "dark" });
     shelf.addMany("Tovik", COUNT);
     const records = shelf.files.map((f) => ({ name: f.name, src: storageUrl(f.path) }));
@@ -144,12 +146,13 @@ it("drop page with 10,000 files beside a plain page", { timeout: 600_000 }, asyn
       return { label, first, heap, frames: await scrollAtFourTimes() };
     };
 
+    let listArrived = NaN;
     await page.goto(`${server.url}/bench/empty.html`);
     await page.locator("#e").evaluate((e) => e.setAttribute("data-bench-scroller", ""));
     const empty: Row = { label: "empty scroller", frames: await scrollAtFourTimes() };
     const plain = await measure("plain page", `${server.url}/bench/plain.html`, "#g");
     const drop = await measure("drop page", `${server.url}/drop_window/index.html`, ".expanded-grid__scroller", async () => {
-      listAnswered -= await page.evaluate(() => performance.timeOrigin);
+      listArrived = await page.evaluate(() => performance.getEntriesByName("bench-list-arrived")[0]?.startTime ?? NaN);
       await page.evaluate(() => window.__tovikIPCDispatch?.({ c: "mode-changed", a: [true] }));
       await page.locator(".expanded-grid__scroller .stored-file img").first().waitFor();
     });
@@ -195,7 +198,7 @@ it("drop page with 10,000 files beside a plain page", { timeout: 600_000 }, asyn
       `drop page / plain page (target at most 0.30): first tiles ${ratio(drop.first!, plain.first!)}, ` +
         `JS heap ${ratio(drop.heap!.js, plain.heap!.js)}, JS + DOM heap ${ratio(sum(drop.heap!), sum(plain.heap!))}`,
     );
-    console.log(`drop page: the fake native side answered the list at ${ms(listAnswered)}, the first tiles followed ${ms(drop.first! - listAnswered)} later`);
+    console.log(`drop page: the list reached the page at ${ms(listArrived)}, the first tiles followed ${ms(drop.first! - listArrived)} later`);
     console.log(
       `drop page scroll p95 ${ms(percentile(drop.frames, 95))} (target 16.7 ms; this machine's floor ` +
         `${ms(percentile(empty.frames, 95))})`,
