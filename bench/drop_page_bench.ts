@@ -1,6 +1,7 @@
 // The drop page with 10,000 stored files in headless Chromium, beside a plain page that renders
-// 10,000 tile elements with lazy images from the same records: first tiles on screen, JS heap,
-// scroll frame times at 4x CPU slow-down, and one 10,000-record list event applied.
+// 10,000 tile elements with lazy images from the same records: first tiles on screen, JS heap and
+// the DOM's heap, scroll frame times at 4x CPU slow-down, and one 10,000-record list event applied.
+// An empty scroller moved the same way gives the machine's own frame times as the floor.
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -27,6 +28,9 @@ for (const r of records) {
 }
 </script></body></html>`;
 
+const emptyPage = `<!doctype html><html><body style="margin:0"><div id="e" style="height:100vh;overflow:auto">
+<div style="height:400000px"></div></div></body></html>`;
+
 // Resolves when the first visible tile image is loaded and a frame has been painted after it.
 async function firstTiles(page: Page, url: string): Promise<number> {
   await page.goto(url);
@@ -43,10 +47,11 @@ async function firstTiles(page: Page, url: string): Promise<number> {
   );
 }
 
-async function heapMB(cdp: CDPSession): Promise<number> {
+// The script's own heap, and the browser's heap that holds the page's elements.
+async function heapMB(cdp: CDPSession): Promise<{ js: number; dom: number }> {
   await cdp.send("HeapProfiler.collectGarbage");
-  const { usedSize } = await cdp.send("Runtime.getHeapUsage");
-  return usedSize / 1024 / 1024;
+  const { usedSize, embedderHeapUsedSize } = await cdp.send("Runtime.getHeapUsage");
+  return { js: usedSize / 1024 / 1024, dom: embedderHeapUsedSize / 1024 / 1024 };
 }
 
 // Frame-to-frame times while the scroller moves 60 px every frame.
@@ -75,6 +80,12 @@ const percentile = (values: number[], p: number) => {
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))]!;
 };
 const ms = (v: number) => `${v.toFixed(1)} ms`;
+const mb = (v: number) => `${v.toFixed(1)} MB`;
+const ratio = (a: number, b: number) => (a / b).toFixed(2);
+
+// The script the native side runs to send an event: the message as a JSON literal.
+const eventScript = (channel: string, args: unknown[]) =>
+  `(window.__tovikIPCDispatch||function(m){})(${JSON.stringify({ c: channel, a: args })});`;
 
 it("drop page with 10,000 files beside a plain page", { timeout: 600_000 }, async () => {
   const native = new FakeNative(bridgeName);
@@ -89,6 +100,17 @@ it("drop page with 10,000 files beside a plain page", { timeout: 600_000 }, asyn
   try {
     await context.exposeFunction("__fakeNativeCall", (fullName: string, args: unknown[]) => native.call(fullName, args));
     await context.exposeFunction("__fakeNativeDrop", () => undefined);
+    // Marks when the answer to the page's list request reaches the page: the time before it is
+    // mostly the fake transport's, which hands 10,000 records over through the browser's protocol.
+    await context.addInitScript(() => {
+      const w = window as unknown as { __fakeNativeCall(fullName: string, args: unknown[]): Promise<unknown> };
+      const call = w.__fakeNativeCall;
+      w.__fakeNativeCall = (fullName, args) =>
+        call(fullName, args).then((answer) => {
+          if (args[0] === "get-all-images-from-storag") performance.mark("bench-list-arrived");
+          return answer;
+        });
+    });
     const page = await context.newPage();
     const shelf = new FakeShelf(native, async (channel, ...args) => {
       await page.evaluate(([c, a]) => window.__tovikIPCDispatch?.({ c: c as string, a: a as unknown[] }), [channel, args]);
@@ -99,40 +121,89 @@ it("drop page with 10,000 files beside a plain page", { timeout: 600_000 }, asyn
     const records = shelf.files.map((f) => ({ name: f.name, src: storageUrl(f.path) }));
     native.served.set("/bench/records.json", { type: "application/json", body: Buffer.from(JSON.stringify(records)) });
     native.served.set("/bench/plain.html", { type: "text/html; charset=utf-8", body: Buffer.from(plainPage) });
+    native.served.set("/bench/empty.html", { type: "text/html; charset=utf-8", body: Buffer.from(emptyPage) });
     const cdp = await context.newCDPSession(page);
 
-    const rows: string[][] = [];
-    const measure = async (label: string, url: string, scroller: string, before?: () => Promise<void>) => {
-      await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
+    interface Row {
+      label: string;
+      first?: number;
+      heap?: { js: number; dom: number };
+      frames: number[];
+    }
+    const scrollAtFourTimes = async () => {
+      await cdp.send("Emulation.setCPUThrottlingRate", { rate: 4 });
+      try {
+        return await scrollFrames(page, "[data-bench-scroller]");
+      } finally {
+        await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
+      }
+    };
+    const measure = async (label: string, url: string, scroller: string, before?: () => Promise<void>): Promise<Row> => {
       const first = await firstTiles(page, url);
       await before?.();
       const heap = await heapMB(cdp);
-      await cdp.send("Emulation.setCPUThrottlingRate", { rate: 4 });
-      const frames = await scrollFrames(page, scroller);
-      rows.push([label, ms(first), `${heap.toFixed(1)} MB`, ms(percentile(frames, 50)), ms(percentile(frames, 95)), ms(percentile(frames, 99))]);
+      await page.locator(scroller).first().evaluate((e) => e.setAttribute("data-bench-scroller", ""));
+      return { label, first, heap, frames: await scrollAtFourTimes() };
     };
 
-    await measure("plain page", `${server.url}/bench/plain.html`, "#g");
-    await measure("drop page", `${server.url}/drop_window/index.html`, ".expanded-grid__scroller", async () => {
+    let listArrived = NaN;
+    await page.goto(`${server.url}/bench/empty.html`);
+    await page.locator("#e").evaluate((e) => e.setAttribute("data-bench-scroller", ""));
+    const empty: Row = { label: "empty scroller", frames: await scrollAtFourTimes() };
+    const plain = await measure("plain page", `${server.url}/bench/plain.html`, "#g");
+    const drop = await measure("drop page", `${server.url}/drop_window/index.html`, ".expanded-grid__scroller", async () => {
+      listArrived = await page.evaluate(() => performance.getEntriesByName("bench-list-arrived")[0]?.startTime ?? NaN);
       await page.evaluate(() => window.__tovikIPCDispatch?.({ c: "mode-changed", a: [true] }));
       await page.locator(".expanded-grid__scroller .stored-file img").first().waitFor();
     });
 
-    // One list event of 10,000 records: decode, processing and the render it causes.
-    await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
-    const listEvent = await page.evaluate(
-      (list) =>
-        new Promise<number>((resolve) => {
-          const start = performance.now();
-          window.__tovikIPCDispatch?.({ c: "storage-changed", a: [list] });
-          requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start)));
-        }),
-      shelf.files.map((f, i) => ({ ...f, name: `renamed-${i}.png` })),
-    );
+    // One list event of 10,000 records as the native side sends it: the script that carries it is
+    // parsed and run (decode), the page patches its folders and React commits; the time ends
+    // after the frame that shows it. The same script with nobody listening gives the decode alone.
+    const renamed = shelf.files.map((f, i) => ({ ...f, name: `renamed-${i}.png` }));
+    const runEvent = (script: string, listening: boolean) =>
+      page.evaluate(
+        ([text, live]) =>
+          new Promise<number>((resolve) => {
+            const dispatch = window.__tovikIPCDispatch;
+            if (!live) window.__tovikIPCDispatch = undefined;
+            const start = performance.now();
+            (0, eval)(text as string);
+            window.__tovikIPCDispatch = dispatch;
+            requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start)));
+          }),
+        [script, listening] as const,
+      );
+    // The scripts differ in a comment so that the second is compiled afresh too.
+    const script = eventScript("storage-changed", [renamed]);
+    const decode = await runEvent(`${script}// decode`, false);
+    const applied = await runEvent(script, true);
 
-    console.log(["", "first tiles", "JS heap", "scroll p50", "p95", "p99"].join("\t"));
-    for (const row of rows) console.log(row.join("\t"));
-    console.log(`drop page: one ${COUNT}-record list event applied in ${ms(listEvent)}`);
+    console.log(["", "first tiles", "JS heap", "DOM heap", "scroll p50", "p95", "p99"].join("\t"));
+    for (const row of [empty, plain, drop]) {
+      console.log(
+        [
+          row.label,
+          row.first === undefined ? "-" : ms(row.first),
+          row.heap ? mb(row.heap.js) : "-",
+          row.heap ? mb(row.heap.dom) : "-",
+          ms(percentile(row.frames, 50)),
+          ms(percentile(row.frames, 95)),
+          ms(percentile(row.frames, 99)),
+        ].join("\t"),
+      );
+    }
+    const sum = (h: { js: number; dom: number }) => h.js + h.dom;
+    console.log(
+      `drop page / plain page (target at most 0.30): first tiles ${ratio(drop.first!, plain.first!)}, ` +
+        `JS heap ${ratio(drop.heap!.js, plain.heap!.js)}, JS + DOM heap ${ratio(sum(drop.heap!), sum(plain.heap!))}`,
+    );
+    console.log(`drop page: the list reached the page at ${ms(listArrived)}, the first tiles followed ${ms(drop.first! - listArrived)} later`);
+    console.log(
+      `drop page scroll p95 ${ms(percentile(drop.frames, 95))} (target 16.7 ms; this machine's floor ` +
+        `${ms(percentile(empty.frames, 95))})`,
+    );
+    console.log(`drop page: one ${COUNT}-record list event applied in ${ms(applied)} (decode alone ${ms(decode)})`);
   } finally {
     await context.close();
     await server.close();

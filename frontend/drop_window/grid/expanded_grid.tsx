@@ -1,7 +1,7 @@
 // The expanded window's grid of all the active folder's files: virtualised rows, selection by
 // click, check box, keys and marquee, and the drags and popups that act on the selection.
 import { motion } from "framer-motion";
-import { type KeyboardEvent, useEffect, useMemo, useRef, useState } from "react";
+import { type KeyboardEvent, memo, useEffect, useMemo, useRef, useState } from "react";
 import { List, type RowComponentProps, useListCallbackRef } from "react-window";
 import { dropWindowTileReferenceWidth } from "../../shared/client/constants";
 import type { ElectronAPI } from "../../shared/client/facade";
@@ -45,6 +45,10 @@ interface RowProps {
 
 export const tileId = (index: number) => `tile-${index}`;
 
+// A row re-renders when the selection, the focus or a flag changes; its tiles whose own props
+// stay the same are left alone.
+const GridTile = memo(StoredFileTile);
+
 function Row({ index, style, ...p }: RowComponentProps<RowProps>) {
   if (index === 0) return <div style={style} role="none" />;
   const row = index - 1;
@@ -61,7 +65,7 @@ function Row({ index, style, ...p }: RowComponentProps<RowProps>) {
         role="none"
         style={{ left: box.left, width: box.width, height: box.height }}
       >
-        <StoredFileTile
+        <GridTile
           file={file}
           idx={i}
           id={tileId(i)}
@@ -108,8 +112,42 @@ export function ExpandedGrid(props: ExpandedGridProps) {
   const selectionMode = selection.selected.length > 0;
   const selectedRecords = () => selection.selected.map((i) => files[i]).filter((f): f is PageRecord => f !== undefined);
 
-  const latest = useRef({ selection, menuOpen, selectedRecords });
-  latest.current = { selection, menuOpen, selectedRecords };
+  const contextMenu = (file: PageRecord, index: number, screen: Point) => {
+    props.onMenuOpen(file.path);
+    if (selectedSet.has(index) && selection.selected.length > 1) {
+      setMenuOpen(true);
+      api.openMultiFileActions(selectedRecords(), screen);
+    } else {
+      api.openFileActions(file, screen, false, null);
+    }
+  };
+
+  const drag = (file: PageRecord, index: number) => {
+    if (!selectedSet.has(index)) {
+      props.onDragOut([file], false);
+      return;
+    }
+    const records = selectedRecords();
+    if (rootPaths(records).length === 0) return;
+    setIsDraggingSelected(true);
+    props.onDragOut(records, true);
+  };
+
+  const latest = useRef({ selection, menuOpen, selectedRecords, drag, contextMenu, props });
+  latest.current = { selection, menuOpen, selectedRecords, drag, contextMenu, props };
+
+  // The tiles' callbacks stay the same from render to render and read the grid's current state.
+  const tileActions = useMemo<RowProps["tile"]>(
+    () => ({
+      onSelect: (i, shift) => setSelection((s) => selectIndex(s, i, shift)),
+      onCheckClick: (i, shift) => setSelection((s) => selectIndex(s, i, shift && s.selected.length > 0)),
+      onDrag: (file, index) => latest.current.drag(file, index),
+      onContextMenu: (file, index, screen) => latest.current.contextMenu(file, index, screen),
+      onOpen: (file) => latest.current.props.onOpen(file),
+      onRenameComplete: (file, typed) => latest.current.props.onRenameComplete(file, typed),
+    }),
+    [],
+  );
 
   useEffect(() => {
     const element = hostRef.current;
@@ -178,27 +216,6 @@ export function ExpandedGrid(props: ExpandedGridProps) {
     onSelect: (selected, anchor) => setSelection((s) => ({ ...s, selected, anchor })),
   });
 
-  const contextMenu = (file: PageRecord, index: number, screen: Point) => {
-    props.onMenuOpen(file.path);
-    if (selectedSet.has(index) && selection.selected.length > 1) {
-      setMenuOpen(true);
-      api.openMultiFileActions(selectedRecords(), screen);
-    } else {
-      api.openFileActions(file, screen, false, null);
-    }
-  };
-
-  const drag = (file: PageRecord, index: number) => {
-    if (!selectedSet.has(index)) {
-      props.onDragOut([file], false);
-      return;
-    }
-    const records = selectedRecords();
-    if (rootPaths(records).length === 0) return;
-    setIsDraggingSelected(true);
-    props.onDragOut(records, true);
-  };
-
   const scrollTo = (index: number) => {
     list?.scrollToRow({ index: Math.floor(index / layout.columns) + 1, align: "smart" });
   };
@@ -244,14 +261,7 @@ export function ExpandedGrid(props: ExpandedGridProps) {
     isDraggingOut: props.isDraggingOut,
     renamingFilePath: props.renamingFilePath,
     menuPath: props.menuPath,
-    tile: {
-      onSelect: (i, shift) => setSelection((s) => selectIndex(s, i, shift)),
-      onCheckClick: (i, shift) => setSelection((s) => selectIndex(s, i, shift && s.selected.length > 0)),
-      onDrag: drag,
-      onContextMenu: contextMenu,
-      onOpen: props.onOpen,
-      onRenameComplete: props.onRenameComplete,
-    },
+    tile: tileActions,
   };
 
   const setRefs = (element: HTMLDivElement | null) => {
