@@ -111,11 +111,10 @@ bool Peer::WaitFor(std::string_view line) {
   }
 }
 
-bool Peer::Wait() {
-  if (pid_ <= 0) return false;
+void Peer::Wait() {
+  if (pid_ <= 0) return;
   waitpid(pid_, nullptr, 0);
   pid_ = 0;
-  return true;
 }
 
 Result<std::unique_ptr<App>> GtkDriver::NewApp(AppOptions options) {

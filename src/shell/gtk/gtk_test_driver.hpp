@@ -40,8 +40,8 @@ class Peer {
 
   // Waits up to 20 s for the program to print this line, skipping the lines before it.
   bool WaitFor(std::string_view line);
-  // Waits for the program to end; false when it was not running.
-  bool Wait();
+  // Waits for the program to end.
+  void Wait();
 
  private:
   pid_t pid_ = 0;
