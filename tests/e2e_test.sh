@@ -50,11 +50,13 @@ source_pid=$!
 pids+=("$source_pid")
 until_true grep -qx ready "$work/source.out" || fail "no drag source: $(cat "$work/source.err")"
 xdotool mousemove 140 140 mousedown 1
-# Past GTK's drag threshold the drag begins. Then the shake: four strokes of 40 px within a
-# tenth of a second, starting from where the pointer was last read (the hook reads it every few
-# milliseconds, so the strokes are a little apart). Timing on a busy machine can spoil one, so a
-# hand shakes again, up to three times, still holding the drag.
-xdotool mousemove_relative -- 10 0 sleep 0.1 mousemove_relative -- 10 0 sleep 0.05
+# Past GTK's drag threshold the drag begins; the source says when it holds the pointer. Then the
+# shake: four strokes of 40 px within a tenth of a second, starting from where the pointer was
+# last read (the hook reads it every few milliseconds, so the strokes are a little apart). Timing
+# on a busy machine can spoil one, so a hand shakes again, up to three times, still holding the
+# drag.
+xdotool mousemove_relative -- 10 0 mousemove_relative -- 10 0
+until_true grep -qx dragging "$work/source.out" || fail "the drag did not begin"
 shaken=0
 for ((try = 0; try < 3; try++)); do
   xdotool mousemove_relative -- 1 0 sleep 0.02 mousemove_relative -- 40 0 sleep 0.02 \

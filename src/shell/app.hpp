@@ -146,9 +146,11 @@ class App {
   // Drags the files out of the window while the pointer's button is held, as a copy only, and
   // answers when the drag ends: dropped only when the target accepted the copy. With the button
   // already up there is no drag and the answer is (false, none); one drag at a time
-  // (ErrDragRunning).
+  // (ErrDragRunning). `started`, when given, runs on the UI thread once the drag holds the
+  // pointer, before the answer; never when there is no drag.
   Result<platform::DragResult> DragFiles(std::string_view window, std::vector<std::string> paths,
-                                         std::optional<platform::DragIcon> icon);
+                                         std::optional<platform::DragIcon> icon,
+                                         std::function<void()> started = {});
   // The owner's bytes for `target`; none when nobody offers it; platform::ErrClipboardBusy when
   // the owner has not answered within `limit`.
   Result<std::optional<std::string>> ReadClipboard(std::string target,
@@ -183,9 +185,11 @@ class App {
   virtual void ChooseFileImpl(const FileDialog& dialog,
                               std::function<void(std::string)> answer) = 0;
   virtual Result<void> SetTrayImpl(const TrayOptions& tray) = 0;
-  // The drag and the clipboard; `answer` is called once, on the UI thread (a read's maybe never).
+  // The drag and the clipboard; `answer` is called once, on the UI thread (a read's maybe never);
+  // a drag's `started` (maybe empty) at most once before it.
   virtual void DragFilesImpl(Window& window, const std::vector<std::string>& paths,
                              const std::optional<platform::DragIcon>& icon,
+                             std::function<void()> started,
                              std::function<void(Result<platform::DragResult>)> answer) = 0;
   virtual void ReadClipboardImpl(const std::string& target,
                                  std::function<void(std::optional<std::string>)> answer) = 0;

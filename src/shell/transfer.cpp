@@ -7,7 +7,8 @@
 namespace tovik::shell {
 
 Result<platform::DragResult> App::DragFiles(std::string_view name, std::vector<std::string> paths,
-                                            std::optional<platform::DragIcon> icon) {
+                                            std::optional<platform::DragIcon> icon,
+                                            std::function<void()> started) {
   auto window = FindWindow(name);
   if (!window) return Fail(Errorf("shell: no window {}", Quote(name)));
   using Answer = Result<platform::DragResult>;
@@ -21,7 +22,7 @@ Result<platform::DragResult> App::DragFiles(std::string_view name, std::vector<s
       return;
     }
     dragging_ = true;
-    DragFilesImpl(*window, paths, icon, [this, answer](Answer result) {
+    DragFilesImpl(*window, paths, icon, std::move(started), [this, answer](Answer result) {
       dragging_ = false;
       answer(std::move(result));
     });

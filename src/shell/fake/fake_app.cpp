@@ -364,6 +364,7 @@ bool App::FinishDrag(platform::DragResult result) {
 
 void App::DragFilesImpl(shell::Window& window, const std::vector<std::string>& paths,
                         const std::optional<platform::DragIcon>& icon,
+                        std::function<void()> started,
                         std::function<void(Result<platform::DragResult>)> answer) {
   Drag drag{window.Name(), paths, icon};
   std::function<platform::DragResult(const Drag&)> answerer;
@@ -374,6 +375,7 @@ void App::DragFilesImpl(shell::Window& window, const std::vector<std::string>& p
     answerer = answer_drags_;
     hold = hold_drags_;
   }
+  if (started) started();
   if (hold) {
     running_drag_ = std::move(answer);
     return;

@@ -74,8 +74,8 @@ class App : public shell::App {
   std::vector<platform::ClipboardData> Clipboard() const;
   void MuteClipboard(bool mute);
 
-  // Drags: every one asked for, answered at once by `answer` (default: not dropped) unless
-  // drags are held; then FinishDrag answers the running one.
+  // Drags: every one asked for starts at once and is answered at once by `answer` (default:
+  // not dropped) unless drags are held; then FinishDrag answers the running one.
   struct Drag {
     std::string window;
     std::vector<std::string> paths;
@@ -103,7 +103,7 @@ class App : public shell::App {
   void ChooseFileImpl(const FileDialog& dialog, std::function<void(std::string)> answer) override;
   Result<void> SetTrayImpl(const TrayOptions& tray) override;
   void DragFilesImpl(shell::Window& window, const std::vector<std::string>& paths,
-                     const std::optional<platform::DragIcon>& icon,
+                     const std::optional<platform::DragIcon>& icon, std::function<void()> started,
                      std::function<void(Result<platform::DragResult>)> answer) override;
   void ReadClipboardImpl(const std::string& target,
                          std::function<void(std::optional<std::string>)> answer) override;

@@ -65,12 +65,16 @@ TEST(FakeDrag, OneDragAtATimeAnsweredWhenItEnds) {
   WindowOptions o;
   o.name = "drop";
   ASSERT_TRUE(app->NewWindow(o));
-  EXPECT_FALSE(app->DragFiles("nowhere", {"/a"}, std::nullopt));
+  EXPECT_FALSE(app->DragFiles("nowhere", {"/a"}, std::nullopt,
+                              [] { ADD_FAILURE() << "a drag from no window started"; }));
 
   app->HoldDrags(true);
   platform::DragIcon icon{2, 1, std::string(8, '\x7f'), 1, 0};
-  auto first = std::async(std::launch::async, [&] { return app->DragFiles("drop", {"/a"}, icon); });
-  while (app->Drags().empty()) std::this_thread::yield();
+  std::promise<void> started;
+  auto first = std::async(std::launch::async, [&] {
+    return app->DragFiles("drop", {"/a"}, icon, [&] { started.set_value(); });
+  });
+  EXPECT_EQ(started.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
   auto second = app->DragFiles("drop", {"/b"}, std::nullopt);
   ASSERT_FALSE(second);
   EXPECT_TRUE(Is(second.error(), ErrDragRunning));

@@ -3,7 +3,8 @@
 //
 //   shell_desktop_peer drop accept|refuse|move X Y OUT   a 200 x 200 drop target at X, Y that
 //       accepts a copy (writing the dropped URIs to OUT, one a line), refuses every drop, or
-//       takes only a move
+//       takes only a move; it prints "over" once it has answered a drag's position (the answer
+//       is with the X server by then) and "left" when the drag has left it
 //   shell_desktop_peer mute-clipboard                    owns the clipboard and never answers
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -18,11 +19,6 @@ namespace {
 
 std::string out_file;
 
-void Ready() {
-  std::printf("ready\n");
-  std::fflush(stdout);
-}
-
 void OnReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
                 gpointer) {
   std::ofstream out(out_file);
@@ -32,14 +28,27 @@ void OnReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data,
   }
 }
 
+void Say(const char* line) {
+  std::printf("%s\n", line);
+  std::fflush(stdout);
+}
+
+// GTK has answered the position when this runs.
+gboolean OnMotion(GtkWidget* widget, GdkDragContext*, gint, gint, guint, gpointer) {
+  gdk_display_sync(gtk_widget_get_display(widget));
+  Say("over");
+  return TRUE;
+}
+
 gboolean OnRefusingDrop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
   gtk_drag_finish(context, FALSE, FALSE, time);
   return TRUE;
 }
 
 int Drop(const char* mode, int x, int y) {
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  // Unmanaged, so that it is where it asked to be and knows it: a window manager that frames it
+  // may leave GTK believing it sits at 0, 0, and GTK finds the widget under a drop by that.
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
   gtk_window_set_default_size(GTK_WINDOW(window), 200, 200);
   gtk_window_move(GTK_WINDOW(window), x, y);
   GtkWidget* area = gtk_event_box_new();
@@ -54,8 +63,14 @@ int Drop(const char* mode, int x, int y) {
     gtk_drag_dest_set(area, GTK_DEST_DEFAULT_ALL, &target, 1, action);
     g_signal_connect(area, "drag-data-received", G_CALLBACK(OnReceived), nullptr);
   }
+  // Also for a drag whose actions it can't take.
+  gtk_drag_dest_set_track_motion(area, TRUE);
+  g_signal_connect(area, "drag-motion", G_CALLBACK(OnMotion), nullptr);
+  g_signal_connect(area, "drag-leave",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, guint, gpointer) { Say("left"); }),
+                   nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) {
-                     Ready();
+                     Say("ready");
                      return FALSE;
                    }),
                    nullptr);
@@ -72,7 +87,7 @@ int MuteClipboard() {
   gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), &target, 1, OnGet,
                               OnClear, nullptr);
   gdk_display_sync(gdk_display_get_default());
-  Ready();
+  Say("ready");
   // Never runs the main loop, so requests for the clipboard go unanswered.
   sleep(60);
   return 0;

@@ -5,6 +5,9 @@
 // gdk_drag_drop_succeeded is false), and after Escape "drag-end" still reads COPY and succeeded
 // after a "drag-failed" with USER_CANCELLED. So a drop counts only with no "drag-failed", a
 // success and the action COPY.
+//
+// gtk_drag_begin_with_coordinates emits "drag-begin" and takes the pointer grab before it returns
+// the drag's context, so the drag counts as started once it has returned one.
 #include <cstring>
 
 #include "shell/gtk/internal.hpp"
@@ -63,6 +66,7 @@ cairo_surface_t* IconSurface(const platform::DragIcon& icon) {
 
 void GtkApp::DragFilesImpl(Window& window, const std::vector<std::string>& paths,
                            const std::optional<platform::DragIcon>& icon,
+                           std::function<void()> started,
                            std::function<void(Result<platform::DragResult>)> answer) {
   GtkWidget* widget = GTK_WIDGET(static_cast<WebWindow&>(window).Native());
   if (!ButtonHeld(widget)) {
@@ -123,6 +127,7 @@ void GtkApp::DragFilesImpl(Window& window, const std::vector<std::string>& paths
       cairo_surface_destroy(surface);
     }
   }
+  if (started) started();
 }
 
 void GtkApp::EndDrag(Result<platform::DragResult> result) {

@@ -1,6 +1,7 @@
 // A test drag source in a process of its own: a small window at the given place that drags the
-// given files as text/uri-list. It prints "ready" once mapped and ends when the drag ends (or
-// after 30 s).
+// given files as text/uri-list. It prints "ready" once mapped, "dragging" once its drag holds
+// the pointer, "given" whenever a drop target has been given the files (they are with the X
+// server by then), and ends when the drag ends (or after 30 s).
 //
 //   shell_drag_source X Y FILE...
 #include <gtk/gtk.h>
@@ -14,17 +15,39 @@ namespace {
 
 std::vector<std::string> uris;
 
+void Say(const char* line) {
+  std::printf("%s\n", line);
+  std::fflush(stdout);
+}
+
+// GTK hands the data over once this returns.
 void OnDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
   std::vector<gchar*> list;
   for (auto& uri : uris) list.push_back(uri.data());
   list.push_back(nullptr);
   gtk_selection_data_set_uris(data, list.data());
+  g_idle_add(
+      +[](gpointer) -> gboolean {
+        gdk_display_sync(gdk_display_get_default());
+        Say("given");
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 gboolean OnMapped(GtkWidget*, GdkEvent*, gpointer) {
-  std::printf("ready\n");
-  std::fflush(stdout);
+  Say("ready");
   return FALSE;
+}
+
+// The drag holds the pointer once the event that began it has been handled: an idle runs later.
+void OnBegin(GtkWidget*, GdkDragContext*, gpointer) {
+  g_idle_add(
+      +[](gpointer) -> gboolean {
+        Say("dragging");
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 }  // namespace
@@ -51,6 +74,7 @@ int main(int argc, char** argv) {
   GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
   gtk_drag_source_set(area, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
   g_signal_connect(area, "drag-data-get", G_CALLBACK(OnDataGet), nullptr);
+  g_signal_connect(area, "drag-begin", G_CALLBACK(OnBegin), nullptr);
   g_signal_connect(area, "drag-end", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(OnMapped), nullptr);
   g_timeout_add_seconds(

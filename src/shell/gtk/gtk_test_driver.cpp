@@ -1,6 +1,8 @@
 #include "shell/gtk/gtk_test_driver.hpp"
 
 #include <gtk/gtk.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +24,13 @@ constexpr std::string_view kTestPage = R"html(<!doctype html>
 <head><meta charset="utf-8"><title>test</title></head>
 <body style="margin:0;height:100vh;background:#fff">
 <script>
-document.addEventListener("dragover", (e) => e.preventDefault());
+// "dragover" marks when the page has first taken a drag: only then does a drop reach it.
+let over = false;
+document.addEventListener("dragover", (e) => {
+  e.preventDefault();
+  if (!over) window.__tovikShell.call("test.Mark", "dragover", "");
+  over = true;
+});
 // WebKitGTK hands a page files dropped from other programs as a URI list without File objects, so
 // a drop of URIs counts as a drop of files here.
 document.addEventListener("drop", (e) => {
@@ -60,6 +68,53 @@ int RunProgram(std::vector<std::string> args) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Peer::Peer(std::vector<std::string> args, bool wait_ready) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  out_ = out[0];
+  if (wait_ready && pid_ > 0) ready_ = WaitFor("ready");
+}
+
+Peer::~Peer() {
+  close(out_);
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}
+
+bool Peer::WaitFor(std::string_view line) {
+  for (;;) {
+    size_t end;
+    while ((end = buffer_.find('\n')) != std::string::npos) {
+      std::string got = buffer_.substr(0, end);
+      buffer_.erase(0, end + 1);
+      if (got == line) return true;
+    }
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) return false;
+    char buf[256];
+    ssize_t n = read(out_, buf, sizeof(buf));
+    if (n <= 0) return false;
+    buffer_.append(buf, static_cast<size_t>(n));
+  }
+}
+
+void Peer::Wait() {
+  if (pid_ <= 0) return;
+  waitpid(pid_, nullptr, 0);
+  pid_ = 0;
 }
 
 Result<std::unique_ptr<App>> GtkDriver::NewApp(AppOptions options) {
@@ -190,38 +245,31 @@ void GtkDriver::Settle(App& app) {
   cv.wait(lock, [&] { return done; });
 }
 
-void GtkDriver::DropFiles(App&, Window& window, const std::vector<std::string>& paths) {
+void GtkDriver::DropFiles(App& app, Window& window, const std::vector<std::string>& paths) {
   std::vector<std::string> args = {TOVIK_DRAG_SOURCE, "40", "150"};
   args.insert(args.end(), paths.begin(), paths.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  pid_t source;
-  ASSERT_EQ(posix_spawn(&source, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  char ready[6] = {};
-  EXPECT_EQ(read(out[0], ready, 5), 5);
-  close(out[0]);
-
-  Rect b = window.Bounds();
-  std::string tx = std::to_string(b.x + b.width / 2), ty = std::to_string(b.y + b.height / 2);
-  std::string tx2 = std::to_string(b.x + b.width / 2 + 6);
-  // Press on the source, move far enough to start the drag, cross to the target, let go.
-  EXPECT_EQ(RunProgram({"xdotool",   "mousemove", "80",        "190",   "mousedown", "1",
-                        "sleep",     "0.2",       "mousemove", "95",    "195",       "sleep",
-                        "0.2",       "mousemove", "130",       "200",   "sleep",     "0.2",
-                        "mousemove", tx,          ty,          "sleep", "0.4",       "mousemove",
-                        tx2,         ty,          "sleep",     "0.4",   "mouseup",   "1"}),
+  Peer source(args);
+  ASSERT_TRUE(source.Ready());
+  // Press on the source and move past GTK's threshold; once the drag holds the pointer, cross to
+  // the target. WebKit asks for the files when the drag comes in, and shows the drag to the page
+  // at the next position after it has them: move once more then, and let go once the page has
+  // taken the drag.
+  EXPECT_EQ(RunProgram({"xdotool", "mousemove", "80", "190", "mousedown", "1", "mousemove", "95",
+                        "195", "mousemove", "100", "200"}),
             0);
-  int status = 0;
-  waitpid(source, &status, 0);
+  bool dragging = source.WaitFor("dragging");
+  Rect b = window.Bounds();
+  int x = b.x + b.width / 2, y = b.y + b.height / 2;
+  EXPECT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}), 0);
+  bool given = dragging && source.WaitFor("given");
+  EXPECT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(x + 5), std::to_string(y)}), 0);
+  bool over = given && WaitMarked(app, window, "dragover");
+  EXPECT_EQ(RunProgram({"xdotool", "mouseup", "1"}), 0);
+  EXPECT_TRUE(dragging) << "the drag did not start";
+  EXPECT_TRUE(given) << "the target did not ask for the files";
+  EXPECT_TRUE(over) << "the page did not take the drag";
+  // The source ends with its drag.
+  if (over) source.Wait();
 }
 
 Service GtkDriver::TestService() {

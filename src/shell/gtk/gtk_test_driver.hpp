@@ -3,6 +3,8 @@
 // "test" object the driver adds to every application.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -24,6 +26,29 @@ std::string Quoted(std::string_view text);
 
 // Runs a program and waits for it; its exit status (-1 when it did not start or end normally).
 int RunProgram(std::vector<std::string> args);
+
+// A program of the test's own that reports through lines on its standard output, stopped by its
+// PID.
+class Peer {
+ public:
+  // Starts it; with `wait_ready`, waits for its "ready" line.
+  explicit Peer(std::vector<std::string> args, bool wait_ready = true);
+  ~Peer();
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+  bool Ready() const { return ready_; }
+
+  // Waits up to 20 s for the program to print this line, skipping the lines before it.
+  bool WaitFor(std::string_view line);
+  // Waits for the program to end.
+  void Wait();
+
+ private:
+  pid_t pid_ = 0;
+  int out_ = -1;
+  bool ready_ = false;
+  std::string buffer_;
+};
 
 class GtkDriver : public Driver {
  public:

@@ -1,10 +1,8 @@
 // The native drag and the clipboard of the GTK shell against other programs on the display (run
 // under tests/with-display): a drop target that accepts, refuses or takes only a move, played
-// by xdotool as a hand would; the clipboard with xclip as the other client, and an owner that
-// never answers.
+// by xdotool as a hand would, each step once the drag or the target has said it took the last; the
+// clipboard with xclip as the other client, and an owner that never answers.
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,59 +20,6 @@
 
 namespace tovik::shell::testing {
 namespace {
-
-// A program of the test's own, stopped by its PID.
-class Peer {
- public:
-  // Starts it; with `wait_ready`, waits for its "ready" line.
-  explicit Peer(std::vector<std::string> args, bool wait_ready = true) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    out_ = out[0];
-    if (wait_ready && pid_ > 0) ready_ = WaitFor("ready");
-  }
-  ~Peer() {
-    close(out_);
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  bool Ready() const { return ready_; }
-
-  // Waits up to 20 s for the program to print this line.
-  bool WaitFor(std::string_view line) {
-    for (;;) {
-      size_t end;
-      while ((end = buffer_.find('\n')) != std::string::npos) {
-        std::string got = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        if (got == line) return true;
-      }
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 20000) <= 0) return false;
-      char buf[256];
-      ssize_t n = read(out_, buf, sizeof(buf));
-      if (n <= 0) return false;
-      buffer_.append(buf, static_cast<size_t>(n));
-    }
-  }
-
- private:
-  pid_t pid_ = 0;
-  int out_ = -1;
-  bool ready_ = false;
-  std::string buffer_;
-};
 
 // What a program writes to its standard output.
 std::string Output(std::vector<std::string> args) {
@@ -237,20 +182,19 @@ TEST_F(Transfer, OnlyACopyTheTargetAcceptedCountsAsDropped) {
   std::vector<std::string> paths = {Write("one.txt", "1"), Write("two words.png", "2")};
   std::mutex mu;
   std::condition_variable cv;
+  bool started = false;
   std::optional<Result<platform::DragResult>> result;
-  bool asked = false;
   App* running = nullptr;
   AppOptions options;
   options.pages = assets::PagesHandler(DragPages());
   options.services.push_back(
       Service{"probe", {{"Drag", [&](const Context&, const json::Value&) -> Result<json::Value> {
-                           {
-                             std::lock_guard lock(mu);
-                             asked = true;
-                           }
-                           cv.notify_all();
                            platform::DragIcon icon{4, 4, std::string(64, '\x80'), 2, 2};
-                           auto r = running->DragFiles("source", paths, icon);
+                           auto r = running->DragFiles("source", paths, icon, [&] {
+                             std::lock_guard lock(mu);
+                             started = true;
+                             cv.notify_all();
+                           });
                            std::lock_guard lock(mu);
                            result = r;
                            cv.notify_all();
@@ -272,66 +216,74 @@ TEST_F(Transfer, OnlyACopyTheTargetAcceptedCountsAsDropped) {
     (*source)->SetBounds(Rect{100, 100, 200, 200});
     ASSERT_TRUE(driver.WaitMarked(a, **source, "loaded"));
 
-    // Presses on the source, lets the drag start, moves in steps to (x, y) and ends it with
-    // `finish` (xdotool words); gives what the drag answered.
-    auto drag = [&](int x, int y, std::vector<std::string> finish,
+    // A step of the hand: xdotool words, then the line `target` prints once it has seen them.
+    struct Step {
+      std::vector<std::string> words;
+      const char* then = nullptr;
+    };
+    // Presses on the source and waits for the drag to hold the pointer, runs `during`, takes the
+    // steps and gives what the drag answered.
+    auto drag = [&](Peer& target, const std::vector<Step>& steps,
                     const std::function<void()>& during = {}) -> Result<platform::DragResult> {
       {
         std::lock_guard lock(mu);
-        asked = false;
+        started = false;
         result.reset();
       }
       EXPECT_EQ(RunProgram({"xdotool", "mousemove", "200", "200", "mousedown", "1"}), 0);
+      bool began;
       {
         std::unique_lock lock(mu);
-        cv.wait_for(lock, std::chrono::seconds(20), [&] { return asked; });
+        began = cv.wait_for(lock, std::chrono::seconds(20), [&] { return started; });
       }
-      // The drag starts on the UI thread before anything asked after the request.
-      (void)a.RunOnUI([] {});
-      if (during) during();
-      EXPECT_EQ(RunProgram({"xdotool", "mousemove", "230", "205", "sleep", "0.2", "mousemove",
-                            std::to_string((200 + x) / 2), std::to_string((200 + y) / 2), "sleep",
-                            "0.2", "mousemove", std::to_string(x), std::to_string(y)}),
-                0);
-      // Over the target, the source sends a position only after the answer to the last one.
-      EXPECT_EQ(RunProgram({"xdotool", "sleep", "0.4", "mousemove", std::to_string(x + 5),
-                            std::to_string(y), "sleep", "0.4"}),
-                0);
-      std::vector<std::string> moves = {"xdotool", "sleep", "0.2"};
-      moves.insert(moves.end(), finish.begin(), finish.end());
-      EXPECT_EQ(RunProgram(moves), 0);
+      if (began && during) during();
+      for (const Step& step : steps) {
+        if (!began) break;
+        std::vector<std::string> words = {"xdotool"};
+        words.insert(words.end(), step.words.begin(), step.words.end());
+        EXPECT_EQ(RunProgram(words), 0);
+        if (step.then != nullptr && !target.WaitFor(step.then)) {
+          (void)RunProgram({"xdotool", "mouseup", "1"});
+          return Fail(Errorf("test: the target did not print {}", Quote(step.then)));
+        }
+      }
       std::unique_lock lock(mu);
-      if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return result.has_value(); })) {
+      if (!began ||
+          !cv.wait_for(lock, std::chrono::seconds(20), [&] { return result.has_value(); })) {
         (void)RunProgram({"xdotool", "mouseup", "1"});
-        return Fail(Error("test: the drag did not end"));
+        return Fail(Error(began ? "test: the drag did not end" : "test: the drag did not start"));
       }
       return *result;
     };
-    const std::vector<std::string> release = {"mouseup", "1"};
+    const Step over_target{{"mousemove", "700", "200"}, "over"};
+    const Step release{{"mouseup", "1"}};
 
     struct Case {
+      const char* name;
       const char* mode;
-      int x, y;
-      std::vector<std::string> finish;
+      std::vector<Step> steps;
       platform::DragResult want;
     };
     const platform::DragResult copied{true, platform::kDropEffectCopy}, kept{};
     const Case cases[] = {
-        {"accept", 700, 200, release, copied},
-        {"refuse", 700, 200, release, kept},
-        {"accept", 700, 200, {"key", "Escape", "sleep", "0.2", "mouseup", "1"}, kept},
-        {"move", 700, 200, release, kept},
-        {"accept", 450, 650, release, kept},  // the root window
+        {"accepted", "accept", {over_target, release}, copied},
+        {"refused", "refuse", {over_target, release}, kept},
+        {"escape", "accept", {over_target, {{"key", "Escape", "mouseup", "1"}}}, kept},
+        {"move only", "move", {over_target, release}, kept},
+        {"on the root window",
+         "accept",
+         {over_target, {{"mousemove", "450", "650"}, "left"}, release},
+         kept},
     };
     for (const Case& c : cases) {
       std::string out = dir + "/dropped-" + c.mode;
       std::filesystem::remove(out);
       Peer target({TOVIK_DESKTOP_PEER, "drop", c.mode, "600", "100", out});
       ASSERT_TRUE(target.Ready());
-      auto got = drag(c.x, c.y, c.finish);
-      ASSERT_TRUE(got) << c.mode << ": " << got.error().Message();
-      EXPECT_EQ(got->Dropped, c.want.Dropped) << c.mode << " at " << c.x << "," << c.y;
-      EXPECT_EQ(got->Effect, c.want.Effect) << c.mode << " at " << c.x << "," << c.y;
+      auto got = drag(target, c.steps);
+      ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
+      EXPECT_EQ(got->Dropped, c.want.Dropped) << c.name;
+      EXPECT_EQ(got->Effect, c.want.Effect) << c.name;
       if (c.want.Dropped) {
         std::string uris = "file://" + dir + "/one.txt\nfile://" + dir + "/two%20words.png\n";
         EXPECT_EQ(ReadFile(out).value_or(""), uris);
@@ -342,16 +294,22 @@ TEST_F(Transfer, OnlyACopyTheTargetAcceptedCountsAsDropped) {
     Peer target({TOVIK_DESKTOP_PEER, "drop", "accept", "600", "100", dir + "/dropped-second"});
     ASSERT_TRUE(target.Ready());
     Result<platform::DragResult> second = platform::DragResult{};
-    auto first = drag(700, 200, release, [&] { second = a.DragFiles("source", paths, {}); });
+    bool second_started = false;
+    auto first = drag(target, {over_target, release}, [&] {
+      second = a.DragFiles("source", paths, {}, [&] { second_started = true; });
+    });
     ASSERT_FALSE(second);
     EXPECT_TRUE(Is(second.error(), ErrDragRunning));
+    EXPECT_FALSE(second_started);
     ASSERT_TRUE(first) << first.error().Message();
     EXPECT_TRUE(first->Dropped);
 
     // With the button up there is no drag.
-    auto late = a.DragFiles("source", paths, std::nullopt);
+    bool late_started = false;
+    auto late = a.DragFiles("source", paths, std::nullopt, [&] { late_started = true; });
     ASSERT_TRUE(late) << late.error().Message();
     EXPECT_EQ(*late, kept);
+    EXPECT_FALSE(late_started);
   });
 }
 

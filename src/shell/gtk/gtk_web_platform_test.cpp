@@ -4,14 +4,19 @@
 // and a GTK drag started from a page's request while the mouse button is held.
 #include <gtk/gtk.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "assets/file_set.hpp"
 #include "shell/gtk/gtk_test_driver.hpp"
 #include "shell/gtk/internal.hpp"
+
+// Xlib's macros (None, Status, ...) would break the names of what comes before it: it comes last.
+#include <gdk/gdkx.h>
 
 namespace tovik::shell::testing {
 namespace {
@@ -175,28 +180,52 @@ TEST_F(WebPlatform, AReplyGivenLaterDoesNotHoldUpAQuickerOne) {
   });
 }
 
-// The files of a drag and what GTK told of it.
+// The files of a drag and what GTK told of it (on the UI thread), for the test's thread to wait
+// on.
 struct Drag {
   std::vector<std::string> uris;
-  std::atomic<bool> started = false;
-  std::atomic<bool> ended = false;
-  std::atomic<int> failure = -1;
+  std::mutex mu;
+  std::condition_variable cv;
+  uint64_t target = 0;  // the X window whose asking counts
+  bool started = false;
+  bool given = false;
+  bool ended = false;
+  int failure = -1;
 
-  static void OnDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint,
+  void Set(bool Drag::*flag) {
+    std::lock_guard lock(mu);
+    this->*flag = true;
+    cv.notify_all();
+  }
+  bool Wait(bool Drag::*flag) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return this->*flag; });
+  }
+
+  // GTK hands the data over as soon as this returns, before it reads any later event.
+  static void OnDataGet(GtkWidget*, GdkDragContext* context, GtkSelectionData* data, guint, guint,
                         gpointer self) {
+    auto* drag = static_cast<Drag*>(self);
     std::vector<gchar*> list;
-    for (auto& uri : static_cast<Drag*>(self)->uris) list.push_back(uri.data());
+    for (auto& uri : drag->uris) list.push_back(uri.data());
     list.push_back(nullptr);
     gtk_selection_data_set_uris(data, list.data());
+    GdkWindow* dest = gdk_drag_context_get_dest_window(context);
+    std::lock_guard lock(drag->mu);
+    if (dest != nullptr && gdk_x11_window_get_xid(dest) == drag->target) {
+      drag->given = true;
+      drag->cv.notify_all();
+    }
   }
   static gboolean OnFailed(GtkWidget*, GdkDragContext*, GtkDragResult result, gpointer self) {
-    static_cast<Drag*>(self)->failure = result;
+    auto* drag = static_cast<Drag*>(self);
+    std::lock_guard lock(drag->mu);
+    drag->failure = result;
     return FALSE;
   }
   static void OnEnd(GtkWidget*, GdkDragContext*, gpointer self) {
-    static_cast<Drag*>(self)->ended = true;
+    static_cast<Drag*>(self)->Set(&Drag::ended);
   }
-
   // Starts the drag from `window` with the pointer's button held; on the UI thread.
   bool Begin(gtk::WebWindow& window) {
     GtkWidget* widget = GTK_WIDGET(window.Native());
@@ -208,8 +237,13 @@ struct Drag {
     GdkDragContext* context =
         gtk_drag_begin_with_coordinates(widget, targets, GDK_ACTION_COPY, 1, nullptr, -1, -1);
     gtk_target_list_unref(targets);
-    started = context != nullptr;
-    return started;
+    if (context == nullptr) return false;
+    Set(&Drag::started);
+    return true;
+  }
+  // On the UI thread.
+  void Forget(gtk::WebWindow& window) {
+    g_signal_handlers_disconnect_by_data(window.Native(), this);
   }
 };
 
@@ -251,24 +285,35 @@ TEST_F(WebPlatform, APageRequestStartsADragWhileTheButtonIsHeld) {
     (*target)->SetBounds(Rect{600, 100, 250, 250});
     ASSERT_TRUE(driver.WaitMarked(*app, **source, "loaded"));
     ASSERT_TRUE(driver.WaitMarked(*app, **target, "loaded"));
+    {
+      std::lock_guard lock(drag.mu);
+      drag.target = (*target)->NativeHandle();
+    }
     EXPECT_EQ(RunProgram({"xdotool", "mousemove", "225", "225", "mousedown", "1"}), 0);
-    bool started = Eventually([&] { return drag.started.load(); });
-    // Cross to the other window in steps, as a hand would, and let go over it.
-    EXPECT_EQ(RunProgram({"xdotool",   "mousemove", "300",   "230",     "sleep",     "0.2",
-                          "mousemove", "500",       "230",   "sleep",   "0.2",       "mousemove",
-                          "725",       "225",       "sleep", "0.4",     "mousemove", "731",
-                          "225",       "sleep",     "0.4",   "mouseup", "1"}),
-              0);
+    bool started = drag.Wait(&Drag::started);
+    // Cross to the other window once the drag holds the pointer. WebKit asks for the files when
+    // the drag comes in and shows the drag to the page at the next position after it has them:
+    // move once more then, and let go once the page has taken the drag.
+    bool given = started && RunProgram({"xdotool", "mousemove", "725", "225"}) == 0 &&
+                 drag.Wait(&Drag::given);
+    bool over = given && RunProgram({"xdotool", "mousemove", "731", "225"}) == 0 &&
+                driver.WaitMarked(*app, **target, "dragover");
+    EXPECT_EQ(RunProgram({"xdotool", "mouseup", "1"}), 0);
+    bool ended = started && drag.Wait(&Drag::ended);
+    (void)app->RunOnUI([&] {
+      if (auto* window = dynamic_cast<gtk::WebWindow*>(source->get())) drag.Forget(*window);
+    });
     ASSERT_TRUE(started);
-    EXPECT_TRUE(Eventually([&] { return drag.ended.load(); }));
-    EXPECT_EQ(drag.failure, -1);
+    EXPECT_TRUE(given);
+    EXPECT_TRUE(over);
+    EXPECT_TRUE(ended);
+    {
+      std::lock_guard lock(drag.mu);
+      EXPECT_EQ(drag.failure, -1);
+    }
     auto got = dropped.get_future();
     ASSERT_EQ(got.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(got.get().paths, paths);
-    (void)app->RunOnUI([&] {
-      auto* window = dynamic_cast<gtk::WebWindow*>(source->get());
-      g_signal_handlers_disconnect_by_data(window->Native(), &drag);
-    });
   });
   std::filesystem::remove_all(dir);
 }
