@@ -44,9 +44,8 @@ start_host() {
   pids+=("$host_PID")
   read -r -t 20 line <&"${host[0]}" && [ "$line" = ready ] || fail "no tray host: $(cat "$work/host.err")"
 }
-# Waits for the next icon to register and sets item_service and item_path. The indicator library
-# can miss a tray that was there before its own bus connection was (it logs a critical about a
-# missing connection); it registers once the tray comes anew.
+# Waits for the next icon to register and sets item_service and item_path. An icon that missed
+# the tray registers once the tray comes anew.
 await_item() {
   if ! read -r -t 10 line <&"${host[0]}"; then
     kill "$host_PID"

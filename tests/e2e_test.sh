@@ -2,8 +2,9 @@
 # The whole program as a person uses it, on the display that tests/with-display made (with a
 # compositor): the hotkey shows and hides the drop window, shaking a file that another program
 # drags brings it up under the drag, a second launch shows the first one's window and ends with
-# 0, and the tray's Quit ends the program with 0 and leaves nothing running. The pointer and
-# keys come through XTest (xdotool), as the global input hook sees a hand.
+# 0, a click on the tray icon toggles the drop window, and the tray's Quit ends the program with 0
+# and leaves nothing running. The pointer and keys come through XTest (xdotool), as the global
+# input hook sees a hand.
 #
 #   e2e_test.sh TOVIK DRAG_SOURCE TRAY_HOST
 set -euo pipefail
@@ -75,6 +76,12 @@ until_true hidden "$drop" || fail "the hotkey did not hide the drop window befor
 timeout 20 "$tovik" --user-data-dir "$work/data" 2>"$work/second.err" \
   || fail "the second launch exited $?: $(cat "$work/second.err")"
 until_true viewable "$drop" || fail "the second launch did not show the drop window"
+
+# A click on the tray icon toggles the drop window: hidden, shown, hidden again.
+for state in hidden viewable hidden; do
+  "$tray_host" activate "$item_service" "$item_path" || fail "the tray icon took no click"
+  until_true "$state" "$drop" || fail "a click on the tray icon left the drop window not $state"
+done
 
 # The tray's Quit: exit code 0, and no process of the program stays behind.
 children=$(pgrep -P "$app" || true)

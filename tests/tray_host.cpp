@@ -6,6 +6,8 @@
 //                                      "item SERVICE PATH" for each icon; runs until killed
 //   tovik_tray_host pick SERVICE PATH LABEL
 //                                      clicks the menu item LABEL of that icon; 1 when none
+//   tovik_tray_host activate SERVICE PATH
+//                                      clicks the icon itself (its primary click)
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -33,7 +35,7 @@ void OnCall(GDBusConnection* bus, const gchar* sender, const gchar*, const gchar
   if (std::strcmp(method, "RegisterStatusNotifierItem") == 0) {
     const gchar* arg = nullptr;
     g_variant_get(params, "(&s)", &arg);
-    // An indicator gives its object path; others their bus name.
+    // Some items give their object path, others their bus name.
     std::string service = arg[0] == '/' ? sender : arg;
     std::string path = arg[0] == '/' ? arg : "/StatusNotifierItem";
     std::printf("item %s %s\n", service.c_str(), path.c_str());
@@ -88,10 +90,11 @@ int Find(GVariant* node, const char* label) {
   int found = -1;
   const gchar* text = nullptr;
   if (g_variant_lookup(props, "label", "&s", &text)) {
-    // Mnemonics aside, the text a person reads.
+    // Access-key marks aside, the text a person reads: "_" marks a key, "__" is an underscore.
     std::string plain;
     for (const gchar* c = text; *c != '\0'; ++c) {
-      if (*c != '_') plain += *c;
+      if (*c == '_' && *++c == '\0') break;
+      plain += *c;
     }
     if (plain == label) found = id;
   }
@@ -107,13 +110,17 @@ int Find(GVariant* node, const char* label) {
   return found;
 }
 
-int Pick(const char* service, const char* path, const char* label) {
+GDBusConnection* Bus() {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus == nullptr) {
-    std::fprintf(stderr, "tray host: %s\n", error->message);
-    return 1;
-  }
+  if (bus == nullptr) std::fprintf(stderr, "tray host: %s\n", error->message);
+  return bus;
+}
+
+int Pick(const char* service, const char* path, const char* label) {
+  GDBusConnection* bus = Bus();
+  if (bus == nullptr) return 1;
+  GError* error = nullptr;
   GVariant* menu = g_dbus_connection_call_sync(
       bus, service, path, "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"),
@@ -150,11 +157,27 @@ int Pick(const char* service, const char* path, const char* label) {
   return 0;
 }
 
+int Activate(const char* service, const char* path) {
+  GDBusConnection* bus = Bus();
+  if (bus == nullptr) return 1;
+  GError* error = nullptr;
+  GVariant* done = g_dbus_connection_call_sync(bus, service, path, "org.kde.StatusNotifierItem",
+                                               "Activate", g_variant_new("(ii)", 0, 0), nullptr,
+                                               G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (done == nullptr) {
+    std::fprintf(stderr, "tray host: activating: %s\n", error->message);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "serve") == 0) return Serve();
   if (argc == 5 && std::strcmp(argv[1], "pick") == 0) return Pick(argv[2], argv[3], argv[4]);
-  std::fprintf(stderr, "usage: %s serve | pick SERVICE PATH LABEL\n", argv[0]);
+  if (argc == 4 && std::strcmp(argv[1], "activate") == 0) return Activate(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: %s serve | pick SERVICE PATH LABEL | activate SERVICE PATH\n",
+               argv[0]);
   return 2;
 }

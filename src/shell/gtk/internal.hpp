@@ -12,6 +12,7 @@
 
 #include "shell/app.hpp"
 #include "shell/crash_reloads.hpp"
+#include "shell/gtk/tray_item.hpp"
 
 namespace tovik::shell::gtk {
 
@@ -66,6 +67,10 @@ class GtkApp final : public App {
   void FinishReply(uint64_t id, Result<ipc::Reply> result);
   GtkWindow* Owner(const std::string& name) const;
   void ClearTray();
+  void RunTrayItem(size_t i);
+  // The tray icon where no StatusNotifier watcher holds ours.
+  void ShowStatusIcon();
+  void DropStatusIcon();
 
   WebKitWebContext* context_ = nullptr;
   std::vector<WebKitFeature*> features_off_;
@@ -79,9 +84,10 @@ class GtkApp final : public App {
   std::map<uint64_t, WebKitURISchemeRequest*> requests_;
   std::map<uint64_t, Reply> replies_;
 
-  GObject* status_icon_ = nullptr;  // GtkStatusIcon, or AppIndicator
+  std::unique_ptr<TrayItem> tray_item_;
+  GtkStatusIcon* status_icon_ = nullptr;
   GtkWidget* tray_menu_ = nullptr;
-  std::string tray_icon_file_;
+  GdkPixbuf* tray_icon_ = nullptr;
   TrayOptions tray_;
 
   Drag* drag_ = nullptr;  // the running drag
