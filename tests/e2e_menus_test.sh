@@ -204,4 +204,37 @@ until_true shows "$drop" $((dw / 4)) 6 "$light" \
   || fail "the drop window stayed $(window_pixel "$drop" $((dw / 4)) 6) after choosing Light"
 until_true shows "$settings" 60 280 "$light" || fail "the settings window did not turn light"
 open_file_menu "after the theme change" "$light"
+
+# On a desktop scaled by 2 the popup still opens with its corner at the pointer: the page's
+# point is in device-independent pixels, the window's place in physical ones.
+"$tray_host" pick "$item_service" "$item_path" Quit || fail "no Quit in the tray menu"
+set +e
+wait "$app"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "Quit ended the program with $code"
+# Placed anew at its anchor, so that the popup fits beside the stack.
+cat >"$work/data/settings.json" <<'JSON'
+{
+  "theme": "light"
+}
+JSON
+GDK_SCALE=2 XDG_DATA_HOME="$work/xdg-data" "$tovik" --user-data-dir "$work/data" \
+  2>"$work/scaled.err" &
+app=$!
+pids+=("$app")
+await_item "no tray icon registered by the scaled program"
+drop=$(limit=30 until_true shown_window "$app") || fail "no scaled drop window: $(cat "$work/scaled.err")"
+geometry "$drop"
+[ "$ww" = 528 ] || fail "the scaled drop window is $ww pixels wide"
+until_true shows "$drop" $((ww / 4)) 12 "$light" || fail "the scaled drop page did not draw"
+until_true shows_many "$drop" $((ww / 2 - 80)) $((wh / 2 - 128)) 160 200 "$zip_badge" \
+  || fail "the scaled stack does not show the archive on top"
+# Above the stack's middle, so that the popup fits below the pointer; even, so that the point
+# is a whole device-independent pixel.
+px=$(((wx + ww / 2) / 2 * 2)) py=$(((wy + wh / 2 - 84) / 2 * 2))
+xdotool mousemove "$px" "$py" click 3
+until_true shown_of_width 368 "$drop" || fail "no scaled file-actions popup after a right click"
+geometry "$found"
+[ "$wx,$wy" = "$px,$py" ] || fail "the scaled file-actions popup opened at $wx,$wy, the pointer is at $px,$py"
 echo "e2e_menus: ok"
