@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The shelf's menus, jobs and settings as a person uses them, on the display that
 # tests/with-display made (with a compositor), with the pointer and keys through XTest
-# (xdotool) and the screen read as the compositor painted it:
-# - a right click on the stack opens the file-actions popup with its corner at the pointer;
+# (xdotool) and each window's pixels read as the compositor gets them:
+# - a right click on the stack opens the file-actions popup with its corner at the pointer, also
+#   on a desktop scaled by 2;
 # - its "Zip folder" puts an archive of the folder into it and a new tile on the stack;
 # - its "Rename All" with a pattern renames the files on disk;
 # - "Copy All to ..." onto a folder whose opens are held (a slow disk, about 12 s for the batch)
@@ -26,7 +27,6 @@ cat >"$work/data/settings.json" <<'JSON'
   "theme": "dark"
 }
 JSON
-
 
 # What a window shows: its own pixels as the compositor gets them, so a window above it does not
 # matter. The colour at X, Y as RRGGBB; how many pixels of a rectangle have one colour.
@@ -100,7 +100,8 @@ open_file_menu() {
   geometry "$menu"
   mx=$wx my=$wy
 }
-# Rows of the whole-folder menu of plain files, by their middle's height in the popup.
+# The whole-folder menu of plain files: how far below the popup's top the middles of the Rename
+# All button and of the Copy All and Zip folder rows lie.
 rename_button=90 copy_row=142 zip_row=210
 
 # The popup's corner is where the pointer is, both in the screen's physical pixels.
@@ -167,6 +168,7 @@ rename_screen() {
   geometry "$drop" && ((ww >= 376 && wh >= 436)) && shows_many "$drop" 322 27 36 36 "$accent"
 }
 until_true rename_screen || fail "Rename All did not show the rename screen"
+# The pattern field under the preview, then the round confirm button at the top right.
 xdotool mousemove $((wx + 188)) $((wy + 262)) click 1
 xdotool key ctrl+a
 xdotool type --delay 10 'trip-$nn'
@@ -175,10 +177,12 @@ renamed() {
   local names
   names=$(ls -A "$shelf")
   [ "$(grep -cE '^trip-[0-9]{2}\.(txt|zip)$' <<<"$names")" = 25 ] \
-    && [ "$(sed 's/\..*//' <<<"$names" | sort -u | tr '\n' ' ')" = "$(printf 'trip-%02d ' $(seq 1 25))" ]
+    && [ "$(sed 's/\..*//' <<<"$names" | sort -u | tr '\n' ' ')" \
+      = "$(printf 'trip-%02d ' {1..25})" ]
 }
 until_true renamed || fail "the batch rename left: $(ls -A "$shelf" | tr '\n' ' ')"
-[ "$(ls "$shelf"/*.zip | grep -c .)" = 1 ] && [ "$(cat "$shelf"/*.txt | sort | tr '\n' ' ')" = "$(printf 'note %02d ' $(seq 1 24))" ] \
+[ "$(ls "$shelf"/*.zip | grep -c .)" = 1 ] \
+  && [ "$(cat "$shelf"/*.txt | sort | tr '\n' ' ')" = "$(printf 'note %02d ' {1..24})" ] \
   || fail "the renamed files lost their contents"
 
 # The light theme, chosen in the settings window, reaches the drop window, the settings window
@@ -224,7 +228,8 @@ GDK_SCALE=2 XDG_DATA_HOME="$work/xdg-data" "$tovik" --user-data-dir "$work/data"
 app=$!
 pids+=("$app")
 await_item "no tray icon registered by the scaled program"
-drop=$(limit=30 until_true shown_window "$app") || fail "no scaled drop window: $(cat "$work/scaled.err")"
+drop=$(limit=30 until_true shown_window "$app") \
+  || fail "no scaled drop window: $(cat "$work/scaled.err")"
 geometry "$drop"
 [ "$ww" = 528 ] || fail "the scaled drop window is $ww pixels wide"
 until_true shows "$drop" $((ww / 4)) 12 "$light" || fail "the scaled drop page did not draw"
@@ -236,5 +241,6 @@ px=$(((wx + ww / 2) / 2 * 2)) py=$(((wy + wh / 2 - 84) / 2 * 2))
 xdotool mousemove "$px" "$py" click 3
 until_true shown_of_width 368 "$drop" || fail "no scaled file-actions popup after a right click"
 geometry "$found"
-[ "$wx,$wy" = "$px,$py" ] || fail "the scaled file-actions popup opened at $wx,$wy, the pointer is at $px,$py"
+[ "$wx,$wy" = "$px,$py" ] \
+  || fail "the scaled file-actions popup opened at $wx,$wy, the pointer is at $px,$py"
 echo "e2e_menus: ok"
