@@ -4,7 +4,8 @@
 # (xdotool) and each window's pixels read as the compositor gets them:
 # - a right click on the stack opens the file-actions popup with its corner at the pointer, also
 #   on a desktop scaled by 2;
-# - its "Zip folder" puts an archive of the folder into it and a new tile on the stack;
+# - its "Zip folder" puts an archive of the folder into it and a new tile on the stack, and a
+#   single file's "Zip" in the expanded grid an archive of that file and a tile in the grid;
 # - its "Rename All" with a pattern renames the files on disk;
 # - "Copy All to ..." onto a folder whose opens are held (a slow disk, about 12 s for the batch)
 #   keeps the toast on screen until it shows the result;
@@ -117,8 +118,34 @@ entries=$(zip -sf "$shelf/Tovik.zip" | grep -c '^  note-[0-9]*\.txt$' || true)
 [ "$entries" = 24 ] || fail "the archive holds $entries notes: $(zip -sf "$shelf/Tovik.zip")"
 until_true shows_many "$drop" "${stack_box[@]}" "$zip_badge" || fail "no tile for the archive"
 
+# Zip in one file's menu, in the expanded grid (newest first, so the folder's archive and then a
+# note): an archive of that note alone, and a second archive tile at the head of the grid.
+xdotool mousemove "$stack_x" $((stack_y + 108)) click 1
+expanded() { geometry "$drop" && ((ww >= 464 && wh >= 425)); }
+until_true expanded || fail "the footer's count did not expand the window"
+grid_top=($((wx + 231)) $((wy + 128)))
+until_true shows_many "$drop" 0 0 "$ww" "$wh" "$page_icon" || fail "no tiles in the grid"
+xdotool mousemove "${grid_top[@]}" click 3
+until_true shown_of_width 184 "$drop" || fail "no file-actions popup on a tile of the grid"
+menu=$found
+until_true shows "$menu" 150 20 "$dark" || fail "the one file's popup did not draw"
+geometry "$menu"
+xdotool mousemove $((wx + 60)) $((wy + zip_row)) click 1
+one_zip() { one=$(ls "$shelf" | grep -vx Tovik.zip | grep '\.zip$'); }
+until_true one_zip || fail "Zip made no archive of one file: $(ls "$shelf")"
+[ "$(zip -sf "$shelf/$one" | grep -c '^  ')" = 1 ] \
+  && zip -sf "$shelf/$one" | grep -qx "  ${one%.zip}.txt" \
+  || fail "$one holds: $(zip -sf "$shelf/$one")"
+geometry "$drop"
+two_zip_tiles() { (($(colour_count "$drop" 0 0 "$ww" 260 "$zip_badge") >= 600)); }
+until_true two_zip_tiles || fail "no second archive tile in the grid"
+# Back to the stack.
+xdotool mousemove $((wx + 36)) $((wy + 45)) click 1
+collapsed() { geometry "$drop" && ((ww == dw && wh == dh)); }
+until_true collapsed || fail "the back button did not collapse the window"
+
 # Copy All onto a slow disk: every file opened in the target is held for half a second, so the
-# 25 files take at least 12.5 s, longer than the 10 s after which the toast's page closes a
+# 26 files take at least 13 s, longer than the 10 s after which the toast's page closes a
 # toast that hears nothing. The toast stays on screen through the copy and shows its result.
 target="$work/target"
 mkdir "$target"
@@ -157,10 +184,10 @@ limit=60 until_true toast_watch || fail "the copy showed no result within a minu
 took=$((SECONDS - began))
 ((took >= 11)) || fail "the copy took $took s: the slow disk did not hold it"
 copied=$(ls -A "$target")
-[ "$(grep -c . <<<"$copied")" = 25 ] && ! grep -q '^\.' <<<"$copied" \
+[ "$(grep -c . <<<"$copied")" = 26 ] && ! grep -q '^\.' <<<"$copied" \
   || fail "the target holds: $copied"
 
-# Rename All with the pattern trip-$nn: the folder's 25 files become trip-01 to trip-25 on disk,
+# Rename All with the pattern trip-$nn: the folder's 26 files become trip-01 to trip-26 on disk,
 # each keeping its extension and its content.
 open_file_menu "renaming" "$dark"
 xdotool mousemove $((mx + 33)) $((my + rename_button)) click 1
@@ -176,12 +203,12 @@ xdotool mousemove $((wx + 340)) $((wy + 45)) click 1
 renamed() {
   local names
   names=$(ls -A "$shelf")
-  [ "$(grep -cE '^trip-[0-9]{2}\.(txt|zip)$' <<<"$names")" = 25 ] \
+  [ "$(grep -cE '^trip-[0-9]{2}\.(txt|zip)$' <<<"$names")" = 26 ] \
     && [ "$(sed 's/\..*//' <<<"$names" | sort -u | tr '\n' ' ')" \
-      = "$(printf 'trip-%02d ' {1..25})" ]
+      = "$(printf 'trip-%02d ' {1..26})" ]
 }
 until_true renamed || fail "the batch rename left: $(ls -A "$shelf" | tr '\n' ' ')"
-[ "$(ls "$shelf"/*.zip | grep -c .)" = 1 ] \
+[ "$(ls "$shelf"/*.zip | grep -c .)" = 2 ] \
   && [ "$(cat "$shelf"/*.txt | sort | tr '\n' ' ')" = "$(printf 'note %02d ' {1..24})" ] \
   || fail "the renamed files lost their contents"
 
