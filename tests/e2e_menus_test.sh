@@ -196,9 +196,16 @@ rename_screen() {
 }
 until_true rename_screen || fail "Rename All did not show the rename screen"
 # The pattern field under the preview, then the round confirm button at the top right.
-xdotool mousemove $((wx + 188)) $((wy + 262)) click 1
-xdotool key ctrl+a
-xdotool type --delay 10 'trip-$nn'
+# The page shows the start number's field once the pattern holds $nn: only then is it confirmed
+# (a key the loaded page missed is typed again, as a person would after looking).
+start_field() { shows_many "$drop" 300 292 50 20 2B2C2D; }
+for ((try = 0; try < 3; try++)); do
+  xdotool mousemove $((wx + 188)) $((wy + 262)) click 1
+  xdotool key ctrl+a
+  xdotool type --delay 10 'trip-$nn'
+  if limit=10 until_true start_field; then break; fi
+done
+start_field || fail "the rename screen did not take the pattern"
 xdotool mousemove $((wx + 340)) $((wy + 45)) click 1
 renamed() {
   local names
