@@ -11,6 +11,7 @@
 // and XTest: scripts/bench runs it under tests/with-display.
 #include <dirent.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -276,6 +277,12 @@ double Percentile(std::vector<double> v, double p) {
 
 int main() {
   using namespace tovik;
+  // Every thread on one CPU: on a loaded machine the time stolen from a CPU then falls on the
+  // hook and the listeners alike, and their figures stay comparable.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  if (sched_setaffinity(0, sizeof one, &one) != 0) Die("cannot keep the threads on one CPU");
   std::mutex mu;
   std::condition_variable cv;
   std::optional<Clock::time_point> shaken;

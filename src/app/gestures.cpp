@@ -58,6 +58,30 @@ std::unique_ptr<gestures> newGestures(DropControl& wm, input::QueryFunc query) {
   return std::make_unique<gestures>(wm, std::move(query));
 }
 
+namespace {
+
+void Feed(input::Gestures& recognisers, const platform::InputEvent& e) {
+  switch (e.Kind) {
+    case platform::InputKeyDown:
+      recognisers.Key(e.VK, true);
+      break;
+    case platform::InputKeyUp:
+      recognisers.Key(e.VK, false);
+      break;
+    case platform::InputMouseMove:
+      recognisers.Move(e.X, e.Y, e.At);
+      break;
+    case platform::InputButtonDown:
+      recognisers.Button(true);
+      break;
+    case platform::InputButtonUp:
+      recognisers.Button(false);
+      break;
+  }
+}
+
+}  // namespace
+
 void runGestures(const Context& ctx, input::Gestures& recognisers, input::GameDetector& games,
                  const Logger& log, const StartInput& start,
                  std::chrono::steady_clock::duration interval) {
@@ -72,31 +96,15 @@ void runGestures(const Context& ctx, input::Gestures& recognisers, input::GameDe
   }
   platform::EventQueue& events = (*source)->Events();
   while (true) {
-    auto next = events.Next(ctx);
+    // All that came since the last wake, in order: one wake for a burst.
+    auto next = events.NextBatch(ctx);
     if (std::holds_alternative<platform::EventQueue::Ended>(next)) break;
     if (std::holds_alternative<platform::EventQueue::Closed>(next)) {
       log.Warn("global input hook stopped");
       ctx.Wait();
       break;
     }
-    const auto& e = std::get<platform::InputEvent>(next);
-    switch (e.Kind) {
-      case platform::InputKeyDown:
-        recognisers.Key(e.VK, true);
-        break;
-      case platform::InputKeyUp:
-        recognisers.Key(e.VK, false);
-        break;
-      case platform::InputMouseMove:
-        recognisers.Move(e.X, e.Y, e.At);
-        break;
-      case platform::InputButtonDown:
-        recognisers.Button(true);
-        break;
-      case platform::InputButtonUp:
-        recognisers.Button(false);
-        break;
-    }
+    for (const auto& e : std::get<std::vector<platform::InputEvent>>(next)) Feed(recognisers, e);
   }
   if (auto closed = (*source)->Close(std::chrono::seconds(2)); !closed) {
     log.Warn("stopping the input hook", {Attr("err", closed.error())});

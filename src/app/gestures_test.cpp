@@ -229,6 +229,34 @@ TEST(RunGestures, FeedsEventsUntilTheContextEnds) {
   EXPECT_NE(lines[1].find("msg=\"input events dropped\" count=3"), std::string::npos);
 }
 
+TEST(RunGestures, AnOverfullBatchStillGivesItsKeys) {
+  FakeDrop wm(true);
+  Front front;
+  auto g = newGestures(wm, front.Query());
+  g->SetHotkey("ctrl+k", true);
+  Context ctx = Context::Background().WithCancel();
+  std::thread loop([&] {
+    runGestures(
+        ctx, g->Recognisers(), g->Games(), Logger(),
+        [&]() -> Result<std::unique_ptr<platform::InputSource>> {
+          auto s = std::make_unique<FakeSource>();
+          // More moves than the queue holds between the hotkey's key-downs.
+          std::vector<platform::InputEvent> burst = {{platform::InputKeyDown, kCtrl, 0, 0, {}}};
+          for (int i = 0; i < 1500; ++i) {
+            burst.push_back({platform::InputMouseMove, 0, i, 0, {}});
+          }
+          burst.push_back({platform::InputKeyDown, kK, 0, 0, {}});
+          burst.push_back({platform::InputKeyUp, kK, 0, 0, {}});
+          s->Events().PushAll(burst);
+          return std::unique_ptr<platform::InputSource>(std::move(s));
+        });
+  });
+  ASSERT_TRUE(wm.WaitCalls(1));
+  ctx.Cancel();
+  loop.join();
+  EXPECT_EQ(wm.Calls(), (std::vector<std::string>{"show"}));
+}
+
 TEST(RunGestures, AStoppedHookIsLoggedAndTheLoopWaitsForTheEnd) {
   FakeDrop wm(true);
   Front front;

@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <xcb/xinput.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
@@ -13,7 +14,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <future>
+#include <vector>
 
+#include "platform/input_hook_reads.hpp"
 #include "platform/input_keys.hpp"
 
 // xcb's XKB header names a struct member `explicit`, which C++ reserves.
@@ -25,10 +28,6 @@ namespace tovik::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-// The pointer is read at most this often while a button is held.
-constexpr auto kPointerInterval = 4ms;
 
 // The one hook of the process.
 std::atomic<bool> hook_running = false;
@@ -63,9 +62,15 @@ class Session {
   void Key(xcb_keycode_t key, bool down);
   void Button(uint32_t button, bool down);
   void Motion();
-  void ReadPointer();
+  // Every event the X connection has, with one read of its socket.
+  void Drain();
+  void HandleQueued();
+  void SendQuery();
+  // The outstanding pointer read's answer as a move; without `wait`, only when it has come.
+  bool TakeReply(bool wait);
+  // Events go to the queue together once the socket is drained: one wake of the reader.
   void Push(InputKind kind, uint32_t vk, int x, int y) {
-    events_.Push(InputEvent{kind, vk, x, y, Clock::now()});
+    batch_.push_back(InputEvent{kind, vk, x, y, Clock::now()});
   }
 
   EventQueue& events_;
@@ -81,8 +86,12 @@ class Session {
   // The code each held key reported when it went down.
   std::array<uint32_t, 256> down_vk_{};
   uint32_t buttons_ = 0;  // bits of the held left, middle and right buttons
-  Clock::time_point last_read_{};
-  bool read_pending_ = false;
+  PointerReads reads_;
+  // The sequence number of the pointer read whose answer is still to come.
+  std::optional<unsigned int> query_;
+  // The read was sent after the socket was last read, so its answer can't have come yet.
+  bool query_fresh_ = false;
+  std::vector<InputEvent> batch_;
 };
 
 Result<void> Session::Open() {
@@ -180,10 +189,13 @@ Result<void> Session::LoadKeymap() {
 }
 
 void Session::Loop() {
+  bool readable = true;  // what came during Open
   while (true) {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) {
-      Handle(event);
-      std::free(event);
+    if (readable) Drain();
+    if (reads_.TakeDue(Clock::now())) SendQuery();
+    if (!batch_.empty()) {
+      events_.PushAll(batch_);
+      batch_.clear();
     }
     if (xcb_connection_has_error(conn_)) return;
     xcb_flush(conn_);
@@ -191,8 +203,8 @@ void Session::Loop() {
     std::array<pollfd, 2> fds{{{xcb_get_file_descriptor(conn_), POLLIN, 0}, {stop_fd_, POLLIN, 0}}};
     timespec wait{};
     timespec* timeout = nullptr;  // idle: no wake-ups at all
-    if (read_pending_) {
-      auto left = std::max(Clock::duration::zero(), last_read_ + kPointerInterval - Clock::now());
+    if (auto due = reads_.Due()) {
+      auto left = std::max(Clock::duration::zero(), *due - Clock::now());
       auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
       wait = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
       timeout = &wait;
@@ -200,12 +212,33 @@ void Session::Loop() {
     int n = ppoll(fds.data(), fds.size(), timeout, nullptr);
     if (n < 0 && errno != EINTR) return;
     if (fds[1].revents != 0) return;
-    // A burst of motion ended inside the interval: read where it left the pointer.
-    if (read_pending_ && Clock::now() >= last_read_ + kPointerInterval) ReadPointer();
+    // Only a time-out: the burst ended, nothing to read.
+    readable = n != 0;
+  }
+}
+
+void Session::Drain() {
+  query_fresh_ = false;
+  // The first call reads the socket; the rest came with that read.
+  if (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) {
+    Handle(event);
+    std::free(event);
+    HandleQueued();
+  }
+  // A read's answer may have come alone; taking it may read events that came after it.
+  if (query_ && !query_fresh_ && TakeReply(false)) HandleQueued();
+}
+
+void Session::HandleQueued() {
+  while (xcb_generic_event_t* event = xcb_poll_for_queued_event(conn_)) {
+    Handle(event);
+    std::free(event);
   }
 }
 
 void Session::Handle(xcb_generic_event_t* event) {
+  // An event the server sent after answering the pointer read comes after that read's move.
+  if (query_ && static_cast<int32_t>(event->full_sequence - *query_) >= 0) TakeReply(true);
   uint8_t type = event->response_type & 0x7f;
   if (type == xkb_event_) {
     HandleXkb(event);
@@ -247,8 +280,9 @@ void Session::HandleXkb(xcb_generic_event_t* event) {
                           static_cast<xkb_layout_index_t>(s->baseGroup),
                           static_cast<xkb_layout_index_t>(s->latchedGroup), s->lockedGroup);
   } else if (kind == XCB_XKB_MAP_NOTIFY || kind == XCB_XKB_NEW_KEYBOARD_NOTIFY) {
-    // A keymap that can't be read leaves the one we have.
+    // A keymap that can't be read leaves the one we have. Its round trips read the socket.
     (void)LoadKeymap();
+    query_fresh_ = false;
   }
 }
 
@@ -280,7 +314,7 @@ void Session::Button(uint32_t button, bool down) {
     buttons_ |= bit;
   } else {
     buttons_ &= ~bit;
-    if (buttons_ == 0) read_pending_ = false;
+    if (buttons_ == 0) reads_.Released();
   }
   Push(down ? InputButtonDown : InputButtonUp, 0, 0, 0);
 }
@@ -288,21 +322,30 @@ void Session::Button(uint32_t button, bool down) {
 void Session::Motion() {
   // Raw motion has no position; it is read from the server, and only while a button is held,
   // which is when the shake looks at it.
-  if (buttons_ == 0) return;
-  if (Clock::now() - last_read_ >= kPointerInterval) {
-    ReadPointer();
-  } else {
-    read_pending_ = true;
-  }
+  if (buttons_ != 0 && reads_.Moved(Clock::now())) SendQuery();
 }
 
-void Session::ReadPointer() {
-  read_pending_ = false;
-  last_read_ = Clock::now();
-  Freed<xcb_query_pointer_reply_t> reply{
-      xcb_query_pointer_reply(conn_, xcb_query_pointer(conn_, root_), nullptr)};
-  if (reply.p == nullptr) return;
-  Push(InputMouseMove, 0, reply.p->root_x, reply.p->root_y);
+void Session::SendQuery() {
+  // A round trip slower than the interval: its answer first, in order.
+  if (query_) TakeReply(true);
+  query_ = xcb_query_pointer(conn_, root_).sequence;
+  query_fresh_ = true;
+}
+
+bool Session::TakeReply(bool wait) {
+  xcb_query_pointer_reply_t* reply = nullptr;
+  xcb_generic_error_t* error = nullptr;
+  if (wait) {
+    reply = xcb_query_pointer_reply(conn_, xcb_query_pointer_cookie_t{*query_}, &error);
+  } else if (!xcb_poll_for_reply(conn_, *query_, reinterpret_cast<void**>(&reply), &error)) {
+    return false;
+  }
+  query_.reset();
+  Freed<xcb_query_pointer_reply_t> answer{reply};
+  Freed<xcb_generic_error_t> failed{error};
+  // A refused read loses one position; the next motion reads again.
+  if (answer.p != nullptr) Push(InputMouseMove, 0, answer.p->root_x, answer.p->root_y);
+  return true;
 }
 
 }  // namespace

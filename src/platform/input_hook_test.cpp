@@ -266,6 +266,35 @@ TEST_F(InputHookTest, AShakeWhileAnotherClientHoldsAPointerGrab) {
   EXPECT_EQ(shakes, 1);
 }
 
+TEST_F(InputHookTest, ABurstOfMotionKeepsEveryButtonAndKeyInOrder) {
+  ASSERT_TRUE(user_.GrabPointer());
+  user_.Button(1, true);
+  for (int i = 0; i < 60; ++i) user_.MoveBy(i % 2 == 0 ? 2 : -2, 0);
+  user_.Button(1, false);
+  user_.Tap(kF5);
+  user_.UngrabPointer();
+  std::vector<std::pair<InputKind, uint32_t>> others;
+  int last_move = -1;  // none yet
+  while (others.size() < 4) {
+    auto e = Next();
+    ASSERT_TRUE(e) << others.size() << " of 4";
+    if (e->Kind == InputMouseMove) {
+      last_move = e->X;
+    } else {
+      others.emplace_back(e->Kind, e->VK);
+    }
+  }
+  EXPECT_EQ(others,
+            (std::vector<std::pair<InputKind, uint32_t>>{
+                {InputButtonDown, 0}, {InputButtonUp, 0}, {InputKeyDown, 116}, {InputKeyUp, 116}}));
+  // The first motion with the button held was read, though its answer may come last.
+  if (last_move == -1) {
+    auto e = Next();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Kind, InputMouseMove);
+  }
+}
+
 TEST_F(InputHookTest, NoPointerReadsWithoutAButtonHeld) {
   user_.MoveBy(15, 0);
   user_.MoveBy(-15, 0);

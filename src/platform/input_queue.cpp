@@ -4,21 +4,30 @@
 
 namespace tovik::platform {
 
-void EventQueue::Push(const InputEvent& event) {
+bool EventQueue::Add(const InputEvent& event) {
+  if (closed_) return false;
+  if (events_.size() >= capacity_) {
+    auto oldest_move = std::ranges::find(events_, InputMouseMove, &InputEvent::Kind);
+    if (oldest_move != events_.end()) {
+      events_.erase(oldest_move);
+      ++dropped_;
+    } else if (event.Kind == InputMouseMove) {
+      ++dropped_;
+      return true;
+    }
+  }
+  events_.push_back(event);
+  return true;
+}
+
+void EventQueue::Push(const InputEvent& event) { PushAll({&event, 1}); }
+
+void EventQueue::PushAll(std::span<const InputEvent> events) {
   {
     std::lock_guard lock(mu_);
-    if (closed_) return;
-    if (events_.size() >= capacity_) {
-      auto oldest_move = std::ranges::find(events_, InputMouseMove, &InputEvent::Kind);
-      if (oldest_move != events_.end()) {
-        events_.erase(oldest_move);
-        ++dropped_;
-      } else if (event.Kind == InputMouseMove) {
-        ++dropped_;
-        return;
-      }
+    for (const InputEvent& event : events) {
+      if (!Add(event)) return;
     }
-    events_.push_back(event);
   }
   ready_.notify_one();
 }
@@ -31,21 +40,39 @@ void EventQueue::Close() {
   ready_.notify_all();
 }
 
-std::variant<InputEvent, EventQueue::Closed, EventQueue::Ended> EventQueue::Next(
-    const Context& ctx) {
-  // Registered before the lock is taken: it runs at once, and takes the lock, when the context
-  // has already ended.
-  auto wake = ctx.OnDone([this] {
+Context::Registration EventQueue::WakeOnDone(const Context& ctx) {
+  return ctx.OnDone([this] {
     std::lock_guard lock(mu_);
     ready_.notify_all();
   });
-  std::unique_lock lock(mu_);
+}
+
+void EventQueue::Wait(std::unique_lock<std::mutex>& lock, const Context& ctx) {
   ready_.wait(lock, [&] { return !events_.empty() || closed_ || ctx.Done(); });
+}
+
+std::variant<InputEvent, EventQueue::Closed, EventQueue::Ended> EventQueue::Next(
+    const Context& ctx) {
+  auto wake = WakeOnDone(ctx);
+  std::unique_lock lock(mu_);
+  Wait(lock, ctx);
   if (ctx.Done()) return Ended{};
   if (events_.empty()) return Closed{};
   InputEvent event = events_.front();
   events_.pop_front();
   return event;
+}
+
+std::variant<std::vector<InputEvent>, EventQueue::Closed, EventQueue::Ended> EventQueue::NextBatch(
+    const Context& ctx) {
+  auto wake = WakeOnDone(ctx);
+  std::unique_lock lock(mu_);
+  Wait(lock, ctx);
+  if (ctx.Done()) return Ended{};
+  if (events_.empty()) return Closed{};
+  std::vector<InputEvent> batch(events_.begin(), events_.end());
+  events_.clear();
+  return batch;
 }
 
 }  // namespace tovik::platform

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <span>
 #include <variant>
+#include <vector>
 
 #include "base/context.hpp"
 #include "platform/input_event.hpp"
@@ -24,6 +26,8 @@ class EventQueue {
 
   // Never blocks. Ignored once the queue is closed.
   void Push(const InputEvent& event);
+  // The same for each event in order, with one wake of the reader for all of them.
+  void PushAll(std::span<const InputEvent> events);
   // No more events after those queued.
   void Close();
 
@@ -31,11 +35,21 @@ class EventQueue {
   struct Ended {};
   // The next event; Closed once the queue is closed and empty; Ended when `ctx` ends first.
   std::variant<InputEvent, Closed, Ended> Next(const Context& ctx);
+  // Everything queued, in order, once there is something; otherwise as Next.
+  std::variant<std::vector<InputEvent>, Closed, Ended> NextBatch(const Context& ctx);
 
   // How many mouse moves were lost to a full queue.
   int64_t Dropped() const { return dropped_.load(); }
 
  private:
+  // With mu_ held: false when the queue is closed.
+  bool Add(const InputEvent& event);
+  // Wakes a waiting reader when `ctx` ends; runs at once, taking mu_, when it has ended
+  // already, so it is registered before mu_ is taken and outlives the lock.
+  Context::Registration WakeOnDone(const Context& ctx);
+  // Waits with `lock` held until there is an event, the queue is closed or `ctx` ends.
+  void Wait(std::unique_lock<std::mutex>& lock, const Context& ctx);
+
   const size_t capacity_;
   std::mutex mu_;
   std::condition_variable ready_;

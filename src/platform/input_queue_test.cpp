@@ -79,5 +79,57 @@ TEST(EventQueue, NextWakesOnAnEventOnCloseAndOnTheContextsEnd) {
   EXPECT_TRUE(std::holds_alternative<EventQueue::Closed>(queue.Next(Context::Background())));
 }
 
+TEST(EventQueue, ABatchGoesInWithTheSameRulesAndComesOutWhole) {
+  EventQueue queue(4);
+  queue.Push(Move(1));
+  // Past the capacity: the oldest moves go, every key and button event stays, order is kept.
+  const std::vector<InputEvent> batch = {Key(InputButtonDown, 0), Move(2), Move(3),
+                                         Key(InputKeyDown, 162),  Move(4), Key(InputKeyUp, 162),
+                                         Key(InputButtonUp, 0),   Move(5)};
+  queue.PushAll(batch);
+  EXPECT_EQ(queue.Dropped(), 5);
+  auto next = queue.NextBatch(Context::Background());
+  ASSERT_TRUE(std::holds_alternative<std::vector<InputEvent>>(next));
+  std::vector<std::pair<InputKind, int>> got;
+  for (const auto& e : std::get<std::vector<InputEvent>>(next)) got.emplace_back(e.Kind, e.X);
+  EXPECT_EQ(got,
+            (std::vector<std::pair<InputKind, int>>{
+                {InputButtonDown, 0}, {InputKeyDown, 0}, {InputKeyUp, 0}, {InputButtonUp, 0}}));
+
+  // Taken whole: what comes next is a batch of its own.
+  queue.PushAll(std::vector<InputEvent>{Move(6), Move(7)});
+  next = queue.NextBatch(Context::Background());
+  ASSERT_TRUE(std::holds_alternative<std::vector<InputEvent>>(next));
+  ASSERT_EQ(std::get<std::vector<InputEvent>>(next).size(), 2u);
+  EXPECT_EQ(std::get<std::vector<InputEvent>>(next)[1].X, 7);
+
+  Context ended = Context::Background().WithCancel();
+  ended.Cancel();
+  queue.Push(Move(8));
+  EXPECT_TRUE(std::holds_alternative<EventQueue::Ended>(queue.NextBatch(ended)));
+  queue.Close();
+  EXPECT_TRUE(
+      std::holds_alternative<std::vector<InputEvent>>(queue.NextBatch(Context::Background())));
+  EXPECT_TRUE(std::holds_alternative<EventQueue::Closed>(queue.NextBatch(Context::Background())));
+  queue.PushAll(std::vector<InputEvent>{Key(InputKeyDown, 75)});  // ignored after the close
+  EXPECT_TRUE(std::holds_alternative<EventQueue::Closed>(queue.NextBatch(Context::Background())));
+}
+
+TEST(EventQueue, NextBatchWakesForABatchPushedWhileItWaits) {
+  EventQueue queue;
+  std::thread pusher([&] {
+    queue.PushAll(std::vector<InputEvent>{Key(InputKeyDown, 17), Key(InputKeyUp, 17)});
+  });
+  std::vector<InputEvent> got;
+  while (got.size() < 2) {
+    auto next = queue.NextBatch(Context::Background());
+    ASSERT_TRUE(std::holds_alternative<std::vector<InputEvent>>(next));
+    for (const auto& e : std::get<std::vector<InputEvent>>(next)) got.push_back(e);
+  }
+  pusher.join();
+  EXPECT_EQ(got[0].Kind, InputKeyDown);
+  EXPECT_EQ(got[1].Kind, InputKeyUp);
+}
+
 }  // namespace
 }  // namespace tovik::platform
