@@ -1,5 +1,6 @@
 #include "base/json_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/json.hpp"
@@ -8,55 +9,56 @@
 namespace tovik::json {
 
 void AppendString(std::string& out, std::string_view text) {
-  bool plain = true, ascii = true;
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == '"' || b == '\\') plain = false;
-    if (b >= 0x80) ascii = false;
+  // Most names need nothing: copy them at once.
+  const size_t plain = detail::PlainPrefix(text);
+  if (plain == text.size()) {
+    out += '"';
+    out += text;
+    out += '"';
+    return;
   }
   // Replacing invalid bytes follows rules of the library's own; it writes such a string itself.
+  const bool ascii = std::ranges::none_of(
+      text.substr(plain), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
   if (!ascii && !ValidUTF8(text)) {
     out += Dump(Value(std::string(text)));
     return;
   }
   out += '"';
-  if (plain) {
-    out += text;
-  } else {
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (char c : text) {
-      auto b = static_cast<unsigned char>(c);
-      switch (b) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          if (b < 0x20) {
-            out += "\\u00";
-            out += kHex[b >> 4];
-            out += kHex[b & 0xf];
-          } else {
-            out += c;
-          }
-      }
+  out += text.substr(0, plain);
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (char c : text.substr(plain)) {
+    auto b = static_cast<unsigned char>(c);
+    switch (b) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (b < 0x20) {
+          out += "\\u00";
+          out += kHex[b >> 4];
+          out += kHex[b & 0xf];
+        } else {
+          out += c;
+        }
     }
   }
   out += '"';

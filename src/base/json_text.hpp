@@ -2,6 +2,7 @@
 // more than the work behind it. The text is exactly what Dump(Write(x)) gives.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,31 @@ namespace tovik::json {
 // Appends `text` as a quoted JSON string; invalid UTF-8 is replaced as Dump replaces it.
 void AppendString(std::string& out, std::string_view text);
 void AppendInt(std::string& out, int64_t n);
+
+namespace detail {
+
+// Bytes a JSON string holds as they are; any other needs an escape or a UTF-8 check.
+inline constexpr auto kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < 0x80; ++b) plain[b] = b != '"' && b != '\\';
+  return plain;
+}();
+
+// The length of the start of `text` that a JSON string holds as it is.
+constexpr size_t PlainPrefix(std::string_view text) {
+  size_t n = 0;
+  while (n < text.size() && kPlainByte[static_cast<unsigned char>(text[n])]) ++n;
+  return n;
+}
+
+template <typename T>
+consteval bool PlainKeys() {
+  return std::apply(
+      [](const auto&... field) { return ((PlainPrefix(field.key) == field.key.size()) && ...); },
+      Fields<T>::kList);
+}
+
+}  // namespace detail
 
 template <typename T>
 void AppendText(std::string& out, const T& in) {
@@ -30,6 +56,8 @@ void AppendText(std::string& out, const T& in) {
     }
     out += ']';
   } else if constexpr (Record<T> && !CustomWrite<T>) {
+    // Keys are written as they stand, so none may need an escape.
+    static_assert(detail::PlainKeys<T>(), "a field key that JSON must escape");
     out += '{';
     bool first = true;
     std::apply(
@@ -39,8 +67,9 @@ void AppendText(std::string& out, const T& in) {
             if (f.omit == Omit::Empty && IsEmpty(member)) return;
             if (!first) out += ',';
             first = false;
-            AppendString(out, f.key);
-            out += ':';
+            out += '"';
+            out += f.key;
+            out += "\":";
             AppendText(out, member);
           };
           (one(field), ...);

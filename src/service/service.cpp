@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/files.hpp"
+#include "base/json_text.hpp"
 #include "base/url.hpp"
 #include "settings/store.hpp"
 #include "storage/store.hpp"
@@ -25,8 +26,13 @@ Service::~Service() {
 
 void Service::emit(const std::string& window, const std::string& event,
                    std::vector<json::Value> args) {
+  emitEncoded(window, event, ipc::EncodeArgs(args));
+}
+
+void Service::emitEncoded(const std::string& window, const std::string& event,
+                          std::string_view args) {
   if (d_.Events == nullptr) return;
-  if (auto r = d_.Events->Send(window, event, args); !r) {
+  if (auto r = d_.Events->SendEncoded(window, event, args); !r) {
     d_.Log.Warn("sending event",
                 {Attr("window", window), Attr("channel", event), Attr("err", r.error())});
   }
@@ -46,13 +52,27 @@ Result<std::vector<domain::StoredFile>> Service::allFiles(const Context& ctx) {
   return files;
 }
 
+std::string Service::filesText(const std::vector<domain::StoredFile>& files,
+                               std::string_view before, std::string_view after) {
+  // One buffer sized from the last listing, with room to spare: growing a text of megabytes
+  // copies it each time and touches fresh pages, and the bridge wraps the answer in place.
+  std::string out;
+  out.reserve(files.size() * bytesPerFile_.load(std::memory_order_relaxed) * 9 / 8 + 64);
+  out += before;
+  json::AppendText(out, files);
+  out += after;
+  if (!files.empty()) bytesPerFile_.store(out.size() / files.size() + 1, std::memory_order_relaxed);
+  return out;
+}
+
 void Service::pushFiles(const Context& ctx, const std::string& event) {
   auto files = allFiles(ctx);
   if (!files) {
     d_.Log.Warn("listing storage", {Attr("channel", event), Attr("err", files.error())});
     return;
   }
-  emit("drop", event, {json::Write(*files)});
+  // The listing goes out as the same text pages get when they ask for it.
+  emitEncoded("drop", event, filesText(*files, "[", "]"));
 }
 
 void Service::refresh(const Context& ctx) { pushFiles(ctx, "refresh-stored-files"); }

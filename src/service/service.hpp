@@ -2,6 +2,7 @@
 // Deps and reaches windows, the desktop, the clouds and the updater only through interfaces.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.hpp"
@@ -99,7 +101,13 @@ class Service {
   void pushFiles(const Context& ctx, const std::string& event);
   void refresh(const Context& ctx);
   void emit(const std::string& window, const std::string& event, std::vector<json::Value> args);
+  // `args` is the JSON text of the argument list.
+  void emitEncoded(const std::string& window, const std::string& event, std::string_view args);
   Result<std::vector<domain::StoredFile>> allFiles(const Context& ctx);
+  // The records' JSON text between `before` and `after`: what the listing answers and what the
+  // storage events carry.
+  std::string filesText(const std::vector<domain::StoredFile>& files, std::string_view before,
+                        std::string_view after);
   bool openExternalSafe(const std::string& address);
   std::vector<importSource> statSources(const std::vector<std::string>& paths);
   std::vector<domain::StoredFile> importSources(const Context& ctx,
@@ -235,6 +243,8 @@ class Service {
   actionTargets targets_;
 
   bool updating_ = false;  // an update check, download or install runs
+  // The last listing's text per record, to size the next one's.
+  std::atomic<size_t> bytesPerFile_ = 128;
 };
 
 // Channels whose handlers are answered by ipc::NotImplemented.

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include "base/files.hpp"
-#include "base/json_text.hpp"
 #include "base/numbers.hpp"
 #include "base/unicode.hpp"
 #include "base/url.hpp"
@@ -56,7 +55,7 @@ Result<ipc::Reply> Service::getAllImages(const Context& ctx, const ipc::Call&) {
     d_.Log.Error("listing storage", {Attr("err", files.error())});
     return json::Value::array();
   }
-  return ipc::Reply::Encoded(json::WriteText(*files));
+  return ipc::Reply::Encoded(filesText(*files, "", ""));
 }
 
 Service::Answer Service::saveImageToStorage(const Context&, const ipc::Call& call) {

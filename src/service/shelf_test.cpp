@@ -6,6 +6,7 @@ namespace tovik::service::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 std::string Text(const std::string& s) { return json::Dump(json::Value(s)); }
 std::string List(const std::vector<std::string>& items) { return json::Dump(json::Value(items)); }
@@ -220,6 +221,32 @@ TEST_F(ServiceTest, ListsAndPushesTheShelf) {
   Ok("open-folders");
   EXPECT_EQ(events_.Calls().back(), "drop folders-opened []");
   EXPECT_EQ(Ok("get-storage-folder-path"), root_ + "/storage/Tovik");
+}
+
+// The listing a page asks for and the one the storage events push are one text, and it reads
+// exactly as the value writer would write the records, for names JSON must escape or replace.
+TEST_F(ServiceTest, ListingAndStorageEventsCarryTheRecordsText) {
+  for (std::string name : {"say \"hi\" \\ there.txt"s, "tab\there\x01\x1f.txt"s,
+                           "bad \xff\xfe.txt"s, "lone \xed\xa0\x80.txt"s, "cut \xe2\x98.txt"s,
+                           "clef \U0001D11E.txt"s, "Caf\u00e9 \u2028.txt"s}) {
+    Stored("Tovik", name, "x");
+  }
+  Stored("Other \"one\"", "site.url", "[InternetShortcut]\r\nURL=https://example.com/?a=\"b\"\r\n");
+  auto files = store_->List(Context::Background());
+  ASSERT_TRUE(files);
+  ASSERT_EQ(files->size(), 8u);
+  *files = thumbs_->Attach(std::move(*files),
+                           [this](const domain::StoredFile& f) { return store_->AbsPath(f); });
+  const std::string want = json::Dump(json::Write(*files));
+
+  auto reply =
+      router_.Dispatch(Context::Background(), ipc::Call{"get-all-images-from-storag", "drop", {}});
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(std::move(*reply).Encode(), want);
+  service_->StorageChanged();
+  EXPECT_EQ(events_.Calls().back(), "drop storage-changed [" + want + "]");
+  service_->ThumbnailsUpdated();
+  EXPECT_EQ(events_.Calls().back(), "drop thumbnails-updated [" + want + "]");
 }
 
 TEST_F(ServiceTest, FinishedThumbnailsReachTheDropPage) {

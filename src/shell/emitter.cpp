@@ -2,8 +2,8 @@
 
 namespace tovik::shell {
 
-Result<void> ShellEmitter::Broadcast(std::string_view event, const std::vector<json::Value>& args) {
-  std::string script = ipc::Script(event, args);
+Result<void> ShellEmitter::BroadcastEncoded(std::string_view event, std::string_view args) {
+  std::string script = ipc::EncodedScript(event, args);
   std::vector<Error> errors;
   for (const auto& window : app.Windows()) {
     if (auto r = window->RunScript(script); !r) errors.push_back(r.error());
@@ -11,11 +11,11 @@ Result<void> ShellEmitter::Broadcast(std::string_view event, const std::vector<j
   return ToResult(Join(std::move(errors)));
 }
 
-Result<void> ShellEmitter::Send(std::string_view window, std::string_view event,
-                                const std::vector<json::Value>& args) {
+Result<void> ShellEmitter::SendEncoded(std::string_view window, std::string_view event,
+                                       std::string_view args) {
   auto target = app.FindWindow(window);
   if (!target) return {};
-  return target->RunScript(ipc::Script(event, args));
+  return target->RunScript(ipc::EncodedScript(event, args));
 }
 
 }  // namespace tovik::shell

@@ -12,9 +12,9 @@ class ShellEmitter : public ipc::Emitter {
   // `app` must outlive the emitter.
   explicit ShellEmitter(App& app) : app(app) {}
 
-  Result<void> Broadcast(std::string_view event, const std::vector<json::Value>& args) override;
-  Result<void> Send(std::string_view window, std::string_view event,
-                    const std::vector<json::Value>& args) override;
+  Result<void> BroadcastEncoded(std::string_view event, std::string_view args) override;
+  Result<void> SendEncoded(std::string_view window, std::string_view event,
+                           std::string_view args) override;
 
  private:
   App& app;

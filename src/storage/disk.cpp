@@ -25,33 +25,33 @@ constexpr size_t kBufferBytes = 256 << 10;
 }  // namespace
 
 Result<std::vector<DirEntry>> readEntries(int dir_fd, const std::string& path) {
-  int fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return Fail(ErrnoError("open", path, errno));
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    int err = errno;
-    ::close(fd);
-    return Fail(ErrnoError("open", path, err));
-  }
-  std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-  ::rewinddir(dir);
+  // Read straight from the descriptor: a stream over a duplicate costs four more system calls
+  // per folder, which a listing of many small folders notices.
+  if (::lseek(dir_fd, 0, SEEK_SET) < 0) return Fail(ErrnoError("open", path, errno));
+  alignas(dirent64) char buf[32 << 10];
   std::vector<DirEntry> entries;
   for (;;) {
-    errno = 0;
-    dirent* e = ::readdir(dir);
-    if (e == nullptr) {
-      if (errno != 0) return Fail(ErrnoError("readdirent", path, errno));
-      break;
+    ssize_t n = ::getdents64(dir_fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(ErrnoError("readdirent", path, errno));
     }
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    unsigned char type = e->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    if (n == 0) break;
+    // Records are 24 bytes and up; short names take 32.
+    entries.reserve(entries.size() + static_cast<size_t>(n) / 32);
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+      at += e->d_reclen;
+      std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      unsigned char type = e->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st {};
+        if (::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+      entries.push_back({std::string(name), type});
     }
-    entries.push_back({std::string(name), type});
   }
   std::ranges::sort(entries, {}, &DirEntry::name);
   return entries;

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <thread>
+#include <variant>
 
 #include "domain/extensions.hpp"
 #include "imaging/imaging.hpp"
@@ -24,6 +25,9 @@ namespace {
 
 // Threads walking one listing at most, the caller's included.
 constexpr unsigned kMaxWalkers = 8;
+// A scan looks at its context every this many entries: a cached entry costs one statx, less
+// than the context's lock that every walker shares.
+constexpr size_t kCheckEvery = 16;
 
 // The regular file `name` of `dir_fd`, opened non-blocking so a FIFO put in place of the file
 // cannot stall the listing; not valid when it is no regular file or cannot be opened.
@@ -76,9 +80,9 @@ std::shared_ptr<const Store::FolderMeta> Store::folderMeta(const std::string& di
   return it == meta_.end() ? nullptr : it->second;
 }
 
-Result<domain::StoredFile> Store::entry(int dir_fd, const std::string& dir,
-                                        const std::string& folder, const std::string& name,
-                                        const FolderMeta* cached, std::optional<EntryMeta>& fresh) {
+Result<void> Store::entry(int dir_fd, const std::string& dir, const std::string& folder,
+                          const std::string& name, const EntryMeta* known,
+                          std::optional<EntryMeta>& fresh, domain::StoredFile& file) {
   struct statx sx {};
   if (::statx(dir_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) !=
       0) {
@@ -92,15 +96,11 @@ Result<domain::StoredFile> Store::entry(int dir_fd, const std::string& dir,
                           static_cast<long>(sx.stx_mtime.tv_nsec)};
   const auto size = static_cast<int64_t>(sx.stx_size);
 
-  const EntryMeta* meta = nullptr;
-  if (cached != nullptr) {
-    if (auto it = cached->find(name);
-        it != cached->end() && sameTime(it->second.modTime, mod_time) && it->second.size == size) {
-      meta = &it->second;
-    }
-  }
+  const EntryMeta* meta =
+      known != nullptr && sameTime(known->modTime, mod_time) && known->size == size ? known
+                                                                                    : nullptr;
   if (meta == nullptr) {
-    fresh = EntryMeta{.modTime = mod_time, .size = size};
+    fresh = EntryMeta{.name = name, .modTime = mod_time, .size = size};
     if (domain::IsImage(name)) {
       // A header behind an EXIF block or a directory after the pixels takes a few more reads.
       if (UniqueFd fd = openRegular(dir_fd, name); fd.Valid()) {
@@ -115,7 +115,6 @@ Result<domain::StoredFile> Store::entry(int dir_fd, const std::string& dir,
     meta = &*fresh;
   }
 
-  domain::StoredFile file;
   file.Name = name;
   file.Path.reserve(8 + folder.size() + 1 + name.size());
   file.Path = "storage/";
@@ -127,7 +126,7 @@ Result<domain::StoredFile> Store::entry(int dir_fd, const std::string& dir,
   file.Folder = folder;
   file.CreatedAt = (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
   file.URL = meta->url;
-  return file;
+  return {};
 }
 
 void Store::scan(const Context& ctx, Scan& scan) {
@@ -153,14 +152,22 @@ void Store::scan(const Context& ctx, Scan& scan) {
   }
   const std::string folder = scan.rel.empty() ? "." : scan.rel;
   std::shared_ptr<const FolderMeta> cached = folderMeta(scan.dir);
-  // Files whose metadata was read afresh, by their place in `files`.
-  std::vector<std::pair<size_t, EntryMeta>> misses;
+  // Both are sorted by name, so the cached metadata is met in step with the entries.
+  auto next_cached = cached ? cached->begin() : FolderMeta::const_iterator();
+  const auto cached_end = cached ? cached->end() : FolderMeta::const_iterator();
+  // Each file's metadata: read afresh, or the cached entry it kept.
+  std::vector<std::variant<EntryMeta, const EntryMeta*>> metas;
+  bool all_cached = true;
   scan.files.reserve(entries->size());
-  for (const DirEntry& e : *entries) {
-    if (auto err = ctx.Err()) {
-      scan.err = *err;
-      return;
+  metas.reserve(entries->size());
+  for (size_t i = 0; i < entries->size(); ++i) {
+    if (i % kCheckEvery == 0) {
+      if (auto err = ctx.Err()) {
+        scan.err = *err;
+        return;
+      }
     }
+    const DirEntry& e = (*entries)[i];
     if (e.name.starts_with('.')) continue;
     if (e.type == DT_DIR) {
       if (e.name == "storage") continue;
@@ -171,31 +178,42 @@ void Store::scan(const Context& ctx, Scan& scan) {
       sub->name = e.name;
       scan.subs.emplace_back(scan.files.size(), std::move(sub));
     } else if (e.type == DT_REG) {
+      int order = 1;
+      while (next_cached != cached_end && (order = next_cached->name.compare(e.name)) < 0) {
+        ++next_cached;
+      }
+      const EntryMeta* known = order == 0 ? &*next_cached : nullptr;
       std::optional<EntryMeta> fresh;
-      auto file = entry(fd->Get(), scan.dir, folder, e.name, cached.get(), fresh);
-      if (file) {
-        if (fresh) misses.emplace_back(scan.files.size(), std::move(*fresh));
-        scan.files.push_back(std::move(*file));
-      } else if (!Is(file.error(), ErrNotExist)) {
-        opts_.Log.Warn("skipping unreadable storage entry",
-                       {Attr("path", JoinPath(scan.dir, e.name)), Attr("err", file.error())});
+      // Made in place: a record's strings cost a copy each time it moves.
+      domain::StoredFile& file = scan.files.emplace_back();
+      if (auto r = entry(fd->Get(), scan.dir, folder, e.name, known, fresh, file); !r) {
+        scan.files.pop_back();
+        if (!Is(r.error(), ErrNotExist)) {
+          opts_.Log.Warn("skipping unreadable storage entry",
+                         {Attr("path", JoinPath(scan.dir, e.name)), Attr("err", r.error())});
+        }
+        continue;
+      }
+      if (fresh) {
+        metas.emplace_back(std::move(*fresh));
+        all_cached = false;
+      } else {
+        metas.emplace_back(known);
       }
     }
   }
-  if (cached && misses.empty() && cached->size() == scan.files.size()) {
+  // Every file kept its cached entry and no other is left: the folder is as it was.
+  if (cached && all_cached && cached->size() == scan.files.size()) {
     scan.meta = std::move(cached);
     return;
   }
   auto meta = std::make_shared<FolderMeta>();
-  meta->reserve(scan.files.size());
-  auto miss = misses.begin();
-  for (size_t i = 0; i < scan.files.size(); ++i) {
-    const std::string& name = scan.files[i].Name;
-    if (miss != misses.end() && miss->first == i) {
-      meta->emplace(name, std::move(miss->second));
-      ++miss;
+  meta->reserve(metas.size());
+  for (auto& m : metas) {
+    if (auto* fresh = std::get_if<EntryMeta>(&m)) {
+      meta->push_back(std::move(*fresh));
     } else {
-      meta->emplace(name, cached->at(name));
+      meta->push_back(*std::get<const EntryMeta*>(m));
     }
   }
   scan.meta = std::move(meta);
@@ -217,13 +235,14 @@ Result<void> Store::walk(const Context& ctx, const std::string& dir, const std::
     Queue(Store* s, Context c, int m) : store(s), ctx(std::move(c)), max_helpers(m) {}
 
     // A helper leaves when nothing is waiting; the caller also waits for the folders still
-    // being scanned, since they may add more, and then for the helpers to leave.
+    // being scanned, since they may add more. A helper that starts after the walk is over finds
+    // nothing waiting and touches nothing but the queue, so the caller need not wait for it.
     void Drain(bool caller) {
       std::unique_lock lock(mu);
       for (;;) {
         if (waiting.empty()) {
           if (!caller) break;
-          if (scanning == 0 && helpers == 0) break;
+          if (scanning == 0) break;
           changed.wait(lock);
           continue;
         }
@@ -344,14 +363,27 @@ Result<domain::StoredFile> Store::Stat(const domain::StoredFile& file) {
   if (!p) return Fail(p.error());
   const std::string dir = DirName(*abs);
   std::shared_ptr<const FolderMeta> cached = folderMeta(dir);
+  const EntryMeta* known = nullptr;
+  if (cached) {
+    auto it = std::lower_bound(cached->begin(), cached->end(), p->name);
+    if (it != cached->end() && it->name == p->name) known = &*it;
+  }
   std::optional<EntryMeta> fresh;
-  auto got = entry(p->dir.Get(), dir, DirName(*rel), p->name, cached.get(), fresh);
-  if (got && fresh) {
+  domain::StoredFile got;
+  if (auto r = entry(p->dir.Get(), dir, DirName(*rel), p->name, known, fresh, got); !r) {
+    return Fail(r.error());
+  }
+  if (fresh) {
     // The folder's metadata with this file's replaced: a copy, since listings share it.
     std::lock_guard lock(mu_);
     auto& slot = meta_[dir];
     auto meta = slot ? std::make_shared<FolderMeta>(*slot) : std::make_shared<FolderMeta>();
-    meta->insert_or_assign(got->Name, std::move(*fresh));
+    auto it = std::lower_bound(meta->begin(), meta->end(), fresh->name);
+    if (it != meta->end() && it->name == fresh->name) {
+      *it = std::move(*fresh);
+    } else {
+      meta->insert(it, std::move(*fresh));
+    }
     slot = std::move(meta);
   }
   return got;

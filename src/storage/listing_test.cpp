@@ -252,6 +252,67 @@ TEST_F(StoreTest, CacheFollowsChangesInOneFolder) {
   EXPECT_EQ((*store_->ListFolder(Context::Background(), "A"))[0].Width, 7);
 }
 
+// Each file keeps its own cached metadata while names come and go around it. The files share
+// size and time and differ only in the width their header gives, so metadata taken from a
+// neighbour would pass the cache's check and show.
+TEST_F(StoreTest, CachedMetadataStaysWithItsFileAsNamesComeAndGo) {
+  const timespec when{1'700'000'000, 0};
+  auto put = [&](const std::string& name, int width) {
+    std::string png = PNG(2, 2);
+    png[16 + 3] = static_cast<char>(width);
+    Write("storage/Tovik/" + name, png);
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(utimensat(AT_FDCWD, Abs("storage/Tovik/" + name).c_str(), times, 0), 0);
+  };
+  auto widths = [&] {
+    std::vector<std::pair<std::string, int64_t>> out;
+    auto files = store_->List(Context::Background());
+    EXPECT_TRUE(files) << files.error().Message();
+    for (const auto& f : files.value_or(std::vector<StoredFile>{}))
+      out.emplace_back(f.Name, f.Width);
+    return out;
+  };
+  using Want = std::vector<std::pair<std::string, int64_t>>;
+  put("b.png", 2);
+  put("d.png", 4);
+  put("f.png", 6);
+  ASSERT_EQ(widths(), (Want{{"b.png", 2}, {"d.png", 4}, {"f.png", 6}}));
+
+  struct Step {
+    std::vector<std::pair<std::string, int>> add;
+    std::vector<std::string> remove;
+    Want want;
+  } steps[] = {
+      // New names before, between and after the cached ones.
+      {{{"a.png", 1}, {"c.png", 3}, {"e.png", 5}, {"g.png", 7}},
+       {},
+       {{"a.png", 1},
+        {"b.png", 2},
+        {"c.png", 3},
+        {"d.png", 4},
+        {"e.png", 5},
+        {"f.png", 6},
+        {"g.png", 7}}},
+      // Gone from the start, the middle and the end.
+      {{}, {"a.png", "d.png", "g.png"}, {{"b.png", 2}, {"c.png", 3}, {"e.png", 5}, {"f.png", 6}}},
+      // A name that sorts among the others while another leaves.
+      {{{"cc.png", 9}}, {"c.png"}, {{"b.png", 2}, {"cc.png", 9}, {"e.png", 5}, {"f.png", 6}}},
+  };
+  for (const Step& step : steps) {
+    for (const auto& [name, width] : step.add) put(name, width);
+    for (const auto& name : step.remove) fs::remove(Abs("storage/Tovik/" + name));
+    EXPECT_EQ(widths(), step.want);
+  }
+
+  // What is cached answers by name: rewriting b.png under the same size and time keeps its
+  // width, and Stat of a new file puts it among the others without disturbing them.
+  put("b.png", 8);
+  put("bb.png", 10);
+  ASSERT_TRUE(store_->Stat({.Name = "bb.png", .Folder = "Tovik"}));
+  EXPECT_EQ(widths(),
+            (Want{{"b.png", 2}, {"bb.png", 10}, {"cc.png", 9}, {"e.png", 5}, {"f.png", 6}}));
+}
+
 TEST_F(StoreTest, FoldersListsShelfFoldersOnly) {
   EXPECT_TRUE(store_->Folders()->empty());
   fs::create_directories(Abs("storage/Work"));

@@ -201,15 +201,20 @@ class Store {
   };
 
   struct EntryMeta {
+    std::string name;
     timespec modTime{};
     int64_t size = 0;
     int64_t width = 0;
     int64_t height = 0;
     std::string url;
+
+    // Ordered by name, for searches by name.
+    friend bool operator<(const EntryMeta& meta, std::string_view name) { return meta.name < name; }
   };
-  // The metadata of one folder's files by name. Shared and never changed once made, so a
-  // listing that finds a folder unchanged keeps it as it is.
-  using FolderMeta = std::unordered_map<std::string, EntryMeta>;
+  // The metadata of one folder's files, sorted by name as a folder's entries are read, so a
+  // listing meets each file's metadata in step with the folder. Shared and never changed once
+  // made, so a listing that finds a folder unchanged keeps it as it is.
+  using FolderMeta = std::vector<EntryMeta>;
   // By the folder's absolute path.
   using MetaMap = std::unordered_map<std::string, std::shared_ptr<const FolderMeta>>;
   struct Scan;
@@ -240,11 +245,12 @@ class Store {
 
   std::shared_ptr<const FolderMeta> folderMeta(const std::string& dir);
   // The record of the regular file `name` of the open folder `dir_fd` (`dir` below the storage
-  // folder as `folder`, "." for the storage folder itself). `cached` is that folder's metadata;
-  // a file that needs reading again leaves its new metadata in `fresh`.
-  Result<domain::StoredFile> entry(int dir_fd, const std::string& dir, const std::string& folder,
-                                   const std::string& name, const FolderMeta* cached,
-                                   std::optional<EntryMeta>& fresh);
+  // folder as `folder`, "." for the storage folder itself). `known` is the file's cached
+  // metadata, if any; a file that needs reading again leaves its new metadata in `fresh`. The
+  // record is written into `file`.
+  Result<void> entry(int dir_fd, const std::string& dir, const std::string& folder,
+                     const std::string& name, const EntryMeta* known,
+                     std::optional<EntryMeta>& fresh, domain::StoredFile& file);
   // Lists the folder `dir` (`rel` below the storage folder) and everything below it, folders
   // side by side. The metadata it made replaces the cache's for each folder walked, or, with
   // `fresh`, goes there.

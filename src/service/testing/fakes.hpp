@@ -326,13 +326,13 @@ class FakeClouds : public Clouds, public Recorder {
 // Records events as "window event json-args".
 class FakeEmitter : public ipc::Emitter, public Recorder {
  public:
-  Result<void> Broadcast(std::string_view event, const std::vector<json::Value>& args) override {
-    Record("* " + std::string(event) + " " + json::Dump(json::Value(args)));
+  Result<void> BroadcastEncoded(std::string_view event, std::string_view args) override {
+    Record("* " + std::string(event) + " " + std::string(args));
     return {};
   }
-  Result<void> Send(std::string_view window, std::string_view event,
-                    const std::vector<json::Value>& args) override {
-    Record(std::string(window) + " " + std::string(event) + " " + json::Dump(json::Value(args)));
+  Result<void> SendEncoded(std::string_view window, std::string_view event,
+                           std::string_view args) override {
+    Record(std::string(window) + " " + std::string(event) + " " + std::string(args));
     return {};
   }
 };
