@@ -87,8 +87,12 @@ void Manager::ShowDrop() {
   if (!drop) return;
   // A slide or a delayed hide still running must not undo this show.
   startDropAnimation();
-  drop->Show();
-  drop->Focus();
+  // One UI task, so the window maps without waiting for the UI thread twice.
+  auto ran = RunOnUI([&] {
+    drop->Show();
+    drop->Focus();
+  });
+  if (!ran) log_.Debug("showing drop window", {{"err", ran.error()}});
 }
 
 void Manager::HideDrop() {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include "shell/gtk/gtk_test_driver.hpp"
 #include "wm/geometry.hpp"
 #include "wm/manager.hpp"
+#include "wm/manual_clock.hpp"
 
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:*libfontconfig.so*\nleak:*libjavascriptcoregtk-4.1.so*\nleak:*libdbus-1.so*\n";
@@ -46,8 +48,12 @@ TEST(WmDisplay, DropWindowSlidesInAndOutAndTheToastHangsBelowIt) {
   auto app = driver.NewApp(shell::AppOptions{});
   ASSERT_TRUE(app) << app.error().Message();
   shell::ShellEmitter emitter(**app);
+  // Time moves only when the test moves it, so each place the window system reports is the one
+  // the window holds between two steps.
+  auto clock = std::make_shared<ManualClock>();
   Options opts;
   opts.Events = &emitter;
+  opts.clock = clock;
   auto m = Manager::New(**app, **store, opts);
   auto drop = m->CreateDrop();
   ASSERT_TRUE(drop) << drop.error().Message();
@@ -60,6 +66,18 @@ TEST(WmDisplay, DropWindowSlidesInAndOutAndTheToastHangsBelowIt) {
     auto at_place = [&] { return Viewable(**drop) && driver.SystemBounds(**app, **drop) == place; };
     m->PrimeToast();
     m->ShowDropAnimated();
+    // Mapped where the slide starts, 30 DIP above its place and partly above the screen: no
+    // step has run yet, so this is where a person first sees it.
+    ASSERT_TRUE(Until([&] { return Viewable(**drop); }));
+    const shell::Rect start{place.x, place.y - 30, place.width, place.height};
+    EXPECT_EQ(driver.SystemBounds(**app, **drop), start);
+    std::vector<int> ys;
+    for (int i = 0; i < 10; ++i) {
+      clock->Advance(std::chrono::milliseconds(20));
+      ys.push_back(driver.SystemBounds(**app, **drop).y);
+    }
+    // Only ever down (the window system may report a step late).
+    EXPECT_TRUE(std::is_sorted(ys.begin(), ys.end())) << ::testing::PrintToString(ys);
     EXPECT_TRUE(Until(at_place)) << driver.SystemBounds(**app, **drop).y;
     EXPECT_TRUE((*drop)->Visible());
 
@@ -74,6 +92,7 @@ TEST(WmDisplay, DropWindowSlidesInAndOutAndTheToastHangsBelowIt) {
         << "," << driver.SystemBounds(**app, *toast).y;
 
     m->HideDropAnimated(std::chrono::milliseconds(0));
+    clock->Advance(std::chrono::milliseconds(200));
     EXPECT_TRUE(Until([&] { return !Viewable(**drop) && !Viewable(*toast); }));
     // Hidden back at its place, so a plain show puts it there.
     m->ShowDrop();

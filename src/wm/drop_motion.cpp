@@ -68,14 +68,23 @@ void Manager::ShowDropAnimated() {
   auto drop = Drop();
   if (!drop) return;
   const uint64_t g = startDropAnimation();
-  if (auto placed = PlaceDrop(); !placed) {
-    log_.Warn("placing drop window", {{"err", placed.error()}});
-  }
-  const shell::Rect b = drop->Bounds();
   const int off = slideOffset();
-  moveDrop(b.x, b.y + off);
-  drop->Show();
-  drop->Focus();
+  shell::Rect b;
+  // Placed, moved to the slide's start, shown and focused in one UI task: the window maps at
+  // the start without waiting for the UI thread between the steps.
+  auto ran = RunOnUI([&] {
+    if (auto placed = PlaceDrop(); !placed) {
+      log_.Warn("placing drop window", {{"err", placed.error()}});
+    }
+    b = drop->Bounds();
+    moveDrop(b.x, b.y + off);
+    drop->Show();
+    drop->Focus();
+  });
+  if (!ran) {
+    log_.Debug("showing drop window", {{"err", ran.error()}});
+    return;
+  }
   go([this, g, x = b.x, y = b.y, off] {
     for (int i = 1; i <= kSlideSteps; ++i) {
       if (!sleep(kSlideStep) || !dropAnimationCurrent(g)) return;

@@ -174,7 +174,10 @@ void WebWindow::SetSizeLimitsImpl(Size, Size) {
 }
 
 // A window that is not resizable keeps its size as both limits, so the window manager offers no
-// resizing while code can still change it.
+// resizing while code can still change it. Positions are always chosen here, so they count as the
+// user's: window managers then map a window where it was put, also partly off the screen (openbox
+// pulls a window that places itself above the screen's top edge down into it, so a slide from
+// there would start with a jump).
 void WebWindow::ApplyHints(Size size) {
   Size min = Clamp(Size{1, 1});
   Size max = Clamp(Size{SHRT_MAX, SHRT_MAX});
@@ -184,8 +187,9 @@ void WebWindow::ApplyHints(Size size) {
   geometry.min_height = min.height;
   geometry.max_width = max.width;
   geometry.max_height = max.height;
-  gtk_window_set_geometry_hints(Native(), nullptr, &geometry,
-                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  gtk_window_set_geometry_hints(
+      Native(), nullptr, &geometry,
+      static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE | GDK_HINT_USER_POS));
 }
 
 void WebWindow::RunScriptImpl(const std::string& script) {
