@@ -4,6 +4,7 @@
 //   shell_desktop_peer drop accept|refuse|move X Y OUT   a 200 x 200 drop target at X, Y that
 //       accepts a copy (writing the dropped URIs to OUT, one a line), refuses every drop, or
 //       takes only a move
+//       (it prints "over" once it has answered a drag moving over it: a release then drops)
 //   shell_desktop_peer mute-clipboard                    owns the clipboard and never answers
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -32,6 +33,15 @@ void OnReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data,
   }
 }
 
+// With GTK_DEST_DEFAULT_MOTION the answer to the position has gone out before this runs; it is
+// flushed first so that a release the test sends after reading "over" comes after it.
+gboolean OnMotion(GtkWidget* widget, GdkDragContext*, gint, gint, guint, gpointer) {
+  gdk_display_flush(gtk_widget_get_display(widget));
+  std::printf("over\n");
+  std::fflush(stdout);
+  return FALSE;
+}
+
 gboolean OnRefusingDrop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
   gtk_drag_finish(context, FALSE, FALSE, time);
   return TRUE;
@@ -54,6 +64,7 @@ int Drop(const char* mode, int x, int y) {
     gtk_drag_dest_set(area, GTK_DEST_DEFAULT_ALL, &target, 1, action);
     g_signal_connect(area, "drag-data-received", G_CALLBACK(OnReceived), nullptr);
   }
+  g_signal_connect(area, "drag-motion", G_CALLBACK(OnMotion), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) {
                      Ready();
                      return FALSE;

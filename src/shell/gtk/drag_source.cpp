@@ -1,6 +1,7 @@
 // A test drag source in a process of its own: a small window at the given place that drags the
-// given files as text/uri-list. It prints "ready" once mapped and ends when the drag ends (or
-// after 30 s).
+// given files as text/uri-list. It prints "ready" once mapped, "over" each time a drop target
+// under the pointer has answered that it takes the drag (a release from then on drops), and ends
+// when the drag ends (or after 30 s).
 //
 //   shell_drag_source X Y FILE...
 #include <gtk/gtk.h>
@@ -19,6 +20,17 @@ void OnDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint
   for (auto& uri : uris) list.push_back(uri.data());
   list.push_back(nullptr);
   gtk_selection_data_set_uris(data, list.data());
+}
+
+// A target answers each position with the action it would take; none means no target.
+void OnActionChanged(GdkDragContext*, GdkDragAction action, gpointer) {
+  if (action == 0) return;
+  std::printf("over\n");
+  std::fflush(stdout);
+}
+
+void OnDragBegin(GtkWidget*, GdkDragContext* context, gpointer) {
+  g_signal_connect(context, "action-changed", G_CALLBACK(OnActionChanged), nullptr);
 }
 
 gboolean OnMapped(GtkWidget*, GdkEvent*, gpointer) {
@@ -51,6 +63,7 @@ int main(int argc, char** argv) {
   GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
   gtk_drag_source_set(area, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
   g_signal_connect(area, "drag-data-get", G_CALLBACK(OnDataGet), nullptr);
+  g_signal_connect(area, "drag-begin", G_CALLBACK(OnDragBegin), nullptr);
   g_signal_connect(area, "drag-end", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(OnMapped), nullptr);
   g_timeout_add_seconds(
