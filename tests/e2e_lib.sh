@@ -1,6 +1,7 @@
 # Shared by the end-to-end tests: a work folder with the program's data folder, every started
 # process tracked by PID and stopped at exit, polling, window queries and the tray host.
-# Source it after setting tovik and tray_host (absolute paths).
+# Source it after setting tovik and, for the helpers that use them, tray_host, drag_source,
+# desktop_peer and screen_tool (absolute paths).
 work=$(mktemp -d)
 mkdir -p "$work/data"
 pids=()
