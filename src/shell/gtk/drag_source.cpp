@@ -6,6 +6,7 @@
 //   shell_drag_source X Y FILE...
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s X Y FILE...\n", argv[0]);
     return 2;
   }
+  // A caller that stopped reading after "ready" must not end a drag with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   gdk_set_allowed_backends("x11");
   gtk_init(nullptr, nullptr);
   for (int i = 3; i < argc; ++i) {
