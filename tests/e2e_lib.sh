@@ -1,6 +1,7 @@
 # Shared by the end-to-end tests: a work folder with the program's data folder, every started
 # process tracked by PID and stopped at exit, polling, window queries and the tray host.
-# Source it after setting tovik and tray_host (absolute paths).
+# Source it after setting tovik and, for the helpers that use them, tray_host, drag_source,
+# desktop_peer and screen_tool (absolute paths).
 work=$(mktemp -d)
 mkdir -p "$work/data"
 pids=()
@@ -54,4 +55,85 @@ await_item() {
     read -r -t 30 line <&"${host[0]}" || fail "$1: $(cat "$work"/*.err)"
   fi
   read -r _ item_service item_path <<<"$line"
+}
+
+# Window $1's place and size on the screen in physical pixels: sets win_x, win_y, win_w, win_h.
+geometry() {
+  local info
+  info=$(xwininfo -id "$1" 2>/dev/null) || return 1
+  win_x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+  win_y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+  win_w=$(sed -n 's/^ *Width: *//p' <<<"$info")
+  win_h=$(sed -n 's/^ *Height: *//p' <<<"$info")
+}
+
+# What a person sees (needs screen_tool set): colour $1 (RRGGBB) showing inside window $2. Sets
+# seen_x, seen_y (the middle of what shows in that colour) and seen_n (its pixel count).
+seen_in() {
+  local out
+  geometry "$2" || return 1
+  out=$("$screen_tool" find "$1" "$win_x" "$win_y" "$win_w" "$win_h") || return 1
+  read -r seen_x seen_y seen_n _ <<<"$out"
+}
+not_seen_in() { ! seen_in "$@"; }
+
+# Another program's drop target (needs desktop_peer set): 200 x 200 at X, Y that takes (accept)
+# or refuses (refuse) what is dropped. Sets peer (its PID), peer_out (where it says "over",
+# appended, so a test may empty it) and peer_got (the URIs it received, one a line).
+start_peer() {
+  peer_out="$work/peer-$1-$2-$3.out"
+  peer_got="$work/peer-$1-$2-$3.got"
+  rm -f "$peer_out" "$peer_got"
+  "$desktop_peer" drop "$1" "$2" "$3" "$peer_got" >>"$peer_out" 2>"$work/peer.err" &
+  peer=$!
+  pids+=("$peer")
+  until_true grep -qx ready "$peer_out" || fail "no drop target: $(cat "$work/peer.err")"
+}
+
+# The drop window's border while something is dragged over it: the default accent colour.
+drop_highlight=0fa3ff
+# A place on the desktop clear of every window the tests make.
+away_x=20
+away_y=780
+
+# Moves the held drag to X, Y and waits until the program there has answered that it takes the
+# drag (its drag peer writes "over" to file $3) and, with a window $4 of ours, until that window
+# shows its drop highlight, so that a release drops. A drag looks at what lies under the pointer
+# only when the pointer moves, and it may begin only after the pointer got there, so each try
+# moves on by a pixel. Fails when the drag never gets there; a hand then lets go elsewhere and
+# drags again.
+drag_over() {
+  local try
+  xdotool mousemove "$1" "$2"
+  for ((try = 0; try < 6; try++)); do
+    if limit=1 until_true grep -qx over "$3"; then
+      [ -z "${4:-}" ] && return 0
+      limit=1 until_true seen_in "$drop_highlight" "$4" && return 0
+    fi
+    xdotool mousemove_relative -- $((try % 2 ? -1 : 1)) 0
+  done
+  return 1
+}
+
+# Drags files from another program (needs drag_source set) onto window $1 and lets go there, as
+# often as a hand needs (up to six times) until the window has taken the drag.
+drop_files() {
+  local window=$1 try source_pid
+  shift
+  for ((try = 0; try < 6; try++)); do
+    "$drag_source" 100 600 "$@" >"$work/source.out" 2>"$work/source.err" &
+    source_pid=$!
+    pids+=("$source_pid")
+    until_true grep -qx ready "$work/source.out" || fail "no drag source: $(cat "$work/source.err")"
+    xdotool mousemove 140 640 mousedown 1 mousemove_relative -- 10 0 mousemove_relative -- 10 0
+    geometry "$window" || return 1
+    if drag_over $((win_x + win_w / 2)) $((win_y + win_h / 2)) "$work/source.out" "$window"; then
+      xdotool mouseup 1
+      wait "$source_pid" 2>/dev/null || true
+      return 0
+    fi
+    xdotool mousemove "$away_x" "$away_y" mouseup 1
+    wait "$source_pid" 2>/dev/null || true
+  done
+  return 1
 }

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # The whole program as a person uses it, on the display that tests/with-display made (with a
 # compositor): the hotkey shows and hides the drop window, shaking a file that another program
-# drags brings it up under the drag, a second launch shows the first one's window and ends with
-# 0, a click on the tray icon toggles the drop window, and the tray's Quit ends the program with 0
-# and leaves nothing running. The pointer and keys come through XTest (xdotool), as the global
+# drags brings it up under the drag and releasing the drag over it stores the file, a second
+# launch shows the first one's window and ends with 0, a click on the tray icon toggles the drop
+# window, and the tray's Quit ends the program with 0 and leaves nothing running. The pointer and
+# keys come through XTest (xdotool), as the global
 # input hook sees a hand.
 #
-#   e2e_test.sh TOVIK DRAG_SOURCE TRAY_HOST
+#   e2e_test.sh TOVIK DRAG_SOURCE TRAY_HOST SCREEN_TOOL
 set -euo pipefail
 tovik=$(realpath "$1")
 drag_source=$(realpath "$2")
 tray_host=$(realpath "$3")
+screen_tool=$(realpath "$4")
 source "$(dirname "$0")/e2e_lib.sh"
 
 cat >"$work/data/settings.json" <<'JSON'
@@ -67,8 +69,19 @@ for ((try = 0; try < 3; try++)); do
 done
 ((shaken)) || fail "the shake did not show the drop window"
 kill -0 "$source_pid" 2>/dev/null || fail "the drag ended before the drop window came up"
-xdotool mouseup 1
-wait "$source_pid" 2>/dev/null || true
+# Released over the drop window, the file lands in the shelf's default folder. When the window
+# doesn't take the drag, a hand lets go elsewhere and drags the file onto it again.
+geometry "$drop" || fail "the drop window has no place"
+if drag_over $((win_x + win_w / 2)) $((win_y + win_h / 2)) "$work/source.out" "$drop"; then
+  xdotool mouseup 1
+  wait "$source_pid" 2>/dev/null || true
+else
+  xdotool mousemove "$away_x" "$away_y" mouseup 1
+  wait "$source_pid" 2>/dev/null || true
+  drop_files "$drop" "$work/dropped.txt" || fail "the drop window did not take the dragged file"
+fi
+until_true cmp -s "$work/dropped.txt" "$work/data/storage/Tovik/dropped.txt" \
+  || fail "the file dropped after the shake is not in the shelf"
 
 # A second launch with the same data folder shows the first one's drop window and ends with 0.
 xdotool key ctrl+alt+t

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +97,8 @@ int MuteClipboard() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A caller that stopped reading after "ready" must not end a drag with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   gdk_set_allowed_backends("x11");
   gtk_init(nullptr, nullptr);
   g_timeout_add_seconds(

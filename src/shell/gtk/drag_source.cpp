@@ -1,11 +1,13 @@
 // A test drag source in a process of its own: a small window at the given place that drags the
 // given files as text/uri-list. It prints "ready" once mapped, "dragging" once its drag holds
-// the pointer, "given" whenever a drop target has been given the files (they are with the X
-// server by then), and ends when the drag ends (or after 30 s).
+// the pointer, "over" each time a drop target under the pointer has answered that it takes the
+// drag (a release from then on drops), "given" whenever a drop target has been given the files
+// (they are with the X server by then), and ends when the drag ends (or after 30 s).
 //
 //   shell_drag_source X Y FILE...
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -40,8 +42,14 @@ gboolean OnMapped(GtkWidget*, GdkEvent*, gpointer) {
   return FALSE;
 }
 
+// A target answers each position with the action it would take; none means no target.
+void OnActionChanged(GdkDragContext*, GdkDragAction action, gpointer) {
+  if (action != 0) Say("over");
+}
+
 // The drag holds the pointer once the event that began it has been handled: an idle runs later.
-void OnBegin(GtkWidget*, GdkDragContext*, gpointer) {
+void OnBegin(GtkWidget*, GdkDragContext* context, gpointer) {
+  g_signal_connect(context, "action-changed", G_CALLBACK(OnActionChanged), nullptr);
   g_idle_add(
       +[](gpointer) -> gboolean {
         Say("dragging");
@@ -57,6 +65,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s X Y FILE...\n", argv[0]);
     return 2;
   }
+  // A caller that stopped reading after "ready" must not end a drag with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   gdk_set_allowed_backends("x11");
   gtk_init(nullptr, nullptr);
   for (int i = 3; i < argc; ++i) {
