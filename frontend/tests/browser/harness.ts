@@ -121,6 +121,16 @@ export function usePageBrowser(): PageBrowser {
     },
     emit: async (channel, ...args) => {
       await page.evaluate(eventScript(channel, ...args));
+      // React renders an event's state on a message task of its own: one more message task
+      // queued after it resolves once that render is on the page.
+      await page.evaluate(
+        () =>
+          new Promise<void>((resolve) => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => resolve();
+            channel.port2.postMessage(null);
+          }),
+      );
     },
     screenshot: async (name) => {
       await mkdir(screenshotDir, { recursive: true });
