@@ -9,22 +9,26 @@
 namespace tovik::json {
 
 void AppendString(std::string& out, std::string_view text) {
+  out += '"';
+  AppendStringContent(out, text);
+  out += '"';
+}
+
+void AppendStringContent(std::string& out, std::string_view text) {
   // Most names need nothing: copy them at once.
   const size_t plain = detail::PlainPrefix(text);
   if (plain == text.size()) {
-    out += '"';
     out += text;
-    out += '"';
     return;
   }
   // Replacing invalid bytes follows rules of the library's own; it writes such a string itself.
   const bool ascii = std::ranges::none_of(
       text.substr(plain), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
   if (!ascii && !ValidUTF8(text)) {
-    out += Dump(Value(std::string(text)));
+    const std::string quoted = Dump(Value(std::string(text)));
+    out.append(quoted, 1, quoted.size() - 2);
     return;
   }
-  out += '"';
   out += text.substr(0, plain);
   static constexpr char kHex[] = "0123456789abcdef";
   for (char c : text.substr(plain)) {
@@ -61,7 +65,6 @@ void AppendString(std::string& out, std::string_view text) {
         }
     }
   }
-  out += '"';
 }
 
 void AppendInt(std::string& out, int64_t n) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "base/json.hpp"
 
@@ -15,6 +16,8 @@ namespace tovik::json {
 
 // Appends `text` as a quoted JSON string; invalid UTF-8 is replaced as Dump replaces it.
 void AppendString(std::string& out, std::string_view text);
+// The same without the quotes around it.
+void AppendStringContent(std::string& out, std::string_view text);
 void AppendInt(std::string& out, int64_t n);
 
 namespace detail {
@@ -26,18 +29,69 @@ inline constexpr auto kPlainByte = [] {
   return plain;
 }();
 
-// The length of the start of `text` that a JSON string holds as it is.
+// The length of the start of `text` that a JSON string holds as it is. Outside constant
+// evaluation it looks at eight bytes at a time: names are long runs of plain bytes.
 constexpr size_t PlainPrefix(std::string_view text) {
   size_t n = 0;
+  if (!std::is_constant_evaluated()) {
+    constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    // The high bit of each byte of `v` that is zero; exact as to whether there is any.
+    constexpr auto zeros = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    for (; n + 8 <= text.size(); n += 8) {
+      uint64_t w = 0;
+      __builtin_memcpy(&w, text.data() + n, 8);
+      // Bytes from 0x80 up, bytes below 0x20, quotes and backslashes.
+      const uint64_t special = (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) |
+                               zeros(w ^ (kOnes * '"')) | zeros(w ^ (kOnes * '\\'));
+      if (special != 0) break;
+    }
+  }
   while (n < text.size() && kPlainByte[static_cast<unsigned char>(text[n])]) ++n;
   return n;
 }
 
+// One field of a record as text: `,"key":`, with the opening quote when the field is a text, so
+// one append writes all of it (all but the comma for the first field written).
+template <typename T, size_t I>
+struct FieldText {
+  static constexpr const auto& kField = std::get<I>(Fields<T>::kList);
+  using Member = std::remove_cvref_t<decltype(std::declval<const T&>().*(kField.member))>;
+  static constexpr bool kString = std::is_same_v<Member, std::string>;
+  static_assert(PlainPrefix(kField.key) == kField.key.size(), "a field key that JSON must escape");
+  static constexpr auto kKey = [] {
+    std::array<char, kField.key.size() + 5> text{};
+    size_t n = 0;
+    text[n++] = ',';
+    text[n++] = '"';
+    for (char c : kField.key) text[n++] = c;
+    text[n++] = '"';
+    text[n++] = ':';
+    if (kString) text[n++] = '"';
+    return std::pair{text, n};
+  }();
+};
+
+}  // namespace detail
+
 template <typename T>
-consteval bool PlainKeys() {
-  return std::apply(
-      [](const auto&... field) { return ((PlainPrefix(field.key) == field.key.size()) && ...); },
-      Fields<T>::kList);
+void AppendText(std::string& out, const T& in);
+
+namespace detail {
+
+template <typename T, size_t I>
+void AppendField(std::string& out, const T& in, bool& first) {
+  using Text = FieldText<T, I>;
+  const auto& member = in.*(Text::kField.member);
+  if (Text::kField.omit == Omit::Empty && IsEmpty(member)) return;
+  const size_t skip = first ? 1 : 0;
+  first = false;
+  out.append(Text::kKey.first.data() + skip, Text::kKey.second - skip);
+  if constexpr (Text::kString) {
+    AppendStringContent(out, member);
+    out += '"';
+  } else {
+    AppendText(out, member);
+  }
 }
 
 }  // namespace detail
@@ -56,25 +110,13 @@ void AppendText(std::string& out, const T& in) {
     }
     out += ']';
   } else if constexpr (Record<T> && !CustomWrite<T>) {
-    // Keys are written as they stand, so none may need an escape.
-    static_assert(detail::PlainKeys<T>(), "a field key that JSON must escape");
     out += '{';
     bool first = true;
-    std::apply(
-        [&](const auto&... field) {
-          auto one = [&](const auto& f) {
-            const auto& member = in.*(f.member);
-            if (f.omit == Omit::Empty && IsEmpty(member)) return;
-            if (!first) out += ',';
-            first = false;
-            out += '"';
-            out += f.key;
-            out += "\":";
-            AppendText(out, member);
-          };
-          (one(field), ...);
-        },
-        Fields<T>::kList);
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      (detail::AppendField<T, I>(out, in, first), ...);
+    }
+    (std::make_index_sequence<
+        std::tuple_size_v<std::remove_cvref_t<decltype(Fields<T>::kList)>>>{});
     out += '}';
   } else {
     static_assert(sizeof(T) == 0, "no direct JSON text for this type");

@@ -40,6 +40,15 @@ TEST(RecordsText, StoredFilesReadAsTheirValues) {
     files.push_back(File(name));
   }
   for (char c = 0; c < 0x20; ++c) files.push_back(File("ctl"s + c));
+  // Each byte at the edge of what needs care, at every place of a name of two words and more:
+  // names are scanned eight bytes at a time.
+  for (char edge : {'\0', '\x1f', ' ', '"', '\\', '\x7f', '\x80', '\xc3', '\xff'}) {
+    for (size_t at = 0; at < 17; ++at) {
+      std::string name(17, 'a');
+      name[at] = edge;
+      files.push_back(File(name));
+    }
+  }
   // Numbers at their ends, and every optional field present and absent.
   StoredFile big = File("big.png");
   big.Size = kMax;
