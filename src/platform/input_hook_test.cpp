@@ -322,14 +322,15 @@ TEST_F(InputHookTest, AKeyInsideABurstOfMotionKeepsItsPlace) {
 }
 
 // However the burst's motions fall into the hook's reads, the last position is reported while
-// the button is still held, and nothing more is read once the motion stops.
+// the button is still held.
 TEST_F(InputHookTest, TheLastPositionOfABurstIsReadWhileTheButtonIsHeld) {
   ASSERT_TRUE(user_.GrabPointer());
   user_.WarpTo(400, 300);
   user_.Button(1, true);
-  for (int i = 0; i < 41; ++i) user_.MoveBy(i % 2 == 0 ? 3 : -3, 0);
+  // Every position of the burst is a new one.
+  for (int i = 0; i < 40; ++i) user_.MoveBy(2, 0);
   int want = user_.PointerX();
-  ASSERT_EQ(want, 403);
+  ASSERT_EQ(want, 480);
   bool pressed = false;
   while (true) {
     auto e = Next();
@@ -342,11 +343,16 @@ TEST_F(InputHookTest, TheLastPositionOfABurstIsReadWhileTheButtonIsHeld) {
     if (e->X == want) break;
   }
   EXPECT_TRUE(pressed);
-  // Once the answer has come, still holding the button: the next events are the key's.
+  // Still holding the button: until the key, any more reads (one sent before the last motion
+  // reached the hook may be answered after it) find the pointer where it stopped.
   user_.Tap(kF5);
-  auto e = Next();
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->Kind, InputKeyDown);
+  while (true) {
+    auto e = Next();
+    ASSERT_TRUE(e);
+    if (e->Kind == InputKeyDown) break;
+    ASSERT_EQ(e->Kind, InputMouseMove);
+    EXPECT_EQ(e->X, want);
+  }
   user_.Button(1, false);
   user_.UngrabPointer();
 }
