@@ -86,7 +86,10 @@ class Session {
   // The code each held key reported when it went down.
   std::array<uint32_t, 256> down_vk_{};
   uint32_t buttons_ = 0;  // bits of the held left, middle and right buttons
+  ReadWindows windows_;
   PointerReads reads_;
+  // A motion with a button held came in the batch, whose pointer read is still to be decided.
+  bool moved_ = false;
   // The sequence number of the pointer read whose answer is still to come.
   std::optional<unsigned int> query_;
   // The read was sent after the socket was last read, so its answer can't have come yet.
@@ -192,7 +195,17 @@ void Session::Loop() {
   bool readable = true;  // what came during Open
   while (true) {
     if (readable) Drain();
-    if (reads_.TakeDue(Clock::now())) SendQuery();
+    Clock::time_point now = Clock::now();
+    if (windows_.Ends(now)) {
+      // The batch is complete: one decision on the pointer for all its motion.
+      if (moved_) {
+        moved_ = false;
+        if (reads_.Moved(now)) SendQuery();
+      } else if (reads_.TakeDue(now)) {
+        SendQuery();
+      }
+      windows_.Close(now);
+    }
     if (!batch_.empty()) {
       events_.PushAll(batch_);
       batch_.clear();
@@ -200,11 +213,17 @@ void Session::Loop() {
     if (xcb_connection_has_error(conn_)) return;
     xcb_flush(conn_);
 
-    std::array<pollfd, 2> fds{{{xcb_get_file_descriptor(conn_), POLLIN, 0}, {stop_fd_, POLLIN, 0}}};
+    // Inside a window only a pointer read's answer and the stop signal wake the thread early;
+    // a poll entry with no descriptor is skipped.
+    bool watch = !windows_.End() || query_;
+    std::array<pollfd, 2> fds{
+        {{watch ? xcb_get_file_descriptor(conn_) : -1, POLLIN, 0}, {stop_fd_, POLLIN, 0}}};
+    // A window's end decides a waiting read too.
+    std::optional<Clock::time_point> until = windows_.End() ? windows_.End() : reads_.Due();
     timespec wait{};
     timespec* timeout = nullptr;  // idle: no wake-ups at all
-    if (auto due = reads_.Due()) {
-      auto left = std::max(Clock::duration::zero(), *due - Clock::now());
+    if (until) {
+      auto left = std::max(Clock::duration::zero(), *until - Clock::now());
       auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
       wait = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
       timeout = &wait;
@@ -212,8 +231,9 @@ void Session::Loop() {
     int n = ppoll(fds.data(), fds.size(), timeout, nullptr);
     if (n < 0 && errno != EINTR) return;
     if (fds[1].revents != 0) return;
-    // Only a time-out: the burst ended, nothing to read.
-    readable = n != 0;
+    // A time-out ends a window, whose batch is read then; a time-out while quiet is the read
+    // after a burst, with nothing to read.
+    readable = n != 0 || windows_.End();
   }
 }
 
@@ -237,6 +257,7 @@ void Session::HandleQueued() {
 }
 
 void Session::Handle(xcb_generic_event_t* event) {
+  windows_.Came();
   // An event the server sent after answering the pointer read comes after that read's move.
   if (query_ && static_cast<int32_t>(event->full_sequence - *query_) >= 0) TakeReply(true);
   uint8_t type = event->response_type & 0x7f;
@@ -314,15 +335,24 @@ void Session::Button(uint32_t button, bool down) {
     buttons_ |= bit;
   } else {
     buttons_ &= ~bit;
-    if (buttons_ == 0) reads_.Released();
+    if (buttons_ == 0) {
+      // Motion with the button held earlier in the batch: its position belongs to the drag, so
+      // it is read now and goes before the button-up, which waits for the answer.
+      if (moved_ && reads_.Moved(Clock::now())) {
+        SendQuery();
+        TakeReply(true);
+      }
+      moved_ = false;
+      reads_.Released();
+    }
   }
   Push(down ? InputButtonDown : InputButtonUp, 0, 0, 0);
 }
 
 void Session::Motion() {
   // Raw motion has no position; it is read from the server, and only while a button is held,
-  // which is when the shake looks at it.
-  if (buttons_ != 0 && reads_.Moved(Clock::now())) SendQuery();
+  // which is when the shake looks at it; once for the batch, when it is complete.
+  if (buttons_ != 0) moved_ = true;
 }
 
 void Session::SendQuery() {

@@ -1,8 +1,16 @@
-// When the input hook reads the pointer. Raw motion carries no position, so the hook asks the X
-// server, which costs a round trip: while a button is held, a motion is read at once when the
-// last read is at least kInterval old (a lone motion is never held back), otherwise it waits.
-// A waiting motion is read by the next motion that is due, or once the burst has ended: no
-// motion for kInterval. Nothing is read while no button is held.
+// When the input hook reads its X connection and the pointer.
+//
+// While events flow the connection is read once per kInterval, so each wake of the hook takes a
+// batch of events: after a quiet spell the first event is read at once and a window of kInterval
+// begins; the connection is read again when the window ends, and the next window begins when
+// anything came in this one. A window in which nothing came ends the flow: the hook waits for the
+// connection again, with no timer. A key or button event waits at most kInterval.
+//
+// Raw motion carries no position, so the hook asks the X server for the pointer, which costs a
+// round trip; its answer is read as soon as it comes. While a button is held, a batch with motion
+// reads the pointer at once when the last read is at least kInterval old (a lone motion is never
+// held back), otherwise it waits. A waiting motion is read by the next motion that is due, or once
+// the burst has ended: no motion for kInterval. Nothing is read while no button is held.
 #pragma once
 
 #include <chrono>
@@ -41,6 +49,34 @@ class PointerReads {
   Clock::time_point last_read_{};
   Clock::time_point last_motion_{};
   bool waiting_ = false;
+};
+
+class ReadWindows {
+ public:
+  using Clock = PointerReads::Clock;
+  // The pointer's interval: a batch holds at most one read.
+  static constexpr Clock::duration kInterval = PointerReads::kInterval;
+
+  // When the current window ends; none while quiet, when the connection is read as soon as it
+  // has something.
+  std::optional<Clock::time_point> End() const { return end_; }
+  // True when a wake at `now` ends the window, or there is none: the batch is then complete.
+  bool Ends(Clock::time_point now) const { return !end_ || now >= *end_; }
+  // An event came in the current window.
+  void Came() { busy_ = true; }
+  // The batch at `now` is complete (Ends was true): the next window begins when an event came.
+  void Close(Clock::time_point now) {
+    if (busy_) {
+      end_ = now + kInterval;
+    } else {
+      end_.reset();
+    }
+    busy_ = false;
+  }
+
+ private:
+  std::optional<Clock::time_point> end_;
+  bool busy_ = false;
 };
 
 }  // namespace tovik::platform

@@ -73,5 +73,73 @@ TEST(PointerReads, ReleasingEveryButtonDropsAWaitingRead) {
   EXPECT_FALSE(reads.TakeDue(kStart + 1h));
 }
 
+struct WindowsCase {
+  std::string name;
+  std::vector<int> events;   // ms after the start
+  std::vector<int> batches;  // when the connection's batches are complete
+  std::optional<int> end;    // when the last window ends; none: quiet again
+};
+
+// The hook's loop over a manual clock: quiet, it reads an event when it comes; inside a window,
+// at the window's end, taking what came since.
+TEST(ReadWindows, ReadsOncePerIntervalWhileEventsFlowAndWaitsWithNoTimerOnceQuiet) {
+  const std::vector<WindowsCase> cases = {
+      {"a lone event is read at once; an empty window ends the flow", {0}, {0, 4}, std::nullopt},
+      {"1,000 a second: a batch every interval",
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+       {0, 4, 8, 12, 16},
+       std::nullopt},
+      {"an event after a pause is read at once", {0, 30, 31}, {0, 4, 30, 34, 38}, std::nullopt},
+      {"the flow goes on while events come", {0, 3, 7, 11}, {0, 4, 8, 12, 16}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadWindows windows;
+    std::vector<int> batches;
+    size_t next = 0;
+    auto complete = [&](int at) {
+      auto now = kStart + Ms(at);
+      ASSERT_TRUE(windows.Ends(now));
+      windows.Close(now);
+      batches.push_back(at);
+    };
+    for (int guard = 0; guard < 100; ++guard) {
+      if (auto end = windows.End()) {
+        int at = static_cast<int>((*end - kStart) / Ms(1));
+        EXPECT_FALSE(windows.Ends(*end - 1us));
+        // Whatever came before the window's end is in its batch.
+        while (next < c.events.size() && c.events[next] <= at) {
+          windows.Came();
+          ++next;
+        }
+        complete(at);
+      } else if (next < c.events.size()) {
+        windows.Came();
+        complete(c.events[next++]);
+      } else {
+        break;
+      }
+    }
+    EXPECT_EQ(batches, c.batches);
+    EXPECT_FALSE(windows.End());
+  }
+}
+
+TEST(ReadWindows, AReadInsideAWindowLeavesItsEnd) {
+  ReadWindows windows;
+  windows.Came();
+  ASSERT_TRUE(windows.Ends(kStart));
+  windows.Close(kStart);
+  ASSERT_EQ(windows.End(), kStart + 4ms);
+  // A pointer read's answer and the events read with it, before the end.
+  windows.Came();
+  EXPECT_FALSE(windows.Ends(kStart + 1ms));
+  EXPECT_EQ(windows.End(), kStart + 4ms);
+  ASSERT_TRUE(windows.Ends(kStart + 4ms));
+  windows.Close(kStart + 4ms);
+  // They keep the flow going: one more window.
+  EXPECT_EQ(windows.End(), kStart + 8ms);
+}
+
 }  // namespace
 }  // namespace tovik::platform

@@ -44,6 +44,12 @@ class User {
   void Button(uint8_t button, bool down) {
     Fake(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button, 0, 0);
   }
+  // An absolute move, which makes no raw motion.
+  void WarpTo(int x, int y) {
+    xcb_warp_pointer(conn_.get(), XCB_NONE, root_, 0, 0, 0, 0, static_cast<int16_t>(x),
+                     static_cast<int16_t>(y));
+    Sync();
+  }
   // A relative move: an absolute warp makes no raw motion.
   void MoveBy(int dx, int dy) { Fake(XCB_MOTION_NOTIFY, 1, dx, dy); }
 
@@ -293,6 +299,62 @@ TEST_F(InputHookTest, ABurstOfMotionKeepsEveryButtonAndKeyInOrder) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Kind, InputMouseMove);
   }
+}
+
+// Keys pressed during a drag's burst of motion come between its button-down and button-up.
+TEST_F(InputHookTest, AKeyInsideABurstOfMotionKeepsItsPlace) {
+  ASSERT_TRUE(user_.GrabPointer());
+  user_.Button(1, true);
+  for (int i = 0; i < 30; ++i) user_.MoveBy(i % 2 == 0 ? 2 : -2, 0);
+  user_.Tap(kF5);
+  for (int i = 0; i < 30; ++i) user_.MoveBy(i % 2 == 0 ? 2 : -2, 0);
+  user_.Button(1, false);
+  user_.UngrabPointer();
+  std::vector<std::pair<InputKind, uint32_t>> others;
+  while (others.size() < 4) {
+    auto e = Next();
+    ASSERT_TRUE(e) << others.size() << " of 4";
+    if (e->Kind != InputMouseMove) others.emplace_back(e->Kind, e->VK);
+  }
+  EXPECT_EQ(others,
+            (std::vector<std::pair<InputKind, uint32_t>>{
+                {InputButtonDown, 0}, {InputKeyDown, 116}, {InputKeyUp, 116}, {InputButtonUp, 0}}));
+}
+
+// However the burst's motions fall into the hook's reads, the last position is reported while
+// the button is still held.
+TEST_F(InputHookTest, TheLastPositionOfABurstIsReadWhileTheButtonIsHeld) {
+  ASSERT_TRUE(user_.GrabPointer());
+  user_.WarpTo(400, 300);
+  user_.Button(1, true);
+  // Every position of the burst is a new one.
+  for (int i = 0; i < 40; ++i) user_.MoveBy(2, 0);
+  int want = user_.PointerX();
+  ASSERT_EQ(want, 480);
+  bool pressed = false;
+  while (true) {
+    auto e = Next();
+    ASSERT_TRUE(e) << "no read of the last position";
+    if (e->Kind == InputButtonDown) {
+      pressed = true;
+      continue;
+    }
+    ASSERT_EQ(e->Kind, InputMouseMove);
+    if (e->X == want) break;
+  }
+  EXPECT_TRUE(pressed);
+  // Still holding the button: until the key, any more reads (one sent before the last motion
+  // reached the hook may be answered after it) find the pointer where it stopped.
+  user_.Tap(kF5);
+  while (true) {
+    auto e = Next();
+    ASSERT_TRUE(e);
+    if (e->Kind == InputKeyDown) break;
+    ASSERT_EQ(e->Kind, InputMouseMove);
+    EXPECT_EQ(e->X, want);
+  }
+  user_.Button(1, false);
+  user_.UngrabPointer();
 }
 
 TEST_F(InputHookTest, NoPointerReadsWithoutAButtonHeld) {
