@@ -98,18 +98,21 @@ it("drop page with 10,000 files beside a plain page", { timeout: 600_000 }, asyn
     args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
   });
   try {
-    await context.exposeFunction("__fakeNativeCall", (fullName: string, args: unknown[]) => native.call(fullName, args));
+    await context.exposeFunction("__fakeNativeCall", (fullName: string, args: unknown[]) => native.callText(fullName, args));
     await context.exposeFunction("__fakeNativeDrop", () => undefined);
-    // Marks when the answer to the page's list request reaches the page: the time before it is
-    // mostly the fake transport's, which hands 10,000 records over through the browser's protocol.
+    // Marks when the answer to the page's list request reaches the page. The answer is JSON text,
+    // as the shell's is, and the page parses it; being long, it comes from the server, as the plain
+    // page's records do.
     await context.addInitScript(() => {
-      const w = window as unknown as { __fakeNativeCall(fullName: string, args: unknown[]): Promise<unknown> };
+      const w = window as unknown as { __fakeNativeCall(fullName: string, args: unknown[]): Promise<string> };
       const call = w.__fakeNativeCall;
       w.__fakeNativeCall = (fullName, args) =>
-        call(fullName, args).then((answer) => {
-          if (args[0] === "get-all-images-from-storag") performance.mark("bench-list-arrived");
-          return answer;
-        });
+        call(fullName, args)
+          .then((reply) => (reply.startsWith("@") ? fetch(`/__tovik/answer/${reply.slice(1)}`).then((r) => r.text()) : reply))
+          .then((answer) => {
+            if (args[0] === "get-all-images-from-storag") performance.mark("bench-list-arrived");
+            return answer;
+          });
     });
     const page = await context.newPage();
     const shelf = new FakeShelf(native, async (channel, ...args) => {

@@ -1,7 +1,7 @@
 // The expanded window's grid of all the active folder's files: virtualised rows, selection by
 // click, check box, keys and marquee, and the drags and popups that act on the selection.
 import { motion } from "framer-motion";
-import { type KeyboardEvent, memo, useEffect, useMemo, useRef, useState } from "react";
+import { type KeyboardEvent, memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { List, type RowComponentProps, useListCallbackRef } from "react-window";
 import { dropWindowTileReferenceWidth } from "../../shared/client/constants";
 import type { ElectronAPI } from "../../shared/client/facade";
@@ -45,9 +45,17 @@ interface RowProps {
 
 export const tileId = (index: number) => `tile-${index}`;
 
+const OVERSCAN = 2;
+
 // A row re-renders when the selection, the focus or a flag changes; its tiles whose own props
 // stay the same are left alone.
 const GridTile = memo(StoredFileTile);
+
+// Rows are keyed by a slot that a row scrolled out of view hands to the row scrolling in: React
+// keeps the slot's elements and changes their contents and position, where it would otherwise
+// remove one row's elements and build another's every few frames of a scroll. `slots` must exceed
+// the number of rows mounted at once, so that no two mounted rows share a slot.
+const rowSlot = (index: number, slots: number) => index % slots;
 
 function Row({ index, style, ...p }: RowComponentProps<RowProps>) {
   if (index === 0) return <div style={style} role="none" />;
@@ -60,7 +68,7 @@ function Row({ index, style, ...p }: RowComponentProps<RowProps>) {
     const box = tileBox(p.layout, i);
     tiles.push(
       <div
-        key={file.path}
+        key={column}
         className="grid-cell"
         role="none"
         style={{ left: box.left, width: box.width, height: box.height }}
@@ -251,6 +259,10 @@ export function ExpandedGrid(props: ExpandedGridProps) {
     }
   };
 
+  // The rows mounted at once: those in view, a part row at either end and the overscan.
+  const slots = Math.ceil(size.height / Math.max(1, layout.rowHeight)) + 2 * OVERSCAN + 3;
+  const slotKey = useCallback((index: number) => rowSlot(index, slots), [slots]);
+
   const rowProps: RowProps = {
     layout,
     files,
@@ -293,7 +305,8 @@ export function ExpandedGrid(props: ExpandedGridProps) {
           onKeyDown={onKeyDown}
           rowCount={layout.rows + 1}
           rowHeight={(index: number) => (index === 0 ? layout.topOffset + layout.gap / 2 : layout.rowHeight)}
-          overscanCount={2}
+          overscanCount={OVERSCAN}
+          rowKey={slotKey}
           rowComponent={Row}
           rowProps={rowProps}
           style={{ height: size.height, width: size.width }}

@@ -52,8 +52,11 @@ function Preview({ file, placeholder }: { file: PageRecord; placeholder: "box" |
   if (placeholder === "box") return <div className="stored-file__placeholder" />;
   if (placeholder === "none") return null;
   if (address && failedFor !== address) {
+    // Keyed by its address: a grid tile that shows another file gets a fresh image element, and
+    // never the previous file's picture while the new one loads.
     return (
       <img
+        key={address}
         className="stored-file__image"
         src={address}
         alt=""
@@ -120,16 +123,21 @@ function RenameField({ file, onDone }: { file: PageRecord; onDone: (typed: strin
   );
 }
 
+// The grid reuses a tile for another file as it scrolls: what the tile holds for a file (its
+// drag, a name typed and not yet listed) names that file's path and shows for it only.
 export function StoredFileTile(props: StoredFileTileProps) {
   const { file, idx, draggable, isExpanded } = props;
-  const [dragging, setDragging] = useState(false);
-  const [pendingName, setPendingName] = useState<string | null>(null);
+  const [draggingPath, setDraggingPath] = useState<string | null>(null);
+  const [pending, setPending] = useState<{ path: string; from: string; name: string } | null>(null);
   const press = useRef<PressState>({ kind: "idle" });
+  const dragging = draggingPath === file.path;
+  // A typed name shows until the list renames the file (or the rename fails).
+  if (pending && (pending.path !== file.path || pending.from !== file.name)) setPending(null);
+  const pendingName = pending && pending.path === file.path && pending.from === file.name ? pending.name : null;
 
   useEffect(() => {
-    if (!props.parentIsDraggingOut && !props.isDraggingAll) setDragging(false);
+    if (!props.parentIsDraggingOut && !props.isDraggingAll) setDraggingPath(null);
   }, [props.parentIsDraggingOut, props.isDraggingAll]);
-  useEffect(() => setPendingName(null), [file.name]);
 
   const placeholder: "box" | "none" | null =
     dragging || (props.isDraggingSelected && props.isSelected) || props.isDraggingAll
@@ -155,7 +163,7 @@ export function StoredFileTile(props: StoredFileTileProps) {
       press.current = next;
       if (outcome === "drag") {
         if (canDrag) {
-          setDragging(true);
+          setDraggingPath(file.path);
           props.onDrag?.(file, idx);
         }
         done();
@@ -197,10 +205,10 @@ export function StoredFileTile(props: StoredFileTileProps) {
     if (!onDone) return;
     if (typed !== null) {
       const next = typed.trim() === "" ? file.name : typed.trim() + splitName(file.name).extension;
-      if (next !== file.name) setPendingName(next);
+      if (next !== file.name) setPending({ path: file.path, from: file.name, name: next });
     }
     const ok = await onDone(file, typed);
-    if (!ok) setPendingName(null);
+    if (!ok) setPending(null);
   };
 
   const shownName = pendingName ?? file.name;

@@ -193,6 +193,44 @@ describe("marquee", () => {
     expect((paths![0] as string[]).length).toBe(150);
   });
 
+  it("shows each file's own picture, name and selection on the tiles a scroll brings in", async () => {
+    await grid(300);
+    await check(1);
+    const scroller = page.locator(".expanded-grid__scroller");
+    // What every mounted tile shows, against the file its index stands for.
+    const mismatches = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll<HTMLElement>(".stored-file")].flatMap((t) => {
+          const file = t.getAttribute("data-path")!;
+          const name = decodeURIComponent(file.split("/").pop()!);
+          const img = t.querySelector("img");
+          const shown = t.querySelector(".stored-file__name")?.getAttribute("title");
+          const own = img?.getAttribute("src") === file && shown === name && t.id === `tile-${t.dataset.index}`;
+          return own ? [] : [name];
+        }),
+      );
+    // The index of the first tile wholly in view once the scroll has rendered.
+    const middle = () =>
+      scroller.evaluate((e) => {
+        const top = e.getBoundingClientRect().top;
+        const tiles = [...e.querySelectorAll(".stored-file")].filter((t) => t.getBoundingClientRect().top >= top);
+        return Number(tiles[0]?.getAttribute("data-index") ?? -1);
+      });
+    let before = await middle();
+    for (const top of [700, 2900, 6100, 0]) {
+      await scroller.evaluate((e, y) => (e.scrollTop = y), top);
+      await expect.poll(async () => (await middle()) >= 0 && (await middle()) !== before).toBe(true);
+      before = await middle();
+      expect(await mismatches()).toEqual([]);
+      // The mounted tiles are one run of indices, each once.
+      const indices = await page
+        .locator(".stored-file")
+        .evaluateAll((tiles) => tiles.map((t) => Number(t.getAttribute("data-index"))).sort((a, b) => a - b));
+      expect(indices).toEqual(indices.map((_, k) => indices[0]! + k));
+      expect(await selectedNames(page)).toEqual(top === 0 ? shown(300, 1) : []);
+    }
+  });
+
   it("ends on Escape and keeps the selection", async () => {
     await grid(12);
     await check(5);

@@ -26,4 +26,12 @@ describe("drop page grid", () => {
     expect(names[0]).toBe("photo-00039.png");
     await browser.screenshot("drop-grid-light");
   });
+
+  it("shows a list whose answer is too long to send inline", async () => {
+    browser.native.inlineAnswer = 1000;
+    const { page } = await openDrop(browser, { expanded: true, fill: (s) => s.addMany("Tovik", 40) });
+    expect((await tileNames(page))[0]).toBe("photo-00039.png");
+    expect(browser.requested().filter((url) => url.includes("/__tovik/answer/"))).toHaveLength(1);
+    expect(browser.native.answers.size).toBe(0);
+  });
 });

@@ -16,12 +16,17 @@ const types: Record<string, string> = {
   ".svg": "image/svg+xml",
 };
 
-// Stands in for the shell's run-time: calls go to the test through two exposed functions.
+// Stands in for the shell's run-time: calls go to the test through two exposed functions. As the
+// shell's answers, the test's arrive as JSON text that the page parses; a large one the page
+// fetches from the server by the id it gets instead.
 const runtime = `(() => {
   if (window.__tovikShell) return;
   window.__tovikShell = {
     call: (fullName, ...args) =>
-      window.__fakeNativeCall(fullName, args).then((answer) => {
+      window.__fakeNativeCall(fullName, args)
+        .then((reply) => (reply.startsWith("@") ? fetch("/__tovik/answer/" + reply.slice(1)).then((r) => r.text()) : reply))
+        .then((text) => {
+        const answer = JSON.parse(text);
         if ("error" in answer) throw new Error(answer.error);
         return answer.value;
       }),
@@ -30,6 +35,8 @@ const runtime = `(() => {
   };
 })();
 `;
+
+const INLINE_ANSWER = 64 * 1024;
 
 export type Handler = (...args: unknown[]) => unknown;
 
@@ -53,6 +60,10 @@ export class FakeNative {
   syncAnswers = new Map<string, { result?: unknown; error?: string } | number>();
   // Files the server answers beside the built pages (stored-file previews), by URL path.
   served = new Map<string, { type: string; body: Buffer }>();
+  // Answer texts waiting for the page to fetch them, by id, and the longest answer sent inline.
+  answers = new Map<string, string>();
+  inlineAnswer = INLINE_ANSWER;
+  private nextAnswer = 0;
 
   constructor(readonly bridgeName: string) {}
 
@@ -63,6 +74,8 @@ export class FakeNative {
     this.syncRequests = [];
     this.syncAnswers.clear();
     this.served.clear();
+    this.answers.clear();
+    this.inlineAnswer = INLINE_ANSWER;
   }
 
   // What the bridge's bound operations do: dispatch to a handler, {"v": result} for Invoke.
@@ -83,6 +96,18 @@ export class FakeNative {
     } catch (err) {
       return { error: (err as Error).message };
     }
+  }
+
+  // The answer of `call` as the JSON text the page's run-time receives. The browser's protocol
+  // takes a second and more to hand over the megabytes of a long list, which the shell's message
+  // reply and the server hand over in milliseconds: an answer longer than `inlineAnswer`
+  // characters is kept for the page to fetch, and "@" and its id cross instead.
+  async callText(fullName: string, args: unknown[]): Promise<string> {
+    const text = JSON.stringify(await this.call(fullName, args));
+    if (text.length <= this.inlineAnswer) return text;
+    const id = String(++this.nextAnswer);
+    this.answers.set(id, text);
+    return `@${id}`;
   }
 
   drop(notice: string, dropId: string | null): void {
@@ -126,6 +151,13 @@ export async function startPageServer(root: string, native: FakeNative): Promise
         "application/json",
         JSON.stringify({ result: reply.result ?? null, ...(reply.error ? { error: reply.error } : {}) }),
       );
+    }
+    if (url.pathname.startsWith("/__tovik/answer/")) {
+      const id = url.pathname.slice("/__tovik/answer/".length);
+      const text = native.answers.get(id);
+      if (text === undefined) return answer(response, 404, "text/plain", "no such answer");
+      native.answers.delete(id);
+      return answer(response, 200, "application/json", text);
     }
     const extra = native.served.get(url.pathname);
     if (extra) return answer(response, 200, extra.type, extra.body);

@@ -81,7 +81,7 @@ export function usePageBrowser(): PageBrowser {
     });
     if (pidFile) await writeFile(pidFile, (await browserPids()).join("\n"));
     await context.exposeFunction("__fakeNativeCall", (fullName: string, args: unknown[]) =>
-      native.call(fullName, args),
+      native.callText(fullName, args),
     );
     await context.exposeFunction("__fakeNativeDrop", (notice: string, dropId: string | null) =>
       native.drop(notice, dropId),
