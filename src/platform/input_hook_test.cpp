@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,9 +162,14 @@ class InputHookTest : public ::testing::Test {
 
   // The next event, failing after a bound that only a broken hook reaches.
   std::optional<InputEvent> Next() {
-    auto next = hook_->Events().Next(Context::Background().WithTimeout(10s));
-    if (!std::holds_alternative<InputEvent>(next)) return std::nullopt;
-    return std::get<InputEvent>(next);
+    if (pending_.empty()) {
+      auto next = hook_->Events().NextBatch(Context::Background().WithTimeout(10s));
+      if (!std::holds_alternative<std::vector<InputEvent>>(next)) return std::nullopt;
+      for (const InputEvent& e : std::get<std::vector<InputEvent>>(next)) pending_.push_back(e);
+    }
+    InputEvent e = pending_.front();
+    pending_.pop_front();
+    return e;
   }
   // Key events only, as (kind, code).
   std::vector<std::pair<InputKind, uint32_t>> Keys(size_t n) {
@@ -178,6 +184,7 @@ class InputHookTest : public ::testing::Test {
 
   User user_;
   std::unique_ptr<InputHook> hook_;
+  std::deque<InputEvent> pending_;  // the rest of the last batch taken
 };
 
 using KeyList = std::vector<std::pair<InputKind, uint32_t>>;
@@ -374,7 +381,7 @@ TEST_F(InputHookTest, ASecondStartIsRefusedUntilTheFirstCloses) {
   EXPECT_TRUE(hook_->Close(2s));
   EXPECT_TRUE(hook_->Close(2s));  // the same result again
   EXPECT_TRUE(
-      std::holds_alternative<EventQueue::Closed>(hook_->Events().Next(Context::Background())));
+      std::holds_alternative<EventQueue::Closed>(hook_->Events().NextBatch(Context::Background())));
   auto third = StartInputHook();
   ASSERT_TRUE(third) << third.error().Message();
   EXPECT_TRUE((*third)->Close(2s));

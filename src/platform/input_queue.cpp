@@ -47,27 +47,11 @@ Context::Registration EventQueue::WakeOnDone(const Context& ctx) {
   });
 }
 
-void EventQueue::Wait(std::unique_lock<std::mutex>& lock, const Context& ctx) {
-  ready_.wait(lock, [&] { return !events_.empty() || closed_ || ctx.Done(); });
-}
-
-std::variant<InputEvent, EventQueue::Closed, EventQueue::Ended> EventQueue::Next(
-    const Context& ctx) {
-  auto wake = WakeOnDone(ctx);
-  std::unique_lock lock(mu_);
-  Wait(lock, ctx);
-  if (ctx.Done()) return Ended{};
-  if (events_.empty()) return Closed{};
-  InputEvent event = events_.front();
-  events_.pop_front();
-  return event;
-}
-
 std::variant<std::vector<InputEvent>, EventQueue::Closed, EventQueue::Ended> EventQueue::NextBatch(
     const Context& ctx) {
   auto wake = WakeOnDone(ctx);
   std::unique_lock lock(mu_);
-  Wait(lock, ctx);
+  ready_.wait(lock, [&] { return !events_.empty() || closed_ || ctx.Done(); });
   if (ctx.Done()) return Ended{};
   if (events_.empty()) return Closed{};
   std::vector<InputEvent> batch(events_.begin(), events_.end());

@@ -33,9 +33,8 @@ class EventQueue {
 
   struct Closed {};
   struct Ended {};
-  // The next event; Closed once the queue is closed and empty; Ended when `ctx` ends first.
-  std::variant<InputEvent, Closed, Ended> Next(const Context& ctx);
-  // Everything queued, in order, once there is something; otherwise as Next.
+  // Everything queued, in order, once there is something; Closed once the queue is closed and
+  // empty; Ended when `ctx` ends first.
   std::variant<std::vector<InputEvent>, Closed, Ended> NextBatch(const Context& ctx);
 
   // How many mouse moves were lost to a full queue.
@@ -47,8 +46,6 @@ class EventQueue {
   // Wakes a waiting reader when `ctx` ends; runs at once, taking mu_, when it has ended
   // already, so it is registered before mu_ is taken and outlives the lock.
   Context::Registration WakeOnDone(const Context& ctx);
-  // Waits with `lock` held until there is an event, the queue is closed or `ctx` ends.
-  void Wait(std::unique_lock<std::mutex>& lock, const Context& ctx);
 
   const size_t capacity_;
   std::mutex mu_;

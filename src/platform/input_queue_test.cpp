@@ -14,9 +14,9 @@ std::vector<InputEvent> Drain(EventQueue& queue) {
   queue.Close();
   std::vector<InputEvent> out;
   while (true) {
-    auto next = queue.Next(Context::Background());
-    if (!std::holds_alternative<InputEvent>(next)) break;
-    out.push_back(std::get<InputEvent>(next));
+    auto next = queue.NextBatch(Context::Background());
+    if (!std::holds_alternative<std::vector<InputEvent>>(next)) break;
+    for (const InputEvent& e : std::get<std::vector<InputEvent>>(next)) out.push_back(e);
   }
   return out;
 }
@@ -59,24 +59,25 @@ TEST(EventQueue, AFullQueueKeepsEveryKeyAndButtonEvent) {
                                                                 {InputKeyUp, 75}}));
 }
 
-TEST(EventQueue, NextWakesOnAnEventOnCloseAndOnTheContextsEnd) {
+TEST(EventQueue, NextBatchWakesOnAnEventOnCloseAndOnTheContextsEnd) {
   EventQueue queue;
   Context ctx = Context::Background().WithCancel();
   std::thread pusher([&] { queue.Push(Move(7)); });
-  auto first = queue.Next(ctx);
+  auto first = queue.NextBatch(ctx);
   pusher.join();
-  ASSERT_TRUE(std::holds_alternative<InputEvent>(first));
-  EXPECT_EQ(std::get<InputEvent>(first).X, 7);
+  ASSERT_TRUE(std::holds_alternative<std::vector<InputEvent>>(first));
+  ASSERT_EQ(std::get<std::vector<InputEvent>>(first).size(), 1u);
+  EXPECT_EQ(std::get<std::vector<InputEvent>>(first)[0].X, 7);
 
   std::thread canceller([&] { ctx.Cancel(); });
-  EXPECT_TRUE(std::holds_alternative<EventQueue::Ended>(queue.Next(ctx)));
+  EXPECT_TRUE(std::holds_alternative<EventQueue::Ended>(queue.NextBatch(ctx)));
   canceller.join();
 
   std::thread closer([&] { queue.Close(); });
-  EXPECT_TRUE(std::holds_alternative<EventQueue::Closed>(queue.Next(Context::Background())));
+  EXPECT_TRUE(std::holds_alternative<EventQueue::Closed>(queue.NextBatch(Context::Background())));
   closer.join();
   queue.Push(Move(8));  // ignored after the close
-  EXPECT_TRUE(std::holds_alternative<EventQueue::Closed>(queue.Next(Context::Background())));
+  EXPECT_TRUE(std::holds_alternative<EventQueue::Closed>(queue.NextBatch(Context::Background())));
 }
 
 TEST(EventQueue, ABatchGoesInWithTheSameRulesAndComesOutWhole) {
