@@ -56,6 +56,16 @@ await_item() {
   fi
   read -r _ item_service item_path <<<"$line"
 }
+# Picks $1 in the tray icon's menu and waits (at most 30 s) for the program, $app, to end: sets
+# code to its exit status.
+pick_and_wait() {
+  "$tray_host" pick "$item_service" "$item_path" "$1" || fail "no $1 in the tray menu"
+  limit=30 until_true sh -c "! kill -0 $app 2>/dev/null" || fail "$1 did not end the program"
+  set +e
+  wait "$app"
+  code=$?
+  set -e
+}
 
 # Window $1's place and size on the screen in physical pixels: sets win_x, win_y, win_w, win_h.
 geometry() {

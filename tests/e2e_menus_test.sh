@@ -245,11 +245,7 @@ open_file_menu "after the theme change" "$light"
 
 # On a desktop scaled by 2 the popup still opens with its corner at the pointer: the page's
 # point is in device-independent pixels, the window's place in physical ones.
-"$tray_host" pick "$item_service" "$item_path" Quit || fail "no Quit in the tray menu"
-set +e
-wait "$app"
-code=$?
-set -e
+pick_and_wait Quit
 [ "$code" -eq 0 ] || fail "Quit ended the program with $code"
 # Placed anew at its anchor, so that the popup fits beside the stack.
 cat >"$work/data/settings.json" <<'JSON'

@@ -98,12 +98,7 @@ done
 
 # The tray's Quit: exit code 0, and no process of the program stays behind.
 children=$(pgrep -P "$app" || true)
-"$tray_host" pick "$item_service" "$item_path" Quit || fail "no Quit in the tray menu"
-set +e
-limit=30 until_true sh -c "! kill -0 $app 2>/dev/null"
-wait "$app"
-code=$?
-set -e
+pick_and_wait Quit
 [ "$code" -eq 0 ] || fail "Quit ended the program with $code: $(cat "$work/tovik.err")"
 gone() {
   local pid
@@ -122,11 +117,7 @@ wait "$ended"
 app=$!
 pids+=("$app")
 await_item "no tray icon after the restart"
-"$tray_host" pick "$item_service" "$item_path" Relaunch || fail "no Relaunch in the tray menu"
-set +e
-wait "$app"
-code=$?
-set -e
+pick_and_wait Relaunch
 [ "$code" -eq 0 ] || fail "Relaunch ended the program with $code"
 await_item "the relaunched instance registered no tray icon"
 relaunched=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
