@@ -10,6 +10,7 @@ import { it } from "vitest";
 import { bridgeName, outDir } from "../frontend/build-setup/config.ts";
 import { FakeNative, startPageServer } from "../frontend/tests/browser/fake_native.ts";
 import { FakeShelf, storageUrl } from "../frontend/tests/browser/fake_shelf.ts";
+import { eventScript } from "../frontend/tests/event_script.ts";
 
 const COUNT = 10_000;
 const FRAMES = 240;
@@ -82,10 +83,6 @@ const percentile = (values: number[], p: number) => {
 const ms = (v: number) => `${v.toFixed(1)} ms`;
 const mb = (v: number) => `${v.toFixed(1)} MB`;
 const ratio = (a: number, b: number) => (a / b).toFixed(2);
-
-// The script the native side runs to send an event: the message as a JSON literal.
-const eventScript = (channel: string, args: unknown[]) =>
-  `(window.__tovikIPCDispatch||function(m){})(${JSON.stringify({ c: channel, a: args })});`;
 
 it("drop page with 10,000 files beside a plain page", { timeout: 600_000 }, async () => {
   const native = new FakeNative(bridgeName);
@@ -173,12 +170,13 @@ it("drop page with 10,000 files beside a plain page", { timeout: 600_000 }, asyn
             const start = performance.now();
             (0, eval)(text as string);
             window.__tovikIPCDispatch = dispatch;
+            window.__tovikIPCPending = undefined;
             requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start)));
           }),
         [script, listening] as const,
       );
     // The scripts differ in a comment so that the second is compiled afresh too.
-    const script = eventScript("storage-changed", [renamed]);
+    const script = eventScript("storage-changed", renamed);
     const decode = await runEvent(`${script}// decode`, false);
     const applied = await runEvent(script, true);
 

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { eventScriptOf } from "../../tests/event_script";
 import { fakeShell, fakeSyncEndpoint } from "./test_support";
 import { createShellTransport, EARLY_MESSAGE_HOLD_MS, installDispatcher, type Listener } from "./transport";
 
@@ -197,16 +198,13 @@ describe("installDispatcher", () => {
     const transport = createShellTransport();
     const got: unknown[] = [];
     transport.on("show-folders-state", (_e, value) => got.push(value));
-    // The form of the native side's event script.
-    const run = (json: string) =>
-      new Function(
-        `(window.__tovikIPCDispatch||function(m){(window.__tovikIPCPending=window.__tovikIPCPending||[]).push(m)})(${json});`,
-      )();
+    const run = (json: string) => new Function(eventScriptOf(json))();
     run('{"c":"show-folders-state","a":[true]}');
     run('{"c":"show-folders-state","a":[false]}');
     installDispatcher(transport, window);
     expect(window.__tovikIPCPending).toEqual([]);
-    run('{"c":"show-folders-state","a":["later"]}');
-    expect(got).toEqual([true, false, "later"]);
+    // Quotes, backslashes and line breaks survive the script's string.
+    run('{"c":"show-folders-state","a":["it\'s a\\\\b \\"c\\"\\n"]}\r\n');
+    expect(got).toEqual([true, false, "it's a\\b \"c\"\n"]);
   });
 });

@@ -8,6 +8,7 @@ import AxeBuilder from "@axe-core/playwright";
 import { type BrowserContext, chromium, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, expect } from "vitest";
 import { bridgeName, outDir } from "../../build-setup/config.ts";
+import { eventScript } from "../event_script.ts";
 import { FakeNative, type PageServer, startPageServer } from "./fake_native.ts";
 
 // Where page tests leave pictures of each page state, for a person to look at.
@@ -29,9 +30,7 @@ async function browserPids(): Promise<number[]> {
   return pids;
 }
 
-// The script the native side runs in a page to deliver an event.
-export const eventScript = (channel: string, ...args: unknown[]) =>
-  `(window.__tovikIPCDispatch||function(m){(window.__tovikIPCPending=window.__tovikIPCPending||[]).push(m)})(${JSON.stringify({ c: channel, a: args })});`;
+export { eventScript };
 
 export interface PageBrowser {
   readonly native: FakeNative;
