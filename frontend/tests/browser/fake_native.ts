@@ -152,6 +152,13 @@ export async function startPageServer(root: string, native: FakeNative): Promise
         JSON.stringify({ result: reply.result ?? null, ...(reply.error ? { error: reply.error } : {}) }),
       );
     }
+    // The bridge for a browser without exposed functions (WebKitGTK in the page benchmark): the
+    // page posts {fullName, args} and gets the text `callText` gives.
+    if (url.pathname === "/__tovik/call") {
+      if (request.method !== "POST") return answer(response, 405, "text/plain", "method not allowed");
+      const body = JSON.parse(await readBody(request)) as { fullName: string; args: unknown[] };
+      return answer(response, 200, "application/json", await native.callText(body.fullName, body.args));
+    }
     if (url.pathname.startsWith("/__tovik/answer/")) {
       const id = url.pathname.slice("/__tovik/answer/".length);
       const text = native.answers.get(id);
