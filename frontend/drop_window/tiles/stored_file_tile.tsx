@@ -53,14 +53,14 @@ function Preview({ file, placeholder }: { file: PageRecord; placeholder: "box" |
   if (placeholder === "none") return null;
   if (address && failedFor !== address) {
     // Keyed by its address: a grid tile that shows another file gets a fresh image element, and
-    // never the previous file's picture while the new one loads.
+    // never the previous file's picture while the new one loads. Not lazy: the grid mounts only
+    // the rows near view, and a lazy image is asked for only after the next layout.
     return (
       <img
         key={address}
         className="stored-file__image"
         src={address}
         alt=""
-        loading="lazy"
         decoding="async"
         draggable={false}
         onError={() => setFailedFor(address)}
