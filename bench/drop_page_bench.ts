@@ -15,6 +15,7 @@ import {
   decodeScript,
   FRAMES,
   firstTilesInPage,
+  installFetchBridge,
   markListArrival,
   ms,
   percentile,
@@ -41,7 +42,7 @@ async function heapMB(cdp: CDPSession): Promise<{ js: number; dom: number }> {
 
 it("drop page with 10,000 files beside a plain page", { timeout: 600_000 }, async () => {
   let page: Page | undefined;
-  const { native, server, urls, listEvent } = await startBenchShelf(async (channel, ...args) => {
+  const { server, urls, listEvent } = await startBenchShelf(async (channel, ...args) => {
     await page?.evaluate(([c, a]) => window.__tovikIPCDispatch?.({ c: c as string, a: a as unknown[] }), [channel, args]);
   });
   const profile = await mkdtemp(path.join(tmpdir(), "tovik-bench-"));
@@ -52,8 +53,7 @@ it("drop page with 10,000 files beside a plain page", { timeout: 600_000 }, asyn
     args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
   });
   try {
-    await context.exposeFunction("__fakeNativeCall", (fullName: string, args: unknown[]) => native.callText(fullName, args));
-    await context.exposeFunction("__fakeNativeDrop", () => undefined);
+    await context.addInitScript(installFetchBridge);
     await context.addInitScript(markListArrival);
     page = await context.newPage();
     const cdp = await context.newCDPSession(page);

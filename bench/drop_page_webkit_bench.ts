@@ -17,6 +17,7 @@ import {
   decodeScript,
   FRAMES,
   firstTilesInPage,
+  installFetchBridge,
   markListArrival,
   ms,
   percentile,
@@ -77,18 +78,14 @@ const runPlanInPage = async (
   return result as Result;
 };
 
-// The script the runner adds at document start: the bridge to the fake native side as a POST to
-// the page server, the list's arrival mark, then the plan once the page has loaded. Page errors
+// The script the runner adds at document start: the bridge to the fake native side, the list's
+// arrival mark, then the plan once the page has loaded. Page errors
 // come back as messages too.
 const pageScript = (plan: Plan) => `(() => {
   const post = (message) => window.webkit.messageHandlers.bench.postMessage(JSON.stringify(message));
   addEventListener("error", (e) => post({ error: String(e.message) }));
   addEventListener("unhandledrejection", (e) => post({ error: String(e.reason) }));
-  window.__fakeNativeCall = (fullName, args) =>
-    fetch("/__tovik/call", { method: "POST", body: JSON.stringify({ fullName, args }) }).then((r) =>
-      r.ok ? r.text() : Promise.reject(new Error("/__tovik/call: " + r.status)),
-    );
-  window.__fakeNativeDrop = () => undefined;
+  (${installFetchBridge.toString()})();
   (${markListArrival.toString()})();
   const m = {
     firstTiles: ${firstTilesInPage.toString()},
