@@ -16,11 +16,23 @@ describe("byte codec", () => {
       buffer: { $bytes: "aGVsbG8=" },
       nested: [{ raw: { $bytes: "eA==" } }, 3, null, "text", true],
     });
+    const sent = JSON.stringify(wire);
     expect(decode(wire)).toEqual({
       name: "a.png",
       buffer: bytesOf("hello"),
       nested: [{ raw: bytesOf("x") }, 3, null, "text", true],
     });
+    expect(JSON.stringify(wire)).toBe(sent);
+  });
+
+  it("hands values without bytes back as they came, not copied", () => {
+    const list = [{ name: "a.png", size: 1, tags: ["x"] }, { name: "b.pdf", size: 2, tags: [] }];
+    expect(decode(list)).toBe(list);
+    const mixed = [list[0], { raw: { $bytes: "eA==" } }];
+    const decoded = decode(mixed) as unknown[];
+    expect(decoded[0]).toBe(list[0]);
+    expect(decoded[1]).toEqual({ raw: bytesOf("x") });
+    expect(mixed[1]).toEqual({ raw: { $bytes: "eA==" } });
   });
 
   it("encodes only the bytes a view shows of a larger buffer", () => {

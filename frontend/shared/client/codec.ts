@@ -34,13 +34,27 @@ export function encode(value: unknown): unknown {
   return value;
 }
 
+// Values without bytes are returned as they came: a list of thousands of records is not copied.
+// What holds bytes is copied with them decoded; the value given is left as it was.
 export function decode(value: unknown): unknown {
-  if (Array.isArray(value)) return value.map(decode);
+  if (Array.isArray(value)) {
+    let out: unknown[] | undefined;
+    for (let i = 0; i < value.length; i++) {
+      const item = decode(value[i]);
+      if (item !== value[i]) (out ??= value.slice())[i] = item;
+    }
+    return out ?? value;
+  }
   if (value !== null && typeof value === "object") {
-    const entries = Object.entries(value);
-    const only = entries.length === 1 ? entries[0] : undefined;
-    if (only && only[0] === "$bytes" && typeof only[1] === "string") return fromBase64(only[1]);
-    return Object.fromEntries(entries.map(([key, item]) => [key, decode(item)]));
+    const record = value as Record<string, unknown>;
+    if (typeof record.$bytes === "string" && Object.keys(record).length === 1) return fromBase64(record.$bytes);
+    for (const key in record) {
+      const item = record[key];
+      if (decode(item) !== item) {
+        return Object.fromEntries(Object.entries(record).map(([name, entry]) => [name, decode(entry)]));
+      }
+    }
+    return record;
   }
   return value;
 }
