@@ -30,9 +30,8 @@ class Emitter {
 std::string EncodeArgs(const std::vector<json::Value>& args);
 
 // The script that hands the event to the page client's dispatcher, or queues it in
-// window.__tovikIPCPending until the page client installs one; the message {"c": event,
-// "a": args} is in it as JSON text in a single-quoted string, parsed with JSON.parse. `args` is the
-// JSON text of the argument list (well formed by construction), so making the script cannot fail.
+// window.__tovikIPCPending until the page client installs one. `args` is the JSON text of the
+// argument list (well formed by construction), so making the script cannot fail.
 std::string EncodedScript(std::string_view event, std::string_view args);
 std::string Script(std::string_view event, const std::vector<json::Value>& args);
 

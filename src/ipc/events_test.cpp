@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::string_view kPrefix =
     "(window.__tovikIPCDispatch||function(m){(window.__tovikIPCPending=window.__tovikIPCPending||"
-    "[]).push(m)})(JSON.parse('";
+    "[]).push(m)})(";
 
 TEST(Script, WrapsTheMessage) {
   struct Case {
@@ -21,16 +21,10 @@ TEST(Script, WrapsTheMessage) {
        {json::Value::parse(R"({"theme":"dark"})"), nullptr},
        R"({"c":"theme","a":[{"theme":"dark"},null]})"},
       {"name", {"bad\xff</script>"}, "{\"c\":\"name\",\"a\":[\"bad\xef\xbf\xbd</script>\"]}"},
-      // What would end the script's string, or mean something else in it, is escaped once more.
-      {"quote", {"it's"}, R"({"c":"quote","a":["it\'s"]})"},
-      {"slash", {"a\\b\"c\n"}, R"({"c":"slash","a":["a\\\\b\\"c\\n"]})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Script(c.event, c.args), std::string(kPrefix) + c.want + "'));") << c.event;
+    EXPECT_EQ(Script(c.event, c.args), std::string(kPrefix) + c.want + ");") << c.event;
   }
-  // Line breaks between tokens, which JSON allows, may not stand raw in the string.
-  EXPECT_EQ(EncodedScript("x", "[1,\r\n2]"),
-            std::string(kPrefix) + R"({"c":"x","a":[1,\r\n2]})" + "'));");
 }
 
 }  // namespace
