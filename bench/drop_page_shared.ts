@@ -84,9 +84,8 @@ export const installFetchBridge = () => {
 };
 
 // In the page, before its scripts: marks when the answer to the page's list request reaches the
-// page, wrapping the bridge function set before it. The answer is JSON text, as the
-// shell's is, and the page parses it; being long, it comes from the server, as the plain page's
-// records do.
+// page, wrapping the bridge function set before it. The answer is JSON text, as the shell's is,
+// and the page parses it; being long, it comes from the server, as the plain page's records do.
 export const markListArrival = () => {
   const w = window as unknown as { __fakeNativeCall(fullName: string, args: unknown[]): Promise<string> };
   const call = w.__fakeNativeCall;

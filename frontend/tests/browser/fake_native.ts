@@ -16,9 +16,10 @@ const types: Record<string, string> = {
   ".svg": "image/svg+xml",
 };
 
-// Stands in for the shell's run-time: calls go to the test through two exposed functions. As the
-// shell's answers, the test's arrive as JSON text that the page parses; a large one the page
-// fetches from the server by the id it gets instead.
+// Stands in for the shell's run-time: calls go to the test through two functions, which the page
+// tests expose and the page benchmarks make into posts to "/__tovik/call". As the shell's answers,
+// the test's arrive as JSON text that the page parses; a large one the page fetches from the
+// server by the id it gets instead.
 const runtime = `(() => {
   if (window.__tovikShell) return;
   window.__tovikShell = {
@@ -152,8 +153,8 @@ export async function startPageServer(root: string, native: FakeNative): Promise
         JSON.stringify({ result: reply.result ?? null, ...(reply.error ? { error: reply.error } : {}) }),
       );
     }
-    // The bridge for a browser without exposed functions (WebKitGTK in the page benchmark): the
-    // page posts {fullName, args} and gets the text `callText` gives.
+    // The page benchmarks' bridge, the same in every browser: the page posts {fullName, args} and
+    // gets the text `callText` gives.
     if (url.pathname === "/__tovik/call") {
       if (request.method !== "POST") return answer(response, 405, "text/plain", "method not allowed");
       const body = JSON.parse(await readBody(request)) as { fullName: string; args: unknown[] };
