@@ -1,17 +1,23 @@
-// The expanded window's grid of all the active folder's files: virtualised rows, selection by
-// click, check box, keys and marquee, and the drags and popups that act on the selection.
+// The expanded window's grid of all the active folder's files: its state and keys, with the rows
+// drawn by `GridView`; selection by click, check box, keys and marquee, and the drags and popups
+// that act on the selection.
 import { motion } from "framer-motion";
-import { type KeyboardEvent, memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { List, type RowComponentProps, useListCallbackRef } from "react-window";
+import { type KeyboardEvent, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { dropWindowTileReferenceWidth } from "../../shared/client/constants";
 import type { ElectronAPI } from "../../shared/client/facade";
 import { isEditable } from "../editable";
 import { rootPaths } from "../drag_out";
-import { type GridLayout, gridLayout, gridMetrics, tileBox } from "../grid_layout";
+import { gridLayout, gridMetrics } from "../grid_layout";
 import type { PageRecord } from "../records";
 import { clampSelection, emptySelection, isNavKey, navigate, type Selection, selectAll, selectIndex } from "../selection";
-import { type Point, StoredFileTile } from "../tiles/stored_file_tile";
+import type { Point, StoredFileTileProps } from "../tiles/tile_view";
 import { useMarqueeSelection } from "../use_marquee";
+import { GridView } from "./grid_view";
+
+type TileActions = Pick<
+  StoredFileTileProps,
+  "onSelect" | "onCheckClick" | "onDrag" | "onContextMenu" | "onOpen" | "onRenameComplete"
+>;
 
 export interface ExpandedGridProps {
   api: ElectronAPI;
@@ -27,85 +33,16 @@ export interface ExpandedGridProps {
   onOpen(file: PageRecord): void;
 }
 
-interface RowProps {
-  layout: GridLayout;
-  files: readonly PageRecord[];
-  selected: ReadonlySet<number>;
-  selectionMode: boolean;
-  focus: number;
-  isDraggingSelected: boolean;
-  isDraggingOut: boolean;
-  renamingFilePath: string | null;
-  menuPath: string | null;
-  tile: Pick<
-    Parameters<typeof StoredFileTile>[0],
-    "onSelect" | "onCheckClick" | "onDrag" | "onContextMenu" | "onOpen" | "onRenameComplete"
-  >;
-}
-
 export const tileId = (index: number) => `tile-${index}`;
-
-const OVERSCAN = 2;
-
-// A row re-renders when the selection, the focus or a flag changes; its tiles whose own props
-// stay the same are left alone.
-const GridTile = memo(StoredFileTile);
-
-// Rows are keyed by a slot that a row scrolled out of view hands to the row scrolling in: React
-// keeps the slot's elements and changes their contents and position, where it would otherwise
-// remove one row's elements and build another's every few frames of a scroll. `slots` must exceed
-// the number of rows mounted at once, so that no two mounted rows share a slot.
-const rowSlot = (index: number, slots: number) => index % slots;
-
-function Row({ index, style, ...p }: RowComponentProps<RowProps>) {
-  if (index === 0) return <div style={style} role="none" />;
-  const row = index - 1;
-  const tiles = [];
-  for (let column = 0; column < p.layout.columns; column++) {
-    const i = row * p.layout.columns + column;
-    const file = p.files[i];
-    if (!file) break;
-    const box = tileBox(p.layout, i);
-    tiles.push(
-      <div
-        key={column}
-        className="grid-cell"
-        role="none"
-        style={{ left: box.left, width: box.width, height: box.height }}
-      >
-        <GridTile
-          file={file}
-          idx={i}
-          id={tileId(i)}
-          draggable
-          isExpanded
-          isSelected={p.selected.has(i)}
-          isSelectionMode={p.selectionMode}
-          isDraggingSelected={p.isDraggingSelected}
-          parentIsDraggingOut={p.isDraggingOut}
-          focused={p.menuPath === file.path}
-          current={p.focus === i}
-          isRenaming={p.renamingFilePath === file.path}
-          asOption={p.renamingFilePath === null}
-          {...p.tile}
-        />
-      </div>,
-    );
-  }
-  return (
-    <div style={style} className="grid-row" role="none">
-      {tiles}
-    </div>
-  );
-}
 
 const rootFontSize = () => parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
 
 export function ExpandedGrid(props: ExpandedGridProps) {
   const { api, files } = props;
   const hostRef = useRef<HTMLDivElement>(null);
-  const [list, setList] = useListCallbackRef(null);
   const [host, setHost] = useState<HTMLDivElement | null>(null);
+  const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
+  const view = useRef<GridView | null>(null);
   const [size, setSize] = useState({ width: 0, height: 0 });
   const [selection, setSelection] = useState<Selection>(emptySelection);
   const [isDraggingSelected, setIsDraggingSelected] = useState(false);
@@ -145,7 +82,7 @@ export function ExpandedGrid(props: ExpandedGridProps) {
   latest.current = { selection, menuOpen, selectedRecords, drag, contextMenu, props };
 
   // The tiles' callbacks stay the same from render to render and read the grid's current state.
-  const tileActions = useMemo<RowProps["tile"]>(
+  const tileActions = useMemo<TileActions>(
     () => ({
       onSelect: (i, shift) => setSelection((s) => selectIndex(s, i, shift)),
       onCheckClick: (i, shift) => setSelection((s) => selectIndex(s, i, shift && s.selected.length > 0)),
@@ -217,16 +154,14 @@ export function ExpandedGrid(props: ExpandedGridProps) {
   const marquee = useMarqueeSelection({
     host,
     startArea,
-    scroller: list?.element ?? null,
+    scroller,
     layout,
     selected: selection.selected,
     canStart: props.renamingFilePath === null && !menuOpen,
     onSelect: (selected, anchor) => setSelection((s) => ({ ...s, selected, anchor })),
   });
 
-  const scrollTo = (index: number) => {
-    list?.scrollToRow({ index: Math.floor(index / layout.columns) + 1, align: "smart" });
-  };
+  const scrollTo = (index: number) => view.current?.scrollToIndex(index);
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (isEditable(event.target) || count === 0) return;
@@ -259,22 +194,40 @@ export function ExpandedGrid(props: ExpandedGridProps) {
     }
   };
 
-  // The rows mounted at once: those in view, a part row at either end and the overscan.
-  const slots = Math.ceil(size.height / Math.max(1, layout.rowHeight)) + 2 * OVERSCAN + 3;
-  const slotKey = useCallback((index: number) => rowSlot(index, slots), [slots]);
+  useLayoutEffect(() => {
+    if (!scroller) return;
+    const grid = new GridView(scroller);
+    view.current = grid;
+    return () => {
+      grid.dispose();
+      view.current = null;
+    };
+  }, [scroller]);
 
-  const rowProps: RowProps = {
-    layout,
-    files,
-    selected: selectedSet,
-    selectionMode,
-    focus: selection.focus,
-    isDraggingSelected,
-    isDraggingOut: props.isDraggingOut,
-    renamingFilePath: props.renamingFilePath,
-    menuPath: props.menuPath,
-    tile: tileActions,
-  };
+  // Every render hands the grid the tiles' current state; the grid touches only what changed.
+  useLayoutEffect(() => {
+    view.current?.update({
+      files,
+      layout,
+      height: size.height,
+      tileProps: (file, i) => ({
+        file,
+        idx: i,
+        id: tileId(i),
+        draggable: true,
+        isExpanded: true,
+        isSelected: selectedSet.has(i),
+        isSelectionMode: selectionMode,
+        isDraggingSelected,
+        parentIsDraggingOut: props.isDraggingOut,
+        focused: props.menuPath === file.path,
+        current: selection.focus === i,
+        isRenaming: props.renamingFilePath === file.path,
+        asOption: props.renamingFilePath === null,
+        ...tileActions,
+      }),
+    });
+  });
 
   const setRefs = (element: HTMLDivElement | null) => {
     hostRef.current = element;
@@ -290,8 +243,8 @@ export function ExpandedGrid(props: ExpandedGridProps) {
       transition={{ type: "spring", duration: 0.45 }}
     >
       {size.width > 0 && (
-        <List
-          listRef={setList}
+        <div
+          ref={setScroller}
           className="expanded-grid__scroller"
           {...(props.renamingFilePath === null
             ? {
@@ -303,12 +256,6 @@ export function ExpandedGrid(props: ExpandedGridProps) {
           aria-label="Files"
           tabIndex={0}
           onKeyDown={onKeyDown}
-          rowCount={layout.rows + 1}
-          rowHeight={(index: number) => (index === 0 ? layout.topOffset + layout.gap / 2 : layout.rowHeight)}
-          overscanCount={OVERSCAN}
-          rowKey={slotKey}
-          rowComponent={Row}
-          rowProps={rowProps}
           style={{ height: size.height, width: size.width }}
         />
       )}
