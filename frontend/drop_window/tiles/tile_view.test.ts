@@ -79,6 +79,17 @@ describe("rename", () => {
     expect($(".stored-file__name")?.getAttribute("title")).toBe("plan.txt");
   });
 
+  it("opens a fresh field when the tile is handed to another file being renamed", () => {
+    const onRenameComplete = vi.fn(async () => true);
+    view.update(props(record("notes.txt"), { isRenaming: true, onRenameComplete }));
+    view.update(props(record("draft.md"), { isRenaming: true, onRenameComplete }));
+    expect([...view.root.querySelectorAll("input")].map((i) => i.value)).toEqual(["draft"]);
+    expect(onRenameComplete).not.toHaveBeenCalled();
+    view.update(props(record("draft.md"), { onRenameComplete }));
+    expect(view.root.querySelector("input")).toBeNull();
+    expect($(".stored-file__name")?.textContent).toBe("draft.md");
+  });
+
   it("ends once, with null on Escape, and never with a blur after it", () => {
     const onRenameComplete = vi.fn(async () => true);
     const file = record("notes.txt");

@@ -166,6 +166,7 @@ export class TileView {
       if (content) this.preview.replaceChildren(content);
       else this.preview.replaceChildren();
     } else if (shown.key === "image") {
+      // The same image element takes the new file's address.
       shown.build();
     }
 
@@ -185,7 +186,8 @@ export class TileView {
     }
     if (renaming && !this.rename) {
       this.rename = new RenameField(file.path, file.name, (typed) => void this.renamed(file, typed));
-      this.name.replaceWith(this.rename.input);
+      this.name.remove();
+      this.caption.prepend(this.rename.input);
     } else if (!renaming && this.name.parentNode !== this.caption) {
       this.caption.prepend(this.name);
     }
