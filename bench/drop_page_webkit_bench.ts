@@ -79,8 +79,7 @@ const runPlanInPage = async (
 };
 
 // The script the runner adds at document start: the bridge to the fake native side, the list's
-// arrival mark, then the plan once the page has loaded. Page errors
-// come back as messages too.
+// arrival mark, then the plan once the page has loaded. Page errors come back as messages too.
 const pageScript = (plan: Plan) => `(() => {
   const post = (message) => window.webkit.messageHandlers.bench.postMessage(JSON.stringify(message));
   addEventListener("error", (e) => post({ error: String(e.message) }));

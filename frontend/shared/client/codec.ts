@@ -48,13 +48,12 @@ export function decode(value: unknown): unknown {
   if (value !== null && typeof value === "object") {
     const record = value as Record<string, unknown>;
     if (typeof record.$bytes === "string" && Object.keys(record).length === 1) return fromBase64(record.$bytes);
+    let out: Record<string, unknown> | undefined;
     for (const key in record) {
-      const item = record[key];
-      if (decode(item) !== item) {
-        return Object.fromEntries(Object.entries(record).map(([name, entry]) => [name, decode(entry)]));
-      }
+      const item = decode(record[key]);
+      if (item !== record[key]) (out ??= { ...record })[key] = item;
     }
-    return record;
+    return out ?? record;
   }
   return value;
 }
