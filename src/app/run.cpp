@@ -4,8 +4,10 @@
 #include <thread>
 
 #include "app/desktop_adapters.hpp"
+#include "app/import_electron.hpp"
 #include "app/relaunch.hpp"
 #include "app/tray.hpp"
+#include "app/updater.hpp"
 #include "assets/file_set.hpp"
 #include "base/files.hpp"
 #include "base/guard.hpp"
@@ -83,6 +85,11 @@ Result<void> RunWith(const Config& config, const Environment& env) {
 
   // Filled once the service exists; the hooks made before it reach it through this.
   std::atomic<service::Service*> late = nullptr;
+
+  // Before anything reads the settings it may write; never fatal.
+  if (auto imported = importElectron(config.UserDataDir, config.Channel, log); !imported) {
+    log.Error("importing Electron data", {Attr("err", imported.error())});
+  }
 
   settings::Values defaults;
   defaults.StoragePath = config.UserDataDir;
@@ -166,6 +173,13 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   desktopSystem system(config.Channel);
   Relauncher relauncher(*app, config.Args, log);
 
+  std::unique_ptr<service::Updater> updater;
+  if (auto made = newUpdater(config.Channel, config.Version)) {
+    updater = std::move(*made);
+  } else {
+    log.Error("updater unavailable", {Attr("err", made.error())});
+  }
+
   service::Service service(service::Deps{
       .Settings = settings.get(),
       .Windows = wm.get(),
@@ -182,6 +196,7 @@ Result<void> RunWith(const Config& config, const Environment& env) {
       .Watcher = &watcher_control,
       .Drops = &drops,
       .Editor = wm.get(),
+      .Updater = updater.get(),
       .Quit = [&app] { app->Quit(); },
       .Log = log,
   });

@@ -1,6 +1,7 @@
 #include "app/run.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "app/updater.hpp"
 #include "base/files.hpp"
 #include "shell/fake/fake_app.hpp"
 #include "shell/single_instance.hpp"
@@ -153,6 +155,48 @@ TEST_F(RunTest, UnreadableSettingsAreMovedAsideAndLogged) {
   }
   EXPECT_TRUE(logged);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/settings.json"));
+}
+
+// The earlier version's store is taken over before the settings are read; a failed import
+// is logged and the start goes on.
+TEST_F(RunTest, TheEarlierVersionsDataIsImportedFirst) {
+  config_.Channel = "store";
+  std::ofstream(dir_ + "/config.json") << R"({"theme": "light"})";
+  ASSERT_TRUE(RunAndThen([](shell::fake::App&) {}));
+  auto settings = ReadFile(dir_ + "/settings.json");
+  ASSERT_TRUE(settings);
+  EXPECT_NE(settings->find(R"("theme": "light")"), std::string::npos);
+  EXPECT_EQ(Count("msg=\"imported Electron settings\""), 1);
+}
+
+TEST_F(RunTest, AFailedImportIsLoggedAndTheStartGoesOn) {
+  config_.Channel = "store";
+  setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
+  std::ofstream(dir_ + "/config.json")
+      << R"({"theme": "light", "cloudTokens": {"drive": "{\"access_token\": \"a\"}"}})";
+  // No token file can be written where a folder stands.
+  std::filesystem::create_directories(dir_ + "/clouds.bin/x");
+  ASSERT_TRUE(RunAndThen([](shell::fake::App&) {}));
+  EXPECT_EQ(
+      Count("level=ERROR msg=\"importing Electron data\" err=\"writing imported drive token: "), 1);
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/config.json"));
+}
+
+TEST_F(RunTest, TheStoreChannelHasNoUpdaterAndSaysNothingOfIt) {
+  config_.Channel = "store";
+  auto ran = RunAndThen([&](shell::fake::App& app) {
+    ASSERT_TRUE(Invoke(app, "check-for-updates", json::Value::array()));
+    EXPECT_FALSE(HeardEvent(app, "update-status"));
+  });
+  ASSERT_TRUE(ran) << ran.error().Message();
+  EXPECT_EQ(Count("updater unavailable"), 0);
+}
+
+TEST_F(RunTest, ADirectBuildWithoutAFeedOrKeyLogsThatItHasNoUpdater) {
+  UpdaterBuild build = BuiltUpdater();
+  bool has_updater = !build.Feed.empty() && build.Key.size() == 32;
+  ASSERT_TRUE(RunAndThen([](shell::fake::App&) {}));
+  EXPECT_EQ(Count("level=ERROR msg=\"updater unavailable\""), has_updater ? 0 : 1);
 }
 
 TEST_F(RunTest, SettingsThatCannotBeOpenedStopTheStart) {
