@@ -301,6 +301,8 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
     if (event.target.getParent()?.className === "Transformer") return;
     const at = imagePoint();
     if (!at) return;
+    // The text box about to open keeps the focus.
+    if (tool === "text") event.evt.preventDefault();
     const shape = startShape(at, event.target);
     drag.current = { start: at, shape };
     if (shape) setDrawing(shape);
@@ -476,7 +478,7 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
     const kept = { x: saved.x, y: saved.y, offsetX: saved.offsetX, offsetY: saved.offsetY, rotation: saved.rotation, scaleX: saved.scaleX, scaleY: saved.scaleY, clipWidth: saved.clipWidth, clipHeight: saved.clipHeight };
     const area = doc.crop ?? wholeImage(image);
     interaction.current?.hide();
-    group.setAttrs({ x: 0, y: 0, offsetX: 0, offsetY: 0, rotation: 0, scaleX: 1, scaleY: 1, clipWidth: 0, clipHeight: 0 });
+    group.setAttrs({ x: 0, y: 0, offsetX: 0, offsetY: 0, rotation: 0, scaleX: 1, scaleY: 1, clipWidth: undefined, clipHeight: undefined });
     let render: HTMLCanvasElement;
     try {
       render = layer.toCanvas({ x: area.x, y: area.y, width: area.w, height: area.h, pixelRatio: 1 }) as HTMLCanvasElement;
@@ -579,8 +581,8 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
                   scaleY={zoom}
                   clipX={doc.crop && !showCrop ? doc.crop.x : undefined}
                   clipY={doc.crop && !showCrop ? doc.crop.y : undefined}
-                  clipWidth={doc.crop && !showCrop ? doc.crop.w : 0}
-                  clipHeight={doc.crop && !showCrop ? doc.crop.h : 0}
+                  clipWidth={doc.crop && !showCrop ? doc.crop.w : undefined}
+                  clipHeight={doc.crop && !showCrop ? doc.crop.h : undefined}
                 >
                   <Image image={bitmap as unknown as HTMLImageElement} listening={false} />
                   {doc.shapes.map((shape) => (

@@ -109,7 +109,9 @@ describe("drawing", () => {
     await page.mouse.click(c.x - 100, c.y - 50);
     await page.keyboard.type("Hello");
     await browser.screenshot("image-editor-text");
-    await saveCopy();
+    // The box keeps even the save keys to itself, so the button saves.
+    await page.getByRole("button", { name: "Save copy" }).click();
+    await expect.poll(() => argsOf(native, "editor-save-image").length).toBe(1);
     const saved = await savedImage();
     let red = 0;
     for (let y = 50; y < 100; y++) for (let x = 50; x < 150; x++) if (saved.pixel(x, y)[0] === 255 && saved.pixel(x, y)[1] === 59) red++;
@@ -134,7 +136,7 @@ describe("crop and rotation", () => {
     await browser.screenshot("image-editor-rotated");
   });
 
-  it("a JPEG turned right exports 200 × 300 on white", async () => {
+  it("a JPEG turned right exports 200 × 300 JPEG bytes", async () => {
     native.served.set(storageUrl(jpeg.path), { type: "image/png", body: makePng(300, 200, [0, 0, 0], [0, 0, 0]) });
     await open(jpeg);
     await button("Rotate right").click();
