@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <any>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,26 +20,9 @@ class Error {
   explicit Error(std::string message);
   // An error whose text is `message` and which wraps `causes`: Is() looks through them.
   static Error Wrapping(std::string message, std::vector<Error> causes);
-  // An error that also carries `value`, which Find<T>() finds through any chain wrapping it (so a
-  // caller can read an HTTP reply's status from an error several layers up).
-  template <typename T>
-  static Error Carrying(std::string message, T value) {
-    return Error(
-        std::make_shared<const Rep>(Rep{std::move(message), {}, std::any(std::move(value))}));
-  }
 
   const std::string& Message() const { return rep_->message; }
   const std::vector<Error>& Causes() const { return rep_->causes; }
-
-  // The first value of type T carried by this error or one it wraps (depth first), or null.
-  template <typename T>
-  const T* Find() const {
-    if (const T* value = std::any_cast<T>(&rep_->value)) return value;
-    for (const Error& cause : rep_->causes) {
-      if (const T* value = cause.Find<T>()) return value;
-    }
-    return nullptr;
-  }
 
   // True when `target` is this error or one it wraps, at any depth. Copies of one error are the
   // same error, so a sentinel matches every copy of itself.
@@ -53,7 +35,6 @@ class Error {
   struct Rep {
     std::string message;
     std::vector<Error> causes;
-    std::any value;
   };
   explicit Error(std::shared_ptr<const Rep> rep) : rep_(std::move(rep)) {}
   std::shared_ptr<const Rep> rep_;

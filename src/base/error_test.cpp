@@ -17,18 +17,6 @@ TEST(Error, WrappingKeepsIdentityThroughAnyDepth) {
   EXPECT_FALSE(Is(Error("sample: failed"), ErrSample));
 }
 
-TEST(Error, CarriedValueIsFoundThroughTheChain) {
-  struct Reply {
-    int status;
-  };
-  Error carried = Error::Carrying("upload: HTTP 503", Reply{503});
-  Error wrapped = Errorf("syncing: {}", Errorf("{}; {}", ErrSample, carried));
-  ASSERT_NE(wrapped.Find<Reply>(), nullptr);
-  EXPECT_EQ(wrapped.Find<Reply>()->status, 503);
-  EXPECT_EQ(Errorf("x: {}", ErrSample).Find<Reply>(), nullptr);
-  EXPECT_EQ(wrapped.Find<int>(), nullptr);
-}
-
 TEST(Error, JoinGivesOneLineEachAndKeepsEveryCause) {
   EXPECT_FALSE(Join({}).has_value());
   auto joined = Join({ErrSample, Errorf("b: {}", ErrOther)});

@@ -140,7 +140,8 @@ TEST(Replies, BodiesAreReadWithinTheirBoundAndErrorsCarryTheReply) {
   ASSERT_TRUE(resp);
   Error err = httpError("Drive upload init", *resp);
   EXPECT_EQ(statusOf(err), 500);
-  ASSERT_NE(asHTTP(err), nullptr);
+  ASSERT_TRUE(asHTTP(err));
+  EXPECT_EQ(asHTTP(err)->Op, "Drive upload init");
   EXPECT_EQ(asHTTP(err)->Body.size(), kBodyLimit);
   EXPECT_TRUE(err.Message().starts_with("Drive upload init: HTTP 500: eee"));
   EXPECT_EQ(statusOf(Errorf("syncing: {}", err)), 500);
