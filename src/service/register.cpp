@@ -8,24 +8,10 @@
 namespace tovik::service {
 
 // Channels whose handler groups are not built yet; each is answered "ipc: not implemented yet".
-const std::vector<std::string> notImplementedChannels = {"get-cloud-statuses",
-                                                         "connect-cloud",
-                                                         "disconnect-cloud",
-                                                         "cancel-cloud-connect",
-                                                         "sync-cloud",
-                                                         "cancel-sync",
-                                                         "upload-file-to-cloud",
-                                                         "remove-file-from-cloud",
-                                                         "open-cloud-actions",
-                                                         "open-editor",
-                                                         "editor-confirm-open",
-                                                         "editor-set-dirty",
-                                                         "editor-save-image",
-                                                         "editor-save-pdf",
-                                                         "editor-apply-page-ops",
-                                                         "close-editor",
-                                                         "minimize-editor",
-                                                         "toggle-maximize-editor"};
+const std::vector<std::string> notImplementedChannels = {
+    "get-cloud-statuses", "connect-cloud", "disconnect-cloud",     "cancel-cloud-connect",
+    "sync-cloud",         "cancel-sync",   "upload-file-to-cloud", "remove-file-from-cloud",
+    "open-cloud-actions"};
 
 void Service::Register(ipc::Router& router) {
   auto m = [this](auto fn) {
@@ -119,20 +105,12 @@ void Service::Register(ipc::Router& router) {
       {"set-cloud-actions-locked", boolAction([cloud_menus](bool on) {
          if (cloud_menus != nullptr) cloud_menus->SetCloudActionsLocked(on);
        })},
-      {"open-editor", later},
-      {"editor-confirm-open", later},
-      {"editor-set-dirty", later},
-      {"editor-save-image", later},
-      {"editor-save-pdf", later},
-      {"editor-apply-page-ops", later},
-      {"close-editor", later},
-      {"minimize-editor", later},
-      {"toggle-maximize-editor", later},
       {"check-for-updates", m(&Service::checkForUpdates)},
   };
   for (auto& [name, handler] : table) {
     if (handler) router.Handle(name, std::move(handler));
   }
+  editor_->Register(router);
   registerMenus(router);
   registerFileActions(router);
   registerJobs(router);

@@ -17,6 +17,7 @@ Service::Service(Deps deps) : d_(std::move(deps)) {
     own_drops_ = std::make_unique<Drops>();
     d_.Drops = own_drops_.get();
   }
+  editor_ = std::make_unique<EditorHandlers>(*this);
 }
 
 Service::~Service() {

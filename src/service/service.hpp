@@ -22,6 +22,7 @@
 #include "ipc/events.hpp"
 #include "ipc/router.hpp"
 #include "service/drops.hpp"
+#include "service/editor_handlers.hpp"
 #include "service/interfaces.hpp"
 
 namespace tovik::settings {
@@ -96,6 +97,14 @@ class Service {
   // Send the whole list of stored files to the drop page.
   void StorageChanged();
   void ThumbnailsUpdated();
+
+  // The window manager's hooks for closing the editor window, and the application's quit veto:
+  // each answers at once; with unsaved edits it asks the user on a task of its own.
+  bool EditorMayClose() { return editor_->EditorMayClose(); }
+  void EditorClosed() { editor_->EditorClosed(); }
+  bool ShouldQuit() { return editor_->ShouldQuit(); }
+  // Ends the service's own tasks (a question still on screen) before the application goes.
+  void Stop() { editor_->Stop(); }
 
   // Used by the handler groups.
   void pushFiles(const Context& ctx, const std::string& event);
@@ -235,6 +244,7 @@ class Service {
 
   Deps d_;
   std::unique_ptr<Drops> own_drops_;
+  std::unique_ptr<EditorHandlers> editor_;
 
   std::mutex mu_;
   bool showFolders_ = false;
