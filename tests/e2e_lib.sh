@@ -89,12 +89,17 @@ geometry() {
 }
 
 # What a window shows: its own pixels as the compositor gets them, so a window above it does not
-# matter. The colour at X, Y as RRGGBB (window_pixel), or whether it is colour $4 (shows).
+# matter. The colour at X, Y as RRGGBB (window_pixel), whether it is colour $4 (shows), and how
+# many pixels of a rectangle have one colour.
 window_pixel() {
   import -window "$1" -crop "1x1+$2+$3" -depth 8 txt:- 2>/dev/null \
     | sed -n 's/.*#\([0-9A-F]\{6\}\).*/\1/p'
 }
 shows() { [ "$(window_pixel "$1" "$2" "$3")" = "$4" ]; }
+colour_count() { # WINDOW X Y WIDTH HEIGHT RRGGBB
+  import -window "$1" -crop "$4x$5+$2+$3" -depth 8 txt:- 2>/dev/null | grep -c "#$6" || true
+}
+shows_many() { (($(colour_count "$@") >= 100)); }
 
 # What a person sees (needs screen_tool set): colour $1 (RRGGBB) showing inside window $2. Sets
 # seen_x, seen_y (the middle of what shows in that colour) and seen_n (its pixel count).

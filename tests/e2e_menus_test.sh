@@ -29,11 +29,6 @@ cat >"$work/data/settings.json" <<'JSON'
 }
 JSON
 
-# How many pixels of a rectangle of a window have one colour.
-colour_count() { # WINDOW X Y WIDTH HEIGHT RRGGBB
-  import -window "$1" -crop "$4x$5+$2+$3" -depth 8 txt:- 2>/dev/null | grep -c "#$6" || true
-}
-shows_many() { (($(colour_count "$@") >= 100)); }
 # Window geometry in physical pixels: sets wx, wy, ww, wh.
 geometry() {
   local info

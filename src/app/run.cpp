@@ -154,6 +154,11 @@ Result<void> RunWith(const Config& config, const Environment& env) {
       [&store](http::Handler next) { return store.Middleware(std::move(next)); },
   };
   app_options.pages = assets::PagesHandler(*config.Assets);
+  // Before the service exists nothing can hold unsaved edits.
+  app_options.should_quit = [&late] {
+    auto* s = late.load();
+    return s == nullptr || s->ShouldQuit();
+  };
   app_options.web_view_data_dir = config.WebViewDataDir;
   app_options.icon = config.Icon;
 
@@ -201,6 +206,8 @@ Result<void> RunWith(const Config& config, const Environment& env) {
       .Log = log,
   });
   late = &service;
+  wm->SetEditorHooks([&service] { return service.EditorMayClose(); },
+                     [&service] { service.EditorClosed(); });
 
   service.Register(router);
   if (auto err = router.Err()) return Fail(Errorf("registering IPC handlers: {}", *err));
@@ -284,6 +291,7 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   join(thumbnail_task);
   join(gesture_loop);
   watcher->Stop();
+  service.Stop();
   shown_on_launch = nullptr;
   if (config.Instance != nullptr) config.Instance->OnShow(nullptr);
   app.reset();

@@ -223,7 +223,8 @@ TEST_F(ServiceTest, WindowAdaptersIgnoreArgumentsAndAnswerNull) {
   EXPECT_TRUE(Is(bad.error(), ipc::ErrBadArgument));
 }
 
-// Channels that take no arguments or ignore the ones they get.
+// Channels that take no arguments or ignore the ones they get (the editor's save and page
+// channels answer "The editor isn't open" to any other window before decoding).
 const std::set<std::string> kIgnoreArguments = {"get-show-folders",
                                                 "get-all-images-from-storag",
                                                 "cancel-drag-deletion",
@@ -253,6 +254,12 @@ const std::set<std::string> kIgnoreArguments = {"get-show-folders",
                                                 "close-cloud-actions",
                                                 "schedule-close-cloud-actions",
                                                 "cancel-close-cloud-actions",
+                                                "close-editor",
+                                                "minimize-editor",
+                                                "toggle-maximize-editor",
+                                                "editor-save-image",
+                                                "editor-save-pdf",
+                                                "editor-apply-page-ops",
                                                 "get-font-size",
                                                 "get-distribution-channel",
                                                 "get-platform-capabilities",

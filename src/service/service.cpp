@@ -3,6 +3,7 @@
 #include "base/json_text.hpp"
 #include "base/url.hpp"
 #include "service/core_handlers.hpp"
+#include "service/editor_handlers.hpp"
 #include "service/file_actions.hpp"
 #include "service/job_handlers.hpp"
 #include "service/menu_handlers.hpp"
@@ -26,11 +27,17 @@ Service::Service(Deps deps) : d_(std::move(deps)) {
   fileActions_ = std::make_unique<FileActions>(*this);
   jobs_ = std::make_unique<JobHandlers>(*this);
   settings_ = std::make_unique<SettingsHandlers>(*this);
+  editor_ = std::make_unique<EditorHandlers>(*this);
 }
 
 Service::~Service() = default;
 
 void Service::ApplyGestures() { settings_->ApplyGestures(); }
+
+bool Service::EditorMayClose() { return editor_->EditorMayClose(); }
+void Service::EditorClosed() { editor_->EditorClosed(); }
+bool Service::ShouldQuit() { return editor_->ShouldQuit(); }
+void Service::Stop() { editor_->Stop(); }
 
 void Service::emit(const std::string& window, const std::string& event,
                    std::vector<json::Value> args) {

@@ -73,6 +73,7 @@ class MenuHandlers;
 class FileActions;
 class JobHandlers;
 class SettingsHandlers;
+class EditorHandlers;
 
 // Owns the handler groups, each with its own state and lock, and the helpers they share.
 class Service {
@@ -91,6 +92,14 @@ class Service {
   // Send the whole list of stored files to the drop page.
   void StorageChanged();
   void ThumbnailsUpdated();
+
+  // The window manager's hooks for closing the editor window, and the application's quit veto:
+  // each answers at once; with unsaved edits it asks the user on a task of its own.
+  bool EditorMayClose();
+  void EditorClosed();
+  bool ShouldQuit();
+  // Ends the service's own tasks (a question still on screen) before the application goes.
+  void Stop();
 
   // Used by the handler groups.
   void pushFiles(const Context& ctx, const std::string& event);
@@ -129,6 +138,7 @@ class Service {
   std::unique_ptr<FileActions> fileActions_;
   std::unique_ptr<JobHandlers> jobs_;
   std::unique_ptr<SettingsHandlers> settings_;
+  std::unique_ptr<EditorHandlers> editor_;
 };
 
 // Channels whose handlers are answered by ipc::NotImplemented.

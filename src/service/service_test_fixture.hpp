@@ -66,10 +66,13 @@ class ServiceTest : public ::testing::Test {
     deps.Gestures = &gestures_;
     deps.Watcher = &watcher_;
     deps.Updater = &updater_;
+    deps.Editor = &editor_;
     deps.Quit = [this] { quits_++; };
     deps.Log = Logger({log_});
     service_ = std::make_unique<Service>(std::move(deps));
     service_->Register(router_);
+    editor_.may_close = [this] { return service_->EditorMayClose(); };
+    editor_.closed = [this] { service_->EditorClosed(); };
   }
   void TearDown() override {
     thumbs_ctx_.Cancel();
@@ -128,6 +131,7 @@ class ServiceTest : public ::testing::Test {
   FakeGestures gestures_;
   FakeWatcher watcher_;
   FakeUpdater updater_;
+  FakeEditorWindows editor_;
   std::atomic<int> quits_ = 0;
   std::shared_ptr<MemoryLogSink> log_ = std::make_shared<MemoryLogSink>();
   ipc::Router router_;

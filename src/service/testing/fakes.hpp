@@ -1,6 +1,7 @@
 // Recording fakes of the service's collaborators, for the service's tests.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -238,12 +239,19 @@ class FakeShell : public Shell, public Recorder {
 };
 
 // Pickers answer from scripted queues, in order; an empty queue answers `picked` ("", that is
-// cancelled, unless set). Confirm answers `confirm`. `on_pick` runs while a folder picker is open.
+// cancelled, unless set). Confirm answers `confirm`; `on_confirm` runs while a question shows.
+// `on_pick` runs while a folder picker is open.
 class FakeDialogs : public Dialogs, public Recorder {
  public:
   Result<std::string> picked = std::string();
-  bool confirm = true;
+  std::atomic<bool> confirm = true;
+  std::function<void()> on_confirm;
   std::function<void()> on_pick;
+
+  std::vector<Confirmation> Questions() {
+    std::lock_guard lock(mu_);
+    return questions_;
+  }
 
   void ScriptFolder(Result<std::string> answer) {
     std::lock_guard lock(mu_);
@@ -256,6 +264,11 @@ class FakeDialogs : public Dialogs, public Recorder {
 
   bool Confirm(const std::string& window, const Confirmation& question) override {
     Record("Confirm " + window + " " + question.Message);
+    {
+      std::lock_guard lock(mu_);
+      questions_.push_back(question);
+    }
+    if (on_confirm) on_confirm();
     return confirm;
   }
   Result<std::string> PickFile(const std::string& title, const std::string& filter_name,
@@ -279,8 +292,32 @@ class FakeDialogs : public Dialogs, public Recorder {
   }
 
   std::mutex mu_;
+  std::vector<Confirmation> questions_;
   std::deque<Result<std::string>> folders_;
   std::deque<Result<std::string>> files_;
+};
+
+// An editor window that opens and closes as the window manager's does: a close asks `may_close`
+// and, when it goes through, runs `closed`.
+class FakeEditorWindows : public EditorWindows, public Recorder {
+ public:
+  std::atomic<bool> open = false;
+  std::function<bool()> may_close;
+  std::function<void()> closed;
+
+  void CloseEditor() override {
+    Record("CloseEditor");
+    if (!open || (may_close && !may_close())) return;
+    open = false;
+    if (closed) closed();
+  }
+  bool EditorOpen() override { return open; }
+  void MinimizeEditor() override { Record("MinimizeEditor"); }
+  bool OpenEditor() override {
+    Record("OpenEditor");
+    return !open.exchange(true);
+  }
+  void ToggleMaximizeEditor() override { Record("ToggleMaximizeEditor"); }
 };
 
 // A cloud manager with `connected` providers; the other operations record their call.
