@@ -144,7 +144,9 @@ TEST_F(StoreTest, FoldersTheListCannotShowAreRefusedByEveryOperation) {
     for (const Case& c : cases) {
       ASSERT_TRUE(c.err) << folder << " " << c.what;
       ASSERT_TRUE(Is(*c.err, f.want)) << folder << " " << c.what << ": " << c.err->Message();
-      if (c.what != "RenameFolder to") EXPECT_EQ(c.err->Message(), f.message) << c.what;
+      if (c.what != "RenameFolder to") {
+        EXPECT_EQ(c.err->Message(), f.message) << c.what;
+      }
     }
   }
   // Nothing went anywhere the list cannot show.
