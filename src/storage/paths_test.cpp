@@ -143,10 +143,10 @@ TEST_F(StoreTest, FoldersTheListCannotShowAreRefusedByEveryOperation) {
     };
     for (const Case& c : cases) {
       ASSERT_TRUE(c.err) << folder << " " << c.what;
+      // A new folder name must also be a valid name, which may refuse it first.
+      if (c.what == "RenameFolder to") continue;
       ASSERT_TRUE(Is(*c.err, f.want)) << folder << " " << c.what << ": " << c.err->Message();
-      if (c.what != "RenameFolder to") {
-        EXPECT_EQ(c.err->Message(), f.message) << c.what;
-      }
+      EXPECT_EQ(c.err->Message(), f.message) << c.what;
     }
   }
   // Nothing went anywhere the list cannot show.
