@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/numbers.hpp"
 #include "base/timer.hpp"
 
 namespace tovik {
@@ -133,7 +134,9 @@ Context Context::WithDeadline(Clock::time_point deadline) const {
   if (child->err || (child->deadline && *child->deadline <= deadline)) return Context(child);
   child->deadline = deadline;
   std::weak_ptr<State> weak = child;
-  child->deadline_timer = std::make_unique<Timer>(deadline - Clock::now(), [weak] {
+  const auto now = Clock::now();
+  const auto delay = deadline > now ? deadline - now : Clock::duration::zero();
+  child->deadline_timer = std::make_unique<Timer>(delay, [weak] {
     if (auto state = weak.lock()) state->End(ErrDeadlineExceeded);
   });
   return Context(child);
@@ -170,9 +173,11 @@ std::optional<Context::Clock::time_point> Context::Deadline() const {
 
 bool Context::WaitFor(Clock::duration timeout) const {
   std::unique_lock lock(state_->mu);
-  auto until = Clock::now() + timeout;
+  auto until = SaturatingAdd(Clock::now(), timeout);
   if (state_->deadline) until = std::min(until, *state_->deadline);
-  state_->ended.wait_until(lock, until, [&] { return state_->err.has_value(); });
+  if (until > Clock::now()) {
+    state_->ended.wait_until(lock, until, [&] { return state_->err.has_value(); });
+  }
   return state_->err.has_value() || (state_->deadline && Clock::now() >= *state_->deadline);
 }
 

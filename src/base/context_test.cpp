@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "base/timer.hpp"
+
 namespace tovik {
 namespace {
 
@@ -30,6 +32,28 @@ TEST(Context, DeadlineEndsTheContextAndRunsCallbacks) {
   EXPECT_TRUE(Is(ctx.Err(), ErrDeadlineExceeded));
   for (int i = 0; i < 500 && !called; ++i) std::this_thread::sleep_for(2ms);
   EXPECT_TRUE(called);
+}
+
+// Times from pages and the bus are clamped to the duration's ends and must not overflow when
+// added to the clock.
+TEST(Context, ExtremeTimesSaturate) {
+  using D = Context::Clock::duration;
+  using P = Context::Clock::time_point;
+  Context never = Context::Background().WithDeadline(P::max());
+  EXPECT_FALSE(never.Err());
+  EXPECT_FALSE(never.WaitFor(D::min()));
+  EXPECT_FALSE(never.WaitFor(D::zero()));
+
+  Context past = Context::Background().WithDeadline(P::min());
+  EXPECT_TRUE(Is(past.Err(), ErrDeadlineExceeded));
+  EXPECT_TRUE(past.WaitFor(D::max()));
+
+  Context cancelled = Context::Background().WithCancel();
+  cancelled.Cancel();
+  EXPECT_TRUE(cancelled.WaitFor(D::max()));
+
+  Timer far(D::max(), [] {});
+  EXPECT_TRUE(far.Stop());
 }
 
 TEST(Context, DetachedKeepsValuesAndDropsCancellation) {

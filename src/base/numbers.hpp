@@ -1,7 +1,8 @@
-// Numbers from outside (pages, files) turned into integers without undefined behaviour: values
-// beyond the target's range clamp to its ends, and NaN becomes 0.
+// Numbers from outside (pages, files, the bus) turned into integers and times without undefined
+// behaviour: values beyond the target's range clamp to its ends, and NaN becomes 0.
 #pragma once
 
+#include <chrono>
 #include <cmath>
 #include <concepts>
 #include <limits>
@@ -25,6 +26,16 @@ T SaturatingCast(double n) {
 template <std::integral T>
 T RoundSaturated(double n) {
   return SaturatingCast<T>(std::round(n));
+}
+
+// `t` moved by `d`, held at the clock's ends instead of passing them.
+template <class Clock, class Duration>
+std::chrono::time_point<Clock, Duration> SaturatingAdd(std::chrono::time_point<Clock, Duration> t,
+                                                       Duration d) {
+  using Point = std::chrono::time_point<Clock, Duration>;
+  if (d > Duration::zero() && t > Point::max() - d) return Point::max();
+  if (d < Duration::zero() && t < Point::min() - d) return Point::min();
+  return t + d;
 }
 
 }  // namespace tovik

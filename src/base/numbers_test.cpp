@@ -37,5 +37,27 @@ TEST(Numbers, ConversionsClampInsteadOfOverflowing) {
   EXPECT_EQ(RoundSaturated<int64_t>(kInf), kMax64);
 }
 
+TEST(Numbers, TimesHeldAtTheClocksEnds) {
+  using Clock = std::chrono::steady_clock;
+  using D = Clock::duration;
+  using P = Clock::time_point;
+  const P now = Clock::now();
+  struct Case {
+    P t;
+    D d;
+    P want;
+  } const cases[] = {
+      {now, D::max(), P::max()},      {now, D::min(), now + D::min()},
+      {P(D(-5)), D::min(), P::min()}, {P::max(), D(1), P::max()},
+      {P::min(), D(-1), P::min()},    {P::max(), D::min(), P::max() + D::min()},
+      {now, D(5), now + D(5)},        {now, D(-5), now - D(5)},
+      {now, D::zero(), now},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SaturatingAdd(c.t, c.d), c.want)
+        << c.t.time_since_epoch().count() << " + " << c.d.count();
+  }
+}
+
 }  // namespace
 }  // namespace tovik

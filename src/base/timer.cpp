@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/guard.hpp"
+#include "base/numbers.hpp"
 #include "base/worker_pool.hpp"
 
 namespace tovik {
@@ -43,7 +44,7 @@ class TimerThread {
   void Arm(const std::shared_ptr<Timer::Entry>& entry, Clock::duration delay) {
     // Caller holds mu.
     entry->pending = true;
-    heap_.push(Slot{Clock::now() + delay, entry->generation, entry});
+    heap_.push(Slot{SaturatingAdd(Clock::now(), delay), entry->generation, entry});
     wake_.notify_one();
   }
 

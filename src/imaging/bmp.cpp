@@ -5,6 +5,7 @@
 #include <bit>
 #include <vector>
 
+#include "imaging/bmp_bytes.hpp"
 #include "imaging/internal.hpp"
 
 namespace tovik::imaging::internal {
@@ -244,3 +245,22 @@ Result<Image> DecodeBMP(std::string_view d) {
 }
 
 }  // namespace tovik::imaging::internal
+
+namespace tovik::imaging {
+
+Result<uint64_t> BMPFileBytes(std::string_view d) {
+  using namespace internal;
+  auto h = ReadHeader(d);
+  if (!h) return Fail(h.error());
+  // Headers, masks and the largest colour table, or the file header's offset when it lies beyond.
+  const uint64_t headers = kFileHeader + h->info_size + 16 + 256 * 4;
+  const uint64_t offset = std::max<uint64_t>(LE32(d, 10), headers);
+  const uint64_t width = static_cast<uint64_t>(h->width), height = static_cast<uint64_t>(h->height);
+  if (h->compression == kRLE8 || h->compression == kRLE4) {
+    // At worst two bytes per pixel, an end of line per row and the end of the bitmap.
+    return offset + 2 * width * height + 2 * height + 2;
+  }
+  return offset + (width * h->bits + 31) / 32 * 4 * height;
+}
+
+}  // namespace tovik::imaging

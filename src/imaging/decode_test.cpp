@@ -14,6 +14,7 @@ size_t __sanitizer_get_allocated_size(const volatile void*);
 }
 #endif
 
+#include "base/base64.hpp"
 #include "imaging/fixtures.hpp"
 #include "imaging/imaging.hpp"
 
@@ -887,6 +888,46 @@ TEST(DecodeFit, MatchesDecodeThenFit) {
   Decoded d = DecodeFit(small, 256);
   ASSERT_TRUE(d.image);
   EXPECT_EQ(MaxDiff(*d.image, MustDecode(small)), 0);
+}
+
+// A damaged file the fuzzer found: a stray 0xFF 0x00 whose next bytes, read as a length, hide the
+// first frame header behind a second one.
+const std::string kStrayFF00 = *Base64Decode(
+    "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAA0JCgsKCEJNjgAAAAAAAACKAAAAfAAAAAEAAAABAAAAAQAgAAMqKioq"
+    "KrGxsbGxsbGxsbGxsbGxsbGxsbGxsbGxsbGxsbGxsbGxsbGxsbGxsbGxsbGxsbGxsbGxsbGxsbGxsSoqKgAAAAAA"
+    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAD/AACAmqKjpKWmp6ipqrKztLW2t7hST//AAAsIAAcACQEBEQD/xAAf"
+    "AAABBQEBAQEBAQAAAAAAAAAAAQIDBAUGBwgJCgv/xAC1EAACAQMDAgQDBQUEBAAAAX0BAgMABAAAAAAAAAAAAAAA"
+    "AAD/AACAmqKjpKWmp6ipqrKztLW2t7hST//AAAsIgAcACQEBEQD/xABDREVGR0hJSlNUVVZXWFlaY2RlZmdoaWpz"
+    "dHV2d3h5eoOEhYaHiImKkpOUlZaXmJmaoqOkpaanqKmqsrO0tba3uLm6YcPExcbHyMnK0tPU1dbX2Nna4eLj5OXm"
+    "5+jp6vECAAAAAAAAAPLz9PWE9/j5+v/aAAgBAQAAPwC9pPheFYzEhyjEedIPvTDOQBnouRn3xk9gNz/hGbf/AJ8L"
+    "b/vp/wD4qv/Z");
+
+TEST(Decode, JPEGHeaderSizeIsTheSizeTheDecoderGives) {
+  const std::string plain = fixtures::EncodeJPEG(Pattern(64, 48));
+  auto after_soi = [&](std::string_view inserted) {
+    return plain.substr(0, 2) + std::string(inserted) + plain.substr(2);
+  };
+  struct Case {
+    std::string what;
+    std::string data;
+    Dimensions want;
+  } const cases[] = {
+      {"stray 0xFF 0x00 before a frame", kStrayFF00, {9, 7}},
+      {"stray 0xFF 0x00 with a long length after it", after_soi("\xFF\x00\xFF\xFF"s), {64, 48}},
+      {"application segment of length 0", after_soi("\xFF\xE5\x00\x00"s), {64, 48}},
+      {"comment of length 1", after_soi("\xFF\xFE\x00\x01"s), {64, 48}},
+      {"plain", plain, {64, 48}},
+  };
+  for (const Case& c : cases) {
+    Decoded got = Decode(c.data);
+    ASSERT_TRUE(got.image) << c.what << ": " << got.image.error().Message();
+    EXPECT_EQ(got.image->width, c.want.width) << c.what;
+    EXPECT_EQ(got.image->height, c.want.height) << c.what;
+    auto size = Size(c.data);
+    ASSERT_TRUE(size) << c.what << ": " << size.error().Message();
+    EXPECT_EQ(size->width, c.want.width) << c.what;
+    EXPECT_EQ(size->height, c.want.height) << c.what;
+  }
 }
 
 }  // namespace

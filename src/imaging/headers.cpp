@@ -84,6 +84,8 @@ Result<Dimensions> JPEGSize(Bytes& d) {
     if (c < 0) return Fail(Error("jpeg: truncated header"));
     const uint32_t marker = static_cast<uint32_t>(c);
     ++pos;
+    // 0xFF 0x00 is no marker: the decoder skips it like any stray byte.
+    if (marker == 0x00) continue;
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
     if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA) {
       return Fail(Error("jpeg: no frame header before the image data"));
@@ -91,11 +93,12 @@ Result<Dimensions> JPEGSize(Bytes& d) {
     auto field = d.At(pos, 2);
     if (!field) return Fail(Error("jpeg: truncated header"));
     uint64_t length = BE16(*field, 0);
-    if (length < 2) return Fail(Errorf("jpeg: bad segment length {}", length));
     bool sof =
         marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (!sof) {
-      pos += length;
+      // The decoder reads a length below 2 as an empty segment, which still has its two length
+      // bytes; a table segment that short it refuses anyway.
+      pos += std::max<uint64_t>(length, 2);
       continue;
     }
     // Baseline, extended and progressive frames, Huffman or arithmetic coded.

@@ -56,6 +56,8 @@ std::string ExecLine(const std::vector<std::string>& argv) {
     line.push_back('"');
     for (char c : arg) {
       if (c == '"' || c == '`' || c == '$' || c == '\\') line.push_back('\\');
+      // A lone "%" would start a field code that the launcher expands.
+      if (c == '%') line.push_back('%');
       line.push_back(c);
     }
     line.push_back('"');

@@ -4,6 +4,7 @@
 
 #include "base/unicode.hpp"
 #include "imaging/imaging.hpp"
+#include "platform/file_uri.hpp"
 
 namespace tovik::platform {
 namespace {
@@ -76,11 +77,7 @@ std::vector<std::string> ParseFileList(std::string_view target, std::string_view
   std::vector<std::string> paths;
   for (std::string_view line : lines) {
     if (line.empty() || line.front() == '#') continue;
-    std::string uri(line);
-    if (gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr)) {
-      paths.emplace_back(path);
-      g_free(path);
-    }
+    if (auto path = LocalFilePath(std::string(line))) paths.push_back(std::move(*path));
   }
   return paths;
 }

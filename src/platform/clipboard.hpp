@@ -56,7 +56,7 @@ Result<void> WriteClipboardText(const ClipboardAccess& clipboard, std::string_vi
 Result<std::vector<ClipboardData>> FileForms(const std::vector<std::string>& paths);
 std::vector<ClipboardData> TextForms(std::string_view text);
 // The local paths of a "text/uri-list" or "x-special/gnome-copied-files" list, in order; other
-// addresses and comment lines are left out.
+// addresses (other machines' files among them) and comment lines are left out.
 std::vector<std::string> ParseFileList(std::string_view target, std::string_view data);
 
 }  // namespace tovik::platform

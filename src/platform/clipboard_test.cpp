@@ -5,6 +5,7 @@
 #include <map>
 
 #include "imaging/fixtures.hpp"
+#include "platform/file_uri.hpp"
 
 namespace tovik::platform {
 namespace {
@@ -78,6 +79,34 @@ TEST(ClipboardFiles, ReadBackInTheirOrderFromEitherForm) {
     ASSERT_TRUE(paths) << c.data;
     EXPECT_EQ(*paths, c.paths) << c.data;
   }
+}
+
+TEST(LocalFilePath, OnlyAnEmptyHostOrLocalhostNamesALocalFile) {
+  struct Case {
+    std::string uri;
+    std::optional<std::string> path;
+  } const cases[] = {
+      {"file:///tmp/a.txt", "/tmp/a.txt"},
+      {"file://localhost/tmp/a.txt", "/tmp/a.txt"},
+      {"file://LocalHost/tmp/a%20b.txt", "/tmp/a b.txt"},
+      {"file:/tmp/a.txt", "/tmp/a.txt"},
+      {"FILE:///tmp/a.txt", "/tmp/a.txt"},
+      {"file://otherhost/tmp/a.txt", std::nullopt},
+      {"file://127.0.0.1/tmp/a.txt", std::nullopt},
+      {"file://localhost.example/tmp/a.txt", std::nullopt},
+      {"file://user@localhost/tmp/a.txt", std::nullopt},
+      {"file:///tmp/a%00b", std::nullopt},
+      {"file:///tmp/a%2Fb", std::nullopt},
+      {"file:///tmp/%zz", std::nullopt},
+      {"file:relative", std::nullopt},
+      {"http://localhost/tmp/a.txt", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LocalFilePath(c.uri), c.path) << c.uri;
+  // In a list, other machines' files are left out and the rest kept in order.
+  EXPECT_EQ(ParseFileList("text/uri-list",
+                          "file://otherhost/etc/passwd\r\nfile:///a\r\nfile://localhost/b\r\n"),
+            (std::vector<std::string>{"/a", "/b"}));
 }
 
 TEST(ClipboardFiles, NoFileListGivesAnEmptyList) {

@@ -64,12 +64,19 @@ Result<UniqueFd> Store::openBeneath(const std::string& abs, int flags, mode_t mo
 Result<UniqueFd> Store::makeFolder(const std::string& abs, Make make) const {
   auto r = rooted(Root(), abs, true);
   if (!r) return Fail(r.error());
-  std::function<void(std::string_view)> announce;
-  if (make == Make::kAnnounced) {
-    announce = [&](std::string_view rel) { ignore(JoinPath(r->root, rel)); };
-  }
-  auto fd = MakeDirsBeneath(r->fd.Get(), r->rel, 0755, announce);
+  bool made_storage = false;
+  auto before_make = [&](std::string_view rel) {
+    made_storage = made_storage || rel == "storage";
+    if (make == Make::kAnnounced) ignore(JoinPath(r->root, rel));
+  };
+  auto fd = MakeDirsBeneath(r->fd.Get(), r->rel, 0755, before_make);
   if (!fd) return Fail(linkError(r->fd.Get(), r->root, r->rel, fd.error()));
+  if (made_storage) {
+    // Only a later move's merge depends on the mark; the write itself goes on without it.
+    if (auto m = markShelf(r->fd.Get(), JoinPath(r->root, "storage")); !m) {
+      opts_.Log.Warn("marking the storage folder", {Attr("err", m.error())});
+    }
+  }
   return fd;
 }
 

@@ -26,13 +26,24 @@ inline constexpr int kCandidates = 10'000;
 // Image sizes come from the first 4 KiB of a file, link addresses from its first 64 KiB.
 inline constexpr size_t kHeaderBytes = 4096;
 inline constexpr size_t kLinkBytes = 65'536;
+// What an imported BMP may hold beyond its image (a colour profile, a writer's padding).
+inline constexpr int64_t kBMPSlack = 1 << 20;
+
+// A storage move's refusal of a chosen location whose "storage" Tovik did not make.
+inline const Error ErrLocationHoldsStorage =
+    Sentinel("storage: new location holds a \"storage\" that is not Tovik's shelf folder");
+// The hidden file that marks a "storage" folder as a shelf folder Tovik made.
+inline constexpr std::string_view kShelfMark = ".tovik-shelf";
+// Marks the folder "storage" of the open root `root_fd` (known as `storage_path`); a mark
+// already there is kept.
+Result<void> markShelf(int root_fd, const std::string& storage_path);
 
 // Candidate n of a free-name search: the name itself for 0, else "stem (n).ext", the stem cut
 // where the whole would pass the 255 bytes a name may have.
 std::string candidateName(std::string_view name, int n);
 // Candidate n of a folder name: the name itself for 0, else "name (n)", cut to fit likewise.
 std::string folderCandidate(std::string_view name, int n);
-// Every reserved character of `name` replaced by "_".
+// Every reserved character of `name`, and every byte of it that is not UTF-8, replaced by "_".
 std::string replaceReserved(std::string_view name);
 
 // Lexically cleaned "/" path: no "." or ".." segments, no doubled or trailing slashes.

@@ -30,6 +30,10 @@ Result<void> ValidName(std::string_view name) {
   if (std::ranges::any_of(name, reserved)) {
     return Fail(Errorf("{}: {} has a reserved character", ErrInvalidName, Quote(name)));
   }
+  // The pages carry names as text: bytes that are no UTF-8 would come back as other names.
+  if (!ValidUTF8(name)) {
+    return Fail(Errorf("{}: {} is not valid UTF-8", ErrInvalidName, Quote(name)));
+  }
   // Hidden names are never listed: the file would vanish from the shelf.
   if (name.starts_with('.')) {
     return Fail(Errorf("{}: {} begins with a dot", ErrInvalidName, Quote(name)));
@@ -50,10 +54,20 @@ Result<void> ValidName(std::string_view name) {
 }
 
 Result<void> ValidFolder(std::string_view folder) {
+  // "" is the default folder and "." the storage folder itself.
+  if (folder == ".") return {};
+  // Steps out of the folder are refused as the store refuses any path leaving "storage".
+  if (folder.starts_with('/')) return Fail(Errorf("{}: {}", ErrOutsideRoot, folder));
   for (std::string_view rest = folder; !rest.empty();) {
     auto slash = rest.find('/');
-    if (rest.substr(0, slash) == "storage") {
+    std::string_view segment = rest.substr(0, slash);
+    if (segment == "." || segment == "..") return Fail(Errorf("{}: {}", ErrOutsideRoot, folder));
+    // A folder named so is never listed: whatever went into it would vanish from the shelf.
+    if (segment == "storage") {
       return Fail(Errorf("{}: {} is a reserved folder name", ErrInvalidName, Quote(folder)));
+    }
+    if (segment.starts_with('.')) {
+      return Fail(Errorf("{}: {} begins with a dot", ErrInvalidName, Quote(folder)));
     }
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
   }
@@ -61,7 +75,16 @@ Result<void> ValidFolder(std::string_view folder) {
 }
 
 std::string replaceReserved(std::string_view name) {
-  std::string out(name);
+  std::string out;
+  while (!name.empty()) {
+    auto [rune, width] = DecodeRune(name);
+    if (rune == kReplacementRune && width == 1) {
+      out += '_';
+    } else {
+      out.append(name.substr(0, width));
+    }
+    name.remove_prefix(width);
+  }
   std::ranges::replace_if(out, reserved, '_');
   return out;
 }

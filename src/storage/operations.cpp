@@ -7,6 +7,7 @@
 
 #include "base/unicode.hpp"
 #include "domain/extensions.hpp"
+#include "imaging/bmp_bytes.hpp"
 #include "imaging/imaging.hpp"
 #include "storage/internal.hpp"
 
@@ -48,8 +49,8 @@ Result<domain::StoredFile> Store::Import(const Context& ctx, const std::string& 
   writeGuard writing(writes_);
   std::string name = BaseName(source);
   if (auto valid = ValidName(name); !valid) {
-    // Names other systems allow (a colon, a question mark) are stored with "_" in their place,
-    // and so is a leading dot, which would hide the file from the shelf.
+    // Names other systems allow (a colon, a question mark, bytes that are no UTF-8) are stored
+    // with "_" in their place, and so is a leading dot, which would hide the file from the shelf.
     std::string replaced = replaceReserved(name);
     if (replaced.starts_with('.')) replaced[0] = '_';
     if (replaced == name || !ValidName(replaced)) return Fail(valid.error());
@@ -73,10 +74,19 @@ Result<domain::StoredFile> Store::Import(const Context& ctx, const std::string& 
       return Fail(
           Errorf("{}: {}: {}x{} pixels", ErrImageTooLarge, name, dims->width, dims->height));
     }
+    // Only the bytes the image can take are read; a file far larger is not that image.
+    auto needs = imaging::BMPFileBytes(head);
+    if (!needs) return Fail(Errorf("{}: {}: {}", ErrInvalidImage, name, needs.error()));
+    const int64_t most = static_cast<int64_t>(*needs) + kBMPSlack;
+    if (src->st.st_size > most) {
+      return Fail(Errorf("{}: {}: {} bytes, more than a {}x{} image takes", ErrInvalidImage, name,
+                         src->st.st_size, dims->width, dims->height));
+    }
     std::string data = std::move(head);
     char buf[65536];
-    for (auto offset = static_cast<off_t>(data.size());;) {
-      ssize_t n = ::pread(src->fd.Get(), buf, sizeof buf, offset);
+    for (auto offset = static_cast<off_t>(data.size()); offset < most;) {
+      ssize_t n = ::pread(src->fd.Get(), buf,
+                          std::min<size_t>(sizeof buf, static_cast<size_t>(most - offset)), offset);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         return Fail(Errorf("reading import source: {}", ErrnoError("read", source, errno)));

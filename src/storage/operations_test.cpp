@@ -109,6 +109,10 @@ TEST_F(OperationsTest, ImportChecksNamesAndImagesBeforeStoring) {
       // A leading dot would hide the file from the shelf.
       {".profile", "p", std::nullopt, "_profile"},
       {".x?.txt", "p", std::nullopt, "_x_.txt"},
+      // Pages carry names as text: bytes that are no UTF-8 would come back as another name.
+      {"caf\xE9.txt", "u", std::nullopt, "caf_.txt"},
+      {"\xFF\xFE\xC3.txt", "u", std::nullopt, "___.txt"},
+      {"caf\xC3\xA9 \xEF\xBF\xBD.txt", "u", std::nullopt, "caf\xC3\xA9 \xEF\xBF\xBD.txt"},
   };
   for (const Case& c : cases) {
     auto r = store_->Import(Context::Background(), Outside(c.name, c.data), "Work", nullptr);
@@ -122,8 +126,13 @@ TEST_F(OperationsTest, ImportChecksNamesAndImagesBeforeStoring) {
       EXPECT_EQ(Read("storage/Work/" + c.stored), c.data);
     }
   }
-  EXPECT_EQ(Names("storage/Work"), (std::vector<std::string>{"_profile", "_x_.txt", "a_b_c.txt",
-                                                             "damaged.jpg", "what_.txt"}));
+  EXPECT_EQ(Names("storage/Work"),
+            (std::vector<std::string>{"___.txt", "_profile", "_x_.txt", "a_b_c.txt", "caf_.txt",
+                                      "caf\xC3\xA9 \xEF\xBF\xBD.txt", "damaged.jpg", "what_.txt"}));
+  // A name Tovik creates is never one the pages can't carry.
+  auto made = store_->Save({"x", "caf\xE9.txt", "txt", "Work"});
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().Message(), "storage: invalid name: \"caf\\xe9.txt\" is not valid UTF-8");
 }
 
 TEST_F(OperationsTest, ImportStoresBMPAsPNGUnderItsOwnName) {
@@ -168,6 +177,44 @@ TEST_F(OperationsTest, ImportRefusesAHugeBMPFromItsHeader) {
   ASSERT_FALSE(text);
   EXPECT_TRUE(Is(text.error(), ErrInvalidImage)) << text.error().Message();
   EXPECT_TRUE(Names("storage/Tovik").empty());
+}
+
+// A small image padded far beyond what its header says it needs is refused before anything of
+// it is read whole (the padding is sparse and never read); a little trailing data is kept.
+TEST_F(OperationsTest, ImportReadsABMPOnlyAsFarAsItsImageGoes) {
+  const std::string small = BMP(2, 2);
+  struct Case {
+    int64_t padded_to;  // 0: as it is
+    bool stored;
+  } const cases[] = {
+      {0, true},
+      {static_cast<int64_t>(small.size()) + 4096, true},
+      {static_cast<int64_t>(small.size()) + kBMPSlack + 2048, false},
+      {int64_t{1} << 30, false},
+  };
+  for (const Case& c : cases) {
+    std::string path = Outside("padded.bmp", small);
+    if (c.padded_to > 0) {
+      ASSERT_EQ(::truncate(path.c_str(), c.padded_to), 0);
+    }
+    int calls = 0;
+    auto r = store_->Import(Context::Background(), path, "", [&](int64_t) { ++calls; });
+    EXPECT_EQ(r.has_value(), c.stored) << c.padded_to;
+    if (c.stored) {
+      EXPECT_EQ(Names("storage/Tovik"), std::vector<std::string>{"padded.bmp"});
+      EXPECT_EQ(r->Width, 2);
+      fs::remove(Abs("storage/Tovik/padded.bmp"));
+    } else {
+      EXPECT_TRUE(Is(r.error(), ErrInvalidImage)) << r.error().Message();
+      EXPECT_EQ(r.error().Message(),
+                fmt::format("storage: not a valid image: padded.bmp: {} bytes, more than a 2x2 "
+                            "image takes",
+                            c.padded_to));
+      EXPECT_EQ(calls, 0);
+      EXPECT_TRUE(Names("storage/Tovik").empty());
+    }
+    fs::remove(path);
+  }
 }
 
 TEST_F(OperationsTest, ImportRefusesWhatIsNotARegularFile) {

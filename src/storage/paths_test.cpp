@@ -90,13 +90,35 @@ std::optional<Error> ErrOf(const Result<T>& r) {
   return r.error();
 }
 
-TEST_F(StoreTest, StorageIsAReservedFolderNameInEveryOperation) {
+TEST_F(StoreTest, FoldersTheListCannotShowAreRefusedByEveryOperation) {
   using domain::StoredFile;
   Write("source.txt", "s");
   fs::create_directories(Abs("storage/X/storage"));
+  fs::create_directories(Abs("storage/.hid"));
   const Context& bg = Context::Background();
   auto writes = [](int fd) { return WriteAll(fd, "w", "w"); };
-  for (const std::string folder : {"storage", "X/storage", "storage/Tovik"}) {
+  const std::string outside = "storage: path outside the storage root: ";
+  struct Refused {
+    std::string folder;
+    Error want;
+    std::string message;
+  } const refused[] = {
+      {"storage", ErrInvalidName, "storage: invalid name: \"storage\" is a reserved folder name"},
+      {"X/storage", ErrInvalidName,
+       "storage: invalid name: \"X/storage\" is a reserved folder name"},
+      {"storage/Tovik", ErrInvalidName,
+       "storage: invalid name: \"storage/Tovik\" is a reserved folder name"},
+      {".hid", ErrInvalidName, "storage: invalid name: \".hid\" begins with a dot"},
+      {"Tovik/.x", ErrInvalidName, "storage: invalid name: \"Tovik/.x\" begins with a dot"},
+      {".thumbnails", ErrInvalidName, "storage: invalid name: \".thumbnails\" begins with a dot"},
+      {"..", ErrOutsideRoot, outside + ".."},
+      {"Tovik/..", ErrOutsideRoot, outside + "Tovik/.."},
+      {"./Tovik", ErrOutsideRoot, outside + "./Tovik"},
+      {"/etc", ErrOutsideRoot, outside + "/etc"},
+      {"/", ErrOutsideRoot, outside + "/"},
+  };
+  for (const Refused& f : refused) {
+    const std::string& folder = f.folder;
     const StoredFile record{.Name = "a.txt", .Folder = folder};
     struct Case {
       std::string what;
@@ -121,18 +143,19 @@ TEST_F(StoreTest, StorageIsAReservedFolderNameInEveryOperation) {
     };
     for (const Case& c : cases) {
       ASSERT_TRUE(c.err) << folder << " " << c.what;
-      ASSERT_TRUE(Is(*c.err, ErrInvalidName))
-          << folder << " " << c.what << ": " << c.err->Message();
-      if (c.what != "RenameFolder to") {
-        EXPECT_EQ(c.err->Message(),
-                  fmt::format("storage: invalid name: \"{}\" is a reserved folder name", folder))
-            << c.what;
-      }
+      // A new folder name must also be a valid name, which may refuse it first.
+      if (c.what == "RenameFolder to") continue;
+      ASSERT_TRUE(Is(*c.err, f.want)) << folder << " " << c.what << ": " << c.err->Message();
+      EXPECT_EQ(c.err->Message(), f.message) << c.what;
     }
   }
-  EXPECT_EQ(Names("storage"), std::vector<std::string>{"X"});
+  // Nothing went anywhere the list cannot show.
+  EXPECT_EQ(Names("storage"), (std::vector<std::string>{".hid", "X"}));
   EXPECT_EQ(Names("storage/X"), std::vector<std::string>{"storage"});
-  for (const std::string fine : {"", ".", "Tovik", "storages", "My storage", "Storage"}) {
+  EXPECT_TRUE(Names("storage/.hid").empty());
+  EXPECT_FALSE(fs::exists(Abs(".thumbnails")));
+  for (const std::string fine :
+       {"", ".", "Tovik", "storages", "My storage", "Storage", "a.b", "Tovik/sub", "x."}) {
     EXPECT_TRUE(ValidFolder(fine)) << fine;
   }
 }

@@ -11,6 +11,7 @@
 #include <exception>
 #include <thread>
 
+#include "base/beneath.hpp"
 #include "base/file_tree.hpp"
 #include "base/files.hpp"
 
@@ -45,8 +46,16 @@ std::string Millis(const timespec& t) {
   return std::string(buf, res.ptr);
 }
 
-// The cache file a thumbnailPath names: the name, when the path (its "." and ".." steps
-// resolved, "/" and "\" both separators) lies directly in the cache folder.
+// Whether `name` is a preview's name as the cache makes them: a key and ".png".
+bool PreviewName(std::string_view name) {
+  constexpr std::string_view kPng = ".png";
+  constexpr size_t kKeyDigits = 40;
+  return name.size() == kKeyDigits + kPng.size() && name.ends_with(kPng) &&
+         name.substr(0, kKeyDigits).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The preview a thumbnailPath names: its name, when the path (its "." and ".." steps resolved,
+// "/" and "\" both separators) names a preview directly in the cache folder.
 std::optional<std::string> CacheFileName(std::string_view thumbnail_path) {
   std::vector<std::string_view> parts;
   while (!thumbnail_path.empty()) {
@@ -61,8 +70,32 @@ std::optional<std::string> CacheFileName(std::string_view thumbnail_path) {
     }
     parts.push_back(part);
   }
-  if (parts.size() != 2 || parts[0] != kCacheFolder) return std::nullopt;
+  if (parts.size() != 2 || parts[0] != kCacheFolder || !PreviewName(parts[1])) {
+    return std::nullopt;
+  }
   return std::string(parts[1]);
+}
+
+// The cache folder `dir`, reached from its root without following a link (the root itself may
+// be one, as the user chose it); made with its parents when `make`.
+Result<UniqueFd> CacheFolder(const std::string& dir, bool make) {
+  const std::string root = DirName(dir);
+  if (make) {
+    if (auto r = MakeDirs(root); !r) return Fail(r.error());
+  }
+  auto root_fd = OpenFile(root, O_RDONLY | O_DIRECTORY);
+  if (!root_fd) return Fail(root_fd.error());
+  if (make) return MakeDirsBeneath(root_fd->Get(), BaseName(dir));
+  return OpenBeneath(root_fd->Get(), BaseName(dir), O_RDONLY | O_DIRECTORY);
+}
+
+// The entry `name` of the open folder `dir`, when it is a regular file (a link is not followed).
+std::optional<struct stat> FileAt(int dir, const std::string& name) {
+  struct stat st;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  return st;
 }
 
 Result<struct stat> Status(const std::string& path) {
@@ -71,7 +104,14 @@ Result<struct stat> Status(const std::string& path) {
   return st;
 }
 
-bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+// The thumbnailPath of the preview of `abs` in the open cache folder `dir`, or "".
+std::string LookupIn(int dir, const std::string& abs) {
+  auto st = Status(abs);
+  if (!st) return "";
+  std::string name = key(abs, st->st_mtim, st->st_size) + ".png";
+  if (!FileAt(dir, name)) return "";
+  return std::string(kCacheFolder) + "/" + name;
+}
 
 // One source's answer, with a throwing source or an unusable image turned into its error.
 Result<std::optional<imaging::Image>> Call(const Source& source, const Context& ctx,
@@ -139,11 +179,12 @@ std::vector<domain::StoredFile> Cache::Attach(
     std::vector<domain::StoredFile> files,
     const std::function<Result<std::string>(const domain::StoredFile&)>& abs_path) {
   std::vector<std::string> missing;
+  auto folder = CacheFolder(dir(), false);
   for (auto& file : files) {
     if (!Needs(file.Name)) continue;
     auto abs = abs_path(file);
     if (!abs) continue;
-    if (std::string path = Lookup(*abs); !path.empty()) {
+    if (std::string path = folder ? LookupIn(folder->Get(), *abs) : ""; !path.empty()) {
       file.ThumbnailPath = std::move(path);
     } else {
       missing.push_back(*abs);
@@ -154,15 +195,13 @@ std::vector<domain::StoredFile> Cache::Attach(
 }
 
 std::string Cache::Lookup(const std::string& abs) {
-  auto st = Status(abs);
-  if (!st) return "";
-  std::string name = key(abs, st->st_mtim, st->st_size) + ".png";
-  if (!Exists(JoinPath(dir(), name))) return "";
-  return std::string(kCacheFolder) + "/" + name;
+  auto folder = CacheFolder(dir(), false);
+  return folder ? LookupIn(folder->Get(), abs) : "";
 }
 
 void Cache::enqueue(const std::vector<std::string>& paths) {
   bool added = false;
+  auto folder = CacheFolder(dir(), false);
   for (const auto& path : paths) {
     auto st = Status(path);
     if (!st) continue;
@@ -171,7 +210,7 @@ void Cache::enqueue(const std::vector<std::string>& paths) {
       std::lock_guard lock(mu_);
       if (queued_.contains(path) || attempted_.contains(k)) continue;
     }
-    auto marker = Status(JoinPath(dir(), k + std::string(kMarkerSuffix)));
+    auto marker = folder ? FileAt(folder->Get(), k + std::string(kMarkerSuffix)) : std::nullopt;
     bool marked = marker && marker->st_size > 0;
     std::lock_guard lock(mu_);
     if (marked) {
@@ -265,7 +304,8 @@ Result<std::string> Cache::Ensure(const Context& ctx, const std::string& abs) {
   }
   std::string name = k + ".png";
   std::string thumbnail_path = std::string(kCacheFolder) + "/" + name;
-  if (Exists(JoinPath(dir(), name))) return thumbnail_path;
+  if (auto folder = CacheFolder(dir(), false); folder && FileAt(folder->Get(), name))
+    return thumbnail_path;
   if (st->st_size == 0 || st->st_size > kMaxFileSize) return Fail(ErrNoPreview);
 
   std::optional<imaging::Image> image;
@@ -299,60 +339,60 @@ Result<std::string> Cache::Ensure(const Context& ctx, const std::string& abs) {
 Result<void> Cache::write(const std::string& name, imaging::Image image) {
   auto png = imaging::EncodePNG(imaging::Fit(std::move(image), kSize));
   if (!png) return Fail(Errorf("encoding thumbnail: {}", png.error()));
-  std::string folder = dir();
-  if (auto made = MakeDirs(folder, 0755); !made) {
-    return Fail(Errorf("creating thumbnail cache: {}", made.error()));
-  }
+  auto folder = CacheFolder(dir(), true);
+  if (!folder) return Fail(Errorf("creating thumbnail cache: {}", folder.error()));
   // A temporary of its own, so two writers of one key never write into the same file.
-  std::string target = JoinPath(folder, name);
-  std::string temp = target + "." + RandomHex(16) + ".tmp";
-  auto fd = CreateExclusive(temp, 0644);
+  std::string temp = name + "." + RandomHex(16) + ".tmp";
+  auto fd = OpenBeneath(folder->Get(), temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (!fd) return Fail(Errorf("writing thumbnail: {}", fd.error()));
   auto written = WriteAll(fd->Get(), *png, temp);
   if (written) written = fd->Close();
-  if (written && ::rename(temp.c_str(), target.c_str()) != 0) {
+  if (written && ::renameat(folder->Get(), temp.c_str(), folder->Get(), name.c_str()) != 0) {
     written = Fail(ErrnoError("rename", temp, errno));
   }
   if (!written) {
-    ::unlink(temp.c_str());
+    ::unlinkat(folder->Get(), temp.c_str(), 0);
     return Fail(Errorf("writing thumbnail: {}", written.error()));
   }
   return {};
 }
 
 Result<void> Cache::mark(const std::string& k) {
-  std::string folder = dir();
-  if (auto made = MakeDirs(folder, 0755); !made) return made;
-  auto fd = OpenFile(JoinPath(folder, k + std::string(kMarkerSuffix)), O_WRONLY | O_CREAT | O_TRUNC,
-                     0644);
+  auto folder = CacheFolder(dir(), true);
+  if (!folder) return Fail(folder.error());
+  std::string name = k + std::string(kMarkerSuffix);
+  auto fd = OpenBeneath(folder->Get(), name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!fd) return Fail(fd.error());
-  if (auto written = WriteAll(fd->Get(), kMarkerText, k); !written) return written;
+  if (auto written = WriteAll(fd->Get(), kMarkerText, name); !written) return written;
   return fd->Close();
 }
 
 void Cache::Forget(const std::string& abs) {
   auto st = Status(abs);
   if (!st) return;
+  auto folder = CacheFolder(dir(), false);
+  if (!folder) return;
   std::string k = key(abs, st->st_mtim, st->st_size);
-  std::string folder = dir();
-  ::unlink(JoinPath(folder, k + ".png").c_str());
-  ::unlink(JoinPath(folder, k + std::string(kMarkerSuffix)).c_str());
+  // A link in a preview's place goes by itself.
+  ::unlinkat(folder->Get(), (k + ".png").c_str(), 0);
+  ::unlinkat(folder->Get(), (k + std::string(kMarkerSuffix)).c_str(), 0);
 }
 
 void Cache::ForgetRelative(const std::string& thumbnail_path) {
   auto name = CacheFileName(thumbnail_path);
   if (!name) return;
-  ::unlink(JoinPath(dir(), *name).c_str());
+  if (auto folder = CacheFolder(dir(), false); folder) ::unlinkat(folder->Get(), name->c_str(), 0);
 }
 
 void Cache::Move(const std::string& old_path, const std::string& new_path) {
   auto st = Status(new_path);
   if (!st) return;
+  auto folder = CacheFolder(dir(), false);
+  if (!folder) return;
   std::string from = key(old_path, st->st_mtim, st->st_size);
   std::string to = key(new_path, st->st_mtim, st->st_size);
-  std::string folder = dir();
   for (std::string suffix : {std::string(".png"), std::string(kMarkerSuffix)}) {
-    ::rename(JoinPath(folder, from + suffix).c_str(), JoinPath(folder, to + suffix).c_str());
+    ::renameat(folder->Get(), (from + suffix).c_str(), folder->Get(), (to + suffix).c_str());
   }
 }
 

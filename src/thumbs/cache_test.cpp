@@ -429,21 +429,28 @@ TEST_F(CacheTest, HooksFollowRenamesAndDeletes) {
   EXPECT_THAT(CacheFiles(), IsEmpty());
 }
 
-TEST_F(CacheTest, ForgetRelativeDeletesOnlyInsideTheCacheFolder) {
+TEST_F(CacheTest, ForgetRelativeDeletesOnlyPreviewsOfTheCacheFolder) {
   Cache cache(Opts({}));
+  const std::string k(40, 'a');
   struct Case {
-    const char* thumbnail_path;
-    const char* file;  // relative to the root
+    std::string thumbnail_path;
+    std::string file;  // relative to the root
     bool deleted;
   } cases[] = {
-      {".thumbnails/a.png", ".thumbnails/a.png", true},
-      {".thumbnails\\b.png", ".thumbnails/b.png", true},
-      {"storage/../.thumbnails/./c.png", ".thumbnails/c.png", true},
+      {".thumbnails/" + k + ".png", ".thumbnails/" + k + ".png", true},
+      {".thumbnails\\" + k + ".png", ".thumbnails/" + k + ".png", true},
+      {"storage/../.thumbnails/./" + k + ".png", ".thumbnails/" + k + ".png", true},
       {".thumbnails/../storage/Tovik/d.pdf", "storage/Tovik/d.pdf", false},
-      {".thumbnails/sub/e.png", ".thumbnails/sub/e.png", false},
+      {".thumbnails/sub/" + k + ".png", ".thumbnails/sub/" + k + ".png", false},
       {"storage/Tovik/f.png", "storage/Tovik/f.png", false},
       {"../outside.png", "../outside.png", false},
       {"", ".thumbnails/g.png", false},
+      // Not a preview's name: the cache's other files and anything a page makes up.
+      {".thumbnails/a.png", ".thumbnails/a.png", false},
+      {".thumbnails/" + k + ".v2.none", ".thumbnails/" + k + ".v2.none", false},
+      {".thumbnails/" + std::string(40, 'A') + ".png",
+       ".thumbnails/" + std::string(40, 'A') + ".png", false},
+      {".thumbnails/" + k + "a.png", ".thumbnails/" + k + "a.png", false},
   };
   for (const auto& c : cases) {
     std::string path = root_ + "/" + c.file;
@@ -453,6 +460,48 @@ TEST_F(CacheTest, ForgetRelativeDeletesOnlyInsideTheCacheFolder) {
     EXPECT_EQ(!fs::exists(path), c.deleted) << c.thumbnail_path;
     fs::remove(path);
   }
+}
+
+TEST_F(CacheTest, NothingIsWrittenOrDeletedThroughALinkedCacheFolder) {
+  Calls calls;
+  std::string pdf = File("a.pdf");
+  std::string k = KeyOf(pdf);
+  std::string outside = root_ + "-outside";
+  fs::create_directories(outside);
+  for (std::string name : {k + ".png", k + ".v2.none", std::string(40, 'b') + ".png"}) {
+    std::ofstream(outside + "/" + name) << "outside";
+  }
+  fs::create_directory_symlink(outside, root_ + "/.thumbnails");
+  struct Undo {
+    std::string dir;
+    ~Undo() { fs::remove_all(dir); }
+  } undo{outside};
+  auto before = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(outside)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }();
+
+  Cache cache(Opts({Giving(calls, "render")}));
+  EXPECT_EQ(cache.Lookup(pdf), "");
+  EXPECT_FALSE(cache.Ensure(Context::Background(), pdf));
+  Cache failing(Opts({NotMyKind(calls, "none")}));
+  EXPECT_FALSE(failing.Ensure(Context::Background(), pdf));  // would write a marker
+  cache.Forget(pdf);
+  cache.ForgetRelative(".thumbnails/" + std::string(40, 'b') + ".png");
+  std::string moved = root_ + "/storage/Tovik/b.pdf";
+  fs::rename(pdf, moved);
+  cache.Move(pdf, moved);
+
+  std::vector<std::string> after;
+  for (const auto& e : fs::directory_iterator(outside)) {
+    after.push_back(e.path().filename());
+    EXPECT_EQ(*ReadFile(e.path()), "outside") << e.path();
+  }
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(fs::is_symlink(root_ + "/.thumbnails"));
 }
 
 TEST_F(CacheTest, TheRootIsAskedAtEveryUse) {

@@ -232,6 +232,20 @@ TEST_F(DropTest, ShowDuringAnimatedHideKeepsTheWindow) {
   }
 }
 
+// The page's delay is held at the longest duration: the hide waits (without the clock's sum
+// overflowing) and a show still wins.
+TEST_F(DropTest, TheLongestHideDelayNeverOverflows) {
+  auto drop = MakeDrop();
+  m_->ShowDrop();
+  ASSERT_TRUE(m_->PlaceDrop());
+  m_->HideDropAnimated(std::chrono::nanoseconds::max());
+  Advance(milliseconds(1000));
+  EXPECT_TRUE(drop->Visible());
+  m_->ShowDrop();
+  Advance(milliseconds(1000));
+  EXPECT_TRUE(drop->Visible());
+}
+
 TEST_F(DropTest, SlideInDuringSlideOutStopsTheSlideOut) {
   auto drop = MakeDrop();
   m_->ShowDrop();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/guard.hpp"
+#include "base/numbers.hpp"
 
 namespace tovik::wm {
 
@@ -70,7 +71,7 @@ TimePoint ManualClock::Now() {
 }
 
 void ManualClock::Arm(const std::shared_ptr<Entry>& entry, Duration delay) {
-  entry->key = {now_ + std::max(delay, Duration::zero()), seq_++};
+  entry->key = {SaturatingAdd(now_, std::max(delay, Duration::zero())), seq_++};
   entry->pending = true;
   timers_[entry->key] = entry;
 }
@@ -89,7 +90,7 @@ bool ManualClock::Sleep(Duration delay, const Context& ctx) {
   Sleeper sleeper;
   {
     std::lock_guard lock(mu_);
-    sleeper.deadline = now_ + delay;
+    sleeper.deadline = SaturatingAdd(now_, delay);
     sleepers_.push_back(&sleeper);
     ++sleeping_;
     cv_.notify_all();

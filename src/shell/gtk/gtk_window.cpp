@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "platform/file_uri.hpp"
 #include "shell/gtk/internal.hpp"
 #include "shell/runtime.hpp"
 
@@ -349,10 +350,7 @@ void WebWindow::OnDragData(GtkWidget*, GdkDragContext*, gint, gint, GtkSelection
   if (uris == nullptr) return;
   std::vector<std::string> paths;
   for (gchar** uri = uris; *uri != nullptr; ++uri) {
-    if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-      paths.emplace_back(path);
-      g_free(path);
-    }
+    if (auto path = platform::LocalFilePath(*uri)) paths.push_back(std::move(*path));
   }
   g_strfreev(uris);
   static_cast<WebWindow*>(self)->NoteDropUris(std::move(paths));

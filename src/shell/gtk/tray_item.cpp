@@ -137,46 +137,6 @@ GVariant* Pixmaps(GdkPixbuf* icon) {
   return g_variant_ref_sink(g_variant_builder_end(&list));
 }
 
-// dbusmenu reads "_" as the mark of an access key; ours are plain text.
-std::string MenuLabel(std::string_view label) {
-  std::string escaped;
-  for (char c : label) {
-    if (c == '_') escaped += '_';
-    escaped += c;
-  }
-  return escaped;
-}
-
-std::vector<std::string> Strings(GVariant* strv) {
-  std::vector<std::string> out;
-  GVariantIter iter;
-  g_variant_iter_init(&iter, strv);
-  const gchar* s = nullptr;
-  while (g_variant_iter_next(&iter, "&s", &s)) out.emplace_back(s);
-  return out;
-}
-
-std::vector<int> Ids(GVariant* ai) {
-  std::vector<int> out;
-  GVariantIter iter;
-  g_variant_iter_init(&iter, ai);
-  gint32 id = 0;
-  while (g_variant_iter_next(&iter, "i", &id)) out.push_back(id);
-  return out;
-}
-
-GVariant* IdList(const std::vector<int>& ids) {
-  GVariantBuilder list;
-  g_variant_builder_init(&list, G_VARIANT_TYPE("ai"));
-  for (int id : ids) g_variant_builder_add(&list, "i", id);
-  return g_variant_builder_end(&list);
-}
-
-void NoSuchItem(GDBusMethodInvocation* call) {
-  g_dbus_method_invocation_return_dbus_error(call, "org.freedesktop.DBus.Error.InvalidArgs",
-                                             "no such menu item");
-}
-
 }  // namespace
 
 // A call waiting for its answer; it outlives the item when the item goes first.
@@ -193,7 +153,7 @@ struct TrayItem::Pending {
 };
 
 TrayItem::TrayItem(std::string id, Hooks hooks)
-    : id_(std::move(id)), name_(ItemName()), hooks_(std::move(hooks)) {
+    : id_(std::move(id)), name_(ItemName()), hooks_(std::move(hooks)), menu_(hooks_.choose) {
   pixmaps_ = Pixmaps(nullptr);
   cancel_ = g_cancellable_new();
   // Not cancelled through GIO: a cancelled first g_bus_get leaves the process's shared
@@ -219,13 +179,12 @@ void TrayItem::Show(const std::string& title, GdkPixbuf* icon,
   icon_name_ = icon != nullptr ? "" : kStockIcon;
   g_variant_unref(pixmaps_);
   pixmaps_ = Pixmaps(icon);
-  labels_ = labels;
-  ++revision_;
+  menu_.SetLabels(labels);
   if (item_object_ == 0) return;
   Emit(kItemPath, kItemInterface, "NewTitle", nullptr);
   Emit(kItemPath, kItemInterface, "NewIcon", nullptr);
   Emit(kItemPath, kItemInterface, "NewToolTip", nullptr);
-  Emit(kMenuPath, kMenuInterface, "LayoutUpdated", g_variant_new("(ui)", revision_, 0));
+  Emit(kMenuPath, kMenuInterface, "LayoutUpdated", g_variant_new("(ui)", menu_.Revision(), 0));
 }
 
 void TrayItem::Emit(const char* path, const char* interface, const char* signal, GVariant* args) {
@@ -357,121 +316,14 @@ GVariant* TrayItem::OnItemGet(GDBusConnection*, const gchar*, const gchar*, cons
   return nullptr;
 }
 
-GVariant* TrayItem::Properties(int id, const std::vector<std::string>& names) const {
-  GVariantBuilder props;
-  g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
-  auto wanted = [&](const char* name) {
-    return names.empty() || std::find(names.begin(), names.end(), name) != names.end();
-  };
-  if (id == 0) {
-    if (wanted("children-display")) {
-      g_variant_builder_add(&props, "{sv}", "children-display", g_variant_new_string("submenu"));
-    }
-  } else if (wanted("label")) {
-    g_variant_builder_add(&props, "{sv}", "label",
-                          g_variant_new_string(MenuLabel(labels_[id - 1]).c_str()));
-  }
-  return g_variant_builder_end(&props);
-}
-
-GVariant* TrayItem::Entry(int id, int depth, const std::vector<std::string>& names) const {
-  GVariantBuilder children;
-  g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
-  if (id == 0 && depth != 0) {
-    for (size_t i = 0; i < labels_.size(); ++i) {
-      g_variant_builder_add(&children, "v", Entry(static_cast<int>(i) + 1, depth - 1, names));
-    }
-  }
-  return g_variant_new("(i@a{sv}av)", id, Properties(id, names), &children);
-}
-
-bool TrayItem::Event(int id, const char* event) {
-  if (!Known(id)) return false;
-  if (id > 0 && std::strcmp(event, "clicked") == 0) hooks_.choose(static_cast<size_t>(id) - 1);
-  return true;
-}
-
 void TrayItem::OnMenuCall(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                           const gchar* method, GVariant* params, GDBusMethodInvocation* call,
                           gpointer self) {
-  auto* item = static_cast<TrayItem*>(self);
-  std::string_view m = method;
-  if (m == "GetLayout") {
-    gint32 parent = 0;
-    gint32 depth = 0;
-    GVariant* names = nullptr;
-    g_variant_get(params, "(ii@as)", &parent, &depth, &names);
-    std::vector<std::string> wanted = Strings(names);
-    g_variant_unref(names);
-    if (!item->Known(parent)) return NoSuchItem(call);
-    g_dbus_method_invocation_return_value(
-        call, g_variant_new("(u@(ia{sv}av))", item->revision_, item->Entry(parent, depth, wanted)));
-  } else if (m == "GetGroupProperties") {
-    GVariant* ids = nullptr;
-    GVariant* names = nullptr;
-    g_variant_get(params, "(@ai@as)", &ids, &names);
-    std::vector<int> asked = Ids(ids);
-    std::vector<std::string> wanted = Strings(names);
-    g_variant_unref(ids);
-    g_variant_unref(names);
-    if (asked.empty()) {
-      for (int id = 0; item->Known(id); ++id) asked.push_back(id);
-    }
-    GVariantBuilder out;
-    g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
-    for (int id : asked) {
-      if (item->Known(id)) {
-        g_variant_builder_add(&out, "(i@a{sv})", id, item->Properties(id, wanted));
-      }
-    }
-    g_dbus_method_invocation_return_value(call, g_variant_new("(a(ia{sv}))", &out));
-  } else if (m == "GetProperty") {
-    gint32 id = 0;
-    const gchar* name = nullptr;
-    g_variant_get(params, "(i&s)", &id, &name);
-    if (!item->Known(id)) return NoSuchItem(call);
-    GVariant* props = g_variant_ref_sink(item->Properties(id, {name}));
-    GVariant* value = g_variant_lookup_value(props, name, nullptr);
-    g_variant_unref(props);
-    if (value == nullptr) {
-      g_dbus_method_invocation_return_dbus_error(call, "org.freedesktop.DBus.Error.InvalidArgs",
-                                                 "no such property");
-      return;
-    }
-    g_dbus_method_invocation_return_value(call, g_variant_new("(v)", value));
-    g_variant_unref(value);
-  } else if (m == "Event") {
-    gint32 id = 0;
-    const gchar* event = nullptr;
-    g_variant_get(params, "(i&svu)", &id, &event, nullptr, nullptr);
-    if (!item->Event(id, event)) return NoSuchItem(call);
-    g_dbus_method_invocation_return_value(call, nullptr);
-  } else if (m == "EventGroup") {
-    GVariantIter* events = nullptr;
-    g_variant_get(params, "(a(isvu))", &events);
-    std::vector<int> unknown;
-    gint32 id = 0;
-    const gchar* event = nullptr;
-    while (g_variant_iter_next(events, "(i&svu)", &id, &event, nullptr, nullptr)) {
-      if (!item->Event(id, event)) unknown.push_back(id);
-    }
-    g_variant_iter_free(events);
-    g_dbus_method_invocation_return_value(call, g_variant_new("(@ai)", IdList(unknown)));
-  } else if (m == "AboutToShow") {
-    gint32 id = 0;
-    g_variant_get(params, "(i)", &id);
-    if (!item->Known(id)) return NoSuchItem(call);
-    g_dbus_method_invocation_return_value(call, g_variant_new("(b)", FALSE));
-  } else {  // AboutToShowGroup
-    GVariant* ids = nullptr;
-    g_variant_get(params, "(@ai)", &ids);
-    std::vector<int> unknown;
-    for (int id : Ids(ids)) {
-      if (!item->Known(id)) unknown.push_back(id);
-    }
-    g_variant_unref(ids);
-    g_dbus_method_invocation_return_value(call,
-                                          g_variant_new("(@ai@ai)", IdList({}), IdList(unknown)));
+  DBusMenu::Answer answer = static_cast<TrayItem*>(self)->menu_.Call(method, params);
+  if (answer.value != nullptr) {
+    g_dbus_method_invocation_return_value(call, answer.value);
+  } else {
+    g_dbus_method_invocation_return_dbus_error(call, answer.error, answer.message);
   }
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/gtk/dbus_menu.hpp"
+
 namespace tovik::shell::gtk {
 
 class TrayItem {
@@ -56,12 +58,6 @@ class TrayItem {
 
   void Register();
   void Emit(const char* path, const char* interface, const char* signal, GVariant* args);
-  // One menu entry (ia{sv}av) and its properties; id 0 is the root holding the items.
-  GVariant* Entry(int id, int depth, const std::vector<std::string>& names) const;
-  GVariant* Properties(int id, const std::vector<std::string>& names) const;
-  bool Known(int id) const { return id >= 0 && static_cast<size_t>(id) <= labels_.size(); }
-  // A menu event; false for an unknown item.
-  bool Event(int id, const char* event);
 
   const std::string id_;
   const std::string name_;  // the item's bus name
@@ -69,8 +65,7 @@ class TrayItem {
   std::string title_;
   std::string icon_name_;
   GVariant* pixmaps_ = nullptr;  // a(iiay)
-  std::vector<std::string> labels_;
-  unsigned revision_ = 1;
+  DBusMenu menu_;
 
   GCancellable* cancel_ = nullptr;
   GDBusConnection* bus_ = nullptr;
