@@ -14,5 +14,7 @@ export default defineConfig({
     ],
     restoreMocks: true,
     unstubGlobals: true,
+    // The grid's largest tables take seconds on a busy two-core machine; no test asserts on time.
+    testTimeout: 30_000,
   },
 });

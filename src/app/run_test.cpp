@@ -154,7 +154,17 @@ TEST_F(RunTest, UnreadableSettingsAreMovedAsideAndLogged) {
                                   dir_ + "/settings.json.unreadable-") != std::string::npos);
   }
   EXPECT_TRUE(logged);
-  EXPECT_FALSE(std::filesystem::exists(dir_ + "/settings.json"));
+  // The unreadable text went to its backup; the program may already have written settings anew
+  // (a window's place, say) by the time it quits.
+  int backups = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("settings.json.unreadable-")) continue;
+    ++backups;
+    EXPECT_EQ(ReadFile(entry.path().string()).value_or(""), "{not json");
+  }
+  EXPECT_EQ(backups, 1);
+  EXPECT_NE(ReadFile(dir_ + "/settings.json").value_or(""), "{not json");
 }
 
 // The earlier version's store is taken over before the settings are read; a failed import
