@@ -1,8 +1,10 @@
 #include "app/desktop_adapters.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "domain/extensions.hpp"
@@ -95,18 +97,31 @@ Result<std::string> shellDialogs::PickFolder(const std::string& title) {
 
 Result<std::string> desktopSystem::AccentColor() { return platform::AccentColor(); }
 
-Result<std::string> executablePath() {
+Result<std::string> executablePath(const std::string& link) {
   std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return Fail(ErrnoError("readlink", "/proc/self/exe", ec.value()));
-  return path.string();
+  std::string path = std::filesystem::read_symlink(link, ec).string();
+  if (ec) return Fail(ErrnoError("readlink", link, ec.value()));
+  // The kernel marks a file that was replaced or removed since it was started; the mark is no
+  // part of the name unless a file of that very name is the one running.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) {
+    struct stat running {
+    }, named{};
+    bool named_is_running = ::stat(link.c_str(), &running) == 0 &&
+                            ::stat(path.c_str(), &named) == 0 && running.st_dev == named.st_dev &&
+                            running.st_ino == named.st_ino;
+    if (!named_is_running) path.resize(path.size() - kDeleted.size());
+  }
+  return path;
 }
+
+desktopSystem::desktopSystem(domain::DistributionChannel channel, Result<std::string> exe)
+    : channel_(std::move(channel)), exe_(std::move(exe)) {}
 
 Result<void> desktopSystem::SetLaunchOnStartup(bool on) {
   if (channel_.value == "store") return {};
-  auto exe = executablePath();
-  if (!exe) return Fail(Errorf("finding executable: {}", exe.error()));
-  return platform::SetRunAtLogin("Tovik", platform::ExecLine({*exe}), on);
+  if (!exe_) return Fail(Errorf("finding executable: {}", exe_.error()));
+  return platform::SetRunAtLogin("Tovik", platform::ExecLine({*exe_}), on);
 }
 
 Result<std::optional<imaging::Image>> pdfThumbnail(const Context& ctx, const std::string& path,

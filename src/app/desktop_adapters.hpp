@@ -60,17 +60,20 @@ shell::MessageDialog Question(const std::string& message, const std::string& det
 
 class desktopSystem : public service::System {
  public:
-  explicit desktopSystem(domain::DistributionChannel channel) : channel_(std::move(channel)) {}
+  // `exe`: this program's file, found at start-up.
+  desktopSystem(domain::DistributionChannel channel, Result<std::string> exe);
 
   Result<std::string> AccentColor() override;
   Result<void> SetLaunchOnStartup(bool on) override;
 
  private:
   const domain::DistributionChannel channel_;
+  const Result<std::string> exe_;
 };
 
-// This program's executable.
-Result<std::string> executablePath();
+// The file this program (or the process whose "/proc/PID/exe" `link` is) was started from,
+// also after that file was replaced.
+Result<std::string> executablePath(const std::string& link = "/proc/self/exe");
 
 // The first page of a ".pdf" file (any letter case); none for other files and for a PDF the
 // renderer has no preview of. A failed render while the context is live is "no preview now".

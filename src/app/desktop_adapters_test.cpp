@@ -1,10 +1,14 @@
 #include "app/desktop_adapters.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "base/files.hpp"
 #include "shell/fake/fake_app.hpp"
@@ -93,16 +97,16 @@ TEST(DesktopSystem, LaunchAtLoginWritesItsEntryOnlyOnTheDirectChannel) {
   ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   std::string entry = dir + "/autostart/Tovik.desktop";
 
-  ASSERT_TRUE(desktopSystem("store").SetLaunchOnStartup(true));
+  ASSERT_TRUE(desktopSystem("store", executablePath()).SetLaunchOnStartup(true));
   EXPECT_FALSE(std::filesystem::exists(entry));
 
-  ASSERT_TRUE(desktopSystem("direct").SetLaunchOnStartup(true));
+  ASSERT_TRUE(desktopSystem("direct", executablePath()).SetLaunchOnStartup(true));
   auto text = ReadFile(entry);
   ASSERT_TRUE(text);
   auto exe = executablePath();
   ASSERT_TRUE(exe);
   EXPECT_NE(text->find("Exec=\"" + *exe + "\"\n"), std::string::npos) << *text;
-  ASSERT_TRUE(desktopSystem("direct").SetLaunchOnStartup(false));
+  ASSERT_TRUE(desktopSystem("direct", executablePath()).SetLaunchOnStartup(false));
   EXPECT_FALSE(std::filesystem::exists(entry));
 
   if (saved) {
@@ -110,6 +114,36 @@ TEST(DesktopSystem, LaunchAtLoginWritesItsEntryOnlyOnTheDirectChannel) {
   } else {
     ::unsetenv("XDG_CONFIG_HOME");
   }
+  std::filesystem::remove_all(dir);
+}
+
+// A program started from a file that an upgrade then replaced, as "cp" over it or an install
+// does (a new file under the old name).
+TEST(ExecutablePath, AReplacedFileIsStillNamedByThePathItWasStartedFrom) {
+  char tmpl[] = "/tmp/tovik-exe-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::string program = dir + "/tovik copy";
+  std::filesystem::copy_file("/bin/sleep", program);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl(program.c_str(), program.c_str(), "30", nullptr);
+    ::_exit(127);
+  }
+  std::string link = "/proc/" + std::to_string(child) + "/exe";
+  // Until the exec is done the child still runs the test binary.
+  for (int i = 0; i < 5000 && executablePath(link).value_or("") != program; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(executablePath(link).value_or(""), program);
+
+  std::filesystem::remove(program);
+  EXPECT_EQ(executablePath(link).value_or(""), program) << "removed";
+  std::filesystem::copy_file("/bin/true", program);
+  EXPECT_EQ(executablePath(link).value_or(""), program) << "replaced";
+
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
   std::filesystem::remove_all(dir);
 }
 

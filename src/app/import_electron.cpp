@@ -173,7 +173,7 @@ Result<void> replaceElectronRunEntry(bool on) {
   for (const std::string& name : migrate::ElectronRunEntries(*entries, *exe, "Tovik")) {
     if (auto r = platform::SetRunAtLogin(name, "", false); !r) return r;
   }
-  if (on) return desktopSystem("direct").SetLaunchOnStartup(true);
+  if (on) return desktopSystem("direct", executablePath()).SetLaunchOnStartup(true);
   return {};
 }
 

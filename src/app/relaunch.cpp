@@ -6,7 +6,6 @@
 
 #include <string_view>
 
-#include "app/desktop_adapters.hpp"
 #include "base/files.hpp"
 
 extern char** environ;
@@ -62,34 +61,27 @@ Result<void> startDetached(const std::string& exe, const std::vector<std::string
   return {};
 }
 
-Relauncher::Relauncher(shell::App& app, std::vector<std::string> args, Logger log)
-    : app_(app), args_(std::move(args)), log_(std::move(log)) {}
+Relauncher::Relauncher(shell::App& app, Result<std::string> exe, std::vector<std::string> args)
+    : app_(app), exe_(std::move(exe)), args_(std::move(args)) {}
 
-Result<void> Relauncher::Relaunch(std::string failure) {
-  auto exe = executablePath();
-  if (!exe) return Fail(Errorf("finding executable: {}", exe.error()));
-  {
-    std::lock_guard lock(mu_);
-    pending_ = Pending{*exe, relaunchArgs(::getpid(), args_), std::move(failure)};
-  }
+Result<void> Relauncher::Relaunch() {
+  if (!exe_) return Fail(Errorf("finding executable: {}", exe_.error()));
+  // On the UI thread, as every quit: the veto first, then the start, then the quit.
+  bool allowed = false;
+  Result<void> started;
+  auto asked = app_.RunOnUI([&] {
+    const auto& should_quit = app_.Options().should_quit;
+    allowed = !should_quit || should_quit();
+    if (!allowed) return;
+    if (auto spawned = startDetached(*exe_, relaunchArgs(::getpid(), args_)); !spawned) {
+      started = Fail(Errorf("starting new instance: {}", spawned.error()));
+    }
+  });
+  // Quitting already, or refused: nothing was started.
+  if (!asked || !allowed) return {};
+  if (!started) return started;
   app_.Quit();
-  // Still pending: the quit was refused (or another one was already under way).
-  std::lock_guard lock(mu_);
-  pending_.reset();
   return {};
-}
-
-void Relauncher::StartPending() {
-  std::optional<Pending> pending;
-  {
-    std::lock_guard lock(mu_);
-    pending.swap(pending_);
-  }
-  if (!pending) return;
-  if (auto started = startDetached(pending->exe, pending->args); !started) {
-    log_.Error(pending->failure,
-               {Attr("err", Errorf("starting new instance: {}", started.error()))});
-  }
 }
 
 }  // namespace tovik::app

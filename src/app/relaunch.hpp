@@ -1,15 +1,13 @@
 // Relaunching: a new instance of this program, told to wait until this one has ended, started
-// by the shutdown hook once the quit is under way, so a refused quit starts nothing.
+// once the quit veto has allowed the quit and before the quit is carried out, so a refused quit
+// starts nothing and a start that fails leaves this instance running.
 #pragma once
 
 #include <sys/types.h>
 
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "base/log.hpp"
 #include "base/result.hpp"
 #include "shell/app.hpp"
 
@@ -25,28 +23,19 @@ Result<void> startDetached(const std::string& exe, const std::vector<std::string
 
 class Relauncher {
  public:
-  // `args`: the arguments this program was started with.
-  Relauncher(shell::App& app, std::vector<std::string> args, Logger log);
+  // `exe`: this program's file as found at start-up (a replaced file still starts its new
+  // version); `args`: the arguments this program was started with.
+  Relauncher(shell::App& app, Result<std::string> exe, std::vector<std::string> args);
 
-  // Finds the executable and asks the application to quit; when the quit goes ahead, the
-  // shutdown hook starts the new instance (a failure then is logged as `failure`). A refused
-  // quit forgets the relaunch.
-  Result<void> Relaunch(std::string failure = "relaunching");
-  // From the shutdown hook: starts the instance a relaunch asked for, if any.
-  void StartPending();
+  // Asks the application to quit; once the quit veto allows it, starts the new instance, then
+  // quits. A refused quit starts nothing and is no failure; a start that fails keeps the
+  // program running and is the answer ("starting new instance: %w").
+  Result<void> Relaunch();
 
  private:
-  struct Pending {
-    std::string exe;
-    std::vector<std::string> args;
-    std::string failure;
-  };
-
   shell::App& app_;
+  const Result<std::string> exe_;
   const std::vector<std::string> args_;
-  const Logger log_;
-  std::mutex mu_;
-  std::optional<Pending> pending_;
 };
 
 }  // namespace tovik::app

@@ -90,24 +90,86 @@ TEST_F(StartDetached, AProgramThatIsNotThereFails) {
   EXPECT_TRUE(Is(r.error(), ErrNotExist));
 }
 
-TEST(Relauncher, ARefusedQuitStartsNothingAndForgetsTheRelaunch) {
-  std::atomic<bool> allow = false;
-  shell::AppOptions options;
-  options.should_quit = [&] { return allow.load(); };
-  auto app = shell::fake::App::New(std::move(options));
-  ASSERT_TRUE(app);
-  auto sink = std::make_shared<MemoryLogSink>();
-  Relauncher relauncher(**app, {"--user-data-dir", "/nowhere"}, Logger({sink}));
-  std::atomic<int> hooks = 0;
-  (*app)->SetShutdownHook([&] {
-    ++hooks;
-    relauncher.StartPending();
-  });
+class RelauncherTest : public StartDetached {
+ protected:
+  // An app whose quit veto answers `allow`; its shutdown hook notes whether the new instance had
+  // been started by then (with `expect_start_`, waiting for it to have written its arguments,
+  // which it does only when started before).
+  void MakeApp() {
+    shell::AppOptions options;
+    options.should_quit = [this] { return allow_.load(); };
+    auto made = shell::fake::App::New(std::move(options));
+    ASSERT_TRUE(made);
+    app_ = std::move(*made);
+    app_->SetShutdownHook([this] {
+      ++hooks_;
+      if (expect_start_) WaitArgs();
+      started_before_quit_ = std::filesystem::exists(dir_ + "/args");
+    });
+  }
+  // A program that writes its arguments, one a line, into the file "args" of the test's folder.
+  std::string Program() {
+    std::string path = dir_ + "/tovik";
+    std::ofstream(path) << "#!/bin/sh\ncd \"" << dir_
+                        << "\" && printf '%s\\n' \"$@\" > args.tmp && mv args.tmp args\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  }
+  void WaitArgs() {
+    for (int i = 0; i < 3000 && !std::filesystem::exists(dir_ + "/args"); ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  std::atomic<bool> allow_ = true;
+  std::atomic<bool> expect_start_ = false;
+  std::atomic<int> hooks_ = 0;
+  std::atomic<bool> started_before_quit_ = false;
+  std::unique_ptr<shell::fake::App> app_;
+};
+
+TEST_F(RelauncherTest, TheNewInstanceStartsAfterTheVetoAndBeforeTheQuit) {
+  expect_start_ = true;
+  MakeApp();
+  Relauncher relauncher(*app_, Program(), {"--wait-pid", "812", "--user-data-dir", "/data"});
   ASSERT_TRUE(relauncher.Relaunch());
-  EXPECT_EQ(hooks.load(), 0);
-  // A later quit of its own is no relaunch.
-  relauncher.StartPending();
-  EXPECT_TRUE(sink->Lines().empty());
+  EXPECT_EQ(hooks_.load(), 1);
+  EXPECT_TRUE(started_before_quit_.load());
+  EXPECT_EQ(ReadFile(dir_ + "/args").value_or(""),
+            "--wait-pid\n" + std::to_string(::getpid()) + "\n--user-data-dir\n/data\n");
+}
+
+TEST_F(RelauncherTest, AStartThatFailsKeepsTheProgramRunning) {
+  MakeApp();
+  Relauncher relauncher(*app_, dir_ + "/replaced-and-gone", {});
+  auto r = relauncher.Relaunch();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message().rfind("starting new instance: ", 0), 0u) << r.error().Message();
+  EXPECT_TRUE(Is(r.error(), ErrNotExist));
+  EXPECT_EQ(hooks_.load(), 0);
+  EXPECT_TRUE(app_->RunOnUI([] {}));  // not quitting
+}
+
+TEST_F(RelauncherTest, ARefusedQuitStartsNothing) {
+  allow_ = false;
+  MakeApp();
+  Relauncher relauncher(*app_, Program(), {});
+  ASSERT_TRUE(relauncher.Relaunch());
+  EXPECT_EQ(hooks_.load(), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/args"));
+  // The quit allowed later is a quit of its own.
+  allow_ = true;
+  app_->Quit();
+  EXPECT_EQ(hooks_.load(), 1);
+  EXPECT_FALSE(started_before_quit_.load());
+}
+
+TEST_F(RelauncherTest, AnExecutableNotFoundAtStartUpIsTheAnswer) {
+  MakeApp();
+  Relauncher relauncher(*app_, Fail(Errorf("readlink: gone")), {});
+  auto r = relauncher.Relaunch();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "finding executable: readlink: gone");
+  EXPECT_EQ(hooks_.load(), 0);
 }
 
 }  // namespace

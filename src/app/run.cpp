@@ -5,6 +5,7 @@
 
 #include "app/desktop_adapters.hpp"
 #include "app/import_electron.hpp"
+#include "app/quit_signals.hpp"
 #include "app/relaunch.hpp"
 #include "app/tray.hpp"
 #include "app/updater.hpp"
@@ -82,6 +83,8 @@ Result<void> Run(const Config& config) { return RunWith(config, DesktopEnvironme
 Result<void> RunWith(const Config& config, const Environment& env) {
   const Logger& log = config.Log;
   SetGuardLog(log);
+  // Found first: once an upgrade has replaced the file, the running process no longer names it.
+  const Result<std::string> exe = executablePath();
 
   // Filled once the service exists; the hooks made before it reach it through this.
   std::atomic<service::Service*> late = nullptr;
@@ -175,8 +178,8 @@ Result<void> RunWith(const Config& config, const Environment& env) {
 
   desktopShell desktop_shell(*app);
   shellDialogs dialogs(*app);
-  desktopSystem system(config.Channel);
-  Relauncher relauncher(*app, config.Args, log);
+  desktopSystem system(config.Channel, exe);
+  Relauncher relauncher(*app, exe, config.Args);
 
   std::unique_ptr<service::Updater> updater;
   if (auto made = newUpdater(config.Channel, config.Version)) {
@@ -257,7 +260,6 @@ Result<void> RunWith(const Config& config, const Environment& env) {
     root.Cancel();
     join(thumbnail_task);
     join(gesture_loop);
-    relauncher.StartPending();
   });
   thumbnail_task = std::thread([&] { thumbnails->Run(root); });
   service.ApplyGestures();
@@ -281,9 +283,11 @@ Result<void> RunWith(const Config& config, const Environment& env) {
     }
   });
 
+  auto signals = std::make_unique<quitOnSignals>([&app] { app->Quit(); }, log);
   auto ran = app->Run();
   // Nothing may use the graph once it goes: first what acts on it from outside, then the shell's
   // own threads (with the app), then the rest in reverse order of making.
+  signals.reset();
   root.Cancel();
   if (tray_icon) tray_icon->Stop();
   join(menus_task);

@@ -72,7 +72,7 @@ void tray::confirmReset() {
     d_.Config->Log.Error("resetting settings", {Attr("err", r.error())});
     return;
   }
-  if (auto r = d_.Relaunch->Relaunch("relaunching after reset"); !r) {
+  if (auto r = d_.Relaunch->Relaunch(); !r) {
     d_.Config->Log.Error("relaunching after reset", {Attr("err", r.error())});
   }
 }

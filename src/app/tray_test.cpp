@@ -6,6 +6,7 @@
 #include <fstream>
 #include <future>
 
+#include "app/desktop_adapters.hpp"
 #include "settings/store.hpp"
 #include "shell/fake/fake_app.hpp"
 #include "storage/store.hpp"
@@ -61,7 +62,7 @@ class TrayTest : public ::testing::Test {
     app_ = std::move(*shell::fake::App::New(std::move(options)));
     config_.Icon = "icon bytes";
     config_.Log = Logger({sink_});
-    relauncher_ = std::make_unique<Relauncher>(*app_, std::vector<std::string>{}, config_.Log);
+    relauncher_ = std::make_unique<Relauncher>(*app_, executablePath(), std::vector<std::string>{});
     auto made = newTray({.Root = root_,
                          .App = app_.get(),
                          .Windows = &wm_,
