@@ -93,9 +93,9 @@ edit_photo() {
   limit=30 until_true shows_many "$editor" 0 88 1100 600 "$photo" \
     || fail "$1: the editor shows no photo"
   geometry "$editor"
-  # The placeholder image editor's Rotate button, under the title bar; the unsaved mark, a dot
+  # The image editor's Rotate right button, on the toolbar's second row; the unsaved mark, a dot
   # in the accent colour, follows the file's name.
-  xdotool mousemove $((win_x + 42)) $((win_y + 66)) click 1
+  xdotool mousemove $((win_x + 274)) $((win_y + 102)) click 1
   until_true shows_some_accent || fail "$1: no unsaved mark after an edit"
 }
 shows_some_accent() { (($(colour_count "$editor" 0 0 200 44 "$accent") >= 8)); }
