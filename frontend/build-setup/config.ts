@@ -33,8 +33,12 @@ const sharedGroups: Rolldown.CodeSplittingGroup[] = [
   // The file menus' shared parts, so that one menu page never loads another's script.
   { name: "menus", test: /\/shared\/menus\// },
   // Each page's own code in a chunk of its own, so that a page's entry holds imports only and is
-  // written into its index.html as one module script per chunk, in the order they run.
-  { name: (id) => /\/([a-z_]+_window)\/[^?]*\.[jt]sx?$/.exec(id)?.[1] ?? null, debugName: "pages" },
+  // written into its index.html as one module script per chunk, in the order they run. The
+  // editor page's two editors are left out: they load on first use.
+  {
+    name: (id) => /\/([a-z_]+_window)\/(?!(?:image|pdf)_editor\/)[^?]*\.[jt]sx?$/.exec(id)?.[1] ?? null,
+    debugName: "pages",
+  },
 ];
 
 export function pageBuild(bundle: Bundle): UserConfig {
@@ -45,6 +49,8 @@ export function pageBuild(bundle: Bundle): UserConfig {
       ? { name: "libraries", test: /\/node_modules\// }
       : { name: "framework", test: /\/node_modules\/(react|react-dom|scheduler)\// },
     ...sharedGroups,
+    // Each editor's code loads when a file of its kind first opens.
+    { name: (id) => /\/editor_window\/(image|pdf)_editor\//.exec(id)?.[1]?.concat("-editor") ?? null },
   ];
   return {
     root: frontendRoot,

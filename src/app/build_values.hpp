@@ -10,6 +10,8 @@ namespace tovik::app {
 inline constexpr std::string_view kBuiltVersion = TOVIK_VERSION;
 inline constexpr std::string_view kBuiltChannel = TOVIK_CHANNEL;
 inline constexpr std::string_view kBuiltDevTools = TOVIK_DEVTOOLS;
+// The update feed's base address; empty in a build without an updater.
+inline constexpr std::string_view kBuiltUpdateFeed = TOVIK_UPDATE_FEED;
 
 // Only the exact text "store" makes a store build; anything else is direct.
 inline domain::DistributionChannel ChannelFromBuild(std::string_view text) {

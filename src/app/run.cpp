@@ -6,6 +6,7 @@
 #include "app/desktop_adapters.hpp"
 #include "app/relaunch.hpp"
 #include "app/tray.hpp"
+#include "app/updater.hpp"
 #include "assets/file_set.hpp"
 #include "base/files.hpp"
 #include "base/guard.hpp"
@@ -166,6 +167,13 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   desktopSystem system(config.Channel);
   Relauncher relauncher(*app, config.Args, log);
 
+  std::unique_ptr<service::Updater> updater;
+  if (auto made = newUpdater(config.Channel, config.Version)) {
+    updater = std::move(*made);
+  } else {
+    log.Error("updater unavailable", {Attr("err", made.error())});
+  }
+
   service::Service service(service::Deps{
       .Settings = settings.get(),
       .Windows = wm.get(),
@@ -182,6 +190,7 @@ Result<void> RunWith(const Config& config, const Environment& env) {
       .Watcher = &watcher_control,
       .Drops = &drops,
       .Editor = wm.get(),
+      .Updater = updater.get(),
       .Quit = [&app] { app->Quit(); },
       .Log = log,
   });

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "app/updater.hpp"
 #include "base/files.hpp"
 #include "shell/fake/fake_app.hpp"
 #include "shell/single_instance.hpp"
@@ -153,6 +154,23 @@ TEST_F(RunTest, UnreadableSettingsAreMovedAsideAndLogged) {
   }
   EXPECT_TRUE(logged);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/settings.json"));
+}
+
+TEST_F(RunTest, TheStoreChannelHasNoUpdaterAndSaysNothingOfIt) {
+  config_.Channel = "store";
+  auto ran = RunAndThen([&](shell::fake::App& app) {
+    ASSERT_TRUE(Invoke(app, "check-for-updates", json::Value::array()));
+    EXPECT_FALSE(HeardEvent(app, "update-status"));
+  });
+  ASSERT_TRUE(ran) << ran.error().Message();
+  EXPECT_EQ(Count("updater unavailable"), 0);
+}
+
+TEST_F(RunTest, ADirectBuildWithoutAFeedOrKeyLogsThatItHasNoUpdater) {
+  UpdaterBuild build = BuiltUpdater();
+  bool has_updater = !build.Feed.empty() && build.Key.size() == 32;
+  ASSERT_TRUE(RunAndThen([](shell::fake::App&) {}));
+  EXPECT_EQ(Count("level=ERROR msg=\"updater unavailable\""), has_updater ? 0 : 1);
 }
 
 TEST_F(RunTest, SettingsThatCannotBeOpenedStopTheStart) {

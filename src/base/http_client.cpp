@@ -18,6 +18,54 @@ void GlobalInit() {
 
 namespace {
 
+// Reason phrases for answers that carry none (HTTP/2).
+std::string_view StandardReason(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 410:
+      return "Gone";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
+  }
+}
+
 // One exchange's state, shared with curl's callbacks.
 struct Exchange {
   const HeadHandler* on_head = nullptr;
@@ -25,6 +73,8 @@ struct Exchange {
   ResponseHead head;
   bool has_location = false;
   bool head_sent = false;
+  // When the wait for the current head began: the request's start, or the end of a redirect.
+  std::chrono::steady_clock::time_point head_wait_start = std::chrono::steady_clock::now();
   std::optional<Error> handler_err;
 
   // Hands the head over once; false when the handler refused it.
@@ -49,12 +99,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     x->has_location = false;
     auto space = line.find(' ');
     if (space != std::string_view::npos) {
+      std::string_view rest = line.substr(space + 1);
       int status = 0;
-      for (char c : line.substr(space + 1, 3)) {
+      for (char c : rest.substr(0, 3)) {
         if (c < '0' || c > '9') break;
         status = status * 10 + (c - '0');
       }
       x->head.status = status;
+      if (rest.size() > 4) x->head.reason = std::string(TrimSpace(rest.substr(4)));
     }
     return n;
   }
@@ -62,6 +114,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     // The end of a head. Interim answers and redirects that curl follows are not the answer.
     bool followed = x->head.status >= 300 && x->head.status < 400 && x->has_location;
     if (x->head.status >= 200 && !followed && !x->SendHead()) return 0;
+    x->head_wait_start = std::chrono::steady_clock::now();
     return n;
   }
   auto colon = line.find(':');
@@ -97,6 +150,12 @@ struct ListDeleter {
 };
 
 }  // namespace
+
+std::string ResponseHead::StatusLine() const {
+  std::string_view text = reason.empty() ? StandardReason(status) : std::string_view(reason);
+  if (text.empty()) return std::to_string(status);
+  return fmt::format("{} {}", status, text);
+}
 
 Client::Client(ClientOptions options) : options_(options) { GlobalInit(); }
 
@@ -154,7 +213,18 @@ Result<ResponseHead> Client::Send(const Context& ctx, const OutgoingRequest& req
       CURLMcode mc = curl_multi_perform(m, &running);
       if (mc == CURLM_OK && running == 0) break;
       if (mc == CURLM_OK && ctx.Done()) break;
-      if (mc == CURLM_OK) mc = curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+      int wait_ms = 1000;
+      if (options_.head_timeout.count() > 0 && !x.head_sent) {
+        auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - x.head_wait_start);
+        if (waited >= options_.head_timeout) {
+          loop_err = ErrHeadTimeout;
+          break;
+        }
+        wait_ms = static_cast<int>(
+            std::min<int64_t>(wait_ms, (options_.head_timeout - waited).count() + 1));
+      }
+      if (mc == CURLM_OK) mc = curl_multi_poll(m, nullptr, 0, wait_ms, nullptr);
       if (mc != CURLM_OK) {
         loop_err = Error(curl_multi_strerror(mc));
         break;

@@ -17,6 +17,8 @@ namespace tovik::http {
 struct ClientOptions {
   // The longest a whole exchange may take, body included; zero for no limit of its own.
   std::chrono::milliseconds timeout{0};
+  // The longest to wait for an answer's head (after each redirect anew); zero for no limit.
+  std::chrono::milliseconds head_timeout{0};
 };
 
 struct OutgoingRequest {
@@ -28,8 +30,14 @@ struct OutgoingRequest {
 // The status and headers of the final answer (after redirects).
 struct ResponseHead {
   int status = 0;
+  std::string reason;  // the status line's reason phrase ("" over HTTP/2)
   Headers headers;
+
+  // "404 Not Found": the code and the reason phrase as sent, else the standard one.
+  std::string StatusLine() const;
 };
+
+inline const Error ErrHeadTimeout = Sentinel("http client: timeout awaiting response headers");
 
 // Sees the head before any of the body; an error ends the exchange with that error.
 using HeadHandler = std::function<Result<void>(const ResponseHead&)>;
@@ -44,8 +52,9 @@ class Client {
   explicit Client(ClientOptions options = {});
 
   // Sends the request and streams the answer to the handlers. Transport failures, the time
-  // limits (the client's and the context's deadline) and cancellation are errors; a context
-  // that ended wraps its own error. Errors from the handlers come back as they were.
+  // limits (the client's, its head limit and the context's deadline) and cancellation are
+  // errors; a context that ended wraps its own error. Errors from the handlers come back as they
+  // were.
   Result<ResponseHead> Send(const Context& ctx, const OutgoingRequest& request,
                             const HeadHandler& on_head, const BodyHandler& on_body) const;
 

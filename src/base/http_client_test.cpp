@@ -25,6 +25,7 @@ class ClientTest : public ::testing::Test {
     server_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("file:///etc/hostname");
     });
+    server_.Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       for (int i = 0; i < 500 && !release_; ++i) std::this_thread::sleep_for(10ms);
       res.set_content("late", "text/plain");
@@ -113,6 +114,23 @@ TEST_F(ClientTest, CancellationAndDeadlinesEndAWaitingRequest) {
   head = hasty.Send(Context::Background(), {.url = URL("/slow")}, nullptr, nullptr);
   ASSERT_FALSE(head);
   EXPECT_FALSE(Is(head.error(), ErrDeadlineExceeded));
+}
+
+TEST_F(ClientTest, TheHeadCarriesTheStatusLine) {
+  Client client;
+  auto head = client.Send(Context::Background(), {.url = URL("/gone")}, nullptr, nullptr);
+  ASSERT_TRUE(head) << head.error().Message();
+  EXPECT_EQ(head->StatusLine(), "404 Not Found");
+  EXPECT_EQ((ResponseHead{.status = 503}).StatusLine(), "503 Service Unavailable");
+  EXPECT_EQ((ResponseHead{.status = 299}).StatusLine(), "299");
+}
+
+TEST_F(ClientTest, AHeadThatNeverComesEndsAtTheHeadLimit) {
+  // The server holds its answer until the test ends; any limit shows the rule.
+  Client client({.head_timeout = 50ms});
+  auto head = client.Send(Context::Background(), {.url = URL("/slow")}, nullptr, nullptr);
+  ASSERT_FALSE(head);
+  EXPECT_TRUE(Is(head.error(), ErrHeadTimeout));
 }
 
 TEST_F(ClientTest, OnlyWebAddressesAreFetched) {

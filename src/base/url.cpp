@@ -1,6 +1,7 @@
 #include "base/url.hpp"
 
 #include <cctype>
+#include <optional>
 
 namespace tovik {
 
@@ -63,6 +64,148 @@ Result<URL> ParseURL(std::string_view text) {
   if (auto r = CheckEscapes(rest.substr(0, rest.find('#'))); !r) return Fail(r.error());
   url.rest = std::string(rest);
   return url;
+}
+
+namespace {
+
+// The five parts of a reference; an absent part differs from an empty one.
+struct Reference {
+  std::optional<std::string_view> scheme, authority, query, fragment;
+  std::string_view path;
+};
+
+Reference SplitReference(std::string_view s) {
+  Reference r;
+  if (auto hash = s.find('#'); hash != std::string_view::npos) {
+    r.fragment = s.substr(hash + 1);
+    s = s.substr(0, hash);
+  }
+  if (auto q = s.find('?'); q != std::string_view::npos) {
+    r.query = s.substr(q + 1);
+    s = s.substr(0, q);
+  }
+  auto colon = s.find(':');
+  if (colon != std::string_view::npos && colon > 0 &&
+      std::isalpha(static_cast<unsigned char>(s[0]))) {
+    bool scheme = true;
+    for (char c : s.substr(0, colon)) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+        scheme = false;
+        break;
+      }
+    }
+    if (scheme) {
+      r.scheme = s.substr(0, colon);
+      s = s.substr(colon + 1);
+    }
+  }
+  if (s.starts_with("//")) {
+    s.remove_prefix(2);
+    auto slash = s.find('/');
+    r.authority = s.substr(0, slash);
+    s = slash == std::string_view::npos ? std::string_view() : s.substr(slash);
+  }
+  r.path = s;
+  return r;
+}
+
+std::string RemoveDotSegments(std::string_view in) {
+  std::string out;
+  while (!in.empty()) {
+    if (in.starts_with("../")) {
+      in.remove_prefix(3);
+    } else if (in.starts_with("./")) {
+      in.remove_prefix(2);
+    } else if (in.starts_with("/./")) {
+      in.remove_prefix(2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.starts_with("/../") || in == "/..") {
+      in = in.size() == 3 ? std::string_view("/") : in.substr(3);
+      auto last = out.rfind('/');
+      out.resize(last == std::string::npos ? 0 : last);
+    } else if (in == "." || in == "..") {
+      in = {};
+    } else {
+      auto next = in.find('/', 1);
+      out.append(in.substr(0, next));
+      in = next == std::string_view::npos ? std::string_view() : in.substr(next);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ResolveReference(std::string_view base_text, std::string_view ref_text) {
+  Reference base = SplitReference(base_text), ref = SplitReference(ref_text);
+  Reference t;
+  std::string path;
+  if (ref.scheme) {
+    t = ref;
+    path = RemoveDotSegments(ref.path);
+  } else {
+    t.scheme = base.scheme;
+    if (ref.authority) {
+      t.authority = ref.authority;
+      path = RemoveDotSegments(ref.path);
+      t.query = ref.query;
+    } else {
+      t.authority = base.authority;
+      if (ref.path.empty()) {
+        path = base.path;
+        t.query = ref.query ? ref.query : base.query;
+      } else {
+        if (ref.path.starts_with('/')) {
+          path = RemoveDotSegments(ref.path);
+        } else {
+          std::string merged;
+          if (base.authority && base.path.empty()) {
+            merged = "/";
+          } else {
+            auto slash = base.path.rfind('/');
+            if (slash != std::string_view::npos) merged = base.path.substr(0, slash + 1);
+          }
+          merged += ref.path;
+          path = RemoveDotSegments(merged);
+        }
+        t.query = ref.query;
+      }
+    }
+  }
+  t.fragment = ref.fragment;
+
+  std::string out;
+  if (t.scheme) out += std::string(*t.scheme) + ":";
+  if (t.authority) out += "//" + std::string(*t.authority);
+  out += path;
+  if (t.query) out += "?" + std::string(*t.query);
+  if (t.fragment) out += "#" + std::string(*t.fragment);
+  return out;
+}
+
+Result<std::string> PercentDecode(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (;;) {
+    auto percent = text.find('%');
+    out.append(text.substr(0, percent));
+    if (percent == std::string_view::npos) break;
+    int hi = percent + 1 < text.size() ? hex(text[percent + 1]) : -1;
+    int lo = percent + 2 < text.size() ? hex(text[percent + 2]) : -1;
+    if (hi < 0 || lo < 0) {
+      return Fail(Errorf("invalid URL escape {}", Quote(text.substr(percent, 3))));
+    }
+    out += static_cast<char>(hi * 16 + lo);
+    text.remove_prefix(percent + 3);
+  }
+  return out;
 }
 
 }  // namespace tovik

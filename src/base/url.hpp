@@ -1,5 +1,6 @@
 // A small URL reader: the scheme and the host of an address, with the usual refusals (control
-// characters, a missing scheme before ':', broken percent escapes).
+// characters, a missing scheme before ':', broken percent escapes); references resolved against
+// a base; percent-decoding.
 #pragma once
 
 #include <string>
@@ -17,5 +18,11 @@ struct URL {
 };
 
 Result<URL> ParseURL(std::string_view text);
+
+// `ref` resolved against the absolute address `base` as RFC 3986 says (dot segments removed).
+std::string ResolveReference(std::string_view base, std::string_view ref);
+
+// Percent-decoding as in a URL path ("+" stays "+").
+Result<std::string> PercentDecode(std::string_view text);
 
 }  // namespace tovik

@@ -33,5 +33,37 @@ TEST(URL, SchemeAndHost) {
   }
 }
 
+TEST(ResolveReference, FollowsTheStandardExamples) {
+  const std::string base = "http://a/b/c/d;p?q";
+  const std::pair<std::string, std::string> cases[] = {
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y#s", "http://a/b/c/g?y#s"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"g/../h", "http://a/b/c/h"},
+      {"https://other/x", "https://other/x"},
+      {"file:///etc/hostname", "file:///etc/hostname"},
+  };
+  for (const auto& [ref, want] : cases) EXPECT_EQ(ResolveReference(base, ref), want) << ref;
+  EXPECT_EQ(ResolveReference("https://h/releases/x64/", "latest.yml"),
+            "https://h/releases/x64/latest.yml");
+  EXPECT_EQ(ResolveReference("https://h", "latest.yml"), "https://h/latest.yml");
+}
+
+TEST(PercentDecode, DecodesEscapesAndRefusesBrokenOnes) {
+  EXPECT_EQ(PercentDecode("a%20b%2Fc+d"), "a b/c+d");
+  EXPECT_FALSE(PercentDecode("a%2"));
+  EXPECT_FALSE(PercentDecode("%zz"));
+}
+
 }  // namespace
 }  // namespace tovik

@@ -1,38 +1,16 @@
 #include "platform/signature.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "platform/test_signing.hpp"
+
 namespace tovik::platform {
 namespace {
 
-struct KeyPair {
-  std::string public_key;
-  EVP_PKEY* key = nullptr;
-  KeyPair() {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    EVP_PKEY_keygen_init(ctx);
-    EVP_PKEY_keygen(ctx, &key);
-    EVP_PKEY_CTX_free(ctx);
-    size_t n = 32;
-    public_key.resize(n);
-    EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char*>(public_key.data()), &n);
-  }
-  ~KeyPair() { EVP_PKEY_free(key); }
-  std::string Sign(const std::string& data) const {
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    EVP_DigestSignInit(md, nullptr, nullptr, nullptr, key);
-    std::string sig(64, '\0');
-    size_t n = sig.size();
-    EVP_DigestSign(md, reinterpret_cast<unsigned char*>(sig.data()), &n,
-                   reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    EVP_MD_CTX_free(md);
-    return sig;
-  }
-};
+using testing::KeyPair;
 
 TEST(VerifySignature, OnlyTheUnchangedFileSignedByTheKeyPasses) {
   KeyPair publisher, other;

@@ -46,7 +46,7 @@ Result<std::pair<std::string, std::string>> decodeDataURL(std::string_view addre
       data = Base64Decode(raw);
     }
   } else {
-    data = percentDecode(payload);
+    data = PercentDecode(payload);
   }
   if (!data) return Fail(Errorf("{}: data URL payload: {}", ErrNotAnImage, data.error()));
   if (data->empty()) return Fail(Errorf("{}: empty data URL", ErrNotAnImage));

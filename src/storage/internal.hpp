@@ -16,6 +16,7 @@
 #include "base/context.hpp"
 #include "base/files.hpp"
 #include "base/result.hpp"
+#include "base/url.hpp"
 #include "storage/store.hpp"
 
 namespace tovik::storage {
@@ -88,8 +89,5 @@ Result<void> copyData(const Context& ctx, int in, int out, const Progress& progr
 // and gives it the source's modification time. The caller deletes `target` after a failure.
 Result<void> copyFile(const Context& ctx, const Source& source, std::string_view source_name,
                       int dir_fd, const std::string& target, const Progress& progress);
-
-// Percent-decoding as in a URL path ("+" stays "+").
-Result<std::string> percentDecode(std::string_view text);
 
 }  // namespace tovik::storage

@@ -205,7 +205,7 @@ http::Handler Store::Middleware(http::Handler next) const {
   return [this, next = std::move(next)](const http::Request& req) -> http::Response {
     if (!req.path.starts_with(kPrefix)) return next(req);
     if (req.method != "GET" && req.method != "HEAD") return answer(405, "method not allowed");
-    auto rest = percentDecode(std::string_view(req.path).substr(kPrefix.size()));
+    auto rest = PercentDecode(std::string_view(req.path).substr(kPrefix.size()));
     if (!rest || rest->empty()) return answer(400, "bad path");
     auto path = resolveUnder(Root(), {"storage", ".thumbnails"}, std::span(&*rest, 1));
     if (!path) return answer(403, "forbidden");

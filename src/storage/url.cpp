@@ -36,7 +36,7 @@ Result<void> validLink(std::string_view address) {
 
 Result<std::string> urlPath(const URL& url) {
   std::string_view rest = url.rest;
-  return percentDecode(rest.substr(0, rest.find_first_of("?#")));
+  return PercentDecode(rest.substr(0, rest.find_first_of("?#")));
 }
 
 std::optional<std::string> mediaType(std::string_view content_type) {
@@ -48,30 +48,6 @@ std::optional<std::string> mediaType(std::string_view content_type) {
     return std::nullopt;
   }
   return ToLower(v);
-}
-
-Result<std::string> percentDecode(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(text.size());
-  for (;;) {
-    auto percent = text.find('%');
-    out.append(text.substr(0, percent));
-    if (percent == std::string_view::npos) break;
-    int hi = percent + 1 < text.size() ? hex(text[percent + 1]) : -1;
-    int lo = percent + 2 < text.size() ? hex(text[percent + 2]) : -1;
-    if (hi < 0 || lo < 0) {
-      return Fail(Errorf("invalid URL escape {}", Quote(text.substr(percent, 3))));
-    }
-    out += static_cast<char>(hi * 16 + lo);
-    text.remove_prefix(percent + 3);
-  }
-  return out;
 }
 
 }  // namespace tovik::storage

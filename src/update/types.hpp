@@ -1,12 +1,21 @@
-// The updater's vocabulary: a release found in the feed and the download's progress.
+// The updater's vocabulary: a release found in the feed, the download's progress and the
+// failures callers tell apart.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace tovik::update {
+
+inline const Error ErrFeedMalformed = Sentinel("update: feed is malformed");
+inline const Error ErrHTTPStatus = Sentinel("update: unexpected HTTP status");
+inline const Error ErrNotSemver = Sentinel("update: version isn't semver");
+inline const Error ErrSizeMismatch = Sentinel("update: download doesn't match the feed's size");
+inline const Error ErrDigestMismatch =
+    Sentinel("update: download doesn't match the feed's SHA-512");
 
 struct Release {
   std::string Version;

@@ -1,0 +1,130 @@
+// The editor window's page: receives the file to edit, mounts its editor afresh for each, and
+// owns the title bar, the saving flow, the question before another file replaces unsaved edits
+// and the window-wide keys.
+import { useEffect, useMemo, useRef, useState } from "react";
+import type { EditorHandle, EditorPayload, SaveMode } from "./contract";
+import { Editor } from "./editors";
+import { OpenRequest } from "./open_request";
+import { Spinner } from "./spinner";
+import { failedSaveStatus, type Status, saveStatus } from "./status";
+import { TitleBar } from "./title_bar";
+import { hasModifier, isTypingTarget, keepsOwnKeys, shortcutKey } from "./utilities";
+import "./editor.css";
+
+const TITLE_SUFFIX = " - Tovik Editor";
+
+export function EditorPage() {
+  const api = window.electronAPI;
+  const [data, setData] = useState<EditorPayload | null>(null);
+  const [generation, setGeneration] = useState(0);
+  const [dirty, setDirty] = useState(false);
+  const [ready, setReady] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [status, setStatus] = useState<Status | null>(null);
+  const [pendingOpen, setPendingOpen] = useState<EditorPayload | null>(null);
+  const editor = useRef<EditorHandle>(null);
+  // What the handlers read between renders: the generation reports belong to, the dirtiness last
+  // sent and whether a save runs.
+  const current = useRef({ generation: 0, dirty: false, saving: false });
+
+  useEffect(() => {
+    const removeData = api.onEditorData((payload: EditorPayload) => {
+      current.current = { ...current.current, generation: current.current.generation + 1, dirty: false };
+      setData(payload);
+      setGeneration(current.current.generation);
+      setDirty(false);
+      setReady(false);
+      setStatus(null);
+      setPendingOpen(null);
+      document.title = payload.file.name + TITLE_SUFFIX;
+    });
+    const removeRequest = api.onEditorRequestOpen((payload: EditorPayload) => setPendingOpen(payload));
+    return () => {
+      removeData();
+      removeRequest();
+    };
+  }, [api]);
+
+  // The mounted editor's reports; those of an editor already replaced are ignored.
+  const reports = useMemo(
+    () => ({
+      onDirtyChange(value: boolean) {
+        if (generation !== current.current.generation || value === current.current.dirty) return;
+        current.current.dirty = value;
+        setDirty(value);
+        api.setEditorDirty(value);
+      },
+      onReadyChange(value: boolean) {
+        if (generation === current.current.generation) setReady(value);
+      },
+    }),
+    [api, generation],
+  );
+
+  const save = async (mode: SaveMode) => {
+    const handle = editor.current;
+    if (!handle || !ready || current.current.saving) return;
+    current.current.saving = true;
+    setSaving(true);
+    setStatus(null);
+    try {
+      const result = await handle.save(mode);
+      setStatus(saveStatus(mode, result));
+    } catch (err) {
+      setStatus(failedSaveStatus(err));
+    } finally {
+      current.current.saving = false;
+      setSaving(false);
+    }
+  };
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (hasModifier(event) && shortcutKey(event) === "s") {
+        if (keepsOwnKeys(event.target)) return;
+        event.preventDefault();
+        void save(event.shiftKey ? "overwrite" : "copy");
+        return;
+      }
+      if (event.key !== "Escape" || event.defaultPrevented) return;
+      if (current.current.dirty || pendingOpen || isTypingTarget(event.target)) return;
+      api.closeEditor();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  });
+
+  const discard = () => {
+    const payload = pendingOpen;
+    setPendingOpen(null);
+    if (payload) api.confirmEditorOpen(payload);
+  };
+
+  return (
+    <div className="editor-page">
+      <TitleBar
+        name={data?.file.name ?? null}
+        dirty={dirty}
+        status={status}
+        canSave={data !== null && ready}
+        saving={saving}
+        onSave={(mode) => void save(mode)}
+      />
+      <main className="editor-main">
+        {data ? (
+          <Editor key={generation} ref={editor} kind={data.kind} file={data.file} {...reports} />
+        ) : (
+          <Spinner />
+        )}
+      </main>
+      {pendingOpen && data && (
+        <OpenRequest
+          next={pendingOpen.file.name}
+          current={data.file.name}
+          onCancel={() => setPendingOpen(null)}
+          onDiscard={discard}
+        />
+      )}
+    </div>
+  );
+}

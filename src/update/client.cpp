@@ -1,0 +1,214 @@
+#include "update/client.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/files.hpp"
+#include "base/unicode.hpp"
+#include "base/url.hpp"
+#include "update/feed.hpp"
+#include "update/version.hpp"
+
+namespace tovik::update {
+namespace {
+
+// Only web addresses are fetched: a feed naming a local file or another scheme is refused.
+Result<void> CheckWebAddress(std::string_view text) {
+  auto url = ParseURL(text);
+  if (!url) return Fail(url.error());
+  if (!EqualFold(url->scheme, "http") && !EqualFold(url->scheme, "https")) {
+    return Fail(Errorf("unsupported protocol scheme {}", Quote(url->scheme)));
+  }
+  if (url->hostname.empty()) return Fail(Error("no host in URL"));
+  return {};
+}
+
+const http::Client& ClientOf(const std::shared_ptr<const http::Client>& client) {
+  static const http::Client plain;
+  return client ? *client : plain;
+}
+
+// Makes the missing folders of `dir`, each private to the user.
+Result<void> MakeFolders(const std::string& dir) {
+  if (dir.empty()) return Fail(Error("no download folder"));
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i != dir.size() && dir[i] != '/') continue;
+    std::string part = dir.substr(0, i);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      return Fail(ErrnoError("mkdir", part, errno));
+    }
+  }
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return Fail(ErrnoError("stat", dir, errno));
+  if (!S_ISDIR(st.st_mode)) return Fail(Errorf("{} is not a folder", Quote(dir)));
+  return {};
+}
+
+// A new file "<random digits>-<name>" in `dir`, made exclusively.
+Result<std::pair<std::string, UniqueFd>> CreateDownloadFile(const std::string& dir,
+                                                            const std::string& name) {
+  for (int attempt = 0;; ++attempt) {
+    std::string path = JoinPath(dir, RandomDigits(10) + "-" + name);
+    auto fd = CreateExclusive(path, 0700);
+    if (fd) return std::pair{std::move(path), std::move(*fd)};
+    if (!Is(fd.error(), ErrExist) || attempt == 99) return Fail(fd.error());
+  }
+}
+
+}  // namespace
+
+std::string InstallerName(std::string_view url) {
+  auto parsed = ParseURL(url);
+  std::string_view path = parsed ? std::string_view(parsed->rest) : url;
+  path = path.substr(0, path.find_first_of("?#"));
+  auto slash = path.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  auto name = PercentDecode(last);
+  if (!name || name->empty() ||
+      name->find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||
+      !ToLower(*name).ends_with(".run")) {
+    return std::string(kDefaultInstallerName);
+  }
+  return *name;
+}
+
+Result<std::optional<Release>> Client::Check(const Context& parent) const {
+  Context ctx = parent.WithTimeout(kCheckLimit);
+
+  std::string base = Feed;
+  if (base.ends_with('/')) base.pop_back();
+  base += '/';
+  if (auto r = CheckWebAddress(base); !r) return Fail(Errorf("feed URL: {}", r.error()));
+
+  http::OutgoingRequest request{.url = ResolveReference(base, "latest.yml")};
+  request.headers.Set("Cache-Control", "no-cache");
+
+  // The first failure of ours, told apart from the transport's.
+  std::optional<Error> refused;
+  bool head_seen = false;
+  std::string body;
+  const Error full = Sentinel("feed read to its limit");
+  auto sent = ClientOf(HTTP).Send(
+      ctx, request,
+      [&](const http::ResponseHead& head) -> Result<void> {
+        head_seen = true;
+        if (head.status != 200) {
+          refused = Errorf("{}: feed answered {}", ErrHTTPStatus, head.StatusLine());
+          return Fail(*refused);
+        }
+        return {};
+      },
+      [&](std::string_view piece) -> Result<void> {
+        size_t room = kMaxFeedSize - body.size();
+        body.append(piece.substr(0, room));
+        if (piece.size() >= room) return Fail(full);
+        return {};
+      });
+  if (!sent && !Is(sent.error(), full)) {
+    if (refused) return Fail(*refused);
+    if (!head_seen) return Fail(Errorf("fetching feed: {}", sent.error()));
+    return Fail(Errorf("reading feed: {}", sent.error()));
+  }
+
+  auto release = ParseFeed(body);
+  if (!release) return Fail(release.error());
+  if (auto r = ParseURL(release->URL); !r) {
+    return Fail(Errorf("{}: installer URL: {}", ErrFeedMalformed, r.error()));
+  }
+  release->URL = ResolveReference(base, release->URL);
+  if (auto r = CheckWebAddress(release->URL); !r) {
+    return Fail(Errorf("{}: installer URL: {}", ErrFeedMalformed, r.error()));
+  }
+
+  auto newer = Newer(release->Version, Current);
+  if (!newer) return Fail(newer.error());
+  if (!*newer) return std::optional<Release>();
+  return std::optional<Release>(std::move(*release));
+}
+
+Result<std::string> Client::Download(const Context& ctx, const Release& release,
+                                     const ProgressFunc& progress) const {
+  if (auto r = CheckWebAddress(release.URL); !r) {
+    return Fail(Errorf("building download request: {}", r.error()));
+  }
+  // Opened once the answer is known to be the installer; removed again on any failure.
+  std::string path;
+  UniqueFd file;
+  std::optional<progressWriter> writer;
+  std::optional<Error> failed;  // a failure of ours rather than the transport's
+  bool head_seen = false;
+
+  auto sent = ClientOf(HTTP).Send(
+      ctx, {.url = release.URL},
+      [&](const http::ResponseHead& head) -> Result<void> {
+        head_seen = true;
+        if (head.status != 200) {
+          failed = Errorf("{}: download answered {}", ErrHTTPStatus, head.StatusLine());
+          return Fail(*failed);
+        }
+        int64_t total = release.Size;
+        if (total == 0) {
+          int64_t announced = 0;
+          if (auto length = head.headers.Get("Content-Length")) {
+            announced = std::strtoll(length->c_str(), nullptr, 10);
+          }
+          total = announced > 0 ? announced : 0;
+        }
+        if (auto r = MakeFolders(Dir); !r) {
+          failed = Errorf("creating download folder: {}", r.error());
+          return Fail(*failed);
+        }
+        auto made = CreateDownloadFile(Dir, InstallerName(release.URL));
+        if (!made) {
+          failed = Errorf("creating download file: {}", made.error());
+          return Fail(*failed);
+        }
+        path = std::move(made->first);
+        file = std::move(made->second);
+        writer.emplace(total, progress);
+        return {};
+      },
+      [&](std::string_view piece) -> Result<void> {
+        if (auto r = WriteAll(file.Get(), piece, path); !r) {
+          failed = r.error();
+          return Fail(*failed);
+        }
+        writer->Write(piece);
+        return {};
+      });
+
+  std::optional<Error> err;
+  if (!sent) {
+    if (failed) {
+      err = *failed;
+    } else if (!head_seen) {
+      err = Errorf("downloading installer: {}", sent.error());
+    } else {
+      err = sent.error();
+    }
+  }
+  if (!err && file.Valid()) {
+    if (auto r = file.Close(); !r) err = r.error();
+  }
+  if (!err && release.Size > 0 && writer->Count() != release.Size) {
+    err = Errorf("{}: got {} bytes, want {}", ErrSizeMismatch, writer->Count(), release.Size);
+  }
+  if (!err && writer->Digest() != release.SHA512) err = ErrDigestMismatch;
+
+  if (err) {
+    if (!path.empty() && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      return Fail(
+          Errorf("{} (and removing {} failed: {})", *err, path, Error(std::strerror(errno))));
+    }
+    return Fail(*err);
+  }
+  writer->Report();
+  return path;
+}
+
+}  // namespace tovik::update
