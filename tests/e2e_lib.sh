@@ -82,6 +82,14 @@ geometry() {
   win_h=$(sed -n 's/^ *Height: *//p' <<<"$info")
 }
 
+# What a window shows: its own pixels as the compositor gets them, so a window above it does not
+# matter. The colour at X, Y as RRGGBB.
+window_pixel() {
+  import -window "$1" -crop "1x1+$2+$3" -depth 8 txt:- 2>/dev/null \
+    | sed -n 's/.*#\([0-9A-F]\{6\}\).*/\1/p'
+}
+shows() { [ "$(window_pixel "$1" "$2" "$3")" = "$4" ]; }
+
 # What a person sees (needs screen_tool set): colour $1 (RRGGBB) showing inside window $2. Sets
 # seen_x, seen_y (the middle of what shows in that colour) and seen_n (its pixel count).
 seen_in() {

@@ -29,13 +29,7 @@ cat >"$work/data/settings.json" <<'JSON'
 }
 JSON
 
-# What a window shows: its own pixels as the compositor gets them, so a window above it does not
-# matter. The colour at X, Y as RRGGBB; how many pixels of a rectangle have one colour.
-window_pixel() {
-  import -window "$1" -crop "1x1+$2+$3" -depth 8 txt:- 2>/dev/null \
-    | sed -n 's/.*#\([0-9A-F]\{6\}\).*/\1/p'
-}
-shows() { [ "$(window_pixel "$1" "$2" "$3")" = "$4" ]; }
+# How many pixels of a rectangle of a window have one colour.
 colour_count() { # WINDOW X Y WIDTH HEIGHT RRGGBB
   import -window "$1" -crop "$4x$5+$2+$3" -depth 8 txt:- 2>/dev/null | grep -c "#$6" || true
 }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/desktop_adapters.hpp"
+#include "app/import_electron.hpp"
 #include "app/relaunch.hpp"
 #include "app/tray.hpp"
 #include "app/updater.hpp"
@@ -84,6 +85,11 @@ Result<void> RunWith(const Config& config, const Environment& env) {
 
   // Filled once the service exists; the hooks made before it reach it through this.
   std::atomic<service::Service*> late = nullptr;
+
+  // Before anything reads the settings it may write; never fatal.
+  if (auto imported = importElectron(config.UserDataDir, config.Channel, log); !imported) {
+    log.Error("importing Electron data", {Attr("err", imported.error())});
+  }
 
   settings::Values defaults;
   defaults.StoragePath = config.UserDataDir;

@@ -1,6 +1,7 @@
 #include "app/run.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <filesystem>
@@ -154,6 +155,31 @@ TEST_F(RunTest, UnreadableSettingsAreMovedAsideAndLogged) {
   }
   EXPECT_TRUE(logged);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/settings.json"));
+}
+
+// The earlier version's store is taken over before the settings are read; a failed import
+// is logged and the start goes on.
+TEST_F(RunTest, TheEarlierVersionsDataIsImportedFirst) {
+  config_.Channel = "store";
+  std::ofstream(dir_ + "/config.json") << R"({"theme": "light"})";
+  ASSERT_TRUE(RunAndThen([](shell::fake::App&) {}));
+  auto settings = ReadFile(dir_ + "/settings.json");
+  ASSERT_TRUE(settings);
+  EXPECT_NE(settings->find(R"("theme": "light")"), std::string::npos);
+  EXPECT_EQ(Count("msg=\"imported Electron settings\""), 1);
+}
+
+TEST_F(RunTest, AFailedImportIsLoggedAndTheStartGoesOn) {
+  config_.Channel = "store";
+  setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
+  std::ofstream(dir_ + "/config.json")
+      << R"({"theme": "light", "cloudTokens": {"drive": "{\"access_token\": \"a\"}"}})";
+  // No token file can be written where a folder stands.
+  std::filesystem::create_directories(dir_ + "/clouds.bin/x");
+  ASSERT_TRUE(RunAndThen([](shell::fake::App&) {}));
+  EXPECT_EQ(
+      Count("level=ERROR msg=\"importing Electron data\" err=\"writing imported drive token: "), 1);
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/config.json"));
 }
 
 TEST_F(RunTest, TheStoreChannelHasNoUpdaterAndSaysNothingOfIt) {

@@ -30,7 +30,8 @@ Result<std::unique_ptr<service::Updater>> newUpdater(const domain::DistributionC
   update::Client client{
       .Feed = build.Feed,
       .Current = version,
-      .HTTP = std::make_shared<http::Client>(http::ClientOptions{.head_timeout = kUpdateHeadLimit}),
+      .HTTP = std::make_shared<http::Client>(
+          http::ClientOptions{.head_timeout = kUpdateHeadLimit, .same_scheme_redirects = true}),
       .Dir = JoinPath(JoinPath(*cache, "tovik-updater"), "pending"),
   };
   return std::make_unique<desktopUpdater>(std::move(client), build.Key);

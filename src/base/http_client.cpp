@@ -188,7 +188,11 @@ Result<ResponseHead> Client::Send(const Context& ctx, const OutgoingRequest& req
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  std::string redirect_schemes = "http,https";
+  if (options_.same_scheme_redirects) {
+    redirect_schemes = EqualFold(request.url.substr(0, 6), "https:") ? "https" : "http";
+  }
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, redirect_schemes.c_str());
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -19,6 +19,8 @@ struct ClientOptions {
   std::chrono::milliseconds timeout{0};
   // The longest to wait for an answer's head (after each redirect anew); zero for no limit.
   std::chrono::milliseconds head_timeout{0};
+  // Redirects only to the scheme the request began with (https never turns into http).
+  bool same_scheme_redirects = false;
 };
 
 struct OutgoingRequest {

@@ -25,6 +25,9 @@ class ClientTest : public ::testing::Test {
     server_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("file:///etc/hostname");
     });
+    server_.Get("/to-https", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("https://127.0.0.1:1/hello");
+    });
     server_.Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       for (int i = 0; i < 500 && !release_; ++i) std::this_thread::sleep_for(10ms);
@@ -131,6 +134,16 @@ TEST_F(ClientTest, AHeadThatNeverComesEndsAtTheHeadLimit) {
   auto head = client.Send(Context::Background(), {.url = URL("/slow")}, nullptr, nullptr);
   ASSERT_FALSE(head);
   EXPECT_TRUE(Is(head.error(), ErrHeadTimeout));
+}
+
+TEST_F(ClientTest, RedirectsCanBeKeptToTheirScheme) {
+  Client client({.same_scheme_redirects = true});
+  auto head = client.Send(Context::Background(), {.url = URL("/moved")}, nullptr, nullptr);
+  ASSERT_TRUE(head) << head.error().Message();
+  EXPECT_EQ(head->status, 200);
+  head = client.Send(Context::Background(), {.url = URL("/to-https")}, nullptr, nullptr);
+  ASSERT_FALSE(head);
+  EXPECT_TRUE(head.error().Message().starts_with("Unsupported protocol")) << head.error().Message();
 }
 
 TEST_F(ClientTest, OnlyWebAddressesAreFetched) {

@@ -11,7 +11,7 @@
 namespace tovik::migrate {
 
 // Opens data the operating system protected for the current user.
-using Unprotect = std::function<Result<std::string>(std::string_view)>;
+using UnprotectFunc = std::function<Result<std::string>(std::string_view)>;
 
 // AES-GCM (12-byte nonce, 16-byte tag) over the key from "Local State".
 class osCrypt {
@@ -20,13 +20,13 @@ class osCrypt {
   Result<std::string> decrypt(std::string_view bytes) const;
 
  private:
-  friend Result<osCrypt> newOSCrypt(std::string_view local_state, const Unprotect& unprotect);
+  friend Result<osCrypt> newOSCrypt(std::string_view local_state, const UnprotectFunc& unprotect);
   explicit osCrypt(std::string key) : key_(std::move(key)) {}
 
   std::string key_;  // 16, 24 or 32 bytes
 };
 
 // Fails with ErrNoSafeStorage when "Local State" holds no key that can be unprotected and used.
-Result<osCrypt> newOSCrypt(std::string_view local_state, const Unprotect& unprotect);
+Result<osCrypt> newOSCrypt(std::string_view local_state, const UnprotectFunc& unprotect);
 
 }  // namespace tovik::migrate

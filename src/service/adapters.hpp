@@ -1,12 +1,25 @@
-// Generic handlers for the channels that only pass their call on.
+// Generic handlers: the channels that only pass their call on, and member functions of the
+// handler groups.
 #pragma once
 
 #include <functional>
 
+#include "base/result.hpp"
 #include "domain/records.hpp"
 #include "ipc/call.hpp"
 
 namespace tovik::service {
+
+// What most handlers answer: a value the router encodes.
+using Answer = Result<json::Value>;
+
+// A handler that runs a member function of a handler group; the group outlives the router.
+template <typename Group, typename R>
+ipc::Handler bind(Group* group, R (Group::*fn)(const Context&, const ipc::Call&)) {
+  return [group, fn](const Context& ctx, const ipc::Call& call) -> Result<ipc::Reply> {
+    return (group->*fn)(ctx, call);
+  };
+}
 
 // Ignores all arguments, runs `op`, answers null.
 ipc::Handler windowAction(std::function<void()> op);

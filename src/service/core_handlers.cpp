@@ -1,11 +1,55 @@
-// Handlers of the service core: holder colours, the active folder and the show-folders flag.
-#include "service/service.hpp"
+// The service core: the settings getters, holder colours, the active folder, the show-folders
+// flag and the answers that never change.
+#include "service/core_handlers.hpp"
+
+#include <utility>
+
 #include "settings/store.hpp"
 #include "storage/store.hpp"
 
 namespace tovik::service {
 
-Service::Answer Service::getHolderColor(const Context&, const ipc::Call& call) {
+void CoreHandlers::Register(ipc::Router& router) {
+  settings::Store* settings = d_.Settings;
+  auto G = [settings](auto field) {
+    return ipc::Handler([settings, field](const Context&, const ipc::Call&) -> Result<json::Value> {
+      return json::Write(settings->Get().*field);
+    });
+  };
+  using V = settings::Values;
+  std::pair<const char*, ipc::Handler> table[] = {
+      {"get-theme", G(&V::Theme)},
+      {"get-accent-color", G(&V::AccentColor)},
+      {"get-active-folder", G(&V::Folder)},
+      {"get-window-position", G(&V::WindowPosition)},
+      {"get-launch-on-startup", G(&V::LaunchOnStartup)},
+      {"get-storage-path", G(&V::StoragePath)},
+      {"get-modifier-key", G(&V::ModifierKey)},
+      {"get-modifier-key-enabled", G(&V::ModifierKeyEnabled)},
+      {"get-shake-sensitivity", G(&V::ShakeSensitivity)},
+      {"get-app-behavior", G(&V::AppBehavior)},
+      {"get-game-detector-enabled", G(&V::GameDetectorEnabled)},
+      {"get-game-detector-blocklist", G(&V::GameDetectorBlocklist)},
+      {"get-quick-action-left", G(&V::QuickActionLeft)},
+      {"get-quick-action-right", G(&V::QuickActionRight)},
+      {"get-save-files-after-extraction", G(&V::SaveFilesAfterExtraction)},
+      {"get-holder-color", bind(this, &CoreHandlers::getHolderColor)},
+      {"set-active-folder", bind(this, &CoreHandlers::setActiveFolder)},
+      {"get-show-folders", bind(this, &CoreHandlers::getShowFolders)},
+      {"set-show-folders", bind(this, &CoreHandlers::setShowFolders)},
+      {"get-font-size", constant("16px")},
+      {"get-distribution-channel", constant(d_.Channel.value)},
+      {"get-platform-capabilities",
+       constant(
+           {{"globalInput", true}, {"fileProperties", true}, {"customStorageLocation", true}})},
+      {"get-accessibility-trusted", constant(true)},
+      {"request-accessibility-access", constant(true)},
+      {"open-accessibility-settings", constant(nullptr)},
+  };
+  for (auto& [name, handler] : table) router.Handle(name, std::move(handler));
+}
+
+Answer CoreHandlers::getHolderColor(const Context&, const ipc::Call& call) {
   std::string folder;
   if (auto r = call.Arg(0, folder); !r) return Fail(r.error());
   auto values = d_.Settings->Get();
@@ -13,7 +57,7 @@ Service::Answer Service::getHolderColor(const Context&, const ipc::Call& call) {
   return it == values.HolderColor.end() ? std::string() : it->second;
 }
 
-Service::Answer Service::setActiveFolder(const Context&, const ipc::Call& call) {
+Answer CoreHandlers::setActiveFolder(const Context&, const ipc::Call& call) {
   std::string folder;
   if (auto r = call.Arg(0, folder); !r) return Fail(r.error());
   // A folder the shelf could never list.
@@ -24,12 +68,12 @@ Service::Answer Service::setActiveFolder(const Context&, const ipc::Call& call) 
   return nullptr;
 }
 
-Service::Answer Service::getShowFolders(const Context&, const ipc::Call&) {
+Answer CoreHandlers::getShowFolders(const Context&, const ipc::Call&) {
   std::lock_guard lock(mu_);
   return showFolders_;
 }
 
-Service::Answer Service::setShowFolders(const Context&, const ipc::Call& call) {
+Answer CoreHandlers::setShowFolders(const Context&, const ipc::Call& call) {
   bool on = false;
   if (auto r = call.Arg(0, on); !r) return Fail(r.error());
   std::lock_guard lock(mu_);

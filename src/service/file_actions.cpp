@@ -1,9 +1,10 @@
 // What the user does to stored files from the file menus: copy or move them to a folder picked
 // in a dialog, delete, rename, show their properties or select them in the file manager.
+#include "service/file_actions.hpp"
+
 #include "base/files.hpp"
 #include "service/args.hpp"
 #include "service/batch.hpp"
-#include "service/service.hpp"
 #include "settings/store.hpp"
 #include "storage/store.hpp"
 
@@ -16,7 +17,7 @@ struct tovik::json::Fields<tovik::service::fileRename> {
 
 namespace tovik::service {
 
-void Service::registerFileActions(ipc::Router& router) {
+void FileActions::Register(ipc::Router& router) {
   auto transfer_handler = [this](transferScope scope, bool move) {
     return ipc::Handler([this, scope, move](const Context& ctx, const ipc::Call& call) {
       return transferHandler(scope, move, ctx, call);
@@ -25,37 +26,30 @@ void Service::registerFileActions(ipc::Router& router) {
   std::pair<const char*, ipc::Handler> table[] = {
       {"copy-file-to", transfer_handler(transferScope::one, false)},
       {"move-file-to", transfer_handler(transferScope::one, true)},
-      {"delete-file", bind(&Service::deleteFile)},
+      {"delete-file", bind(this, &FileActions::deleteFile)},
       {"copy-selected-to", transfer_handler(transferScope::selected, false)},
       {"move-selected-to", transfer_handler(transferScope::selected, true)},
-      {"delete-selected-files", bind(&Service::deleteSelectedFiles)},
+      {"delete-selected-files", bind(this, &FileActions::deleteSelectedFiles)},
       {"copy-all-to", transfer_handler(transferScope::all, false)},
       {"move-all-to", transfer_handler(transferScope::all, true)},
-      {"clear-all", bind(&Service::clearAll)},
-      {"rename-file", bind(&Service::renameFile)},
-      {"rename-files", bind(&Service::renameFiles)},
-      {"show-file-properties", bind(&Service::showFileProperties)},
-      {"show-files-properties", bind(&Service::showFilesProperties)},
-      {"show-more-options", bind(&Service::showMoreOptions)},
+      {"clear-all", bind(this, &FileActions::clearAll)},
+      {"rename-file", bind(this, &FileActions::renameFile)},
+      {"rename-files", bind(this, &FileActions::renameFiles)},
+      {"show-file-properties", bind(this, &FileActions::showFileProperties)},
+      {"show-files-properties", bind(this, &FileActions::showFilesProperties)},
+      {"show-more-options", bind(this, &FileActions::showMoreOptions)},
   };
   for (auto& [name, handler] : table) router.Handle(name, std::move(handler));
 }
 
-void Service::sendPatch(std::vector<std::string> removed,
-                        std::vector<domain::StoredFileRename> renamed) {
-  if (removed.empty() && renamed.empty()) return;
-  emit("drop", "stored-files-patched",
-       {json::Write(domain::StoredFilesPatch{std::move(removed), std::move(renamed)})});
-}
-
-Result<std::string> Service::pickTarget(bool move) {
+Result<std::string> FileActions::pickTarget(bool move) {
   auto folder = d_.Dialogs->PickFolder(move ? "Move to" : "Copy to");
   if (!folder) return Fail(Errorf("choosing target folder: {}", folder.error()));
   return folder;
 }
 
-Service::Answer Service::transferHandler(transferScope scope, bool move, const Context& ctx,
-                                         const ipc::Call& call) {
+Answer FileActions::transferHandler(transferScope scope, bool move, const Context& ctx,
+                                    const ipc::Call& call) {
   std::vector<domain::StoredFile> records;
   std::string label;
   switch (scope) {
@@ -95,12 +89,12 @@ Service::Answer Service::transferHandler(transferScope scope, bool move, const C
   }
   if (scope == transferScope::all) d_.Menus->CloseGeneralActions();
   transfer(ctx, records, *target, move, label);
-  if (move) refresh(ctx);
+  if (move) s_.refresh(ctx);
   return nullptr;
 }
 
-void Service::transfer(const Context& ctx, const std::vector<domain::StoredFile>& records,
-                       const std::string& target, bool move, const std::string& folder_label) {
+void FileActions::transfer(const Context& ctx, const std::vector<domain::StoredFile>& records,
+                           const std::string& target, bool move, const std::string& folder_label) {
   int64_t total = 0;
   for (const auto& r : records) total = addSize(total, r.Size);
   bool heavy = heavyBatch(total, records.size());
@@ -155,7 +149,7 @@ void Service::transfer(const Context& ctx, const std::vector<domain::StoredFile>
   }
 }
 
-Result<std::string> Service::removeFile(const domain::StoredFile& file) {
+Result<std::string> FileActions::removeFile(const domain::StoredFile& file) {
   auto abs = d_.Store->AbsPath(file);
   if (!abs) return Fail(abs.error());
   // A file already gone is as removed as the page needs: its tile goes away.
@@ -165,7 +159,7 @@ Result<std::string> Service::removeFile(const domain::StoredFile& file) {
   return d_.Store->StoredPath(*abs);
 }
 
-Service::Answer Service::deleteFile(const Context& ctx, const ipc::Call& call) {
+Answer FileActions::deleteFile(const Context& ctx, const ipc::Call& call) {
   domain::StoredFile file;
   bool whole = false;
   if (auto r = Args(call, file, whole); !r) return Fail(r.error());
@@ -175,7 +169,7 @@ Service::Answer Service::deleteFile(const Context& ctx, const ipc::Call& call) {
       return nullptr;
     }
     d_.Menus->HideFileActions();
-    refresh(ctx);
+    s_.refresh(ctx);
     return nullptr;
   }
   auto removed = removeFile(file);
@@ -184,11 +178,11 @@ Service::Answer Service::deleteFile(const Context& ctx, const ipc::Call& call) {
     return nullptr;
   }
   d_.Menus->HideFileActions();
-  sendPatch({*removed}, {});
+  s_.sendPatch({*removed}, {});
   return nullptr;
 }
 
-Service::Answer Service::deleteSelectedFiles(const Context& ctx, const ipc::Call& call) {
+Answer FileActions::deleteSelectedFiles(const Context& ctx, const ipc::Call& call) {
   std::vector<domain::StoredFile> files;
   if (auto r = Args(call, files); !r) return Fail(r.error());
   std::vector<std::string> removed;
@@ -207,44 +201,44 @@ Service::Answer Service::deleteSelectedFiles(const Context& ctx, const ipc::Call
     removed.push_back(std::move(*path));
   }
   if (all) d_.Menus->HideMultiFileActions();
-  sendPatch(std::move(removed), {});
+  s_.sendPatch(std::move(removed), {});
   return nullptr;
 }
 
-Service::Answer Service::clearAll(const Context& ctx, const ipc::Call&) {
+Answer FileActions::clearAll(const Context& ctx, const ipc::Call&) {
   if (auto r = d_.Store->ClearAll(ctx); !r) {
     d_.Log.Warn("clearing storage", {Attr("err", r.error())});
   }
   d_.Menus->CloseGeneralActions();
-  refresh(ctx);
+  s_.refresh(ctx);
   return nullptr;
 }
 
-std::optional<domain::StoredFileRename> Service::rename(const Context& ctx,
-                                                        const std::string& new_name,
-                                                        const domain::StoredFile& file) {
+std::optional<domain::StoredFileRename> FileActions::rename(const Context& ctx,
+                                                            const std::string& new_name,
+                                                            const domain::StoredFile& file) {
   auto renamed = d_.Store->Rename(ctx, file, new_name);
   if (!renamed) {
     d_.Log.Warn("renaming file", {Attr("file", file.Name), Attr("err", renamed.error())});
     return std::nullopt;
   }
   std::vector<domain::StoredFile> one{std::move(renamed->File)};
-  attachThumbnails(one);
+  s_.attachThumbnails(one);
   renamed->File = std::move(one[0]);
   return std::move(*renamed);
 }
 
-Service::Answer Service::renameFile(const Context& ctx, const ipc::Call& call) {
+Answer FileActions::renameFile(const Context& ctx, const ipc::Call& call) {
   domain::StoredFile file;
   std::string new_name;
   if (auto r = Args(call, file, new_name); !r) return Fail(r.error());
   auto renamed = rename(ctx, new_name, file);
   if (!renamed) return false;
-  sendPatch({}, {std::move(*renamed)});
+  s_.sendPatch({}, {std::move(*renamed)});
   return true;
 }
 
-Service::Answer Service::renameFiles(const Context& ctx, const ipc::Call& call) {
+Answer FileActions::renameFiles(const Context& ctx, const ipc::Call& call) {
   std::vector<fileRename> list;
   if (auto r = Args(call, list); !r) return Fail(r.error());
   std::vector<bool> results(list.size(), false);
@@ -255,11 +249,11 @@ Service::Answer Service::renameFiles(const Context& ctx, const ipc::Call& call) 
     results[i] = true;
     renamed.push_back(std::move(*one));
   }
-  sendPatch({}, std::move(renamed));
+  s_.sendPatch({}, std::move(renamed));
   return json::Value(results);
 }
 
-void Service::showProperties(const Context& ctx, const std::vector<domain::StoredFile>& files) {
+void FileActions::showProperties(const Context& ctx, const std::vector<domain::StoredFile>& files) {
   std::vector<std::string> paths;
   for (const auto& file : files) {
     if (ctx.Done()) return;
@@ -276,18 +270,18 @@ void Service::showProperties(const Context& ctx, const std::vector<domain::Store
   }
 }
 
-Service::Answer Service::showFileProperties(const Context& ctx, const ipc::Call& call) {
+Answer FileActions::showFileProperties(const Context& ctx, const ipc::Call& call) {
   domain::StoredFile file;
   if (auto r = Args(call, file); !r) return Fail(r.error());
   showProperties(ctx, {file});
   return nullptr;
 }
 
-Service::Answer Service::showFilesProperties(const Context& ctx, const ipc::Call& call) {
+Answer FileActions::showFilesProperties(const Context& ctx, const ipc::Call& call) {
   std::vector<domain::StoredFile> files;
   if (auto r = Args(call, files); !r) return Fail(r.error());
   if (files.empty()) {
-    auto targets = stashedTargets(ctx);
+    auto targets = s_.stashedTargets(ctx);
     if (!targets) return Fail(Errorf("listing folder for properties: {}", targets.error()));
     files = std::move(*targets);
   }
@@ -295,7 +289,7 @@ Service::Answer Service::showFilesProperties(const Context& ctx, const ipc::Call
   return nullptr;
 }
 
-Service::Answer Service::showMoreOptions(const Context&, const ipc::Call& call) {
+Answer FileActions::showMoreOptions(const Context&, const ipc::Call& call) {
   domain::StoredFile file;
   if (auto r = Args(call, file); !r) return Fail(r.error());
   auto abs = d_.Store->AbsPath(file);

@@ -1,6 +1,8 @@
 // Artifact jobs: a zip, one PDF made of images and PDFs, a merged PDF, a compressed copy of each
 // PDF, a merged and compressed PDF. Each runs inside its request, reports in the toast and
 // stores its result through the file store's Create, so no half-written file ever shows.
+#include "service/job_handlers.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +18,6 @@
 #include "domain/extensions.hpp"
 #include "pdfops/pdfops.hpp"
 #include "service/batch.hpp"
-#include "service/service.hpp"
 #include "storage/store.hpp"
 
 namespace tovik::service {
@@ -314,7 +315,7 @@ pdfInputs pdfPages(const Deps& d, const Context& ctx, const Files& files) {
 
 }  // namespace
 
-Service::Answer Service::zipFiles(const Context& ctx, const ipc::Call& call) {
+Answer JobHandlers::zipFiles(const Context& ctx, const ipc::Call& call) {
   Files files;
   std::optional<zipOptions> options;
   if (auto r = twoArgs(call, files, options); !r) return Fail(r.error());
@@ -348,11 +349,11 @@ Service::Answer Service::zipFiles(const Context& ctx, const ipc::Call& call) {
     return nullptr;
   }
   job.finish("");
-  refresh(ctx);
+  s_.refresh(ctx);
   return json::Write(*created);
 }
 
-Service::Answer Service::createPdfFromFiles(const Context& ctx, const ipc::Call& call) {
+Answer JobHandlers::createPdfFromFiles(const Context& ctx, const ipc::Call& call) {
   Files files;
   std::optional<pdfOptions> options;
   if (auto r = twoArgs(call, files, options); !r) return Fail(r.error());
@@ -399,12 +400,12 @@ Service::Answer Service::createPdfFromFiles(const Context& ctx, const ipc::Call&
     }
     return nullptr;
   }
-  return storeArtifact(*this, ctx, job, files[0].Folder, "Document.pdf", *made.pdf,
+  return storeArtifact(s_, ctx, job, files[0].Folder, "Document.pdf", *made.pdf,
                        "Failed to create PDF",
                        partial(static_cast<size_t>(inputs.failed + made.skipped), usable.size()));
 }
 
-Service::Answer Service::mergePdfs(const Context& ctx, const ipc::Call& call) {
+Answer JobHandlers::mergePdfs(const Context& ctx, const ipc::Call& call) {
   Files files;
   if (auto r = call.Arg(0, files); !r) return Fail(r.error());
   if (files.empty()) return nullptr;
@@ -413,12 +414,12 @@ Service::Answer Service::mergePdfs(const Context& ctx, const ipc::Call& call) {
   Files pdfs = pdfsOnly(files);
   auto merged = mergeSelected(d_, ctx, job, pdfs);
   if (!merged) return nullptr;
-  return storeArtifact(*this, ctx, job, pdfs[0].Folder, "Merged.pdf", *merged->pdf,
+  return storeArtifact(s_, ctx, job, pdfs[0].Folder, "Merged.pdf", *merged->pdf,
                        "Failed to merge PDFs",
                        partial(files.size() - static_cast<size_t>(merged->merged), files.size()));
 }
 
-Service::Answer Service::compressEachPdf(const Context& ctx, const ipc::Call& call) {
+Answer JobHandlers::compressEachPdf(const Context& ctx, const ipc::Call& call) {
   Files files;
   if (auto r = call.Arg(0, files); !r) return Fail(r.error());
   auto preset = presetArg(call, 1);
@@ -452,11 +453,11 @@ Service::Answer Service::compressEachPdf(const Context& ctx, const ipc::Call& ca
     return made;
   }
   job.finish(partial(files.size() - made.size(), files.size()));
-  refresh(ctx);
+  s_.refresh(ctx);
   return made;
 }
 
-Service::Answer Service::mergeAndCompressPdfs(const Context& ctx, const ipc::Call& call) {
+Answer JobHandlers::mergeAndCompressPdfs(const Context& ctx, const ipc::Call& call) {
   Files files;
   if (auto r = call.Arg(0, files); !r) return Fail(r.error());
   auto preset = presetArg(call, 1);
@@ -471,24 +472,20 @@ Service::Answer Service::mergeAndCompressPdfs(const Context& ctx, const ipc::Cal
   auto record = compressOne(d_, ctx, pdfs[0].Folder, "Merged.pdf", *preset, *merged->pdf);
   if (record) {
     job.finish(done);
-    refresh(ctx);
+    s_.refresh(ctx);
     return json::Write(*record);
   }
   d_.Log.Warn("compressing merged PDF, keeping the merge", {Attr("err", record.error())});
-  return storeArtifact(*this, ctx, job, pdfs[0].Folder, "Merged.pdf", *merged->pdf,
+  return storeArtifact(s_, ctx, job, pdfs[0].Folder, "Merged.pdf", *merged->pdf,
                        "Failed to merge and compress PDFs", done);
 }
 
-void Service::registerJobs(ipc::Router& router) {
-  auto m = [this](Answer (Service::*fn)(const Context&, const ipc::Call&)) {
-    return ipc::Handler(
-        [this, fn](const Context& ctx, const ipc::Call& call) { return (this->*fn)(ctx, call); });
-  };
-  router.Handle("zip-files", m(&Service::zipFiles));
-  router.Handle("create-pdf-from-files", m(&Service::createPdfFromFiles));
-  router.Handle("merge-pdfs", m(&Service::mergePdfs));
-  router.Handle("compress-each-pdf", m(&Service::compressEachPdf));
-  router.Handle("merge-and-compress-pdfs", m(&Service::mergeAndCompressPdfs));
+void JobHandlers::Register(ipc::Router& router) {
+  router.Handle("zip-files", bind(this, &JobHandlers::zipFiles));
+  router.Handle("create-pdf-from-files", bind(this, &JobHandlers::createPdfFromFiles));
+  router.Handle("merge-pdfs", bind(this, &JobHandlers::mergePdfs));
+  router.Handle("compress-each-pdf", bind(this, &JobHandlers::compressEachPdf));
+  router.Handle("merge-and-compress-pdfs", bind(this, &JobHandlers::mergeAndCompressPdfs));
 }
 
 }  // namespace tovik::service

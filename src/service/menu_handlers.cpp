@@ -1,11 +1,12 @@
 // The popups' requests: the file menus with their rows and remembered targets, the PDF-tools and
 // options menus, the drop window's anchor, folder renames and colours, the quick-action slots and
 // the toast the drop page drives itself.
+#include "service/menu_handlers.hpp"
+
 #include "domain/extensions.hpp"
 #include "service/adapters.hpp"
 #include "service/args.hpp"
 #include "service/batch.hpp"
-#include "service/service.hpp"
 #include "settings/store.hpp"
 #include "storage/store.hpp"
 
@@ -51,25 +52,32 @@ struct tovik::json::Fields<tovik::service::optionsArg> {
 
 namespace tovik::service {
 
-void Service::registerMenus(ipc::Router& router) {
+void MenuHandlers::Register(ipc::Router& router) {
   Menus* menus = d_.Menus;
   Toast* toast = d_.Toast;
+  CloudMenus* cloud_menus = d_.CloudMenus;
+  // Without a cloud-actions popup these do nothing.
+  auto cloud = [cloud_menus](auto op) {
+    return windowAction([cloud_menus, op] {
+      if (cloud_menus != nullptr) (cloud_menus->*op)();
+    });
+  };
   auto slot = [this](domain::QuickAction settings::Values::*field) {
     return ipc::Handler([this, field](const Context&, const ipc::Call& call) {
       return setQuickAction(field, call);
     });
   };
   std::pair<const char*, ipc::Handler> table[] = {
-      {"open-file-actions", bind(&Service::openFileActions)},
-      {"open-multi-file-actions", bind(&Service::openMultiFileActions)},
-      {"file-rename-selected", bind(&Service::fileRenameSelected)},
-      {"multi-file-rename-selected", bind(&Service::multiFileRenameSelected)},
-      {"open-pdf-tools", bind(&Service::openPdfTools)},
+      {"open-file-actions", bind(this, &MenuHandlers::openFileActions)},
+      {"open-multi-file-actions", bind(this, &MenuHandlers::openMultiFileActions)},
+      {"file-rename-selected", bind(this, &MenuHandlers::fileRenameSelected)},
+      {"multi-file-rename-selected", bind(this, &MenuHandlers::multiFileRenameSelected)},
+      {"open-pdf-tools", bind(this, &MenuHandlers::openPdfTools)},
       {"close-pdf-tools", windowAction([menus] { menus->ClosePdfTools(); })},
       {"schedule-close-pdf-tools", windowAction([menus] { menus->ScheduleClosePdfTools(); })},
       {"cancel-close-pdf-tools", windowAction([menus] { menus->CancelClosePdfTools(); })},
       {"set-pdf-tools-locked", boolAction([menus](bool on) { menus->SetPdfToolsLocked(on); })},
-      {"open-options", bind(&Service::openOptions)},
+      {"open-options", bind(this, &MenuHandlers::openOptions)},
       {"close-options", windowAction([menus] { menus->CloseOptions(); })},
       {"open-general-actions", openAt([menus](const std::string& w, domain::Offset at) {
          menus->OpenGeneralActions(w, at);
@@ -87,51 +95,38 @@ void Service::registerMenus(ipc::Router& router) {
        windowAction([menus] { menus->ScheduleClosePositionActions(); })},
       {"cancel-close-position-actions",
        windowAction([menus] { menus->CancelClosePositionActions(); })},
-      {"set-window-position", bind(&Service::setWindowPosition)},
-      {"open-folder-rename", bind(&Service::openFolderRename)},
+      {"set-window-position", bind(this, &MenuHandlers::setWindowPosition)},
+      {"open-folder-rename", bind(this, &MenuHandlers::openFolderRename)},
       {"close-folder-rename", windowAction([menus] { menus->CloseFolderRename(); })},
       {"folder-rename-color-picker-active",
        boolAction([menus](bool on) { menus->SetFolderRenamePicker(on); })},
-      {"rename-folder", bind(&Service::renameFolder)},
-      {"set-holder-color", bind(&Service::setHolderColor)},
-      {"open-quick-actions", bind(&Service::openQuickActions)},
+      {"rename-folder", bind(this, &MenuHandlers::renameFolder)},
+      {"set-holder-color", bind(this, &MenuHandlers::setHolderColor)},
+      {"open-quick-actions", bind(this, &MenuHandlers::openQuickActions)},
       {"close-quick-actions", windowAction([menus] { menus->CloseQuickActions(); })},
       {"set-quick-action-left", slot(&settings::Values::QuickActionLeft)},
       {"set-quick-action-right", slot(&settings::Values::QuickActionRight)},
-      {"show-toast", bind(&Service::showToast)},
-      {"update-toast-progress", bind(&Service::updateToastProgress)},
+      {"show-toast", bind(this, &MenuHandlers::showToast)},
+      {"update-toast-progress", bind(this, &MenuHandlers::updateToastProgress)},
       {"toast-done", windowAction([toast] { toast->ToastDone(); })},
-      {"toast-error", bind(&Service::toastError)},
+      {"toast-error", bind(this, &MenuHandlers::toastError)},
       {"hide-toast", windowAction([toast] { toast->HideToast(); })},
       {"toast-close", windowAction([toast] { toast->HideToast(); })},
-      {"toast-open-folder", bind(&Service::toastOpenFolder)},
+      {"toast-open-folder", bind(this, &MenuHandlers::toastOpenFolder)},
       {"toast-set-expanded", boolAction([toast](bool on) { toast->SetToastExpanded(on); })},
+      {"close-cloud-actions", cloud(&CloudMenus::CloseCloudActions)},
+      {"schedule-close-cloud-actions", cloud(&CloudMenus::ScheduleCloseCloudActions)},
+      {"cancel-close-cloud-actions", cloud(&CloudMenus::CancelCloseCloudActions)},
+      {"set-cloud-actions-locked", boolAction([cloud_menus](bool on) {
+         if (cloud_menus != nullptr) cloud_menus->SetCloudActionsLocked(on);
+       })},
   };
   for (auto& [name, handler] : table) router.Handle(name, std::move(handler));
 }
 
-ipc::Handler Service::bind(Answer (Service::*fn)(const Context&, const ipc::Call&)) {
-  return [this, fn](const Context& ctx, const ipc::Call& call) { return (this->*fn)(ctx, call); };
-}
+int MenuHandlers::connectedClouds() { return d_.Clouds == nullptr ? 0 : d_.Clouds->Connected(); }
 
-void Service::stashTargets(std::vector<domain::StoredFile> files, std::string folder) {
-  std::lock_guard lock(mu_);
-  targets_ = {std::move(files), std::move(folder)};
-}
-
-Result<std::vector<domain::StoredFile>> Service::stashedTargets(const Context& ctx) {
-  actionTargets targets;
-  {
-    std::lock_guard lock(mu_);
-    targets = targets_;
-  }
-  if (!targets.folder.empty()) return d_.Store->ListFolder(ctx, targets.folder);
-  return targets.files;
-}
-
-int Service::connectedClouds() { return d_.Clouds == nullptr ? 0 : d_.Clouds->Connected(); }
-
-Service::Answer Service::openFileActions(const Context&, const ipc::Call& call) {
+Answer MenuHandlers::openFileActions(const Context&, const ipc::Call& call) {
   domain::StoredFile file;
   domain::Offset at;
   bool whole = false;
@@ -157,16 +152,16 @@ Service::Answer Service::openFileActions(const Context&, const ipc::Call& call) 
   }
   // A whole-folder menu for a record without a folder acts on the one file.
   if (whole && !file.Folder.empty()) {
-    stashTargets({}, file.Folder);
+    s_.stashTargets({}, file.Folder);
   } else {
-    stashTargets({file}, "");
+    s_.stashTargets({file}, "");
   }
   d_.Menus->OpenFileActions(at, rows,
                             {*raw_file, whole, whole ? *raw_summary : json::Value(nullptr)});
   return nullptr;
 }
 
-Service::Answer Service::openMultiFileActions(const Context&, const ipc::Call& call) {
+Answer MenuHandlers::openMultiFileActions(const Context&, const ipc::Call& call) {
   std::vector<domain::StoredFile> files;
   domain::Offset at;
   if (auto r = Args(call, files, at); !r) return Fail(r.error());
@@ -177,21 +172,21 @@ Service::Answer Service::openMultiFileActions(const Context&, const ipc::Call& c
                 .CreatePdf = domain::CanShowCreatePdf(list),
                 .PdfTools = domain::CanShowPdfTools(list),
                 .Clouds = connectedClouds()};
-  stashTargets(std::move(files), "");
+  s_.stashTargets(std::move(files), "");
   d_.Menus->OpenMultiFileActions(at, rows, {*raw_files});
   return nullptr;
 }
 
-Service::Answer Service::fileRenameSelected(const Context&, const ipc::Call& call) {
+Answer MenuHandlers::fileRenameSelected(const Context&, const ipc::Call& call) {
   auto raw_file = rawArg(call, 0);
   if (!raw_file) return Fail(raw_file.error());
   d_.Menus->HideFileActions();
   d_.Menus->FocusDrop();
-  emit("drop", "file-rename-selected", {*raw_file});
+  s_.emit("drop", "file-rename-selected", {*raw_file});
   return nullptr;
 }
 
-Service::Answer Service::multiFileRenameSelected(const Context& ctx, const ipc::Call& call) {
+Answer MenuHandlers::multiFileRenameSelected(const Context& ctx, const ipc::Call& call) {
   std::vector<domain::StoredFile> files;
   if (auto r = Args(call, files); !r) return Fail(r.error());
   auto raw_files = rawArg(call, 0);
@@ -199,21 +194,21 @@ Service::Answer Service::multiFileRenameSelected(const Context& ctx, const ipc::
   d_.Menus->HideMultiFileActions();
   d_.Menus->HideFileActions();
   if (!files.empty()) {
-    emit("drop", "multi-file-rename-selected", {*raw_files});
+    s_.emit("drop", "multi-file-rename-selected", {*raw_files});
     return nullptr;
   }
   // An empty list comes from a whole-folder file menu: rename what it was opened for.
-  auto targets = stashedTargets(ctx);
+  auto targets = s_.stashedTargets(ctx);
   if (!targets) return Fail(Errorf("listing folder to rename: {}", targets.error()));
-  if (!targets->empty()) emit("drop", "multi-file-rename-selected", {json::Write(*targets)});
+  if (!targets->empty()) s_.emit("drop", "multi-file-rename-selected", {json::Write(*targets)});
   return nullptr;
 }
 
-Service::Answer Service::openPdfTools(const Context& ctx, const ipc::Call& call) {
+Answer MenuHandlers::openPdfTools(const Context& ctx, const ipc::Call& call) {
   domain::Offset at;
   if (auto r = Args(call, at); !r) return Fail(r.error());
   d_.Menus->OpenPdfTools(call.Window, at, [this, ctx]() -> std::optional<PdfToolsContent> {
-    auto targets = stashedTargets(ctx);
+    auto targets = s_.stashedTargets(ctx);
     if (!targets) {
       d_.Log.Warn("listing PDF tools targets", {Attr("err", targets.error())});
       return std::nullopt;
@@ -224,14 +219,14 @@ Service::Answer Service::openPdfTools(const Context& ctx, const ipc::Call& call)
   return nullptr;
 }
 
-Service::Answer Service::openOptions(const Context&, const ipc::Call& call) {
+Answer MenuHandlers::openOptions(const Context&, const ipc::Call& call) {
   optionsArg options;
   if (auto r = Args(call, options); !r) return Fail(r.error());
   d_.Menus->OpenOptions(call.Window, options.offset, options.showFolders);
   return nullptr;
 }
 
-Service::Answer Service::setWindowPosition(const Context&, const ipc::Call& call) {
+Answer MenuHandlers::setWindowPosition(const Context&, const ipc::Call& call) {
   domain::WindowPosition position;
   if (auto r = Args(call, position); !r) return Fail(r.error());
   if (!position.Valid()) {
@@ -244,7 +239,7 @@ Service::Answer Service::setWindowPosition(const Context&, const ipc::Call& call
   return nullptr;
 }
 
-Service::Answer Service::openFolderRename(const Context&, const ipc::Call& call) {
+Answer MenuHandlers::openFolderRename(const Context&, const ipc::Call& call) {
   std::string folder;
   domain::Offset at;
   if (auto r = Args(call, folder, at); !r) return Fail(r.error());
@@ -252,7 +247,7 @@ Service::Answer Service::openFolderRename(const Context&, const ipc::Call& call)
   return nullptr;
 }
 
-Service::Answer Service::renameFolder(const Context& ctx, const ipc::Call& call) {
+Answer MenuHandlers::renameFolder(const Context& ctx, const ipc::Call& call) {
   std::string from, to;
   if (auto r = Args(call, from, to); !r) return Fail(r.error());
   auto used = d_.Store->RenameFolder(from, to);
@@ -263,11 +258,11 @@ Service::Answer Service::renameFolder(const Context& ctx, const ipc::Call& call)
   if (auto r = d_.Settings->Update([&](settings::Values& v) { v.Folder = *used; }); !r) {
     d_.Log.Warn("saving active folder after rename", {Attr("err", r.error())});
   }
-  refresh(ctx);
+  s_.refresh(ctx);
   return *used;
 }
 
-Service::Answer Service::setHolderColor(const Context&, const ipc::Call& call) {
+Answer MenuHandlers::setHolderColor(const Context&, const ipc::Call& call) {
   std::string folder, color;
   if (auto r = Args(call, folder, color); !r) return Fail(r.error());
   if (auto r = d_.Settings->Update([&](settings::Values& v) { v.HolderColor[folder] = color; });
@@ -282,7 +277,7 @@ Service::Answer Service::setHolderColor(const Context&, const ipc::Call& call) {
   return nullptr;
 }
 
-Service::Answer Service::openQuickActions(const Context&, const ipc::Call& call) {
+Answer MenuHandlers::openQuickActions(const Context&, const ipc::Call& call) {
   std::string side;
   domain::Offset at;
   if (auto r = Args(call, side, at); !r) return Fail(r.error());
@@ -290,8 +285,8 @@ Service::Answer Service::openQuickActions(const Context&, const ipc::Call& call)
   return nullptr;
 }
 
-Service::Answer Service::setQuickAction(domain::QuickAction settings::Values::*field,
-                                        const ipc::Call& call) {
+Answer MenuHandlers::setQuickAction(domain::QuickAction settings::Values::*field,
+                                    const ipc::Call& call) {
   domain::QuickAction action;
   if (auto r = Args(call, action); !r) return Fail(r.error());
   if (!action.Valid()) {
@@ -300,32 +295,32 @@ Service::Answer Service::setQuickAction(domain::QuickAction settings::Values::*f
   if (auto r = d_.Settings->Update([&](settings::Values& v) { v.*field = action; }); !r) {
     return Fail(Errorf("saving quick action: {}", r.error()));
   }
-  emit("drop", "quick-actions-changed", {});
+  s_.emit("drop", "quick-actions-changed", {});
   return nullptr;
 }
 
-Service::Answer Service::showToast(const Context&, const ipc::Call& call) {
+Answer MenuHandlers::showToast(const Context&, const ipc::Call& call) {
   std::string title, folder, path, action;
   if (auto r = Args(call, title, folder, path, action); !r) return Fail(r.error());
   d_.Toast->ShowToast(title, folder, path, action);
   return nullptr;
 }
 
-Service::Answer Service::updateToastProgress(const Context&, const ipc::Call& call) {
+Answer MenuHandlers::updateToastProgress(const Context&, const ipc::Call& call) {
   double percent = 0;
   if (auto r = Args(call, percent); !r) return Fail(r.error());
   d_.Toast->ToastProgress(toastPercent(percent));
   return nullptr;
 }
 
-Service::Answer Service::toastError(const Context&, const ipc::Call& call) {
+Answer MenuHandlers::toastError(const Context&, const ipc::Call& call) {
   std::string message;
   if (auto r = Args(call, message); !r) return Fail(r.error());
   d_.Toast->ToastError(message);
   return nullptr;
 }
 
-Service::Answer Service::toastOpenFolder(const Context&, const ipc::Call&) {
+Answer MenuHandlers::toastOpenFolder(const Context&, const ipc::Call&) {
   std::string folder = d_.Toast->ToastFolder();
   if (folder.empty()) return nullptr;
   if (auto r = d_.Shell->OpenPath(folder); !r) {

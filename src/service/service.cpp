@@ -1,10 +1,13 @@
 #include "service/service.hpp"
 
-#include <sys/stat.h>
-
-#include "base/files.hpp"
 #include "base/json_text.hpp"
 #include "base/url.hpp"
+#include "service/core_handlers.hpp"
+#include "service/file_actions.hpp"
+#include "service/job_handlers.hpp"
+#include "service/menu_handlers.hpp"
+#include "service/settings_handlers.hpp"
+#include "service/shelf_handlers.hpp"
 #include "settings/store.hpp"
 #include "storage/store.hpp"
 #include "thumbs/cache.hpp"
@@ -17,12 +20,17 @@ Service::Service(Deps deps) : d_(std::move(deps)) {
     own_drops_ = std::make_unique<Drops>();
     d_.Drops = own_drops_.get();
   }
+  core_ = std::make_unique<CoreHandlers>(*this);
+  shelf_ = std::make_unique<ShelfHandlers>(*this);
+  menus_ = std::make_unique<MenuHandlers>(*this);
+  fileActions_ = std::make_unique<FileActions>(*this);
+  jobs_ = std::make_unique<JobHandlers>(*this);
+  settings_ = std::make_unique<SettingsHandlers>(*this);
 }
 
-Service::~Service() {
-  std::lock_guard lock(mu_);
-  dragDelete_.reset();
-}
+Service::~Service() = default;
+
+void Service::ApplyGestures() { settings_->ApplyGestures(); }
 
 void Service::emit(const std::string& window, const std::string& event,
                    std::vector<json::Value> args) {
@@ -97,14 +105,26 @@ bool Service::openExternalSafe(const std::string& address) {
   return true;
 }
 
-std::vector<importSource> Service::statSources(const std::vector<std::string>& paths) {
-  std::vector<importSource> sources;
-  for (const auto& path : paths) {
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    sources.push_back({path, static_cast<int64_t>(st.st_size)});
+void Service::stashTargets(std::vector<domain::StoredFile> files, std::string folder) {
+  std::lock_guard lock(targetsMu_);
+  targets_ = {std::move(files), std::move(folder)};
+}
+
+Result<std::vector<domain::StoredFile>> Service::stashedTargets(const Context& ctx) {
+  actionTargets targets;
+  {
+    std::lock_guard lock(targetsMu_);
+    targets = targets_;
   }
-  return sources;
+  if (!targets.folder.empty()) return d_.Store->ListFolder(ctx, targets.folder);
+  return targets.files;
+}
+
+void Service::sendPatch(std::vector<std::string> removed,
+                        std::vector<domain::StoredFileRename> renamed) {
+  if (removed.empty() && renamed.empty()) return;
+  emit("drop", "stored-files-patched",
+       {json::Write(domain::StoredFilesPatch{std::move(removed), std::move(renamed)})});
 }
 
 }  // namespace tovik::service

@@ -1,13 +1,14 @@
 // The settings page's handlers: each change is saved, then applied to the component it concerns
 // (gestures, launch at login, the storage folder and its watcher, the pages' theme and accent
 // colour); and the update check.
+#include "service/settings_handlers.hpp"
+
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "base/files.hpp"
 #include "base/unicode.hpp"
-#include "service/service.hpp"
 #include "settings/store.hpp"
 #include "storage/store.hpp"
 
@@ -20,30 +21,31 @@ constexpr std::string_view kDefaultAccent = "#009dff";
 
 }  // namespace
 
-Result<Values> Service::save(const std::string& name, const std::function<void(Values&)>& change) {
+Result<Values> SettingsHandlers::save(const std::string& name,
+                                      const std::function<void(Values&)>& change) {
   if (auto r = d_.Settings->Update(change); !r)
     return Fail(Errorf("saving {}: {}", name, r.error()));
   return d_.Settings->Get();
 }
 
-void Service::broadcast(const std::string& event, std::vector<json::Value> args) {
+void SettingsHandlers::broadcast(const std::string& event, std::vector<json::Value> args) {
   if (d_.Events == nullptr) return;
   if (auto r = d_.Events->Broadcast(event, args); !r) {
     d_.Log.Warn("broadcasting", {Attr("channel", event), Attr("err", r.error())});
   }
 }
 
-void Service::applyHotkey(const Values& v) {
+void SettingsHandlers::applyHotkey(const Values& v) {
   if (d_.Gestures != nullptr) d_.Gestures->SetHotkey(v.ModifierKey, v.ModifierKeyEnabled);
 }
 
-void Service::applyGameDetector(const Values& v) {
+void SettingsHandlers::applyGameDetector(const Values& v) {
   if (d_.Gestures != nullptr) {
     d_.Gestures->SetGameDetector(v.GameDetectorEnabled, v.GameDetectorBlocklist);
   }
 }
 
-void Service::ApplyGestures() {
+void SettingsHandlers::ApplyGestures() {
   if (d_.Gestures == nullptr) return;
   Values v = d_.Settings->Get();
   d_.Gestures->SetHotkey(v.ModifierKey, v.ModifierKeyEnabled);
@@ -53,8 +55,8 @@ void Service::ApplyGestures() {
 
 // A setter of one enumeration field: refused unless a member, saved, then applied.
 template <typename E>
-ipc::Handler Service::enumSetter(E Values::*field, std::string name,
-                                 std::function<void(const E&)> apply) {
+ipc::Handler SettingsHandlers::enumSetter(E Values::*field, std::string name,
+                                          std::function<void(const E&)> apply) {
   return [this, field, name, apply](const Context&, const ipc::Call& call) -> Answer {
     E value;
     if (auto r = call.Arg(0, value); !r) return Fail(r.error());
@@ -69,8 +71,8 @@ ipc::Handler Service::enumSetter(E Values::*field, std::string name,
 
 // A setter of one bool or text field, saved under the channel's name, then applied.
 template <typename T>
-ipc::Handler Service::fieldSetter(T Values::*field, std::string channel,
-                                  std::function<void(const Values&)> apply) {
+ipc::Handler SettingsHandlers::fieldSetter(T Values::*field, std::string channel,
+                                           std::function<void(const Values&)> apply) {
   return [this, field, channel, apply](const Context&, const ipc::Call& call) -> Answer {
     T value{};
     if (auto r = call.Arg(0, value); !r) return Fail(r.error());
@@ -81,7 +83,7 @@ ipc::Handler Service::fieldSetter(T Values::*field, std::string channel,
   };
 }
 
-Service::Answer Service::getSystemAccentColor(const Context&, const ipc::Call&) {
+Answer SettingsHandlers::getSystemAccentColor(const Context&, const ipc::Call&) {
   if (d_.System == nullptr) return std::string(kDefaultAccent);
   auto colour = d_.System->AccentColor();
   if (!colour) {
@@ -91,7 +93,7 @@ Service::Answer Service::getSystemAccentColor(const Context&, const ipc::Call&) 
   return colour->empty() ? std::string(kDefaultAccent) : *colour;
 }
 
-Service::Answer Service::setLaunchOnStartup(const Context&, const ipc::Call& call) {
+Answer SettingsHandlers::setLaunchOnStartup(const Context&, const ipc::Call& call) {
   bool on = false;
   if (auto r = call.Arg(0, on); !r) return Fail(r.error());
   bool before = d_.Settings->Get().LaunchOnStartup;
@@ -113,7 +115,7 @@ Service::Answer Service::setLaunchOnStartup(const Context&, const ipc::Call& cal
   return nullptr;
 }
 
-Service::Answer Service::chooseStoragePath(const Context&, const ipc::Call&) {
+Answer SettingsHandlers::chooseStoragePath(const Context&, const ipc::Call&) {
   auto path = d_.Dialogs->PickFolder("Choose Storage Location");
   if (!path) return Fail(Errorf("choosing storage location: {}", path.error()));
   if (path->empty()) return nullptr;
@@ -125,7 +127,7 @@ Service::Answer Service::chooseStoragePath(const Context&, const ipc::Call&) {
   return *path;
 }
 
-Service::Answer Service::setStoragePath(const Context& ctx, const ipc::Call& call) {
+Answer SettingsHandlers::setStoragePath(const Context& ctx, const ipc::Call& call) {
   std::string path;
   if (auto r = call.Arg(0, path); !r) return Fail(r.error());
   if (!ValidUTF8(path)) {
@@ -143,7 +145,7 @@ Service::Answer Service::setStoragePath(const Context& ctx, const ipc::Call& cal
 
   if (d_.Watcher != nullptr) d_.Watcher->Stop();
   struct restart {
-    Service* s;
+    SettingsHandlers* s;
     ~restart() {
       if (s->d_.Watcher != nullptr) s->d_.Watcher->Start(s->d_.Store->FoldersDir());
     }
@@ -168,11 +170,11 @@ Service::Answer Service::setStoragePath(const Context& ctx, const ipc::Call& cal
     return false;
   }
   move.reset();
-  pushFiles(ctx, "refresh-stored-files");
+  s_.pushFiles(ctx, "refresh-stored-files");
   return true;
 }
 
-Service::Answer Service::setBlocklist(const Context&, const ipc::Call& call) {
+Answer SettingsHandlers::setBlocklist(const Context&, const ipc::Call& call) {
   std::vector<std::string> names;
   if (auto r = call.Arg(0, names); !r) return Fail(r.error());
   auto saved = save("blocklist", [&](Values& v) { v.GameDetectorBlocklist = names; });
@@ -181,7 +183,7 @@ Service::Answer Service::setBlocklist(const Context&, const ipc::Call& call) {
   return nullptr;
 }
 
-Service::Answer Service::pickExe(const Context&, const ipc::Call&) {
+Answer SettingsHandlers::pickExe(const Context&, const ipc::Call&) {
   // Programs here carry no extension, so every file is offered.
   auto path = d_.Dialogs->PickFile("Select application", "Applications", "*");
   if (!path) return Fail(Errorf("choosing application: {}", path.error()));
@@ -191,7 +193,7 @@ Service::Answer Service::pickExe(const Context&, const ipc::Call&) {
   return name;
 }
 
-Service::Answer Service::checkForUpdates(const Context& ctx, const ipc::Call&) {
+Answer SettingsHandlers::checkForUpdates(const Context& ctx, const ipc::Call&) {
   if (d_.Channel.value != "direct" || d_.Updater == nullptr) return nullptr;
   {
     std::lock_guard lock(mu_);
@@ -199,7 +201,7 @@ Service::Answer Service::checkForUpdates(const Context& ctx, const ipc::Call&) {
     updating_ = true;
   }
   struct done {
-    Service* s;
+    SettingsHandlers* s;
     ~done() {
       std::lock_guard lock(s->mu_);
       s->updating_ = false;
@@ -243,17 +245,15 @@ Service::Answer Service::checkForUpdates(const Context& ctx, const ipc::Call&) {
   return nullptr;
 }
 
-void Service::registerSettings(ipc::Router& router) {
-  auto m = [this](Answer (Service::*fn)(const Context&, const ipc::Call&)) {
-    return ipc::Handler(
-        [this, fn](const Context& ctx, const ipc::Call& call) { return (this->*fn)(ctx, call); });
-  };
+void SettingsHandlers::Register(ipc::Router& router) {
   Menus* menus = d_.Menus;
   router.Handle("open-settings", [menus](const Context&, const ipc::Call&) -> Answer {
     menus->OpenSettings();
     menus->CloseOptions();
     return nullptr;
   });
+  router.Handle("close-settings", windowAction([menus] { menus->CloseSettings(); }));
+  router.Handle("check-for-updates", bind(this, &SettingsHandlers::checkForUpdates));
   router.Handle("set-theme",
                 enumSetter<domain::Theme>(&Values::Theme, "theme", [this](const domain::Theme& t) {
                   broadcast("tovik:theme-changed", {t.value});
@@ -263,10 +263,10 @@ void Service::registerSettings(ipc::Router& router) {
                                                 [this](const domain::AccentColor& c) {
                                                   broadcast("accent-color-changed", {c.value});
                                                 }));
-  router.Handle("get-system-accent-color", m(&Service::getSystemAccentColor));
-  router.Handle("set-launch-on-startup", m(&Service::setLaunchOnStartup));
-  router.Handle("choose-storage-path", m(&Service::chooseStoragePath));
-  router.Handle("set-storage-path", m(&Service::setStoragePath));
+  router.Handle("get-system-accent-color", bind(this, &SettingsHandlers::getSystemAccentColor));
+  router.Handle("set-launch-on-startup", bind(this, &SettingsHandlers::setLaunchOnStartup));
+  router.Handle("choose-storage-path", bind(this, &SettingsHandlers::chooseStoragePath));
+  router.Handle("set-storage-path", bind(this, &SettingsHandlers::setStoragePath));
   auto hotkey = [this](const Values& v) { applyHotkey(v); };
   router.Handle("set-modifier-key",
                 fieldSetter<std::string>(&Values::ModifierKey, "set-modifier-key", hotkey));
@@ -283,15 +283,15 @@ void Service::registerSettings(ipc::Router& router) {
   router.Handle("set-game-detector-enabled",
                 fieldSetter<bool>(&Values::GameDetectorEnabled, "set-game-detector-enabled",
                                   [this](const Values& v) { applyGameDetector(v); }));
-  router.Handle("set-game-detector-blocklist", m(&Service::setBlocklist));
-  router.Handle("pick-exe-for-blocklist", m(&Service::pickExe));
+  router.Handle("set-game-detector-blocklist", bind(this, &SettingsHandlers::setBlocklist));
+  router.Handle("pick-exe-for-blocklist", bind(this, &SettingsHandlers::pickExe));
   router.Handle("set-save-files-after-extraction",
                 fieldSetter<bool>(&Values::SaveFilesAfterExtraction,
                                   "set-save-files-after-extraction", nullptr));
   router.Handle("open-url", [this](const Context&, const ipc::Call& call) -> Answer {
     std::string address;
     if (auto r = call.Arg(0, address); !r) return Fail(r.error());
-    openExternalSafe(address);
+    s_.openExternalSafe(address);
     return nullptr;
   });
 }

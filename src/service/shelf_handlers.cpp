@@ -1,5 +1,7 @@
 // The drop page's shelf: listing, storing what is dropped or pasted, drag-out with its delayed
 // delete, the clipboard, opening files and folder paths.
+#include "service/shelf_handlers.hpp"
+
 #include <sys/stat.h>
 
 #include "base/files.hpp"
@@ -8,9 +10,9 @@
 #include "base/url.hpp"
 #include "domain/extensions.hpp"
 #include "ipc/bytes.hpp"
+#include "service/adapters.hpp"
 #include "service/args.hpp"
 #include "service/batch.hpp"
-#include "service/service.hpp"
 #include "settings/store.hpp"
 #include "storage/store.hpp"
 
@@ -49,16 +51,50 @@ struct tovik::json::Fields<tovik::service::storeParams> {
 
 namespace tovik::service {
 
-Result<ipc::Reply> Service::getAllImages(const Context& ctx, const ipc::Call&) {
-  auto files = allFiles(ctx);
+void ShelfHandlers::Register(ipc::Router& router) {
+  Windows* windows = d_.Windows;
+  std::pair<const char*, ipc::Handler> table[] = {
+      {"hide-drop-window", windowAction([windows] { windows->HideDrop(); })},
+      {"get-all-images-from-storag", bind(this, &ShelfHandlers::getAllImages)},
+      {"save-image-to-storage", bind(this, &ShelfHandlers::saveImageToStorage)},
+      {"import-files-from-paths", bind(this, &ShelfHandlers::importFilesFromPaths)},
+      {"tovik:resolve-dropped-files", bind(this, &ShelfHandlers::resolveDroppedFiles)},
+      {"save-link-to-storage", bind(this, &ShelfHandlers::saveLinkToStorage)},
+      {"save-image-from-url", bind(this, &ShelfHandlers::saveImageFromURL)},
+      {"drag-out-image", bind(this, &ShelfHandlers::dragOutImage)},
+      {"drag-out-images", bind(this, &ShelfHandlers::dragOutImages)},
+      {"cancel-drag-deletion", bind(this, &ShelfHandlers::cancelDragDeletion)},
+      {"expand-drop-window", windowAction([windows] { windows->ExpandDrop(); })},
+      {"collapse-drop-window", windowAction([windows] { windows->CollapseDrop(); })},
+      {"request-expand-mode", windowAction([windows] { windows->RequestExpandMode(); })},
+      {"hide-drop-window-animated", bind(this, &ShelfHandlers::hideDropWindowAnimated)},
+      {"set-rename-mode", bind(this, &ShelfHandlers::setRenameMode)},
+      {"add-from-clipboard", bind(this, &ShelfHandlers::addFromClipboardHandler)},
+      {"copy-to-clipboard", bind(this, &ShelfHandlers::copyToClipboardHandler)},
+      {"open-file", bind(this, &ShelfHandlers::openFileHandler)},
+      {"show-in-folder", bind(this, &ShelfHandlers::showInFolder)},
+      {"get-storage-folder-path", bind(this, &ShelfHandlers::getStorageFolderPath)},
+      {"clear-active-folder", bind(this, &ShelfHandlers::clearActiveFolder)},
+      {"open-folders", bind(this, &ShelfHandlers::openFolders)},
+  };
+  for (auto& [name, handler] : table) router.Handle(name, std::move(handler));
+}
+
+ShelfHandlers::~ShelfHandlers() {
+  std::lock_guard lock(mu_);
+  dragDelete_.reset();
+}
+
+Result<ipc::Reply> ShelfHandlers::getAllImages(const Context& ctx, const ipc::Call&) {
+  auto files = s_.allFiles(ctx);
   if (!files) {
     d_.Log.Error("listing storage", {Attr("err", files.error())});
     return json::Value::array();
   }
-  return ipc::Reply::Encoded(filesText(*files, "", ""));
+  return ipc::Reply::Encoded(s_.filesText(*files, "", ""));
 }
 
-Service::Answer Service::saveImageToStorage(const Context&, const ipc::Call& call) {
+Answer ShelfHandlers::saveImageToStorage(const Context&, const ipc::Call& call) {
   storeParams params;
   if (auto r = Args(call, params); !r) return Fail(r.error());
   auto file =
@@ -70,7 +106,7 @@ Service::Answer Service::saveImageToStorage(const Context&, const ipc::Call& cal
   return json::Write(*file);
 }
 
-Service::Answer Service::importFilesFromPaths(const Context& ctx, const ipc::Call& call) {
+Answer ShelfHandlers::importFilesFromPaths(const Context& ctx, const ipc::Call& call) {
   std::vector<std::string> paths;
   std::string folder;
   if (auto r = Args(call, paths, folder); !r) return Fail(r.error());
@@ -78,9 +114,18 @@ Service::Answer Service::importFilesFromPaths(const Context& ctx, const ipc::Cal
   return json::Write(importSources(ctx, statSources(paths), folder));
 }
 
-std::vector<domain::StoredFile> Service::importSources(const Context& ctx,
-                                                       const std::vector<importSource>& sources,
-                                                       const std::string& folder) {
+std::vector<importSource> ShelfHandlers::statSources(const std::vector<std::string>& paths) {
+  std::vector<importSource> sources;
+  for (const auto& path : paths) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    sources.push_back({path, static_cast<int64_t>(st.st_size)});
+  }
+  return sources;
+}
+
+std::vector<domain::StoredFile> ShelfHandlers::importSources(
+    const Context& ctx, const std::vector<importSource>& sources, const std::string& folder) {
   int64_t total = 0;
   for (const auto& s : sources) total += s.size;
   bool heavy = heavyBatch(total, sources.size());
@@ -125,17 +170,17 @@ std::vector<domain::StoredFile> Service::importSources(const Context& ctx,
           fmt::format("{} of {} files failed", sources.size() - stored.size(), sources.size()));
     }
   }
-  attachThumbnails(stored);
+  s_.attachThumbnails(stored);
   return stored;
 }
 
-Service::Answer Service::resolveDroppedFiles(const Context& ctx, const ipc::Call& call) {
+Answer ShelfHandlers::resolveDroppedFiles(const Context& ctx, const ipc::Call& call) {
   std::vector<std::string> markers;
   if (auto r = Args(call, markers); !r) return Fail(r.error());
   return json::Write(d_.Drops->Resolve(ctx, call.Window, markers));
 }
 
-Service::Answer Service::saveLinkToStorage(const Context&, const ipc::Call& call) {
+Answer ShelfHandlers::saveLinkToStorage(const Context&, const ipc::Call& call) {
   std::string address, title, folder;
   if (auto r = Args(call, address, title, folder); !r) return Fail(r.error());
   auto file = d_.Store->SaveLink(address, title, folder);
@@ -146,7 +191,7 @@ Service::Answer Service::saveLinkToStorage(const Context&, const ipc::Call& call
   return json::Write(*file);
 }
 
-Service::Answer Service::saveImageFromURL(const Context& ctx, const ipc::Call& call) {
+Answer ShelfHandlers::saveImageFromURL(const Context& ctx, const ipc::Call& call) {
   std::string address, folder;
   if (auto r = Args(call, address, folder); !r) return Fail(r.error());
   auto file = d_.Store->SaveImageFromURL(ctx, address, folder);
@@ -157,7 +202,7 @@ Service::Answer Service::saveImageFromURL(const Context& ctx, const ipc::Call& c
   return json::Write(*file);
 }
 
-Service::Answer Service::dragOutImage(const Context&, const ipc::Call& call) {
+Answer ShelfHandlers::dragOutImage(const Context&, const ipc::Call& call) {
   std::string path;
   ipc::Bytes image;
   if (auto r = Args(call, path, image); !r) return Fail(r.error());
@@ -165,7 +210,7 @@ Service::Answer Service::dragOutImage(const Context&, const ipc::Call& call) {
   return nullptr;
 }
 
-Service::Answer Service::dragOutImages(const Context&, const ipc::Call& call) {
+Answer ShelfHandlers::dragOutImages(const Context&, const ipc::Call& call) {
   std::vector<std::string> paths;
   ipc::Bytes image;
   if (auto r = Args(call, paths, image); !r) return Fail(r.error());
@@ -174,8 +219,9 @@ Service::Answer Service::dragOutImages(const Context&, const ipc::Call& call) {
   return nullptr;
 }
 
-Result<void> Service::dragOut(const std::string& window, const std::vector<std::string>& paths,
-                              const std::string& image_bytes) {
+Result<void> ShelfHandlers::dragOut(const std::string& window,
+                                    const std::vector<std::string>& paths,
+                                    const std::string& image_bytes) {
   std::vector<std::string> abs;
   for (const auto& path : paths) {
     // Only stored files are dragged: never a folder or what a link points to.
@@ -191,12 +237,12 @@ Result<void> Service::dragOut(const std::string& window, const std::vector<std::
   auto outside = d_.Windows->DragOut(window, abs, std::move(image));
   if (!outside) return Fail(outside.error());
   bool keep = *outside ? d_.Settings->Get().SaveFilesAfterExtraction : true;
-  emit(window, "drag-end", {*outside, keep});
+  s_.emit(window, "drag-end", {*outside, keep});
   if (*outside && !keep) scheduleDragDelete(window, std::move(abs));
   return {};
 }
 
-void Service::scheduleDragDelete(const std::string& window, std::vector<std::string> paths) {
+void ShelfHandlers::scheduleDragDelete(const std::string& window, std::vector<std::string> paths) {
   std::lock_guard lock(mu_);
   if (dragDelete_) dragDelete_->Stop();
   uint64_t gen = ++dragGen_;
@@ -214,22 +260,22 @@ void Service::scheduleDragDelete(const std::string& window, std::vector<std::str
       }
       patch.Removed.push_back(d_.Store->StoredPath(path));
     }
-    emit(window, "stored-files-patched", {json::Write(patch)});
+    s_.emit(window, "stored-files-patched", {json::Write(patch)});
   });
 }
 
-void Service::cancelDragDelete() {
+void ShelfHandlers::cancelDragDelete() {
   std::lock_guard lock(mu_);
   if (dragDelete_) dragDelete_->Stop();
   ++dragGen_;
 }
 
-Service::Answer Service::cancelDragDeletion(const Context&, const ipc::Call&) {
+Answer ShelfHandlers::cancelDragDeletion(const Context&, const ipc::Call&) {
   cancelDragDelete();
   return nullptr;
 }
 
-Service::Answer Service::hideDropWindowAnimated(const Context&, const ipc::Call& call) {
+Answer ShelfHandlers::hideDropWindowAnimated(const Context&, const ipc::Call& call) {
   double millis = 0;
   if (auto r = Args(call, millis); !r) return Fail(r.error());
   // A length past the longest duration is held at it.
@@ -238,18 +284,18 @@ Service::Answer Service::hideDropWindowAnimated(const Context&, const ipc::Call&
   return nullptr;
 }
 
-Service::Answer Service::setRenameMode(const Context&, const ipc::Call& call) {
+Answer ShelfHandlers::setRenameMode(const Context&, const ipc::Call& call) {
   bool on = false;
   if (auto r = Args(call, on); !r) return Fail(r.error());
   d_.Windows->SetRenameMode(on);
   return nullptr;
 }
 
-Service::Answer Service::addFromClipboardHandler(const Context& ctx, const ipc::Call&) {
+Answer ShelfHandlers::addFromClipboardHandler(const Context& ctx, const ipc::Call&) {
   return json::Write(addFromClipboard(ctx));
 }
 
-std::vector<domain::StoredFile> Service::addFromClipboard(const Context& ctx) {
+std::vector<domain::StoredFile> ShelfHandlers::addFromClipboard(const Context& ctx) {
   std::string folder = d_.Settings->Get().Folder;
   std::vector<domain::StoredFile> stored;
   auto paths = d_.Shell->ReadClipboardFiles();
@@ -288,19 +334,19 @@ std::vector<domain::StoredFile> Service::addFromClipboard(const Context& ctx) {
     }
   }
   if (!stored.empty()) {
-    refresh(ctx);
+    s_.refresh(ctx);
     if (!found_files) d_.Menus->CloseGeneralActions();
   }
   return stored;
 }
 
-Service::Answer Service::copyToClipboardHandler(const Context&, const ipc::Call& call) {
+Answer ShelfHandlers::copyToClipboardHandler(const Context&, const ipc::Call& call) {
   std::vector<std::string> paths;
   if (auto r = Args(call, paths); !r) return Fail(r.error());
   return copyToClipboard(paths);
 }
 
-bool Service::copyToClipboard(const std::vector<std::string>& paths) {
+bool ShelfHandlers::copyToClipboard(const std::vector<std::string>& paths) {
   std::vector<std::string> abs;
   for (const auto& path : paths) {
     auto resolved = d_.Store->ResolveFile(path);
@@ -320,14 +366,14 @@ bool Service::copyToClipboard(const std::vector<std::string>& paths) {
   return true;
 }
 
-Service::Answer Service::openFileHandler(const Context&, const ipc::Call& call) {
+Answer ShelfHandlers::openFileHandler(const Context&, const ipc::Call& call) {
   domain::StoredFile file;
   if (auto r = Args(call, file); !r) return Fail(r.error());
   if (auto r = openFile(file); !r) return Fail(r.error());
   return nullptr;
 }
 
-Result<void> Service::openFile(const domain::StoredFile& file) {
+Result<void> ShelfHandlers::openFile(const domain::StoredFile& file) {
   auto abs = d_.Store->AbsPath(file);
   if (!abs) return Fail(abs.error());
   std::string_view name = file.Name;
@@ -339,7 +385,7 @@ Result<void> Service::openFile(const domain::StoredFile& file) {
   if (shortcut) {
     if (auto text = ReadFile(*abs); text) {
       if (std::string address = storage::ShortcutURL(*text); !address.empty()) {
-        openExternalSafe(address);
+        s_.openExternalSafe(address);
         return {};
       }
     }
@@ -348,7 +394,7 @@ Result<void> Service::openFile(const domain::StoredFile& file) {
   return {};
 }
 
-Service::Answer Service::showInFolder(const Context&, const ipc::Call& call) {
+Answer ShelfHandlers::showInFolder(const Context&, const ipc::Call& call) {
   domain::StoredFile file;
   if (auto r = Args(call, file); !r) return Fail(r.error());
   auto folder = d_.Store->FolderPath(file.Folder);
@@ -358,7 +404,7 @@ Service::Answer Service::showInFolder(const Context&, const ipc::Call& call) {
   return nullptr;
 }
 
-Service::Answer Service::getStorageFolderPath(const Context&, const ipc::Call& call) {
+Answer ShelfHandlers::getStorageFolderPath(const Context&, const ipc::Call& call) {
   std::string folder;
   if (auto r = Args(call, folder); !r) return Fail(r.error());
   auto path = d_.Store->FolderPath(folder);
@@ -366,20 +412,20 @@ Service::Answer Service::getStorageFolderPath(const Context&, const ipc::Call& c
   return *path;
 }
 
-Service::Answer Service::clearActiveFolder(const Context& ctx, const ipc::Call&) {
+Answer ShelfHandlers::clearActiveFolder(const Context& ctx, const ipc::Call&) {
   std::string folder = d_.Settings->Get().Folder;
   if (!folder.empty()) {
     if (auto r = d_.Store->ClearFolder(ctx, folder); !r) {
       d_.Log.Warn("clearing folder", {Attr("folder", folder), Attr("err", r.error())});
     }
-    refresh(ctx);
+    s_.refresh(ctx);
   }
   return nullptr;
 }
 
-Service::Answer Service::openFolders(const Context&, const ipc::Call&) {
+Answer ShelfHandlers::openFolders(const Context&, const ipc::Call&) {
   d_.Menus->CloseOptions();
-  emit("drop", "folders-opened", {});
+  s_.emit("drop", "folders-opened", {});
   return nullptr;
 }
 

@@ -29,7 +29,7 @@ Result<void> CheckWebAddress(std::string_view text) {
 }
 
 const http::Client& ClientOf(const std::shared_ptr<const http::Client>& client) {
-  static const http::Client plain;
+  static const http::Client plain({.same_scheme_redirects = true});
   return client ? *client : plain;
 }
 

@@ -24,7 +24,7 @@ inline constexpr std::string_view kDefaultInstallerName = "Tovik-Setup.run";
 struct Client {
   std::string Feed;                          // the feed's base address
   std::string Current;                       // the running program's version
-  std::shared_ptr<const http::Client> HTTP;  // none: a client without limits of its own
+  std::shared_ptr<const http::Client> HTTP;  // none: no limits of its own
   std::string Dir;                           // the download folder
 
   // The feed's release when its version is newer than `Current`, otherwise none.

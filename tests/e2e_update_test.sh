@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# The update check as a person uses it, on the display that tests/with-display made (with a
+# compositor), against a feed server this test starts on the build's loopback feed port, in a
+# network of the test's own so that the fixed port is nobody else's:
+# - a release that is not newer: the settings page's update row says so, then offers the check
+#   again, and nothing is downloaded;
+# - a newer release whose digest is wrong: the row says the check failed, no installer runs and
+#   none is left in the download folder;
+# - a newer release: the row shows the check while the feed is held, the download's progress
+#   line while the installer is held half way, then the installer (signed with the test key) is
+#   started with "--updated /S --force-run" and the program quits.
+# Each state of the row is saved as a picture in $TOVIK_SCREENSHOTS when that is set.
+#
+#   e2e_update_test.sh TOVIK UPDATE_FEED PORT KEY
+set -euo pipefail
+if [ -z "${TOVIK_OWN_NETWORK:-}" ]; then
+  own=(unshare --net)
+  [ "$(id -u)" = 0 ] || own+=(--map-root-user)
+  TOVIK_OWN_NETWORK=1 exec "${own[@]}" -- "$0" "$@"
+fi
+ip link set lo up
+tovik=$(realpath "$1")
+feed_server=$(realpath "$2")
+port=$3
+key=$(realpath "$4")
+source "$(dirname "$0")/e2e_lib.sh"
+
+feed="$work/feed"
+pending="$work/cache/tovik-updater/pending"
+mkdir -p "$feed" "$work/xdg-data"
+cat >"$work/data/settings.json" <<'JSON'
+{
+  "theme": "dark"
+}
+JSON
+
+# The installer: a script that writes its arguments and ends before the padding (a megabyte, so
+# that the download can be held half way) and the signature of all its bytes.
+{
+  printf '#!/bin/sh\n'
+  printf 'printf "%%s\\n" "$@" >"%s.tmp" && mv "%s.tmp" "%s"\nexit 0\n' \
+    "$work/installer.args" "$work/installer.args" "$work/installer.args"
+  head -c 1048576 /dev/zero | tr '\0' '#'
+} >"$work/setup.run"
+openssl pkeyutl -sign -rawin -inkey "$key" -in "$work/setup.run" -out "$work/setup.sig"
+cat "$work/setup.run" "$work/setup.sig" >"$feed/Tovik-Setup-2.1.0.run"
+installer_sha=$(openssl dgst -sha512 -binary "$feed/Tovik-Setup-2.1.0.run" | base64 -w0)
+wrong_sha=$(printf 'another file' | openssl dgst -sha512 -binary | base64 -w0)
+write_feed() { # VERSION SHA512
+  cat >"$feed/latest.yml" <<EOF
+version: $1
+files:
+  - url: Tovik-Setup-2.1.0.run
+    sha512: $2
+    size: $(stat -c %s "$feed/Tovik-Setup-2.1.0.run")
+EOF
+}
+
+"$feed_server" "$feed" "$port" >"$work/feed.log" 2>"$work/feed.err" &
+pids+=($!)
+until_true grep -q '^ready' "$work/feed.log" || fail "no feed server: $(cat "$work/feed.err")"
+requests() { grep -c "^GET /releases/x64/$1 " "$work/feed.log" || true; }
+
+# Theme colours: the pages' second background level (dark) and the accent.
+dark=0F0F0F accent=0FA3FF
+# A shown window of the program, titled Tovik, WIDTH wide, other than the ones given: sets found.
+shown_of_width() {
+  local width=$1 id known
+  shift
+  for id in $(xdotool search --all --pid "$app" --name '^Tovik$' 2>/dev/null); do
+    viewable "$id" || continue
+    for known in "$@"; do [ "$id" = "$known" ] && continue 2; done
+    geometry "$id" && [ "$win_w" = "$width" ] && { found=$id; return 0; }
+  done
+  return 1
+}
+
+# Starts the program and opens its settings window through the options popup: sets app and
+# settings, with sx, sy the window's corner on the screen.
+open_settings() {
+  XDG_DATA_HOME="$work/xdg-data" XDG_CACHE_HOME="$work/cache" \
+    "$tovik" --user-data-dir "$work/data" 2>"$work/tovik.err" &
+  app=$!
+  pids+=("$app")
+  local drop options
+  drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "$work/tovik.err")"
+  geometry "$drop"
+  limit=30 until_true shows "$drop" $((win_w / 4)) 6 "$dark" || fail "the drop page did not draw"
+  xdotool mousemove $((win_x + 36)) $((win_y + 44)) click 1
+  until_true shown_of_width 184 "$drop" || fail "the options button opened no options popup"
+  options=$found
+  until_true shows "$options" 150 20 "$dark" || fail "the options popup did not draw"
+  geometry "$options"
+  xdotool mousemove $((win_x + 92)) $((win_y + 136)) click 1
+  until_true shown_of_width 800 "$drop" "$options" || fail "Settings opened no settings window"
+  settings=$found
+  until_true shows "$settings" 60 280 "$dark" || fail "the settings page did not draw"
+  geometry "$settings"
+  sx=$win_x sy=$win_y
+}
+
+# The update row in the settings window: its label's box (beside its icon, which turns while a
+# status shows), and the progress line under it.
+row_x=36 row_y=498 row_w=130 row_h=22
+line_x=8 line_y=524 line_w=166
+# What the row says: a picture of its light pixels (its text), kept in a file whose name this
+# gives. Two looks are the same when at most 40 pixels differ, so that a hover or focus shade
+# behind the text's edges does not count; another label differs in hundreds.
+row_look() {
+  local file
+  file=$(mktemp "$work/look.XXXXXX")
+  import -window "$settings" -crop "${row_w}x${row_h}+${row_x}+${row_y}" png:- 2>/dev/null \
+    | convert - -colorspace gray -threshold 50% "pgm:$file"
+  echo "$file"
+}
+same_look() {
+  local n
+  n=$(compare -metric AE "$1" "$2" null: 2>&1) || true
+  [[ "$n" =~ ^[0-9]+$ ]] && ((n <= 40))
+}
+looks_like() { same_look "$(row_look)" "$1"; }
+looks_other_than() {
+  local now known
+  now=$(row_look)
+  for known in "$@"; do same_look "$now" "$known" && return 1; done
+  look=$now
+}
+# The progress line's share in accent colour, in percent.
+line_percent() {
+  local n
+  n=$(import -window "$settings" -crop "${line_w}x1+${line_x}+${line_y}" -depth 8 txt:- 2>/dev/null \
+    | grep -c "#$accent" || true)
+  echo $((n * 100 / line_w))
+}
+half_way() { local p; p=$(line_percent); ((p >= 35 && p <= 65)); }
+# A click on the row, and the pointer moved away again so that the row shows no hover.
+click_row() {
+  xdotool mousemove $((sx + row_x + 20)) $((sy + row_y + row_h / 2)) click 1
+  xdotool mousemove "$away_x" "$away_y"
+}
+snapshot() {
+  [ -n "${TOVIK_SCREENSHOTS:-}" ] || return 0
+  mkdir -p "$TOVIK_SCREENSHOTS"
+  import -window "$settings" "$TOVIK_SCREENSHOTS/update-$1.png" 2>/dev/null || true
+}
+
+# Not newer: "Up to date", then the row offers the check again; nothing is downloaded.
+write_feed 2.0.1 "$installer_sha"
+open_settings
+idle=$(row_look)
+snapshot idle
+click_row
+until_true looks_other_than "$idle" || fail "the update row did not change after a click"
+up_to_date=$look
+snapshot up-to-date
+until_true [ "$(requests latest.yml)" = 1 ] || fail "the feed was not asked for"
+grep -q '^GET /releases/x64/latest.yml cache-control=no-cache$' "$work/feed.log" \
+  || fail "the feed was asked for without Cache-Control: no-cache: $(cat "$work/feed.log")"
+limit=30 until_true looks_like "$idle" || { snapshot stale; fail "the row did not offer the check again"; }
+[ "$(requests Tovik-Setup-2.1.0.run)" = 0 ] || fail "a release that is not newer was downloaded"
+
+# A wrong digest: "Check failed", nothing runs and nothing is left.
+write_feed 2.1.0 "$wrong_sha"
+click_row
+until_true [ "$(requests Tovik-Setup-2.1.0.run)" = 1 ] || fail "the installer was not downloaded"
+until_true looks_other_than "$idle" "$up_to_date" || fail "the row did not show the failure"
+snapshot failed
+until_true grep -q 'msg="downloading update".*SHA-512' "$work/data/logs/tovik.log" \
+  || fail "no download failure in the log"
+limit=30 until_true looks_like "$idle" || { snapshot stale; fail "the row did not offer the check again"; }
+[ -z "$(ls -A "$pending" 2>/dev/null)" ] || fail "a rejected download was left: $(ls -A "$pending")"
+[ ! -e "$work/installer.args" ] || fail "an installer ran after a failed check"
+kill "$app"
+wait "$app" 2>/dev/null || true
+
+# Newer: the check, the download held half way, then the installer's start and the quit.
+write_feed 2.1.0 "$installer_sha"
+touch "$feed/latest.yml.hold" "$feed/Tovik-Setup-2.1.0.run.hold"
+open_settings
+idle=$(row_look)
+click_row
+until_true looks_other_than "$idle" || fail "the update row did not change after a click"
+checking=$look
+snapshot checking
+rm "$feed/latest.yml.hold"
+until_true half_way || fail "the progress line did not stop half way ($(line_percent) %)"
+until_true looks_other_than "$idle" "$checking" || fail "the row did not show the download"
+snapshot downloading
+rm "$feed/Tovik-Setup-2.1.0.run.hold"
+limit=30 until_true sh -c "! kill -0 $app 2>/dev/null" || fail "the program did not quit"
+set +e
+wait "$app"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "the program ended with $code: $(tail -n 20 "$work/tovik.err")"
+until_true [ -s "$work/installer.args" ] || fail "the installer did not run"
+[ "$(cat "$work/installer.args")" = "$(printf -- '--updated\n/S\n--force-run')" ] \
+  || fail "the installer got: $(cat "$work/installer.args")"
+grep -q 'level=INFO msg="installing update" version=2.1.0' "$work/data/logs/tovik.log" \
+  || fail "no installing record in the log"
+echo "e2e_update: ok"
