@@ -96,10 +96,10 @@ void OpaqueWhenAllZero(Image& image) {
 
 // Walks run-length data from the bottom row up, calling put(x, y, index) for every pixel a run
 // sets inside the image. Deltas and early ends of line skip pixels; data that ends without the
-// end-of-bitmap code ends the image there.
+// end-of-bitmap code ends the image there. Gives the offset where the walk stopped.
 template <class Put>
-void WalkRLE(std::string_view d, uint64_t pos, bool four, int64_t width, int64_t height,
-             Put&& put) {
+uint64_t WalkRLE(std::string_view d, uint64_t pos, bool four, int64_t width, int64_t height,
+                 Put&& put) {
   int64_t x = 0, y = height - 1;
   auto run = [&](uint32_t index) {
     if (x < width) put(x, y, index);
@@ -118,15 +118,15 @@ void WalkRLE(std::string_view d, uint64_t pos, bool four, int64_t width, int64_t
       x = 0;
       --y;
     } else if (value == 1) {  // end of bitmap
-      return;
+      return pos;
     } else if (value == 2) {  // delta
-      if (!Fits(d, pos, 2)) return;
+      if (!Fits(d, pos, 2)) return pos;
       x += U8(d, pos);
       y -= U8(d, pos + 1);
       pos += 2;
     } else {  // a literal run, padded to an even number of bytes
       uint64_t bytes = four ? (value + 1) / 2 : value;
-      if (!Fits(d, pos, bytes)) return;
+      if (!Fits(d, pos, bytes)) return pos;
       for (uint32_t i = 0; i < value; ++i) {
         uint32_t byte = U8(d, pos + (four ? i / 2 : i));
         run(four ? (i % 2 == 0 ? byte >> 4 : byte & 0xf) : byte);
@@ -134,6 +134,7 @@ void WalkRLE(std::string_view d, uint64_t pos, bool four, int64_t width, int64_t
       pos += bytes + (bytes & 1);
     }
   }
+  return pos;
 }
 
 }  // namespace
@@ -182,18 +183,13 @@ Result<Image> DecodeBMP(std::string_view d) {
   if (pixels < after_masks) pixels = after_masks;
   if (pixels > d.size()) return Fail(Error("bmp: pixel data truncated"));
 
-  const Budget budget(d);
   if (h.compression == kRLE8 || h.compression == kRLE4) {
-    // A few bytes of runs can claim any size, so the data must set every pixel before a
-    // canvas is made for it.
-    if (auto r = CheckSize(h.width, h.height); !r) return Fail(r.error());
     const bool four = h.compression == kRLE4;
-    int64_t covered = 0;
-    WalkRLE(d, pixels, four, h.width, h.height, [&](int64_t, int64_t, uint32_t) { ++covered; });
-    if (covered < h.width * h.height) {
-      return Fail(Errorf("bmp: run-length data sets {} of {} pixels", covered, h.width * h.height));
-    }
-    auto made = budget.NewImage(h.width, h.height);
+    // Only the codes up to where the walk stops can fill the canvas. Pixels that deltas and
+    // early ends of line skip, and those after a stream that ends early, stay transparent.
+    const uint64_t end =
+        WalkRLE(d, pixels, four, h.width, h.height, [](int64_t, int64_t, uint32_t) {});
+    auto made = Budget(end - pixels).NewImage(h.width, h.height, 4, 0, PixelBuffer::kZeroed);
     if (!made) return Fail(made.error());
     Image& image = *made;
     // Palette colours are opaque: nothing to premultiply.
@@ -209,7 +205,7 @@ Result<Image> DecodeBMP(std::string_view d) {
   if (!Fits(d, pixels, stride * static_cast<uint64_t>(h.height))) {
     return Fail(Error("bmp: pixel data truncated"));
   }
-  auto made = budget.NewImage(h.width, h.height);
+  auto made = Budget(stride * static_cast<uint64_t>(h.height)).NewImage(h.width, h.height);
   if (!made) return Fail(made.error());
   Image& image = *made;
 

@@ -1,14 +1,12 @@
-// The size caps every decoder checks before it makes a canvas, and the allocation budget of
-// small files.
-#include <limits>
-
+// The size caps every decoder checks before it makes a canvas, and the allocation budget that the
+// image data of a file buys.
 #include "imaging/internal.hpp"
 
 namespace tovik::imaging::internal {
 
 namespace {
 
-// Kept aside from a small file's budget for Fit's rows and weights and the libraries' tables.
+// Kept aside from every budget for Fit's rows and weights and the libraries' tables.
 constexpr int64_t kReserve = int64_t{16} << 20;
 
 }  // namespace
@@ -21,17 +19,20 @@ Result<void> CheckSize(int64_t width, int64_t height) {
   return {};
 }
 
-Budget::Budget(std::string_view data)
-    : input_(data.size()),
-      bytes_(data.size() < kSmallFile ? kSmallFileBudget - kReserve
-                                      : std::numeric_limits<int64_t>::max()) {}
+Budget::Budget(uint64_t data_bytes) : data_bytes_(data_bytes) {
+  constexpr uint64_t kMostData = (kBudgetCeiling - kBudgetFloor) / kBudgetPerDataByte;
+  const int64_t bought = data_bytes >= kMostData
+                             ? kBudgetCeiling
+                             : kBudgetFloor + static_cast<int64_t>(data_bytes) * kBudgetPerDataByte;
+  bytes_ = bought - kReserve;
+}
 
 Result<void> Budget::Check(int64_t width, int64_t height, int64_t per_pixel, int64_t extra) const {
   if (auto r = CheckSize(width, height); !r) return r;
   // Within kMaxPixels, the product cannot overflow for any per-pixel count a decoder uses.
   if (extra > bytes_ || width * height > (bytes_ - extra) / per_pixel) {
-    return Fail(
-        Errorf("{}: {}x{} pixels from a file of {} bytes", ErrTooLarge, width, height, input_));
+    return Fail(Errorf("{}: {}x{} pixels from {} bytes of image data", ErrTooLarge, width, height,
+                       data_bytes_));
   }
   return {};
 }

@@ -220,36 +220,49 @@ TEST(DecodeBMP, Variants) {
   }
 }
 
+// Pixels that run-length data skips (deltas, early ends of line, a stream that ends early) are
+// transparent, and runs past the end of a row stop there.
+TEST(DecodeBMP, RunLengthSkipsLeaveTransparency) {
+  const std::vector<uint32_t> palette = {0x000000, 0xff0000};
+  auto rle = [&](int32_t width, int32_t height, bool four, std::string pixels) {
+    return BMP{.width = width,
+               .height = height,
+               .bits = static_cast<uint16_t>(four ? 4 : 8),
+               .compression = four ? 2u : 1u,
+               .colors_used = 2,
+               .palette = palette,
+               .pixels = std::move(pixels)};
+  };
+  const struct {
+    std::string name;
+    BMP bmp;
+    std::vector<RGBA> want;  // top row first
+  } cases[] = {
+      {"stream cut after the bottom row",
+       rle(2, 2, false, "\2\0"s),
+       {kClear, kClear, kBlack, kBlack}},
+      {"delta", rle(4, 1, false, "\1\0\0\2\1\0\2\1\0\1"s), {kBlack, kClear, kRed, kRed}},
+      {"early end of line",
+       rle(3, 2, false, "\1\1\0\0\3\0\0\1"s),
+       {kBlack, kBlack, kBlack, kRed, kClear, kClear}},
+      {"four bits, cut",
+       rle(3, 2, true, "\3\x01"s),
+       {kClear, kClear, kClear, kBlack, kRed, kBlack}},
+      {"run past the row", rle(2, 1, false, "\5\1\0\1"s), {kRed, kRed}},
+  };
+  for (const auto& c : cases) {
+    Decoded d = Decode(c.bmp.Bytes());
+    ASSERT_TRUE(d.image) << c.name << ": " << d.image.error().Message();
+    EXPECT_EQ(Pixels(*d.image), c.want) << c.name;
+    EXPECT_EQ(HasAlpha(*d.image), std::ranges::find(c.want, kClear) != c.want.end()) << c.name;
+  }
+}
+
 TEST(DecodeBMP, Failures) {
   const std::pair<BMP, std::string> cases[] = {
       {{.width = 2, .height = 2, .pixels = "\0\0\0"s}, "decoding bmp: bmp: pixel data truncated"},
       {{.width = 2, .height = -2, .bits = 8, .compression = 1, .palette = {0}, .pixels = "\0\1"s},
        "decoding bmp: bmp: run-length data stored top-down"},
-      // Run-length data must set every pixel: skipped ones would be an image of nothing.
-      {{.width = 2,
-        .height = 2,
-        .bits = 8,
-        .compression = 1,
-        .colors_used = 1,
-        .palette = {0},
-        .pixels = "\2\0"s},
-       "decoding bmp: bmp: run-length data sets 2 of 4 pixels"},
-      {{.width = 4,
-        .height = 1,
-        .bits = 8,
-        .compression = 1,
-        .colors_used = 1,
-        .palette = {0},
-        .pixels = "\1\0\0\2\1\0\2\0\0\1"s},
-       "decoding bmp: bmp: run-length data sets 3 of 4 pixels"},
-      {{.width = 3,
-        .height = 2,
-        .bits = 4,
-        .compression = 2,
-        .colors_used = 1,
-        .palette = {0},
-        .pixels = "\3\0\0\1"s},
-       "decoding bmp: bmp: run-length data sets 3 of 6 pixels"},
       {{.bits = 2}, "decoding bmp: bmp: unsupported 2 bits per pixel"},
       {{.compression = 4}, "decoding bmp: bmp: unsupported compression 4 with 24 bits per pixel"},
       {{.bits = 24, .compression = 3},
@@ -566,11 +579,13 @@ std::string JPEGClaiming(uint32_t width, uint32_t height, bool progressive, int 
   EXPECT_NE(sos, std::string::npos);
   return jpeg.substr(0, sos + 24);
 }
-std::string TIFFClaiming(uint32_t width, uint32_t height, uint16_t orientation) {
+// The strip byte count claims the whole image unless `strip_bytes` is given.
+std::string TIFFClaiming(uint32_t width, uint32_t height, uint16_t orientation,
+                         uint32_t strip_bytes = 0) {
   const std::pair<uint32_t, uint32_t> fields[] = {
       {256, width},       {257, height}, {258, 8},
       {259, 1},           {262, 1},      {273, 8},
-      {274, orientation}, {278, height}, {279, width * height}};
+      {274, orientation}, {278, height}, {279, strip_bytes > 0 ? strip_bytes : width * height}};
   std::string tiff = "II*\0\x08\0\0\0"s + LE16(std::size(fields));
   for (auto [tag, value] : fields) tiff += LE16(tag) + LE16(4) + LE32(1) + LE32(value);
   return tiff + LE32(0) + std::string(64, '\x80');
@@ -612,7 +627,8 @@ TEST(Decode, BombsAreRefusedBeforeTheirCanvas) {
   ASSERT_EQ(bmp.size(), 1080u);
   ASSERT_EQ(gif.size(), 35u);
   const std::pair<std::string, std::string> cases[] = {
-      {bmp, "decoding bmp: bmp: run-length data sets 0 of 536870912 pixels"},
+      {bmp,
+       "decoding bmp: imaging: image too large: 16384x32768 pixels from 2 bytes of image data"},
       {gif,
        "decoding gif: gif: logical screen 16384x32768 is more than 16 times its first frame 1x1"},
   };
@@ -624,7 +640,6 @@ TEST(Decode, BombsAreRefusedBeforeTheirCanvas) {
       const int64_t bytes = peak.Stop();
       ASSERT_FALSE(d.image) << want;
       EXPECT_EQ(d.image.error().Message(), want);
-      EXPECT_FALSE(Is(d.image.error(), ErrTooLarge));
       if (PeakAllocation::Available()) {
         EXPECT_LT(bytes, kMiB) << want;
       }
@@ -638,13 +653,14 @@ TEST(Decode, BombsAreRefusedBeforeTheirCanvas) {
   EXPECT_EQ(At(image, 0, 0), kClear);
 }
 
-// Whatever size a file under 1 MiB claims, no decode of it allocates more than 256 MiB in all:
-// the canvas, the library's own buffers and the turned or fitted copy.
-TEST(Decode, SmallFilesNeverAllocateMuch) {
+// Whatever size a file with a few bytes of image data claims, no decode of it allocates more
+// than 256 MiB in all: the canvas, the library's own buffers and the turned or fitted copy.
+TEST(Decode, LittleImageDataNeverAllocatesMuch) {
   if (!PeakAllocation::Available()) GTEST_SKIP() << "needs the address sanitizer's hooks";
   struct Case {
     std::string name;
     std::string data;
+    bool decodes = false;  // run-length data may leave the canvas transparent
   };
   std::vector<Case> cases;
   for (uint32_t side : {3000u, 5000u, 7000u, 16384u}) {
@@ -659,7 +675,8 @@ TEST(Decode, SmallFilesNeverAllocateMuch) {
     cases.push_back({"webp lossless " + n, WebPClaiming(side, side, false)});
     cases.push_back({"webp animated " + n, WebPClaiming(side, side, true)});
     cases.push_back({"gif " + n, GIFClaiming(s16, s16, s16, s16)});
-    cases.push_back({"bmp rle " + n, RLEClaiming(side, side).Bytes()});
+    cases.push_back(
+        {"bmp rle " + n, RLEClaiming(side, side).Bytes(), side * side * 4 < 240 * kMiB});
   }
   PeakAllocation peak;
   for (const Case& c : cases) {
@@ -667,10 +684,94 @@ TEST(Decode, SmallFilesNeverAllocateMuch) {
       peak.Start();
       Decoded d = DecodeFit(c.data, limit);
       const int64_t bytes = peak.Stop();
-      EXPECT_FALSE(d.image) << c.name << " fitted to " << limit;
+      EXPECT_EQ(d.image.has_value(), c.decodes) << c.name << " fitted to " << limit;
       EXPECT_LE(bytes, 256 * kMiB) << c.name << " fitted to " << limit << ": "
                                    << (d.image ? "decoded" : d.image.error().Message());
     }
+  }
+}
+
+// Padding a bomb with chunks, comments or bytes that are not pixel data buys it no canvas: each is
+// refused before anything large is allocated.
+TEST(Decode, PaddedBombsAreRefused) {
+  const std::string padding(kMiB, 'x');
+  auto chunk = [](std::string type, const std::string& data) {
+    std::string body = type + data;
+    return BE32(static_cast<uint32_t>(data.size())) + body + BE32(CRC32(body));
+  };
+  // A real 1-bit 16384 x 32768 page of white, with a text chunk after its header.
+  std::string png = fixtures::EncodeBilevelPNG(16384, 32768, [](int, uint8_t*) {});
+  png.insert(33, chunk("tEXt", "Comment\0"s + padding));
+  // A 4096 x 8192 first frame on a 16384 x 32768 screen, after a comment.
+  std::string gif = GIFClaiming(16384, 32768, 4096, 8192);
+  std::string comment = "\x21\xfe"s;
+  for (size_t at = 0; at < padding.size(); at += 255) {
+    const std::string block = padding.substr(at, 255);
+    comment += static_cast<char>(block.size()) + block;
+  }
+  gif.insert(gif.find(',', 13 + 6), comment + '\0');
+  // A strip of 64 bytes, and a megabyte after it.
+  const std::string tiff = TIFFClaiming(16384, 32768, 1, 64) + padding;
+  // An end of bitmap, and a megabyte after it.
+  BMP bmp = RLEClaiming(16384, 32768);
+  bmp.pixels += padding;
+  const std::pair<std::string, std::string> cases[] = {
+      {"png", png}, {"gif", gif}, {"tiff", tiff}, {"bmp", bmp.Bytes()}};
+  PeakAllocation peak;
+  for (const auto& [name, data] : cases) {
+    ASSERT_GT(data.size(), kMiB) << name;
+    for (int limit : {0, 256}) {
+      peak.Start();
+      Decoded d = DecodeFit(data, limit);
+      const int64_t bytes = peak.Stop();
+      ASSERT_FALSE(d.image) << name;
+      EXPECT_TRUE(Is(d.image.error(), ErrTooLarge)) << name << ": " << d.image.error().Message();
+      if (PeakAllocation::Available()) {
+        EXPECT_LT(bytes, 8 * kMiB) << name;
+      }
+    }
+  }
+}
+
+// Scanned pages compress far better than photographs, and every pixel of them is still there.
+TEST(Decode, ScannedPagesDecode) {
+  struct Scan {
+    std::string name;
+    int width, height, dpi;
+    bool png;
+    uint16_t orientation;
+  };
+  const Scan scans[] = {
+      {"A4 at 600 dpi, turned", 4961, 7016, 600, false, 6},
+      {"A3 at 600 dpi", 7016, 9921, 600, false, 0},
+      {"A4 at 1200 dpi", 9922, 14032, 1200, false, 0},
+      {"A3 at 600 dpi, PNG", 7016, 9921, 600, true, 0},
+  };
+  for (const Scan& scan : scans) {
+    const fixtures::InkRows ink = fixtures::TextPage(scan.width, scan.dpi);
+    const std::string data =
+        scan.png ? fixtures::EncodeBilevelPNG(scan.width, scan.height, ink)
+                 : fixtures::EncodeBilevelTIFF(scan.width, scan.height, ink, scan.orientation);
+    Decoded d = Decode(data);
+    ASSERT_TRUE(d.image) << scan.name << " (" << data.size()
+                         << " bytes): " << d.image.error().Message();
+    const Image& image = *d.image;
+    const bool turned = scan.orientation == 6;
+    ASSERT_EQ(image.width, turned ? scan.height : scan.width) << scan.name;
+    ASSERT_EQ(image.height, turned ? scan.width : scan.height) << scan.name;
+    // Every 7th pixel of every 13th row, against the page as drawn.
+    int64_t wrong = 0, inked = 0;
+    for (int y = 0; y < scan.height; y += 13) {
+      for (int x = 0; x < scan.width; x += 7) {
+        const bool black = fixtures::TextPageInk(scan.width, scan.dpi, x, y);
+        // Turned a quarter clockwise: the source's (x, y) lands at (height - 1 - y, x).
+        const RGBA got = turned ? At(image, scan.height - 1 - y, x) : At(image, x, y);
+        wrong += got != (black ? kBlack : kWhite);
+        inked += black;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << scan.name;
+    EXPECT_GT(inked, 10000) << scan.name;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "imaging/fixtures.hpp"
 
 #include <gif_lib.h>
+#include <spng.h>
 #include <tiffio.h>
 #include <unistd.h>
 #include <webp/encode.h>
@@ -223,6 +224,123 @@ std::string EncodeTIFF(const Image& image, TIFFOptions options) {
   unlink(path);
   Check(bytes.has_value(), "reading the TIFF back");
   return *bytes;
+}
+
+std::string EncodeBilevelTIFF(int width, int height, const InkRows& ink, uint16_t orientation) {
+  char path[] = "/tmp/tovik-fixture-XXXXXX";
+  int fd = mkstemp(path);
+  Check(fd >= 0, "mkstemp");
+  close(fd);
+  TIFF* tif = TIFFOpen(path, "wl");
+  Check(tif != nullptr, "TIFFOpen");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(height));
+  if (orientation > 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+  std::vector<uint8_t> row(static_cast<size_t>(width + 7) / 8);
+  for (int y = 0; y < height; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    ink(y, row.data());
+    Check(TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) == 1, "scanline");
+  }
+  TIFFClose(tif);
+  auto bytes = ReadFile(path);
+  unlink(path);
+  Check(bytes.has_value(), "reading the TIFF back");
+  return *bytes;
+}
+
+std::string EncodeBilevelPNG(int width, int height, const InkRows& ink) {
+  const size_t stride = static_cast<size_t>(width + 7) / 8;
+  std::vector<uint8_t> raw(stride * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = raw.data() + stride * static_cast<size_t>(y);
+    ink(y, row);
+    for (size_t i = 0; i < stride; ++i) row[i] = static_cast<uint8_t>(~row[i]);  // 1 is white
+  }
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  Check(ctx != nullptr, "spng_ctx_new");
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = static_cast<uint32_t>(width);
+  ihdr.height = static_cast<uint32_t>(height);
+  ihdr.bit_depth = 1;
+  ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
+  Check(spng_set_ihdr(ctx, &ihdr) == 0, "spng_set_ihdr");
+  Check(spng_encode_image(ctx, raw.data(), raw.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0,
+        "spng_encode_image");
+  size_t size = 0;
+  int err = 0;
+  void* buffer = spng_get_png_buffer(ctx, &size, &err);
+  spng_ctx_free(ctx);
+  Check(buffer != nullptr, "spng_get_png_buffer");
+  std::string out(static_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
+namespace {
+
+uint32_t Mix(uint32_t a, uint32_t b) {
+  uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u + (a << 6) + (a >> 2));
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  return h ^ (h >> 12);
+}
+
+}  // namespace
+
+namespace {
+
+struct TextLayout {
+  int margin, pitch, cell;
+  explicit TextLayout(int dpi)
+      : margin(dpi), pitch(dpi / 6), cell(std::max(1, dpi * 10 / 72 / 7)) {}
+};
+
+// Whether a glyph cell is inked; glyphs are five cells wide with one cell between, and a word
+// space takes the place of every few.
+bool CellInk(uint32_t line, uint32_t glyph, int row, int column) {
+  return Mix(line, glyph) % 6 != 0 && (Mix(Mix(line, glyph), row * 5 + column) & 3) != 0;
+}
+
+}  // namespace
+
+bool TextPageInk(int width, int dpi, int x, int y) {
+  const TextLayout t(dpi);
+  if (x < t.margin || x >= width - t.margin || y < t.margin) return false;
+  const int line = (y - t.margin) / t.pitch, in_line = (y - t.margin) % t.pitch;
+  if (in_line >= 7 * t.cell) return false;
+  const int glyph = (x - t.margin) / (6 * t.cell), in_glyph = (x - t.margin) % (6 * t.cell);
+  // A cell's edge moves by a pixel from row to row.
+  const int jitter = static_cast<int>(Mix(y, glyph) & 1);
+  const int column = (in_glyph + jitter) / t.cell;
+  return column < 5 && CellInk(line, glyph, in_line / t.cell, column);
+}
+
+InkRows TextPage(int width, int dpi) {
+  return [width, dpi](int y, uint8_t* bits) {
+    const TextLayout t(dpi);
+    if (y < t.margin) return;
+    const int line = (y - t.margin) / t.pitch, in_line = (y - t.margin) % t.pitch;
+    if (in_line >= 7 * t.cell) return;
+    const int end = width - t.margin, step = 6 * t.cell;
+    // The same pixels as TextPageInk, set a run at a time.
+    for (int glyph = 0; t.margin + glyph * step < end; ++glyph) {
+      const int jitter = static_cast<int>(Mix(y, glyph) & 1);
+      for (int column = 0; column < 5; ++column) {
+        if (!CellInk(line, glyph, in_line / t.cell, column)) continue;
+        const int from =
+            std::max(t.margin + glyph * step, t.margin + glyph * step + column * t.cell - jitter);
+        const int to = std::min(end, t.margin + glyph * step + (column + 1) * t.cell - jitter);
+        for (int x = from; x < to; ++x) bits[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      }
+    }
+  };
 }
 
 std::string EncodeWebP(const Image& image, bool lossless) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,19 @@ struct TIFFOptions {
 };
 // Straight (non-premultiplied) pixels of `image` written as a TIFF.
 std::string EncodeTIFF(const Image& image, TIFFOptions options = {});
+
+// Bilevel pages as scanners write them: `ink(y, bits)` fills row y, one bit a pixel from the
+// most significant, 1 for black.
+using InkRows = std::function<void(int y, uint8_t* bits)>;
+// A CCITT Group 4 TIFF (white is zero), with an orientation tag when `orientation` > 0.
+std::string EncodeBilevelTIFF(int width, int height, const InkRows& ink, uint16_t orientation = 0);
+// A 1-bit greyscale PNG.
+std::string EncodeBilevelPNG(int width, int height, const InkRows& ink);
+// Rows of a printed page at `dpi`: margins, and lines of 10-point glyphs made of strokes whose
+// edges waver by a pixel from row to row, as a scanner's do.
+InkRows TextPage(int width, int dpi);
+// Whether TextPage's pixel (x, y) is black.
+bool TextPageInk(int width, int dpi, int x, int y);
 
 std::string EncodeWebP(const Image& image, bool lossless);
 

@@ -83,7 +83,9 @@ Result<Image> DecodeGIF(std::string_view data) {
                          screen_w, screen_h, kMaxScreenPerFrame, desc.Width, desc.Height));
     }
     // Outside the frame the screen stays transparent.
-    auto image = Budget(data).NewImage(screen_w, screen_h, 4, desc.Width, PixelBuffer::kZeroed);
+    // The library has read the frame's LZW code size: its data blocks start here.
+    const Budget budget(GIFImageData(data, src.pos));
+    auto image = budget.NewImage(screen_w, screen_h, 4, desc.Width, PixelBuffer::kZeroed);
     if (!image) return Fail(image.error());
     std::vector<GifByteType> line(static_cast<size_t>(desc.Width));
     // Interlaced frames store every 8th row from 0, every 8th from 4, every 4th from 2, then

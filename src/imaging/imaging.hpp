@@ -4,8 +4,8 @@
 //
 // Everything here is stateless and may be called from any thread at the same time. Decoders
 // refuse images of more than kMaxPixels pixels or kMaxSide a side (ErrTooLarge), so hostile
-// headers never make them allocate beyond that; a file under 1 MiB never makes a decode
-// allocate more than 256 MiB in all (ErrTooLarge again).
+// headers never make them allocate beyond that; what a decode may allocate in all is bounded by
+// the compressed pixel data that can fill it (ErrTooLarge again).
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,7 @@ inline const Error ErrNotSupported = Sentinel("imaging: format not supported");
 inline const Error ErrNoSVGSize = Sentinel("imaging: svg has no size");
 inline const Error ErrNoAVIFSize = Sentinel("imaging: avif has no size");
 inline const Error ErrBadDIB = Sentinel("imaging: unsupported or corrupt DIB");
-// A decoder met an image beyond kMaxPixels or kMaxSide, or beyond what a small file may claim.
+// A decoder met an image beyond kMaxPixels or kMaxSide, or beyond what its image data can fill.
 inline const Error ErrTooLarge = Sentinel("imaging: image too large");
 
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION

@@ -31,19 +31,23 @@ inline bool Fits(std::string_view d, uint64_t at, uint64_t n) {
 // ErrTooLarge unless width × height lies within kMaxSide and kMaxPixels.
 Result<void> CheckSize(int64_t width, int64_t height);
 
-// A file under kSmallFile bytes never makes a decode allocate more than kSmallFileBudget bytes
-// in all (canvas, the library's buffers, turning and fitting): so little data cannot fill a
-// larger image, however large its header says the image is.
-inline constexpr int64_t kSmallFile = int64_t{1} << 20;
-inline constexpr int64_t kSmallFileBudget = int64_t{256} << 20;
+// What one decode may allocate in all (canvas, the library's buffers, turning and fitting) is
+// bounded by the image data that can fill it: kBudgetFloor, plus kBudgetPerDataByte for every
+// byte of compressed pixel data (PNG's IDAT, GIF's LZW blocks, TIFF's strips or tiles, run-length
+// codes, JPEG's scans, WebP's image chunks), never more than kBudgetCeiling. Padding a file with
+// other chunks buys a header's claim nothing, while well-compressed scans of bilevel pages decode.
+inline constexpr int64_t kBudgetFloor = int64_t{256} << 20;
+inline constexpr int64_t kBudgetPerDataByte = 4096;
+inline constexpr int64_t kBudgetCeiling = int64_t{2} << 30;
 
 // What one decode of a file may allocate.
 class Budget {
  public:
-  explicit Budget(std::string_view data);
+  // `data_bytes`: the file's compressed pixel data, as its format counts it.
+  explicit Budget(uint64_t data_bytes);
 
   // Bytes for the canvas and the decoder's own buffers; a reserve for fitting and the
-  // libraries' small tables is kept aside. INT64_MAX for larger files.
+  // libraries' small tables is kept aside.
   int64_t Bytes() const { return bytes_; }
   // CheckSize, and ErrTooLarge when a decoder needing `per_pixel` bytes for each pixel (the
   // canvas's 4 included) and `extra` bytes besides would go beyond the budget.
@@ -53,9 +57,19 @@ class Budget {
                          PixelBuffer::Init init = PixelBuffer::kUninitialized) const;
 
  private:
-  uint64_t input_ = 0;
+  uint64_t data_bytes_ = 0;
   int64_t bytes_ = 0;
 };
+
+// The compressed pixel bytes of a file, by format: PNG's IDAT chunks, everything from JPEG's
+// first start of scan, WebP's image chunks, the strip or tile byte counts of a TIFF's first
+// directory (never more than the file), and the LZW sub-blocks of a GIF frame whose first length
+// byte is at `at`.
+uint64_t PNGImageData(std::string_view data);
+uint64_t JPEGScanData(std::string_view data);
+uint64_t WebPImageData(std::string_view data);
+uint64_t TIFFImageData(std::string_view data);
+uint64_t GIFImageData(std::string_view data, uint64_t at);
 
 // The size Fit gives an image of width × height for `limit`.
 Dimensions FitSize(int64_t width, int64_t height, int64_t limit);

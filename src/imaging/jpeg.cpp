@@ -67,7 +67,7 @@ unsigned ScaleFor(uint64_t longer, int limit) {
 // Runs the decompression; false after an error, with the message in the session. Nothing with a
 // destructor lives in this frame, so the error's longjmp skips no clean-up.
 bool Run(Session* s, std::string_view data, int limit, Image* out) {
-  const Budget budget(data);
+  const Budget budget(JPEGScanData(data));
   // Turning a decoded photo upright makes a second image.
   const int orientation = JPEGOrientation(data);
   const int64_t per_pixel = orientation >= 2 && orientation <= 8 ? 8 : 4;

@@ -37,8 +37,8 @@ Result<Image> DecodePNG(std::string_view data) {
   spng_ihdr ihdr{};
   if (int r = spng_get_ihdr(ctx.get(), &ihdr); r != 0) return Fail(SpngError(r));
   // Besides the canvas: the ancillary chunks and a few rows of up to 8 bytes a pixel.
-  auto image =
-      Budget(data).NewImage(ihdr.width, ihdr.height, 4, kChunkCache + int64_t{32} * ihdr.width);
+  auto image = Budget(PNGImageData(data))
+                   .NewImage(ihdr.width, ihdr.height, 4, kChunkCache + int64_t{32} * ihdr.width);
   if (!image) return Fail(image.error());
   size_t size = 0;
   if (int r = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size); r != 0) {

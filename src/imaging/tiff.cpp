@@ -77,7 +77,7 @@ Result<Image> DecodeTIFF(std::string_view data) {
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &src);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &src);
   // libtiff's largest buffer (a strip or tile, all planes) takes its share of the budget.
-  const Budget budget(data);
+  const Budget budget(TIFFImageData(data));
   const int64_t buffer = std::min(kMaxPixels * 4, budget.Bytes() / 4);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(buffer));
   auto failure = [&](std::string_view what) {

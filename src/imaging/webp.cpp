@@ -78,7 +78,8 @@ Result<Image> DecodeWebP(std::string_view data) {
   const bool lossy = config.input.format == 1;
   const int64_t per_pixel = config.input.has_animation ? 20 : lossy ? 6 : 10;
   const int64_t rows = int64_t{64} * config.input.width;
-  auto image = Budget(data).NewImage(config.input.width, config.input.height, per_pixel, rows);
+  auto image = Budget(WebPImageData(data))
+                   .NewImage(config.input.width, config.input.height, per_pixel, rows);
   if (!image) return Fail(image.error());
   if (config.input.has_animation) return FirstFrame(data, std::move(*image));
   config.output.colorspace = MODE_rgbA;

@@ -438,9 +438,10 @@ Result<Compressed> Compress(const Context& ctx, std::string_view bytes, const Pr
   const int count = static_cast<int>(replacements.size());
   if (out->size() >= bytes.size()) return Compressed{std::string(bytes), count};
   // Re-encoding touches images only, so the pages' contents decode as they did when read.
-  auto decodes = internal::ContentDecodes(watch, pdf);
+  internal::ContentCheck check(watch, bytes.size());
+  auto decodes = check.Decodes(pdf);
   if (!decodes) return Fail(decodes.error());
-  if (auto checked = internal::Verify(watch, *out, *decodes); !checked) {
+  if (auto checked = check.Verify(pdf, *out, *decodes); !checked) {
     return Fail(checked.error());
   }
   return Compressed{std::move(*out), count};

@@ -1,5 +1,6 @@
 #include "pdfops/document.hpp"
 
+#include <algorithm>
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pipeline.hh>
@@ -17,9 +18,9 @@ namespace {
 // Page trees are a handful of levels deep; qpdf walks them recursively, so a hostile file
 // with a deeper tree could exhaust the stack.
 constexpr int kMaxTreeDepth = 256;
-// Content streams are decoded for the result check up to this many bytes; a longer one is not
-// checked.
-constexpr size_t kMaxCheckedContent = size_t{64} << 20;
+// Content streams are decoded for the result check up to this many bytes each; a longer one is
+// not checked.
+constexpr uint64_t kMaxCheckedContent = uint64_t{64} << 20;
 
 // Holds the buffer that WatchedInput reads, made before its input-source base.
 struct BufferOver {
@@ -59,42 +60,36 @@ class Collect final : public Pipeline {
   std::string& out_;
 };
 
-// Throws away what passes, refusing more than kMaxCheckedContent.
+// Throws away what passes, counting it: more than `limit` bytes stop the decoding. (qpdf turns
+// what a pipeline throws into a failed decoding, so the sink keeps its own note of why.)
 class Bounded final : public Pipeline {
  public:
-  struct TooLong : std::exception {};
-  explicit Bounded(const Watch& watch) : Pipeline("bounded", nullptr), watch_(watch) {}
+  Bounded(const Watch& watch, uint64_t limit)
+      : Pipeline("bounded", nullptr), watch_(watch), limit_(limit) {}
   void write(unsigned char const*, size_t length) override {
     watch_.Check();
-    if (length > kMaxCheckedContent - total_) throw TooLong();
+    if (length > limit_ - total_) {
+      over_ = true;
+      throw std::length_error("content stream too long");
+    }
     total_ += length;
   }
   void finish() override {}
+  uint64_t total() const { return total_; }
+  bool over() const { return over_; }
 
  private:
   const Watch& watch_;
-  size_t total_ = 0;
+  uint64_t limit_ = 0, total_ = 0;
+  bool over_ = false;
 };
 
-bool Decodes(const Watch& watch, QPDFObjectHandle page) {
-  QPDFObjectHandle contents = page.getKey("/Contents");
-  std::vector<QPDFObjectHandle> parts;
-  if (contents.isArray()) {
-    parts = contents.getArrayAsVector();
-  } else {
-    parts.push_back(contents);
-  }
-  for (QPDFObjectHandle part : parts) {
-    if (!part.isStream()) continue;
-    Bounded sink(watch);
-    try {
-      if (!part.pipeStreamData(&sink, 0, qpdf_dl_generalized, true, false)) return false;
-    } catch (const Bounded::TooLong&) {
-      return false;
-    }
-  }
-  return true;
-}
+// What the decoding of all page contents of one operation may produce: a floor, and a multiple
+// of the input (Flate packs real content streams a few times, never this much).
+constexpr uint64_t kCheckFloor = uint64_t{128} << 20;
+constexpr uint64_t kCheckPerInputByte = 16;
+
+struct OverBound : std::exception {};
 
 }  // namespace
 
@@ -224,30 +219,91 @@ Result<std::string> Write(const Watch& watch, QPDF& pdf, Layout layout) {
   return out;
 }
 
-Result<std::vector<bool>> ContentDecodes(const Watch& watch, QPDF& pdf) {
-  return Step(watch, [&] {
+ContentCheck::ContentCheck(const Watch& watch, size_t input_bytes)
+    : watch_(watch),
+      bound_(kCheckFloor + std::min<uint64_t>(input_bytes, UINT64_MAX / 32) * kCheckPerInputByte),
+      left_(bound_) {}
+
+bool ContentCheck::StreamDecodes(QPDFObjectHandle stream) {
+  const QPDFObjGen og = stream.getObjGen();
+  if (auto it = in_document_.find(og); it != in_document_.end()) return it->second;
+  QPDFObjectHandle dict = stream.getDict();
+  // A stream is known by its stored bytes and filters, in whatever document and object it is.
+  std::string key = dict.getKey("/Filter").unparse() + " " + dict.getKey("/DecodeParms").unparse();
+  key += '\n';
+  const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+  key.append(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+  bool ok = decoded_.contains(key);
+  if (!ok) {
+    // A stream longer than kMaxCheckedContent is not checked; one that would pass the bound of
+    // the whole operation ends the check.
+    const uint64_t limit = std::min<uint64_t>(kMaxCheckedContent, left_);
+    Bounded sink(watch_, limit);
+    try {
+      ok = stream.pipeStreamData(&sink, 0, qpdf_dl_generalized, true, false);
+    } catch (const std::length_error&) {
+      ok = false;
+    }
+    if (sink.over() && limit < kMaxCheckedContent) throw OverBound();
+    ok = ok && !sink.over();
+    left_ -= sink.total();
+    if (ok) decoded_.insert(std::move(key));
+  }
+  if (og.isIndirect()) in_document_.emplace(og, ok);
+  return ok;
+}
+
+bool ContentCheck::PageDecodes(QPDFObjectHandle page) {
+  QPDFObjectHandle contents = page.getKey("/Contents");
+  std::vector<QPDFObjectHandle> parts;
+  if (contents.isArray()) {
+    parts = contents.getArrayAsVector();
+  } else {
+    parts.push_back(contents);
+  }
+  for (QPDFObjectHandle part : parts) {
+    if (part.isStream() && !StreamDecodes(part)) return false;
+  }
+  return true;
+}
+
+Result<std::vector<bool>> ContentCheck::Decodes(QPDF& pdf) { return DecodePages(pdf, nullptr); }
+
+Result<std::vector<bool>> ContentCheck::DecodePages(QPDF& pdf, const std::vector<bool>* needed) {
+  in_document_.clear();
+  auto out = Step(watch_, [&]() -> Result<std::vector<bool>> {
     std::vector<bool> out;
     for (QPDFObjectHandle page : pdf.getAllPages()) {
+      if (needed != nullptr && out.size() < needed->size() && !(*needed)[out.size()]) {
+        out.push_back(false);
+        continue;
+      }
       try {
-        out.push_back(Decodes(watch, page));
+        out.push_back(PageDecodes(page));
       } catch (const Stopped&) {
         throw;
+      } catch (const OverBound&) {
+        return Fail(Errorf("pdf: the pages' contents decode to more than {} MiB", bound_ >> 20));
       } catch (const std::exception&) {
         out.push_back(false);
       }
     }
     return out;
   });
+  in_document_.clear();
+  return out;
 }
 
-Result<void> Verify(const Watch& watch, std::string_view out, const std::vector<bool>& decodes) {
-  auto doc = Read(watch, out);
+Result<void> ContentCheck::Verify(QPDF& input, std::string_view out,
+                                  const std::vector<bool>& decodes) {
+  auto doc = Read(watch_, out);
   if (!doc) return Fail(Errorf("{}: {}", ErrResultCheck, doc.error()));
   QPDF& pdf = **doc;
-  if (auto valid = Check(watch, pdf); !valid) {
+  if (auto valid = Check(watch_, pdf); !valid) {
     return Fail(Errorf("{}: {}", ErrResultCheck, valid.error()));
   }
-  auto now = ContentDecodes(watch, pdf);
+  // Only pages whose contents decoded before need to decode now.
+  auto now = DecodePages(pdf, &decodes);
   if (!now) return Fail(Errorf("{}: {}", ErrResultCheck, now.error()));
   if (now->size() != decodes.size()) {
     return Fail(Errorf("{}: {} pages instead of {}", ErrResultCheck, now->size(), decodes.size()));
@@ -257,7 +313,14 @@ Result<void> Verify(const Watch& watch, std::string_view out, const std::vector<
       return Fail(Errorf("{}: the contents of page {} don't decode", ErrResultCheck, i + 1));
     }
   }
-  if (pdf.anyWarnings()) return Fail(ErrResultCheck);
+  // A damaged input gives its warnings again when its output is read: only new ones count.
+  std::set<std::string> had;
+  for (const QPDFExc& warning : input.getWarnings()) had.insert(warning.getMessageDetail());
+  for (const QPDFExc& warning : pdf.getWarnings()) {
+    if (!had.contains(warning.getMessageDetail())) {
+      return Fail(Errorf("{}: {}", ErrResultCheck, LibraryError(warning)));
+    }
+  }
   return {};
 }
 

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <exception>
+#include <map>
 #include <memory>
 #include <qpdf/QPDF.hh>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -96,11 +98,31 @@ enum class Layout {
 // compressed, so writing never decodes what a hostile file may have packed.
 Result<std::string> Write(const Watch& watch, QPDF& pdf, Layout layout);
 
-// For each page in order, whether all of its content streams decode (within a bound).
-Result<std::vector<bool>> ContentDecodes(const Watch& watch, QPDF& pdf);
+// The result check of one operation. Page contents are decoded to see that they still decode
+// after writing: each distinct content stream once (a stream the output holds unchanged is not
+// decoded again), and all of them together within a bound that grows with the input's size, so a
+// document listing one huge stream on every page costs what it holds.
+class ContentCheck {
+ public:
+  ContentCheck(const Watch& watch, size_t input_bytes);
 
-// Reads written bytes again: they must read without warnings, pass Check, and hold exactly the
-// pages of `decodes`, each of whose contents decode where it says so. Fails with ErrResultCheck.
-Result<void> Verify(const Watch& watch, std::string_view out, const std::vector<bool>& decodes);
+  // For each page in order, whether all of its content streams decode (each within a bound).
+  Result<std::vector<bool>> Decodes(QPDF& pdf);
+  // Reads written bytes again: they must read without warnings that `input` did not give too,
+  // pass Check, and hold exactly the pages of `decodes`, each of whose contents decode where it
+  // says so. Fails with ErrResultCheck, naming the cause.
+  Result<void> Verify(QPDF& input, std::string_view out, const std::vector<bool>& decodes);
+
+ private:
+  // Pages whose entry in `needed` is false are not decoded (and reported false).
+  Result<std::vector<bool>> DecodePages(QPDF& pdf, const std::vector<bool>* needed);
+  bool StreamDecodes(QPDFObjectHandle stream);
+  bool PageDecodes(QPDFObjectHandle page);
+
+  const Watch& watch_;
+  uint64_t bound_ = 0, left_ = 0;           // decoded bytes allowed in all, and what remains
+  std::set<std::string> decoded_;           // stored bytes and filters of streams that decoded
+  std::map<QPDFObjGen, bool> in_document_;  // the current document's streams already tried
+};
 
 }  // namespace tovik::pdfops::internal

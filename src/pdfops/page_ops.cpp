@@ -38,7 +38,8 @@ Result<std::string> ApplyPageOps(const Context& ctx, std::string_view bytes,
   }
   auto all = internal::Step(watch, [&] { return pdf.getAllPages(); });
   if (!all) return Fail(all.error());
-  auto decodes = internal::ContentDecodes(watch, pdf);
+  internal::ContentCheck check(watch, bytes.size());
+  auto decodes = check.Decodes(pdf);
   if (!decodes) return Fail(decodes.error());
   const std::vector<QPDFObjectHandle>& pages = *all;
 
@@ -106,7 +107,7 @@ Result<std::string> ApplyPageOps(const Context& ctx, std::string_view bytes,
   std::vector<bool> expected;
   expected.reserve(order.size());
   for (size_t page : order) expected.push_back((*decodes)[page]);
-  if (auto checked = internal::Verify(watch, *out, expected); !checked) {
+  if (auto checked = check.Verify(pdf, *out, expected); !checked) {
     return Fail(checked.error());
   }
   return out;

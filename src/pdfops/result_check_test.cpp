@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <vector>
 
 #include "pdfops/pdfops.hpp"
 #include "pdfops/test_pdf.hpp"
@@ -68,6 +70,65 @@ TEST(ResultCheck, SoundEncryptedOutputPasses) {
   EXPECT_EQ(testing::Widths(*out), (std::vector<int>{301, 300}));
   EXPECT_THAT(testing::Problems(*out), ::testing::IsEmpty());
   EXPECT_TRUE(Compress(Context::Background(), pdf, Preset{45, 1280}));
+}
+
+// A trailer key with a stray "#": qpdf warns of it when reading the input and again when reading
+// what is written from it.
+std::string StrayHashInTrailer() {
+  std::string pdf = testing::Pages(2);
+  const size_t trailer = pdf.rfind("trailer");
+  EXPECT_NE(trailer, std::string::npos);
+  pdf.insert(pdf.find("<<", trailer) + 2, " /Stray# 1");
+  return pdf;
+}
+
+TEST(ResultCheck, WarningsTheInputHadDoNotFail) {
+  const std::string pdf = StrayHashInTrailer();
+  ASSERT_THAT(testing::Problems(pdf), ::testing::Not(::testing::IsEmpty()));
+  auto rotated = ApplyPageOps(Context::Background(), pdf, {{.Type = "rotate", .Degrees = 90}});
+  ASSERT_TRUE(rotated) << rotated.error().Message();
+  EXPECT_EQ(testing::PageList(*rotated)[0].rotation, 90);
+  auto compressed = Compress(Context::Background(), pdf, Preset{45, 1280});
+  EXPECT_TRUE(compressed) << compressed.error().Message();
+}
+
+// Twenty pages that each list ten times one of `distinct` Flate streams of almost 64 MiB of
+// spaces: a file of a few hundred kilobytes.
+std::string RepeatedContents(int distinct) {
+  Builder b;
+  std::vector<QPDFObjectHandle> streams;
+  for (int i = 0; i < distinct; ++i) {
+    std::string spaces((size_t{64} << 20) - 1, ' ');
+    spaces.back() = static_cast<char>('a' + i);
+    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&b.pdf());
+    stream.replaceStreamData(testing::Deflate(spaces), QPDFObjectHandle::newName("/FlateDecode"),
+                             QPDFObjectHandle::newNull());
+    stream.setFilterOnWrite(false);
+    streams.push_back(stream);
+  }
+  for (int page = 0; page < 20; ++page) {
+    QPDFObjectHandle contents = QPDFObjectHandle::newArray();
+    for (int k = 0; k < 10; ++k) contents.appendItem(streams[(page * 10 + k) % distinct]);
+    b.AddPage(100 + page).replaceKey("/Contents", contents);
+  }
+  return b.Write();
+}
+
+// The check decodes each distinct stream once, and a document whose contents decode to far more
+// than it holds is refused before all of it is decoded.
+TEST(ResultCheck, CostsWhatTheDocumentHolds) {
+  const std::string shared = RepeatedContents(1);
+  ASSERT_LT(shared.size(), size_t{1} << 20);
+  auto rotated = ApplyPageOps(Context::Background(), shared, {{.Type = "rotate", .Degrees = 90}});
+  ASSERT_TRUE(rotated) << rotated.error().Message();
+  EXPECT_EQ(testing::PageList(*rotated).size(), 20u);
+  EXPECT_TRUE(Compress(Context::Background(), shared, Preset{45, 1280}));
+
+  const std::string three = RepeatedContents(3);
+  auto refused = ApplyPageOps(Context::Background(), three, {{.Type = "rotate", .Degrees = 90}});
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().Message(),
+              ::testing::MatchesRegex("pdf: the pages' contents decode to more than [0-9]+ MiB"));
 }
 
 }  // namespace

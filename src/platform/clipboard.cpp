@@ -98,7 +98,8 @@ Result<std::string> ReadClipboardText(const ClipboardAccess& clipboard) {
   for (std::string_view target : kTextTargets) {
     auto data = clipboard.read(std::string(target));
     if (!data) return Fail(data.error());
-    if (*data) return std::move(**data);
+    // A NUL ends the text, as it does for the owner's C strings; what reaches a page is UTF-8.
+    if (*data) return ValidText(std::string_view(**data).substr(0, (*data)->find('\0')));
   }
   return std::string();
 }

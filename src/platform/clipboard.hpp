@@ -42,7 +42,8 @@ struct ClipboardAccess {
 
 // The file paths on the clipboard in their order there; empty when it holds no file list.
 Result<std::vector<std::string>> ReadClipboardFiles(const ClipboardAccess& clipboard);
-// The clipboard's text; "" when it holds none.
+// The clipboard's text up to its first NUL, as UTF-8 (invalid bytes replaced); "" when it
+// holds none.
 Result<std::string> ReadClipboardText(const ClipboardAccess& clipboard);
 // PNG bytes of the clipboard's image; none when it holds no image.
 Result<std::optional<std::string>> ReadClipboardPNG(const ClipboardAccess& clipboard);

@@ -105,6 +105,14 @@ TEST(ClipboardText, ReadOrEmpty) {
   EXPECT_EQ(ReadClipboardText(clipboard.Access()), "\xf0\x9f\x98\x80 hi");
 }
 
+TEST(ClipboardText, ReadUpToTheFirstNulAsUTF8) {
+  FakeClipboard clipboard;
+  clipboard.offered["UTF8_STRING"] = std::string("a\xff b\0after", 10);
+  EXPECT_EQ(ReadClipboardText(clipboard.Access()), "a\xef\xbf\xbd b");
+  clipboard.offered["UTF8_STRING"] = std::string("\0hidden", 7);
+  EXPECT_EQ(ReadClipboardText(clipboard.Access()), "");
+}
+
 TEST(Clipboard, ABusyOwnerIsReported) {
   FakeClipboard clipboard;
   clipboard.mute = true;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <memory>
 
 #include "base/beneath.hpp"
@@ -101,27 +102,24 @@ Result<Source> asSource(Result<UniqueFd> fd, const std::string& path) {
   return source;
 }
 
-Result<void> copyData(const Context& ctx, int in, int out, const Progress& progress) {
-  if (auto err = ctx.Err()) return Fail(*err);
-  struct stat st {};
-  if (::fstat(in, &st) != 0) return Fail(ErrnoError("stat", "source", errno));
-  if (::ioctl(out, FICLONE, in) == 0) {
-    if (progress && st.st_size > 0) progress(st.st_size);
-    return {};
-  }
-  std::unique_ptr<char[]> buffer;
-  bool in_kernel = true;
-  off_t offset = 0;
-  for (;;) {
+namespace {
+
+// Copies bytes [from, to) of `in` to the same place in `out`, or until the end of `in` when it
+// comes first: in-kernel copies in large chunks, else reads and writes. Gives where it stopped.
+Result<off_t> copyRange(const Context& ctx, int in, int out, off_t from, off_t to, bool& in_kernel,
+                        std::unique_ptr<char[]>& buffer, const Progress& progress) {
+  off_t offset = from;
+  while (offset < to) {
     if (auto err = ctx.Err()) return Fail(*err);
+    size_t want = static_cast<size_t>(to - offset);
     ssize_t n;
     if (in_kernel) {
       loff_t in_off = offset, out_off = offset;
-      n = ::copy_file_range(in, &in_off, out, &out_off, kCopyChunk, 0);
+      n = ::copy_file_range(in, &in_off, out, &out_off, std::min(want, kCopyChunk), 0);
       bool unsupported = n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                                    errno == EOPNOTSUPP || errno == EPERM);
       // Some file systems report nothing to copy for files whose size they don't know.
-      bool nothing = n == 0 && offset == 0 && st.st_size > 0;
+      bool nothing = n == 0 && offset == from;
       if (unsupported || nothing) {
         in_kernel = false;
         continue;
@@ -130,7 +128,7 @@ Result<void> copyData(const Context& ctx, int in, int out, const Progress& progr
       if (n < 0) return Fail(ErrnoError("copy", "data", errno));
     } else {
       if (!buffer) buffer = std::make_unique<char[]>(kBufferBytes);
-      n = ::pread(in, buffer.get(), kBufferBytes, offset);
+      n = ::pread(in, buffer.get(), std::min(want, kBufferBytes), offset);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return Fail(ErrnoError("read", "source", errno));
       for (ssize_t done = 0; done < n;) {
@@ -141,10 +139,50 @@ Result<void> copyData(const Context& ctx, int in, int out, const Progress& progr
         done += w;
       }
     }
-    if (n == 0) return {};
+    if (n == 0) break;
     offset += n;
     if (progress) progress(n);
   }
+  return offset;
+}
+
+}  // namespace
+
+Result<void> copyData(const Context& ctx, int in, int out, const Progress& progress) {
+  if (auto err = ctx.Err()) return Fail(*err);
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return Fail(ErrnoError("stat", "source", errno));
+  if (::ioctl(out, FICLONE, in) == 0) {
+    if (progress && st.st_size > 0) progress(st.st_size);
+    return {};
+  }
+  // Only the data is copied: holes stay holes, as cp leaves them, so a sparse file takes no more
+  // disk in the shelf than where it came from.
+  std::unique_ptr<char[]> buffer;
+  bool in_kernel = true;
+  off_t offset = 0;
+  for (;;) {
+    off_t data = ::lseek(in, offset, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // the rest is a hole
+    off_t hole = data < 0 ? -1 : ::lseek(in, data, SEEK_HOLE);
+    // Without a map of its data the file is read to its end as it stands.
+    if (data < 0 || hole < 0) {
+      data = offset;
+      hole = std::numeric_limits<off_t>::max();
+    }
+    if (progress && data > offset) progress(data - offset);
+    auto copied = copyRange(ctx, in, out, data, hole, in_kernel, buffer, progress);
+    if (!copied) return Fail(copied.error());
+    offset = *copied;
+    if (offset < hole) break;  // the end came first
+  }
+  // A hole at the end has no data to copy; the size makes it.
+  if (::fstat(in, &st) != 0) return Fail(ErrnoError("stat", "source", errno));
+  if (st.st_size > offset) {
+    if (progress) progress(st.st_size - offset);
+    if (::ftruncate(out, st.st_size) != 0) return Fail(ErrnoError("truncate", "target", errno));
+  }
+  return {};
 }
 
 Result<void> copyFile(const Context& ctx, const Source& source, std::string_view source_name,

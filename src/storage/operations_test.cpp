@@ -66,6 +66,33 @@ TEST_F(OperationsTest, ImportCopiesUnderAFreeNameKeepingTheModificationTime) {
   for (const auto& call : ignorer_->Calls()) EXPECT_FALSE(call.existed) << call.path;
 }
 
+TEST_F(OperationsTest, ImportKeepsTheHolesOfASparseFile) {
+  // 64 MiB on the surface, two small pieces of data and a hole at the end.
+  constexpr off_t kSize = 64 << 20;
+  std::string src = outside_ + "/disk.img";
+  {
+    UniqueFd fd(::open(src.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_TRUE(fd.Valid());
+    ASSERT_EQ(::ftruncate(fd.Get(), kSize), 0);
+    ASSERT_EQ(::pwrite(fd.Get(), "head", 4, 1 << 20), 4);
+    ASSERT_EQ(::pwrite(fd.Get(), "middle", 6, 32 << 20), 6);
+  }
+  std::vector<int64_t> progress;
+  auto r =
+      store_->Import(Context::Background(), src, "", [&](int64_t n) { progress.push_back(n); });
+  ASSERT_TRUE(r) << r.error().Message();
+  std::string copy = Abs(r->Path);
+  EXPECT_EQ(ReadFile(copy).value_or("copy unread"), ReadFile(src).value_or("source unread"));
+  struct stat st {};
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, kSize);
+  // What the file system gives two small pieces of data, not 64 MiB.
+  EXPECT_LT(st.st_blocks * 512, 4 << 20) << st.st_blocks;
+  int64_t total = 0;
+  for (int64_t n : progress) total += n;
+  EXPECT_EQ(total, kSize);
+}
+
 TEST_F(OperationsTest, ImportChecksNamesAndImagesBeforeStoring) {
   struct Case {
     std::string name;

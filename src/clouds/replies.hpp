@@ -1,0 +1,41 @@
+// Reading what a reply holds, within bounds, and the retry loop every cloud request goes through.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "base/context.hpp"
+#include "base/result.hpp"
+#include "clouds/errors.hpp"
+#include "clouds/http_client.hpp"
+
+namespace tovik::clouds {
+
+inline constexpr size_t kBodyLimit = 65'536;
+
+// Reads and discards at most 64 KiB of the body, then closes it (a short rest lets the
+// connection be reused).
+void drain(Response& resp);
+// At most 64 KiB of the body as text (empty when reading fails), then closes it.
+std::string readBody(Response& resp);
+// An HTTPError with the reply's status and body.
+Error httpError(std::string op, Response& resp);
+
+// 401, or 400 naming "invalid_grant": the refresh token is no good any more.
+bool revokedRefresh(int status, const std::string& body);
+// 429, 500, 502, 503, 504.
+bool retryable(int status);
+
+// The wait before the attempt after `attempt`: the reply's "Retry-After" in whole seconds (at
+// most 60), else 500 ms doubled per attempt.
+std::chrono::milliseconds retryDelay(const Response* resp, int attempt);
+
+// Makes a complete new request for each attempt.
+using RequestBuilder = std::function<Result<HTTPRequest>(const Context&)>;
+
+// Up to 4 attempts: busy and failing servers (retryable statuses) and transport failures are
+// tried again after a back-off; ErrCancelled once the context has ended.
+Result<Response> doRetry(const Context& ctx, const HTTPClient& client, const RequestBuilder& build);
+
+}  // namespace tovik::clouds

@@ -1,0 +1,157 @@
+#include "clouds/replies.hpp"
+
+#include <gtest/gtest.h>
+
+#include "clouds/testing/fake_server.hpp"
+#include "clouds/testing/test_session.hpp"
+
+namespace tovik::clouds {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeServer;
+using testing::Fault;
+using ms = std::chrono::milliseconds;
+
+void Answer(FakeServer& server, const std::string& path, int status, std::string body = "ok") {
+  server.Route("GET", path, [status, body](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_content(body, "text/plain");
+  });
+}
+
+RequestBuilder Get(std::string url) {
+  return [url](const Context&) -> Result<HTTPRequest> { return HTTPRequest{.url = url}; };
+}
+
+TEST(Retry, RetryAfterIsWholeSecondsCappedElseTheBackoff) {
+  struct Case {
+    std::string header;
+    std::vector<ms> waits;
+  };
+  // One busy reply with the header, then success; the wait is the only thing that differs.
+  std::vector<Case> cases = {
+      {"0", {0ms}},    {"2", {2s}},    {"Wed, 21 Oct 2026 07:28:00 GMT", {500ms}},
+      {"-1", {500ms}}, {"x", {500ms}}, {"99999999", {60s}},
+      {"", {500ms}},
+  };
+  FakeServer server;
+  Answer(server, "/item", 200);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    testing::RecordedSleeps sleeps;
+    auto client = testing::LoopbackClient(sleeps.Func());
+    server.Script("GET", "/item", {Fault{.status = 503, .retry_after = c.header}});
+    auto resp = doRetry(Context::Background(), *client, Get(server.base() + "/item"));
+    ASSERT_TRUE(resp) << resp.error().Message();
+    EXPECT_EQ(resp->status(), 200);
+    EXPECT_EQ(sleeps.Waits(), c.waits);
+  }
+}
+
+TEST(Retry, FourBusyRepliesGiveTheFourthAfterThreeWaits) {
+  FakeServer server;
+  Answer(server, "/item", 200);
+  testing::RecordedSleeps sleeps;
+  auto client = testing::LoopbackClient(sleeps.Func());
+  server.Script("GET", "/item",
+                {Fault{.status = 503}, Fault{.status = 429}, Fault{.status = 502},
+                 Fault{.status = 503, .retry_after = "7"}});
+  auto resp = doRetry(Context::Background(), *client, Get(server.base() + "/item"));
+  ASSERT_TRUE(resp);
+  EXPECT_EQ(resp->status(), 503);
+  EXPECT_EQ(resp->headers().Get("Retry-After"), "7");
+  EXPECT_EQ(sleeps.Waits(), (std::vector<ms>{500ms, 1s, 2s}));
+  EXPECT_EQ(server.Requests().size(), 4u);
+}
+
+TEST(Retry, OtherStatusesComeBackAtOnce) {
+  FakeServer server;
+  testing::RecordedSleeps sleeps;
+  auto client = testing::LoopbackClient(sleeps.Func());
+  for (int status : {400, 401, 404, 501}) {
+    Answer(server, "/item", status);
+    auto resp = doRetry(Context::Background(), *client, Get(server.base() + "/item"));
+    ASSERT_TRUE(resp);
+    EXPECT_EQ(resp->status(), status);
+  }
+  EXPECT_TRUE(sleeps.Waits().empty());
+}
+
+TEST(Retry, TransportFailuresAreTriedFourTimesAndTheLastGivenBack) {
+  testing::RecordedSleeps sleeps;
+  auto client = testing::LoopbackClient(sleeps.Func());
+  int port = testing::ClosedPort();
+  int built = 0;
+  auto resp = doRetry(Context::Background(), *client, [&](const Context&) -> Result<HTTPRequest> {
+    ++built;
+    return HTTPRequest{.url = "http://127.0.0.1:" + std::to_string(port) + "/x?secret=1"};
+  });
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(built, 4);
+  EXPECT_EQ(sleeps.Waits(), (std::vector<ms>{500ms, 1s, 2s}));
+  const std::string& text = resp.error().Message();
+  EXPECT_NE(text.find("127.0.0.1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+}
+
+TEST(Retry, CancelDuringTheBackoffEndsAtOnce) {
+  FakeServer server;
+  Answer(server, "/item", 200);
+  server.Script("GET", "/item", {Fault{.status = 503, .retry_after = "60"}});
+  Context ctx = Context::Background().WithCancel();
+  // The real wait, cancelled as it begins: it must not sit out its minute.
+  auto client = testing::LoopbackClient([&](const Context& c, ms d) {
+    ctx.Cancel();
+    return clouds::sleep(c, d);
+  });
+  auto resp = doRetry(ctx, *client, Get(server.base() + "/item"));
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(Is(resp.error(), ErrCancelled));
+  EXPECT_EQ(resp.error().Message(), "cancelled");
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(Retry, ABuilderErrorIsGivenBackWithoutRetrying) {
+  testing::RecordedSleeps sleeps;
+  auto client = testing::LoopbackClient(sleeps.Func());
+  int built = 0;
+  auto resp = doRetry(Context::Background(), *client, [&](const Context&) -> Result<HTTPRequest> {
+    ++built;
+    return Fail(Error("opening chunk: gone"));
+  });
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(resp.error().Message(), "opening chunk: gone");
+  EXPECT_EQ(built, 1);
+  EXPECT_TRUE(sleeps.Waits().empty());
+
+  Context done = Context::Background().WithCancel();
+  done.Cancel();
+  auto cancelled = doRetry(done, *client, Get("http://127.0.0.1:1/"));
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(Is(cancelled.error(), ErrCancelled));
+}
+
+TEST(Replies, BodiesAreReadWithinTheirBoundAndErrorsCarryTheReply) {
+  FakeServer server;
+  Answer(server, "/big", 500, std::string(100'000, 'e'));
+  auto client = testing::LoopbackClient();
+  auto resp = client->Send(Context::Background(), {.url = server.base() + "/big"});
+  ASSERT_TRUE(resp);
+  Error err = httpError("Drive upload init", *resp);
+  EXPECT_EQ(statusOf(err), 500);
+  ASSERT_TRUE(asHTTP(err));
+  EXPECT_EQ(asHTTP(err)->Op, "Drive upload init");
+  EXPECT_EQ(asHTTP(err)->Body.size(), kBodyLimit);
+  EXPECT_TRUE(err.Message().starts_with("Drive upload init: HTTP 500: eee"));
+  EXPECT_EQ(statusOf(Errorf("syncing: {}", err)), 500);
+  EXPECT_EQ(statusOf(Error("other")), 0);
+
+  EXPECT_TRUE(revokedRefresh(401, ""));
+  EXPECT_TRUE(revokedRefresh(400, R"({"error":"invalid_grant"})"));
+  EXPECT_FALSE(revokedRefresh(400, R"({"error":"invalid_request"})"));
+  EXPECT_FALSE(revokedRefresh(403, "invalid_grant"));
+}
+
+}  // namespace
+}  // namespace tovik::clouds

@@ -1,0 +1,176 @@
+#include "clouds/session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "clouds/testing/test_session.hpp"
+
+namespace tovik::clouds {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeOAuth;
+using testing::FakeServer;
+using testing::Fault;
+
+class SessionTest : public ::testing::Test {
+ protected:
+  SessionTest() {
+    server_.Route("GET", "/api/item", [this](const httplib::Request& req, httplib::Response& res) {
+      if (!oauth_.Authorized(req)) {
+        res.status = 401;
+        return;
+      }
+      res.set_content(R"({"id":"1"})", "application/json");
+    });
+  }
+  // A stored set that the fake also takes as valid, expiring in `left`.
+  void Connect(std::chrono::seconds left, std::string refresh = "refresh-0") {
+    oauth_.Seed("access-0", refresh);
+    ASSERT_TRUE(tokens_->SetToken("drive", {"access-0", refresh, clock_.In(left)}));
+  }
+  std::string Item() const { return server_.base() + "/api/item"; }
+
+  FakeServer server_;
+  FakeOAuth oauth_{server_, {"client-1", "", ""}};
+  std::shared_ptr<testing::MemoryTokens> tokens_ = std::make_shared<testing::MemoryTokens>();
+  testing::TestClock clock_;
+  std::shared_ptr<session> s_ =
+      testing::MakeSession(server_, oauth_, tokens_, testing::LoopbackClient(), clock_.Clock());
+};
+
+TEST_F(SessionTest, ATokenWithTimeLeftIsUsedAsItIs) {
+  Connect(2h);
+  json::Value item;
+  ASSERT_TRUE(s_->doJSON(Context::Background(), "Drive get", &item, "GET", Item()));
+  EXPECT_EQ(item["id"], "1");
+  EXPECT_EQ(oauth_.refreshCalls(), 0);
+}
+
+TEST_F(SessionTest, TwoRequestsWithAnExpiringTokenRenewItOnce) {
+  Connect(30s);
+  std::vector<std::thread> threads;
+  std::vector<int> statuses(2);
+  for (int i = 0; i < 2; ++i) {
+    threads.emplace_back([&, i] {
+      auto resp = s_->Do(Context::Background(), "GET", Item());
+      statuses[i] = resp ? resp->status() : -1;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(statuses, (std::vector<int>{200, 200}));
+  EXPECT_EQ(oauth_.refreshCalls(), 1);
+  // The renewal's rotated refresh token was stored with the new access token.
+  auto [set, ok] = tokens_->Token("drive");
+  EXPECT_EQ(set.AccessToken, oauth_.accessToken());
+  EXPECT_EQ(set.RefreshToken, oauth_.refreshToken());
+  EXPECT_EQ(set.ExpiresAt, clock_.In(3600s));
+}
+
+TEST_F(SessionTest, A401WithAFreshTokenForcesOneRenewal) {
+  Connect(2h);
+  server_.Script("GET", "/api/item", {Fault{.status = 401}});
+  auto resp = s_->Do(Context::Background(), "GET", Item());
+  ASSERT_TRUE(resp);
+  EXPECT_EQ(resp->status(), 200);
+  EXPECT_EQ(oauth_.refreshCalls(), 1);
+
+  // A second 401 after the renewal is the caller's.
+  server_.Script("GET", "/api/item", {Fault{.status = 401}, Fault{.status = 401}});
+  auto again = s_->Do(Context::Background(), "GET", Item());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status(), 401);
+  EXPECT_EQ(oauth_.refreshCalls(), 2);
+  EXPECT_EQ(server_.Requests("GET", "/api/item").size(), 4u);
+}
+
+TEST_F(SessionTest, ARefusedRenewalForgetsTheProvider) {
+  for (int status : {400, 401}) {
+    SCOPED_TRACE(status);
+    Connect(10s);
+    ASSERT_TRUE(tokens_->SetExtra("drive", Extras{{"folderIdsByPath", "{}"}}));
+    oauth_.ScriptToken({.fail_status = status});
+    auto resp = s_->Do(Context::Background(), "GET", Item());
+    ASSERT_FALSE(resp);
+    EXPECT_TRUE(Is(resp.error(), ErrReconnect));
+    EXPECT_EQ(resp.error().Message(),
+              "clouds: session expired, reconnect: Google Drive access was revoked or expired");
+    EXPECT_FALSE(tokens_->Token("drive").second);
+    EXPECT_EQ(tokens_->Extra("drive"), std::nullopt);
+    oauth_.ScriptToken({});
+  }
+  // Another refusal is the endpoint's error, and the tokens stay.
+  Connect(10s);
+  oauth_.ScriptToken({.fail_status = 403});
+  auto resp = s_->Do(Context::Background(), "GET", Item());
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(statusOf(resp.error()), 403);
+  EXPECT_TRUE(resp.error().Message().starts_with("refreshing Google Drive token: HTTP 403: "));
+  EXPECT_TRUE(tokens_->Token("drive").second);
+}
+
+TEST_F(SessionTest, ARenewalWithoutRefreshTokenOrExpiryKeepsTheOldAndRenewsNextTime) {
+  Connect(10s, "refresh-kept");
+  oauth_.ScriptToken({.no_refresh_token = true, .no_expiry = true, .rotate = false});
+  ASSERT_TRUE(s_->Do(Context::Background(), "GET", Item()));
+  auto [set, ok] = tokens_->Token("drive");
+  EXPECT_EQ(set.RefreshToken, "refresh-kept");
+  EXPECT_EQ(set.ExpiresAt, clock_.unix_ms.load());
+  ASSERT_TRUE(s_->Do(Context::Background(), "GET", Item()));
+  EXPECT_EQ(oauth_.refreshCalls(), 2);
+}
+
+TEST_F(SessionTest, WithoutTokensTheUserIsToldToConnect) {
+  auto token = s_->accessToken(Context::Background(), false);
+  ASSERT_FALSE(token);
+  EXPECT_TRUE(Is(token.error(), ErrReconnect));
+  EXPECT_EQ(token.error().Message(),
+            "clouds: session expired, reconnect: Google Drive is not connected");
+
+  ASSERT_TRUE(tokens_->SetToken("drive", {"access-0", "", clock_.In(10s)}));
+  token = s_->accessToken(Context::Background(), false);
+  ASSERT_FALSE(token);
+  EXPECT_EQ(token.error().Message(),
+            "clouds: session expired, reconnect: Google Drive session expired");
+  EXPECT_EQ(oauth_.refreshCalls(), 0);
+
+  s_->cfg.ClientID.clear();
+  auto configured = s_->configured();
+  ASSERT_FALSE(configured);
+  EXPECT_EQ(configured.error().Message(),
+            "clouds: provider is not configured in this build: Google Drive");
+}
+
+TEST_F(SessionTest, TheTokenGoesOnlyToTheAPIOrigin) {
+  Connect(2h);
+  FakeServer elsewhere;
+  auto resp = s_->Do(Context::Background(), "GET", elsewhere.base() + "/upload?key=1");
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(resp.error().Message(),
+            "clouds: the Google Drive token is not sent to " + elsewhere.base());
+  EXPECT_TRUE(elsewhere.Requests().empty());
+}
+
+TEST(SessionForm, TheRenewalFormCarriesTheClientValuesSorted) {
+  FakeServer server;
+  FakeOAuth oauth(server, {"client-1", "shh", "files offline_access"});
+  auto tokens = std::make_shared<testing::MemoryTokens>();
+  testing::TestClock clock;
+  auto s = testing::MakeSession(server, oauth, tokens, testing::LoopbackClient(), clock.Clock(),
+                                {"client-1", "shh"}, "files offline_access");
+  oauth.Seed("a", "r/1");
+  ASSERT_TRUE(tokens->SetToken("drive", {"a", "r/1", clock.In(0s)}));
+  auto token = s->accessToken(Context::Background(), false);
+  ASSERT_TRUE(token) << token.error().Message();
+  auto posts = server.Requests("POST", "/token");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].body,
+            "client_id=client-1&client_secret=shh&grant_type=refresh_token&refresh_token=r%2F1&"
+            "scope=files+offline_access");
+  EXPECT_EQ(posts[0].Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(posts[0].Header("Authorization"), "");
+}
+
+}  // namespace
+}  // namespace tovik::clouds

@@ -1,0 +1,186 @@
+#include "clouds/testing/fake_server.hpp"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+#include <stdexcept>
+
+namespace tovik::clouds::testing {
+
+std::string LoggedRequest::Header(const std::string& name) const {
+  auto it = headers.find(name);
+  return it == headers.end() ? "" : it->second;
+}
+
+std::string LoggedRequest::Param(const std::string& name) const {
+  auto it = query.find(name);
+  return it == query.end() ? "" : it->second;
+}
+
+std::string Sha256Hex(std::string_view data) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+  std::string out;
+  for (unsigned char c : digest) out += fmt::format("{:02x}", c);
+  return out;
+}
+
+std::string Sha256Base64URL(std::string_view data) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+  unsigned char b64[64] = {};
+  int n = EVP_EncodeBlock(b64, digest, sizeof digest);
+  std::string out(reinterpret_cast<char*>(b64), static_cast<size_t>(n));
+  for (char& c : out) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  return out;
+}
+
+int ClosedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    throw std::runtime_error("no loopback port");
+  }
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+FakeServer::FakeServer() : server_(std::make_unique<httplib::Server>()) { Start(); }
+
+FakeServer::FakeServer(X509* cert, EVP_PKEY* key)
+    : server_(std::make_unique<httplib::SSLServer>(cert, key)), tls_(true) {
+  Start();
+}
+
+void FakeServer::Start() {
+  auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
+    Dispatch(req, res);
+  };
+  const std::string any = ".*";
+  server_->Get(any, dispatch);
+  server_->Post(any, dispatch);
+  server_->Put(any, dispatch);
+  server_->Patch(any, dispatch);
+  server_->Delete(any, dispatch);
+  server_->Options(any, dispatch);
+  server_->set_keep_alive_max_count(1000);
+  // Stopping waits for idle connections: keep that short.
+  server_->set_keep_alive_timeout(1);
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("fake server: no port");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // A stop before the server runs would be lost, and the thread never end.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeServer::~FakeServer() {
+  Release();
+  server_->stop();
+  thread_.join();
+}
+
+std::string FakeServer::base() const {
+  return fmt::format("{}://127.0.0.1:{}", tls_ ? "https" : "http", port_);
+}
+
+void FakeServer::Route(const std::string& method, const std::string& pattern, Handler handler) {
+  std::lock_guard lock(mu_);
+  // A later route for the same address replaces an earlier one.
+  routes_.insert(routes_.begin(), RouteEntry{method, std::regex(pattern), std::move(handler)});
+}
+
+void FakeServer::Script(const std::string& method, const std::string& pattern,
+                        std::vector<Fault> faults) {
+  std::lock_guard lock(mu_);
+  scripts_.push_back(ScriptEntry{method, std::regex(pattern), std::move(faults)});
+}
+
+void FakeServer::Release() {
+  std::lock_guard lock(mu_);
+  released_ = true;
+  released_cv_.notify_all();
+}
+
+std::vector<LoggedRequest> FakeServer::Requests() const {
+  std::lock_guard lock(mu_);
+  return log_;
+}
+
+std::vector<LoggedRequest> FakeServer::Requests(const std::string& method,
+                                                const std::string& path) const {
+  std::vector<LoggedRequest> out;
+  for (auto& r : Requests()) {
+    if (r.method == method && r.path == path) out.push_back(r);
+  }
+  return out;
+}
+
+void FakeServer::ClearLog() {
+  std::lock_guard lock(mu_);
+  log_.clear();
+}
+
+void FakeServer::Dispatch(const httplib::Request& req, httplib::Response& res) {
+  LoggedRequest logged{req.method,
+                       req.path,
+                       {},
+                       req.headers,
+                       static_cast<int64_t>(req.body.size()),
+                       Sha256Hex(req.body),
+                       req.body.substr(0, 65536)};
+  for (const auto& [k, v] : req.params) logged.query.emplace(k, v);
+  std::optional<Fault> fault;
+  Handler handler;
+  {
+    std::unique_lock lock(mu_);
+    log_.push_back(std::move(logged));
+    for (auto& s : scripts_) {
+      if (s.method == req.method && !s.faults.empty() && std::regex_match(req.path, s.pattern)) {
+        fault = s.faults.front();
+        s.faults.erase(s.faults.begin());
+        break;
+      }
+    }
+    if (fault && fault->hold) {
+      released_cv_.wait(lock, [this] { return released_; });
+    }
+    for (auto& r : routes_) {
+      if (r.method == req.method && std::regex_match(req.path, r.pattern)) {
+        handler = r.handler;
+        break;
+      }
+    }
+  }
+  if (fault && fault->drop) {
+    res.status = 200;
+    res.set_content_provider(1 << 20, "application/octet-stream",
+                             [](size_t, size_t, httplib::DataSink&) { return false; });
+    return;
+  }
+  if (fault && fault->status != 0) {
+    res.status = fault->status;
+    if (!fault->retry_after.empty()) res.set_header("Retry-After", fault->retry_after);
+    return;
+  }
+  if (!handler) {
+    res.status = 404;
+    return;
+  }
+  handler(req, res);
+}
+
+}  // namespace tovik::clouds::testing

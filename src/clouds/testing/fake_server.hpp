@@ -1,0 +1,100 @@
+// A fake web service on 127.0.0.1 for the cloud tests: an ephemeral port, a log of every request,
+// routes added at any time, and scripted faults per route.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tovik::clouds::testing {
+
+struct LoggedRequest {
+  std::string method;
+  std::string path;
+  std::multimap<std::string, std::string> query;  // decoded
+  httplib::Headers headers;
+  int64_t body_length = 0;
+  std::string body_sha256;  // lower-case hex
+  std::string body;         // the first 64 KiB
+
+  std::string Header(const std::string& name) const;
+  std::string Param(const std::string& name) const;
+};
+
+// What the next answer of a route does instead of (or before) the route's own.
+struct Fault {
+  int status = 0;           // answer this status with an empty body
+  std::string retry_after;  // with this "Retry-After", when set
+  bool hold = false;        // answer only once Release() is called or the server stops
+  bool drop = false;        // send the head, then close with the body cut short
+};
+
+using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+class FakeServer {
+ public:
+  FakeServer();
+  // With TLS: the certificate and key to serve.
+  FakeServer(X509* cert, EVP_PKEY* key);
+  ~FakeServer();
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT" (or https).
+  std::string base() const;
+
+  // `pattern` is a regular expression matched against the whole path.
+  void Route(const std::string& method, const std::string& pattern, Handler handler);
+  // The next matching requests meet these faults, one each, in order.
+  void Script(const std::string& method, const std::string& pattern, std::vector<Fault> faults);
+  // Lets held answers go.
+  void Release();
+
+  std::vector<LoggedRequest> Requests() const;
+  std::vector<LoggedRequest> Requests(const std::string& method, const std::string& path) const;
+  void ClearLog();
+
+ private:
+  struct RouteEntry {
+    std::string method;
+    std::regex pattern;
+    Handler handler;
+  };
+  struct ScriptEntry {
+    std::string method;
+    std::regex pattern;
+    std::vector<Fault> faults;
+  };
+  void Start();
+  void Dispatch(const httplib::Request& req, httplib::Response& res);
+
+  std::unique_ptr<httplib::Server> server_;
+  bool tls_ = false;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mu_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
+  std::vector<RouteEntry> routes_;
+  std::vector<ScriptEntry> scripts_;
+  std::vector<LoggedRequest> log_;
+};
+
+// A port on 127.0.0.1 where nothing listens: connecting to it is refused.
+int ClosedPort();
+
+// Lower-case hexadecimal SHA-256 and unpadded base64url of SHA-256.
+std::string Sha256Hex(std::string_view data);
+std::string Sha256Base64URL(std::string_view data);
+
+}  // namespace tovik::clouds::testing

@@ -1,0 +1,109 @@
+// A session against a fake provider, with a clock and back-off waits the test controls.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "clouds/session.hpp"
+#include "clouds/testing/fake_oauth.hpp"
+#include "clouds/testing/fake_server.hpp"
+
+namespace tovik::clouds::testing {
+
+// A token store in memory only.
+class MemoryTokens final : public TokenStore {
+ public:
+  Result<void> Clear(const Provider& provider) override {
+    std::lock_guard lock(mu_);
+    tokens_.erase(provider.value);
+    extra_.erase(provider.value);
+    return {};
+  }
+  std::optional<Extras> Extra(const Provider& provider) override {
+    std::lock_guard lock(mu_);
+    auto it = extra_.find(provider.value);
+    if (it == extra_.end() || it->second.empty()) return std::nullopt;
+    return it->second;
+  }
+  Result<void> SetExtra(const Provider& provider, std::optional<Extras> table) override {
+    std::lock_guard lock(mu_);
+    extra_[provider.value] = table.value_or(Extras{});
+    return {};
+  }
+  Result<void> SetToken(const Provider& provider, TokenSet set) override {
+    std::lock_guard lock(mu_);
+    tokens_[provider.value] = std::move(set);
+    return {};
+  }
+  std::pair<TokenSet, bool> Token(const Provider& provider) override {
+    std::lock_guard lock(mu_);
+    auto it = tokens_.find(provider.value);
+    if (it == tokens_.end()) return {TokenSet{}, false};
+    return {it->second, !it->second.AccessToken.empty()};
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, TokenSet> tokens_;
+  std::map<std::string, Extras> extra_;
+};
+
+// Back-off waits that are recorded and not spent.
+struct RecordedSleeps {
+  std::mutex mu;
+  std::vector<std::chrono::milliseconds> waits;
+
+  clouds::Sleeper Func() {
+    return [this](const Context& ctx, std::chrono::milliseconds d) -> Result<void> {
+      std::lock_guard lock(mu);
+      waits.push_back(d);
+      if (ctx.Done()) return Fail(ErrCancelled);
+      return {};
+    };
+  }
+  std::vector<std::chrono::milliseconds> Waits() {
+    std::lock_guard lock(mu);
+    return waits;
+  }
+};
+
+inline std::shared_ptr<HTTPClient> LoopbackClient(Sleeper sleeper = nullptr) {
+  HTTPClientOptions options{.loopback_http = true};
+  if (sleeper) options.sleep = std::move(sleeper);
+  return std::make_shared<HTTPClient>(std::move(options));
+}
+
+// A fixed time that the test moves.
+struct TestClock {
+  std::atomic<int64_t> unix_ms{1'800'000'000'000};
+  SystemClock Clock() {
+    return [this] {
+      return std::chrono::system_clock::time_point(std::chrono::milliseconds(unix_ms.load()));
+    };
+  }
+  int64_t In(std::chrono::seconds s) const {
+    return unix_ms.load() + std::chrono::duration_cast<std::chrono::milliseconds>(s).count();
+  }
+};
+
+inline std::shared_ptr<session> MakeSession(FakeServer& server, FakeOAuth& oauth,
+                                            std::shared_ptr<TokenStore> tokens,
+                                            std::shared_ptr<HTTPClient> client, SystemClock now,
+                                            Config cfg = {"client-1", ""}, std::string scope = "") {
+  auto s = std::make_shared<session>();
+  s->provider = "drive";
+  s->name = "Google Drive";
+  s->tokenURL = oauth.tokenURL();
+  s->scope = std::move(scope);
+  s->cfg = std::move(cfg);
+  s->tokens = std::move(tokens);
+  s->http = std::move(client);
+  s->now = std::move(now);
+  s->apiOrigins = {"http://127.0.0.1:" + std::to_string(server.port())};
+  return s;
+}
+
+}  // namespace tovik::clouds::testing

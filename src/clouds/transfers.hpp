@@ -1,0 +1,31 @@
+// Files to and from the clouds: upload chunks read into one reused buffer, downloads placed
+// without ever leaving a half-written file under the shelf's name, and progress in percent.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "clouds/http_client.hpp"
+
+namespace tovik::clouds {
+
+// done * 100 / total in whole percent; 100 when the total is 0 or less.
+int percent(int64_t done, int64_t total);
+void report(const std::function<void(int)>& fn, int value);
+
+// Takes a chunk's bytes, its offset in the file and the file's size.
+using ChunkSender =
+    std::function<Result<void>(std::string_view bytes, int64_t offset, int64_t total)>;
+
+// Feeds the file to `send` chunk by chunk, through one buffer of `chunk_size`; an empty file is
+// one call with no bytes.
+Result<void> chunks(const std::string& path, size_t chunk_size, const ChunkSender& send);
+
+// Stores what `read` gives as the file `dest`: written to a hidden temporary in its folder, then
+// renamed over it. A failure leaves an earlier file of that name as it was.
+Result<void> writeDownload(const std::string& dest, const ReadFunc& read);
+
+}  // namespace tovik::clouds

@@ -1,0 +1,138 @@
+#include "clouds/transfers.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "base/file_tree.hpp"
+#include "base/files.hpp"
+
+namespace tovik::clouds {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TransfersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tovik-transfers-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { (void)RemoveAll(dir_); }
+  size_t Entries(const std::string& dir) {
+    return std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+  }
+  std::string dir_;
+};
+
+TEST_F(TransfersTest, ChunksCoverTheFileInOrderThroughOneBuffer) {
+  struct Call {
+    size_t bytes;
+    int64_t offset;
+    int64_t total;
+    bool operator==(const Call&) const = default;
+  };
+  struct Case {
+    size_t size;
+    std::vector<Call> calls;
+  };
+  const size_t k = 4096;
+  std::vector<Case> cases = {
+      {0, {{0, 0, 0}}},
+      {1, {{1, 0, 1}}},
+      {k, {{k, 0, k}}},
+      {2 * k, {{k, 0, 2 * k}, {k, k, 2 * k}}},
+      {2 * k + 5, {{k, 0, 2 * k + 5}, {k, k, 2 * k + 5}, {5, 2 * k, 2 * k + 5}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string path = dir_ + "/f";
+    std::string content(c.size, '\0');
+    for (size_t i = 0; i < c.size; ++i) content[i] = static_cast<char>(i % 251);
+    ASSERT_TRUE(WriteFileAtomic(path, content));
+    std::vector<Call> calls;
+    std::string joined;
+    const char* buffer = nullptr;
+    auto r = chunks(path, k, [&](std::string_view bytes, int64_t offset, int64_t total) {
+      if (buffer != nullptr && !bytes.empty()) {
+        EXPECT_EQ(bytes.data(), buffer);
+      }
+      if (!bytes.empty()) buffer = bytes.data();
+      calls.push_back({bytes.size(), offset, total});
+      joined.append(bytes);
+      return Result<void>{};
+    });
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(joined, content);
+  }
+}
+
+TEST_F(TransfersTest, ChunkFailuresEndTheLoop) {
+  auto missing = chunks(dir_ + "/none", 16, [](auto, auto, auto) { return Result<void>{}; });
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Message().starts_with("opening file to upload: "));
+
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "/f", std::string(64, 'x')));
+  int calls = 0;
+  auto refused = chunks(dir_ + "/f", 16, [&](auto, auto, auto) -> Result<void> {
+    ++calls;
+    return Fail(Error("Drive upload: HTTP 400"));
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "Drive upload: HTTP 400");
+  EXPECT_EQ(calls, 1);
+}
+
+ReadFunc Reader(std::string data, bool fail_at_end) {
+  auto offset = std::make_shared<size_t>(0);
+  return [data, fail_at_end, offset](char* buf, size_t cap) -> Result<size_t> {
+    size_t n = std::min(cap, data.size() - *offset);
+    if (n == 0 && fail_at_end) return Fail(Error("connection reset"));
+    std::memcpy(buf, data.data() + *offset, n);
+    *offset += n;
+    return n;
+  };
+}
+
+TEST_F(TransfersTest, DownloadsReplaceTheFileOnlyWhenComplete) {
+  std::string dest = dir_ + "/Work/report.pdf";
+  ASSERT_TRUE(writeDownload(dest, Reader("first", false)));
+  EXPECT_EQ(ReadFile(dest), "first");
+  ASSERT_TRUE(writeDownload(dest, Reader(std::string(3 << 20, 'n'), false)));
+  EXPECT_EQ(ReadFile(dest)->size(), size_t{3 << 20});
+
+  ASSERT_TRUE(writeDownload(dest, Reader("second", false)));
+  auto failed = writeDownload(dest, Reader("partial", true));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "downloading report.pdf: connection reset");
+  EXPECT_EQ(ReadFile(dest), "second");
+  EXPECT_EQ(Entries(dir_ + "/Work"), 1u);
+
+  // A folder in the way of the rename: the temporary goes too.
+  ASSERT_TRUE(MakeDirs(dir_ + "/Work/taken/inside"));
+  auto blocked = writeDownload(dir_ + "/Work/taken", Reader("x", false));
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().Message().starts_with("placing download: "));
+  EXPECT_EQ(Entries(dir_ + "/Work"), 2u);
+}
+
+TEST(Percent, IsWholeAndFullForNothing) {
+  EXPECT_EQ(percent(0, 10), 0);
+  EXPECT_EQ(percent(3, 10), 30);
+  EXPECT_EQ(percent(9, 10), 90);
+  EXPECT_EQ(percent(10, 10), 100);
+  EXPECT_EQ(percent(0, 0), 100);
+  EXPECT_EQ(percent(5, -1), 100);
+  EXPECT_EQ(percent(int64_t{1} << 40, int64_t{1} << 41), 50);
+  int seen = -1;
+  report(nullptr, 5);
+  report([&](int v) { seen = v; }, 42);
+  EXPECT_EQ(seen, 42);
+}
+
+}  // namespace
+}  // namespace tovik::clouds
