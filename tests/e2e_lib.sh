@@ -44,6 +44,17 @@ shown_window() {
   return 1
 }
 
+# Presses hotkey $1 until window $2 hides. The input hook comes up beside the window, so the
+# first press is repeated until it is seen.
+first_press_hides() {
+  local try
+  for ((try = 0; try < 10; try++)); do
+    xdotool key "$1"
+    limit=2 until_true hidden "$2" && return 0
+  done
+  return 1
+}
+
 # The tray of this desktop, up before Tovik looks for one.
 start_host() {
   coproc host { exec "$tray_host" serve 2>"$work/host.err"; }
@@ -83,7 +94,7 @@ geometry() {
 }
 
 # What a window shows: its own pixels as the compositor gets them, so a window above it does not
-# matter. The colour at X, Y as RRGGBB.
+# matter. The colour at X, Y as RRGGBB (window_pixel), or whether it is colour $4 (shows).
 window_pixel() {
   import -window "$1" -crop "1x1+$2+$3" -depth 8 txt:- 2>/dev/null \
     | sed -n 's/.*#\([0-9A-F]\{6\}\).*/\1/p'

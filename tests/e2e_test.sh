@@ -32,14 +32,8 @@ await_item "no tray icon registered"
 # Start-up shows the drop window.
 drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "$work/tovik.err")"
 
-# The hotkey hides it and shows it again. The input hook comes up beside the window, so the
-# first press is repeated until it is seen.
-pressed=0
-for ((try = 0; try < 10; try++)); do
-  xdotool key ctrl+alt+t
-  if limit=2 until_true hidden "$drop"; then pressed=1; break; fi
-done
-((pressed)) || fail "the hotkey did not hide the drop window"
+# The hotkey hides it and shows it again.
+first_press_hides ctrl+alt+t "$drop" || fail "the hotkey did not hide the drop window"
 xdotool key ctrl+alt+t
 until_true viewable "$drop" || fail "the hotkey did not show the drop window"
 xdotool key ctrl+alt+t

@@ -302,6 +302,10 @@ TEST_F(ImportElectronTest, LaunchEntriesOnTheDirectChannelOnly) {
       EXPECT_EQ(entries->at("Tovik"), platform::ExecLine({*exe}));
       EXPECT_EQ(entries->at("Tovik").front(), '"');
     }
+    // A second start leaves the entries as they are.
+    ASSERT_TRUE(platform::SetRunAtLogin(old_names[0], "/opt/old/tovik", true));
+    ASSERT_TRUE(Import(channel));
+    EXPECT_TRUE(fs::exists(Autostart(old_names[0])));
   }
 }
 

@@ -1,4 +1,4 @@
-// The editor page's shell with its placeholder editors: the file it receives, the unsaved mark,
+// The editor page's shell: the file it receives, the unsaved mark,
 // the save flows and their status texts, the keys, the open request and the title bar.
 import type { Page } from "playwright-core";
 import { beforeEach, describe, expect, it } from "vitest";
@@ -45,7 +45,7 @@ async function load(payload: unknown = photoPayload) {
 }
 
 async function makeDirty() {
-  await page.getByRole("button", { name: "Rotate" }).click();
+  await page.getByRole("button", { name: "Rotate right" }).click();
   await expect.poll(() => dirtyMark().count()).toBe(1);
 }
 
@@ -73,7 +73,7 @@ describe("loading a file", () => {
       await route.continue();
     });
     await browser.emit("editor-data", photoPayload);
-    await expect.poll(() => page.locator(".editor-work__image").count()).toBe(1);
+    await expect.poll(() => page.locator(".image-canvas").count()).toBe(1);
     await page.keyboard.press("Control+s");
     expect(await saveCopy().isDisabled()).toBe(true);
     release();
@@ -83,7 +83,7 @@ describe("loading a file", () => {
 
   it("an image that can't be loaded says so and can't be saved", async () => {
     await browser.emit("editor-data", { file: { ...photo, path: "storage/Tovik/gone.png" }, kind: "image" });
-    await expect.poll(() => page.getByText("Couldn't load the image").count()).toBe(1);
+    await expect.poll(() => page.getByText("This image can't be opened").count()).toBe(1);
     expect(await saveCopy().isDisabled()).toBe(true);
   });
 
@@ -95,7 +95,7 @@ describe("loading a file", () => {
     await expect.poll(statusText).toBe("Saved as photo (edited).png");
     await load();
     expect(await statusText()).toBe("");
-    expect(await page.locator(".editor-work__image").getAttribute("data-turns")).toBe("0");
+    expect(await page.getByRole("button", { name: "Undo", exact: true }).isDisabled()).toBe(true);
   });
 });
 
@@ -105,7 +105,7 @@ describe("unsaved changes", () => {
     await load();
     await makeDirty();
     await browser.screenshot("editor-dirty-light");
-    await page.getByRole("button", { name: "Rotate" }).click();
+    await page.getByRole("button", { name: "Rotate right" }).click();
     expect(dirtyReports()).toEqual([[true]]);
     await page.keyboard.press("Control+s");
     await expect.poll(dirtyReports).toEqual([[true], [false]]);
@@ -121,13 +121,11 @@ describe("unsaved changes", () => {
     });
     await page.focus("#probe");
     await page.keyboard.press("Escape");
-    await page.locator("body").click({ position: { x: 500, y: 400 } });
+    await page.locator("#probe").evaluate((field: HTMLElement) => field.blur());
     await makeDirty();
     await page.keyboard.press("Escape");
     expect(argsOf(native, "close-editor")).toEqual([]);
-    await page.getByRole("button", { name: "Rotate" }).click();
-    await page.getByRole("button", { name: "Rotate" }).click();
-    await page.getByRole("button", { name: "Rotate" }).click();
+    await page.getByRole("button", { name: "Undo", exact: true }).click();
     await expect.poll(() => dirtyMark().count()).toBe(0);
     await page.keyboard.press("Escape");
     await expect.poll(() => argsOf(native, "close-editor")).toEqual([[]]);
@@ -206,7 +204,7 @@ describe("saving", () => {
     });
     await page.focus("#own");
     await page.keyboard.press("Control+s");
-    await page.locator("body").click({ position: { x: 500, y: 400 } });
+    await page.locator("#own").evaluate((field: HTMLElement) => field.blur());
     await page.evaluate(() =>
       window.dispatchEvent(new KeyboardEvent("keydown", { key: "ы", code: "KeyS", ctrlKey: true, cancelable: true })),
     );

@@ -1,0 +1,127 @@
+// One shape of the document as a canvas node.
+import type Konva from "konva";
+import { useEffect, useRef } from "react";
+import { Arrow, Ellipse, Image, Line, Rect, Text } from "react-konva";
+import KonvaLib from "konva";
+import { TEXT_FONT } from "./constants";
+import type { BlurShape, Shape } from "./document";
+
+export interface NodeEvents {
+  id: string;
+  name: string;
+  draggable: boolean;
+  listening: boolean;
+  hitStrokeWidth: number;
+  onDragEnd(event: Konva.KonvaEventObject<DragEvent>): void;
+  onTransformEnd(event: Konva.KonvaEventObject<Event>): void;
+}
+
+function BlurNode({ shape, bitmap, cell, events }: { shape: BlurShape; bitmap: ImageBitmap; cell: number; events: NodeEvents }) {
+  const node = useRef<Konva.Image>(null);
+  useEffect(() => {
+    node.current?.cache({ pixelRatio: 1 });
+    return () => void node.current?.clearCache();
+  }, [shape.x, shape.y, shape.w, shape.h, bitmap, cell]);
+  return (
+    <Image
+      ref={node}
+      {...events}
+      image={bitmap as unknown as HTMLImageElement}
+      x={shape.x}
+      y={shape.y}
+      width={shape.w}
+      height={shape.h}
+      crop={{ x: shape.x, y: shape.y, width: shape.w, height: shape.h }}
+      filters={[KonvaLib.Filters.Pixelate]}
+      pixelSize={cell}
+    />
+  );
+}
+
+export function ShapeNode({
+  shape,
+  bitmap,
+  cell,
+  events,
+  hidden,
+}: {
+  shape: Shape;
+  bitmap: ImageBitmap;
+  cell: number;
+  events: NodeEvents;
+  hidden?: boolean;
+}) {
+  switch (shape.type) {
+    case "pen":
+      return (
+        <Line
+          {...events}
+          points={shape.points}
+          stroke={shape.color}
+          strokeWidth={shape.width}
+          opacity={shape.opacity}
+          globalCompositeOperation={shape.composite ?? "source-over"}
+          tension={0.5}
+          lineCap="round"
+          lineJoin="round"
+        />
+      );
+    case "arrow":
+      return (
+        <Arrow
+          {...events}
+          points={shape.points}
+          stroke={shape.color}
+          fill={shape.color}
+          strokeWidth={shape.width}
+          pointerLength={shape.width * 4}
+          pointerWidth={shape.width * 4}
+          lineCap="round"
+          lineJoin="round"
+        />
+      );
+    case "rect":
+      return (
+        <Rect
+          {...events}
+          x={shape.x}
+          y={shape.y}
+          width={shape.w}
+          height={shape.h}
+          rotation={shape.rotation}
+          stroke={shape.color}
+          strokeWidth={shape.width}
+        />
+      );
+    case "ellipse":
+      return (
+        <Ellipse
+          {...events}
+          x={shape.x}
+          y={shape.y}
+          radiusX={shape.rx}
+          radiusY={shape.ry}
+          rotation={shape.rotation}
+          stroke={shape.color}
+          strokeWidth={shape.width}
+        />
+      );
+    case "text":
+      return (
+        <Text
+          {...events}
+          visible={!hidden}
+          x={shape.x}
+          y={shape.y}
+          text={shape.text}
+          fontSize={shape.fontSize}
+          fontFamily={TEXT_FONT}
+          lineHeight={1}
+          fill={shape.color}
+          rotation={shape.rotation}
+        />
+      );
+    case "blur":
+      return <BlurNode shape={shape} bitmap={bitmap} cell={cell} events={events} />;
+  }
+}

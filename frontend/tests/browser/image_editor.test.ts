@@ -1,0 +1,148 @@
+// The image editor with the real mouse: drawing, history, crop, rotation, text and the saved bytes.
+import type { Page } from "playwright-core";
+import { beforeEach, describe, expect, it } from "vitest";
+import { makePng, storageUrl } from "./fake_shelf.ts";
+import { acceptSends, answerPageStart, argsOf } from "./fake_settings.ts";
+import { usePageBrowser } from "./harness.ts";
+
+const browser = usePageBrowser();
+const { native } = browser;
+let page: Page;
+
+const photo = { name: "photo.png", path: "storage/Tovik/photo.png", folder: "Tovik", size: 4000 };
+const jpeg = { name: "photo.jpg", path: "storage/Tovik/photo.jpg", folder: "Tovik", size: 4000 };
+
+beforeEach(async () => {
+  page = browser.page();
+  answerPageStart(native);
+  acceptSends(native, "editor-set-dirty", "editor-confirm-open", "close-editor", "minimize-editor", "toggle-maximize-editor");
+  native.served.set(storageUrl(photo.path), { type: "image/png", body: makePng(300, 200, [255, 122, 89], [15, 163, 255]) });
+  native.handlers.set("editor-save-image", () => ({ file: { ...photo, name: "photo (edited).png" } }));
+  await page.setViewportSize({ width: 1100, height: 760 });
+  await browser.open("editor");
+});
+
+async function open(file = photo) {
+  await browser.emit("editor-data", { file, kind: "image" });
+  await expect.poll(() => page.getByRole("button", { name: "Save copy" }).isEnabled()).toBe(true);
+  await expect.poll(() => page.locator(".image-canvas canvas").count()).toBeGreaterThan(0);
+}
+
+const button = (name: string) => page.getByRole("button", { name, exact: true });
+
+// The canvas centre on screen, where the image's centre shows.
+async function centre() {
+  const box = (await page.locator(".image-canvas").boundingBox())!;
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+async function dragBy(from: { x: number; y: number }, dx: number, dy: number) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  for (let i = 1; i <= 5; i++) await page.mouse.move(from.x + (dx * i) / 5, from.y + (dy * i) / 5);
+  await page.mouse.up();
+}
+
+// The pixels of the last saved image.
+async function savedImage(): Promise<{ width: number; height: number; pixel(x: number, y: number): number[]; type: string }> {
+  const saves = argsOf(native, "editor-save-image");
+  const sent = saves.at(-1)![0] as { bytes: { $bytes: string } };
+  const bytes = Buffer.from(sent.bytes.$bytes, "base64");
+  const decoded = await page.evaluate(async (base64) => {
+    const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([data]));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext("2d")!;
+    context.drawImage(bitmap, 0, 0);
+    return { width: bitmap.width, height: bitmap.height, data: Array.from(context.getImageData(0, 0, bitmap.width, bitmap.height).data) };
+  }, bytes.toString("base64"));
+  const type = bytes.subarray(1, 4).toString() === "PNG" ? "png" : bytes[0] === 0xff && bytes[1] === 0xd8 ? "jpeg" : "other";
+  return {
+    width: decoded.width,
+    height: decoded.height,
+    type,
+    pixel: (x, y) => decoded.data.slice((y * decoded.width + x) * 4, (y * decoded.width + x) * 4 + 4),
+  };
+}
+
+async function saveCopy() {
+  const before = argsOf(native, "editor-save-image").length;
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => argsOf(native, "editor-save-image").length).toBe(before + 1);
+}
+
+describe("drawing", () => {
+  it("a pen stroke lands in the saved pixels; undo takes it away and redo brings it back", async () => {
+    await open();
+    const c = await centre();
+    await dragBy({ x: c.x - 60, y: c.y }, 120, 0);
+    await browser.screenshot("image-editor-pen");
+    await saveCopy();
+    let saved = await savedImage();
+    expect(saved.type).toBe("png");
+    expect([saved.width, saved.height]).toEqual([300, 200]);
+    expect(saved.pixel(150, 100).slice(0, 3)).toEqual([255, 59, 48]);
+    await button("Undo").click();
+    await saveCopy();
+    saved = await savedImage();
+    expect(saved.pixel(150, 100).slice(0, 3)).not.toEqual([255, 59, 48]);
+    await button("Redo").click();
+    await saveCopy();
+    expect((await savedImage()).pixel(150, 100).slice(0, 3)).toEqual([255, 59, 48]);
+  });
+
+  it("a tiny rectangle drag makes nothing, a real one is one step", async () => {
+    await open();
+    const c = await centre();
+    await page.keyboard.press("r");
+    await dragBy(c, 1, 1);
+    expect(await button("Undo").isDisabled()).toBe(true);
+    await dragBy({ x: c.x - 50, y: c.y - 40 }, 100, 80);
+    expect(await button("Undo").isEnabled()).toBe(true);
+    await browser.screenshot("image-editor-rect");
+  });
+
+  it("a text box is committed by the save and its text is in the pixels", async () => {
+    await open();
+    const c = await centre();
+    await page.keyboard.press("t");
+    await page.mouse.click(c.x - 100, c.y - 50);
+    await page.keyboard.type("Hello");
+    await browser.screenshot("image-editor-text");
+    // The box keeps even the save keys to itself, so the button saves.
+    await page.getByRole("button", { name: "Save copy" }).click();
+    await expect.poll(() => argsOf(native, "editor-save-image").length).toBe(1);
+    const saved = await savedImage();
+    let red = 0;
+    for (let y = 50; y < 100; y++) for (let x = 50; x < 150; x++) if (saved.pixel(x, y)[0] === 255 && saved.pixel(x, y)[1] === 59) red++;
+    expect(red).toBeGreaterThan(20);
+  });
+});
+
+describe("crop and rotation", () => {
+  it("a crop drawn and saved in the crop tool gives the cropped size; rotate right turns it", async () => {
+    await open();
+    const c = await centre();
+    await button("Crop").click();
+    await dragBy({ x: c.x - 100, y: c.y - 50 }, 100, 80);
+    await browser.screenshot("image-editor-crop");
+    await saveCopy();
+    let saved = await savedImage();
+    expect([saved.width, saved.height]).toEqual([100, 80]);
+    await button("Rotate right").click();
+    await saveCopy();
+    saved = await savedImage();
+    expect([saved.width, saved.height]).toEqual([80, 100]);
+    await browser.screenshot("image-editor-rotated");
+  });
+
+  it("a JPEG turned right exports 200 × 300 JPEG bytes", async () => {
+    native.served.set(storageUrl(jpeg.path), { type: "image/png", body: makePng(300, 200, [0, 0, 0], [0, 0, 0]) });
+    await open(jpeg);
+    await button("Rotate right").click();
+    await saveCopy();
+    const saved = await savedImage();
+    expect(saved.type).toBe("jpeg");
+    expect([saved.width, saved.height]).toEqual([200, 300]);
+  });
+});

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The first start in a data folder of the earlier desktop version, on the display that
+# tests/with-display made (with a compositor): its encrypted settings store (made by Node with
+# the key this build holds) brings its hotkey, its light theme and a Google Drive token along;
+# the hotkey then works, the drop window and the settings page are light, the store is kept as a
+# backup and the token is in the token store. A second start imports nothing.
+#
+#   e2e_import_test.sh TOVIK TRAY_HOST STORE_KEY
+set -euo pipefail
+tovik=$(realpath "$1")
+tray_host=$(realpath "$2")
+key=$3
+fixtures=$(realpath "$(dirname "$0")/../src/migrate/testdata/make_fixtures.mjs")
+source "$(dirname "$0")/e2e_lib.sh"
+[ -n "$key" ] || fail "this build holds no key for the earlier version's settings store"
+
+# Launch entries and the sealing key of this test only.
+export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
+cat >"$work/earlier.json" <<'JSON'
+{
+  "theme": "light",
+  "modifierKey": "ctrl+alt+y",
+  "saveFilesAfterExtraction": false,
+  "cloudTokens": {
+    "drive": "{\"access_token\":\"at-e2e\",\"refresh_token\":\"rt-e2e\",\"expires_at\":4102444800000}"
+  },
+  "somethingElse": 1
+}
+JSON
+node "$fixtures" store "$key" "$work/earlier.json" "$work/data/config.json"
+light=EEEEEE
+
+start_host
+"$tovik" --user-data-dir "$work/data" 2>"$work/tovik.err" &
+app=$!
+pids+=("$app")
+await_item "no tray icon registered"
+drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "$work/tovik.err")"
+geometry "$drop"
+limit=30 until_true shows "$drop" $((win_w / 4)) 6 "$light" \
+  || fail "the drop window is not light: $(window_pixel "$drop" $((win_w / 4)) 6)"
+
+# The imported hotkey hides the drop window and shows it again.
+first_press_hides ctrl+alt+y "$drop" || fail "the imported hotkey did not hide the drop window"
+xdotool key ctrl+alt+y
+until_true viewable "$drop" || fail "the imported hotkey did not show the drop window"
+
+# A shown window of the program, WIDTH wide, other than the drop window: sets found.
+shown_of_width() {
+  local id
+  for id in $(xdotool search --all --pid "$app" --name '^Tovik$' 2>/dev/null); do
+    [ "$id" != "$drop" ] && viewable "$id" && geometry "$id" && [ "$win_w" = "$1" ] \
+      && { found=$id; return 0; }
+  done
+  return 1
+}
+# The settings page, opened from the options popup, is light too.
+geometry "$drop"
+xdotool mousemove $((win_x + 36)) $((win_y + 44)) click 1
+until_true shown_of_width 184 || fail "the options button opened no options popup"
+options=$found
+until_true shows "$options" 150 20 "$light" || fail "the options popup did not draw"
+geometry "$options"
+xdotool mousemove $((win_x + 92)) $((win_y + 136)) click 1
+until_true shown_of_width 800 || fail "Settings opened no settings window"
+settings=$found
+until_true shows "$settings" 60 280 "$light" \
+  || fail "the settings page is not light: $(window_pixel "$settings" 60 280)"
+
+# The store is kept as a backup, the settings and the token are this program's now.
+data=$work/data
+[ ! -e "$data/config.json" ] || fail "config.json is still in place"
+backups=("$data"/config.json.electron-*.bak)
+[ ${#backups[@]} = 1 ] && [ -s "${backups[0]}" ] || fail "no single backup of config.json: ${backups[*]}"
+grep -q '"modifierKey": "ctrl+alt+y"' "$data/settings.json" || fail "settings.json: $(cat "$data/settings.json")"
+[ -s "$data/clouds.bin" ] || fail "no token store"
+grep -q 'msg="imported Electron settings" clouds=1 ' "$data/logs/tovik.log" \
+  || fail "the import's record is missing"
+
+# A second start imports nothing.
+pick_and_wait Quit
+[ "$code" -eq 0 ] || fail "Quit ended the program with $code"
+tokens=$(sha256sum <"$data/clouds.bin")
+"$tovik" --user-data-dir "$data" 2>"$work/second.err" &
+app=$!
+pids+=("$app")
+await_item "no tray icon registered on the second start"
+limit=30 until_true shown_window "$app" >/dev/null || fail "no drop window on the second start"
+[ "$(grep -c 'msg="imported Electron settings"' "$data/logs/tovik.log")" = 1 ] \
+  || fail "the second start imported again"
+backups=("$data"/config.json.*.bak)
+[ ${#backups[@]} = 1 ] || fail "the second start made another backup: ${backups[*]}"
+[ "$(sha256sum <"$data/clouds.bin")" = "$tokens" ] || fail "the second start changed the tokens"
+pick_and_wait Quit
+[ "$code" -eq 0 ] || fail "Quit ended the second start with $code"
+echo "e2e_import: ok"
