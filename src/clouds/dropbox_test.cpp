@@ -1,14 +1,9 @@
 #include "clouds/dropbox.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "base/file_tree.hpp"
 #include "clouds/testing/fake_dropbox.hpp"
+#include "clouds/testing/local_files.hpp"
 #include "clouds/testing/test_session.hpp"
 
 namespace tovik::clouds {
@@ -24,41 +19,16 @@ constexpr int64_t MiB = 1 << 20;
 class DropboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tovik-dropbox-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     session_->provider = "dropbox";
     session_->name = "Dropbox";
     oauth_.Seed("access-0", "refresh-0");
     ASSERT_TRUE(
         tokens_->SetToken("dropbox", {"access-0", "refresh-0", clock_.In(std::chrono::hours(2))}));
   }
-  void TearDown() override { (void)RemoveAll(dir_); }
+  std::string Sparse(int64_t size) { return files_.Sparse(size); }
+  std::string Local(const std::string& bytes) { return files_.Write(bytes); }
+  static std::string Read(const std::string& path) { return testing::LocalFiles::Read(path); }
 
-  // A sparse file of `size` bytes with a marker at its start and end.
-  std::string Sparse(int64_t size) {
-    std::string path = dir_ + "/up-" + std::to_string(size);
-    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::ftruncate(fd, size), 0);
-    if (size >= 2) {
-      EXPECT_EQ(::pwrite(fd, "A", 1, 0), 1);
-      EXPECT_EQ(::pwrite(fd, "Z", 1, size - 1), 1);
-    }
-    ::close(fd);
-    return path;
-  }
-  std::string Local(const std::string& bytes) {
-    std::string path = dir_ + "/local";
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
   // The offsets each content call carried, as "path@offset".
   std::vector<std::string> ContentCalls() {
     std::vector<std::string> out;
@@ -83,7 +53,7 @@ class DropboxTest : public ::testing::Test {
   dropbox box_{session_,
                {server_.base() + "/oauth2/authorize", oauth_.tokenURL(), fake_.api(), fake_.api()}};
   Context ctx_ = Context::Background();
-  std::string dir_;
+  testing::LocalFiles files_;
 };
 
 TEST(DropboxNames, PathsAndArgumentsAreAsciiJsonWithSortedKeys) {
@@ -171,7 +141,7 @@ TEST_F(DropboxTest, AwkwardNamesTravelEscapedAndComeBackAsTheyWere) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(box_.Upload(ctx_, Local("bytes of " + name), folder, name, nullptr));
     EXPECT_EQ(fake_.Get(dropboxPath(folder, name)), "bytes of " + name);
-    std::string dest = dir_ + "/down";
+    std::string dest = files_.Path("down");
     ASSERT_TRUE(box_.Download(ctx_, folder, name, dest));
     EXPECT_EQ(Read(dest), "bytes of " + name);
   }
@@ -189,7 +159,7 @@ TEST_F(DropboxTest, NamesThatAreNotUtf8AreRefusedBeforeAnyRequest) {
   EXPECT_FALSE(box_.Upload(ctx_, Local("x"), "", bad, nullptr));
   EXPECT_FALSE(box_.Remove(ctx_, bad, "a.txt"));
   EXPECT_FALSE(box_.ShareLink(ctx_, "", "\xc0\xaf"));
-  EXPECT_FALSE(box_.Download(ctx_, "", "\xed\xa0\x80", dir_ + "/d"));
+  EXPECT_FALSE(box_.Download(ctx_, "", "\xed\xa0\x80", files_.Path("d")));
   EXPECT_TRUE(server_.Requests().empty());
 }
 
@@ -260,7 +230,7 @@ TEST_F(DropboxTest, ARepeatedCursorStopsTheListing) {
 
 TEST_F(DropboxTest, DownloadsCarryNoBodyAndFailWithTheStatus) {
   fake_.Put("/Tovik Cloud/Work/a.txt", "content");
-  std::string dest = dir_ + "/a.txt";
+  std::string dest = files_.Path("a.txt");
   ASSERT_TRUE(box_.Download(ctx_, "Work", "a.txt", dest));
   EXPECT_EQ(Read(dest), "content");
   auto missing = box_.Download(ctx_, "Work", "gone.txt", dest);
