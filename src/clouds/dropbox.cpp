@@ -3,8 +3,8 @@
 #include <set>
 
 #include "clouds/addresses.hpp"
+#include "clouds/names.hpp"
 #include "clouds/transfers.hpp"
-#include "clouds/unicode.hpp"
 
 namespace tovik::clouds {
 

@@ -1,16 +1,15 @@
 #include "clouds/testing/fake_dropbox.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include "base/unicode.hpp"
 
 namespace tovik::clouds::testing {
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+// The service matches paths without regard to letter case.
+std::string Lower(const std::string& s) { return ToLower(s); }
 
 nlohmann::json Metadata(const std::string& display, size_t size) {
   auto name = display.substr(display.rfind('/') + 1);

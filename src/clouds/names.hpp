@@ -7,9 +7,6 @@
 
 namespace tovik::clouds {
 
-// Overlong forms, surrogates, code points beyond U+10FFFF and stray bytes are not valid.
-bool validUTF8(std::string_view text);
-
 // Refuses a folder or file name that is not valid UTF-8, before any request is built.
 Result<void> checkNames(std::string_view folder, std::string_view filename);
 
