@@ -124,7 +124,8 @@ describe("crop and rotation", () => {
     await open();
     const c = await centre();
     await button("Crop").click();
-    await dragBy({ x: c.x - 100, y: c.y - 50 }, 100, 80);
+    // The pending crop starts as the whole image, so a new one starts beside it.
+    await dragBy({ x: c.x - 200, y: c.y - 150 }, 150, 130);
     await browser.screenshot("image-editor-crop");
     await saveCopy();
     let saved = await savedImage();
