@@ -15,7 +15,6 @@ import {
   decodeScript,
   FRAMES,
   firstTilesInPage,
-  installFetchBridge,
   markListArrival,
   ms,
   percentile,
@@ -27,6 +26,7 @@ import {
   startBenchShelf,
   VIEWPORT,
 } from "./drop_page_shared.ts";
+import { installFetchBridge } from "../frontend/tests/webkit_runner.ts";
 
 async function firstTiles(page: Page, url: string): Promise<number> {
   await page.goto(url);

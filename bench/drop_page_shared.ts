@@ -68,21 +68,6 @@ export async function startBenchShelf(emit: Emit): Promise<BenchShelf> {
   };
 }
 
-// In the page, before its scripts: the bridge to the fake native side as a POST to the page
-// server, for both browsers. The shell answers a call within its own process; the server's answer
-// over the loopback comes closer to that than the browser protocol's round trip does.
-export const installFetchBridge = () => {
-  const w = window as unknown as {
-    __fakeNativeCall(fullName: string, args: unknown[]): Promise<string>;
-    __fakeNativeDrop(): void;
-  };
-  w.__fakeNativeCall = (fullName, args) =>
-    fetch("/__tovik/call", { method: "POST", body: JSON.stringify({ fullName, args }) }).then((r) =>
-      r.ok ? r.text() : Promise.reject(new Error(`/__tovik/call: ${r.status}`)),
-    );
-  w.__fakeNativeDrop = () => undefined;
-};
-
 // In the page, before its scripts: marks when the answer to the page's list request reaches the
 // page, wrapping the bridge function set before it. The answer is JSON text, as the shell's is,
 // and the page parses it; being long, it comes from the server, as the plain page's records do.

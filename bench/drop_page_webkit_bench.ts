@@ -5,11 +5,8 @@
 //  - No heap figures: WebKit gives the page none (performance.memory is Chromium's own), and its
 //    inspector's memory figures are reachable only through the remote inspector protocol, which
 //    this benchmark does not speak.
-import { spawn } from "node:child_process";
-import { mkdtemp, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import path from "node:path";
 import { it } from "vitest";
+import { installFetchBridge, runInWebKit, scriptPrelude } from "../frontend/tests/webkit_runner.ts";
 import {
   COUNT,
   DROP_SCROLLER,
@@ -17,7 +14,6 @@ import {
   decodeScript,
   FRAMES,
   firstTilesInPage,
-  installFetchBridge,
   markListArrival,
   ms,
   percentile,
@@ -28,8 +24,6 @@ import {
   scrollFramesInPage,
   startBenchShelf,
 } from "./drop_page_shared.ts";
-
-const RUNNER_TIMEOUT_S = 120;
 
 interface Plan {
   // Measure the first tiles, then scroll `scroller`; the drop page expands its grid first and
@@ -81,9 +75,7 @@ const runPlanInPage = async (
 // The script the runner adds at document start: the bridge to the fake native side, the list's
 // arrival mark, then the plan once the page has loaded. Page errors come back as messages too.
 const pageScript = (plan: Plan) => `(() => {
-  const post = (message) => window.webkit.messageHandlers.bench.postMessage(JSON.stringify(message));
-  addEventListener("error", (e) => post({ error: String(e.message) }));
-  addEventListener("unhandledrejection", (e) => post({ error: String(e.reason) }));
+  ${scriptPrelude}
   (${installFetchBridge.toString()})();
   (${markListArrival.toString()})();
   const m = {
@@ -94,35 +86,17 @@ const pageScript = (plan: Plan) => `(() => {
   };
   addEventListener("load", () =>
     (${runPlanInPage.toString()})(${JSON.stringify(plan)}, m).then(
-      (result) => { post({ result }); window.webkit.messageHandlers.bench.postMessage("done"); },
+      (result) => { post({ result }); done(); },
       (err) => post({ error: String(err && err.stack || err) }),
     ),
   );
 })();`;
 
 // Opens `url` in the runner with the plan's script and gives what the page posted.
-async function runPage(runner: string, dir: string, url: string, plan: Plan): Promise<Result> {
-  const scriptFile = path.join(dir, "page.js");
-  await writeFile(scriptFile, pageScript(plan));
-  const child = spawn(runner, [url, scriptFile, String(RUNNER_TIMEOUT_S)], { stdio: ["ignore", "pipe", "pipe"] });
-  let out = "";
-  let err = "";
-  child.stdout.setEncoding("utf8").on("data", (d: string) => (out += d));
-  child.stderr.setEncoding("utf8").on("data", (d: string) => (err += d));
-  const status = await new Promise<number | null>((resolve, reject) => {
-    child.on("error", reject);
-    child.on("close", resolve);
-  });
-  const messages = out
-    .split("\n")
-    .filter(Boolean)
-    .map((line) => JSON.parse(line) as { result?: Result; error?: string });
-  const errors = messages.flatMap((message) => (message.error ? [message.error] : []));
-  const result = messages.find((message) => message.result)?.result;
-  if (status !== 0 || errors.length > 0 || !result) {
-    throw new Error(`${url} in WebKitGTK (status ${status}): ${[...errors, err.trim()].filter(Boolean).join("; ")}`);
-  }
-  return result;
+async function runPage(runner: string, url: string, plan: Plan): Promise<Result> {
+  const result = (await runInWebKit(runner, url, pageScript(plan))).find((message) => message.result)?.result;
+  if (!result) throw new Error(`${url} in WebKitGTK: no result`);
+  return result as Result;
 }
 
 it("drop page with 10,000 files beside a plain page, in WebKitGTK", { timeout: 600_000 }, async () => {
@@ -137,11 +111,10 @@ it("drop page with 10,000 files beside a plain page, in WebKitGTK", { timeout: 6
     throw new Error("the WebKitGTK run sends the page no events but its own");
   });
   native.served.set("/bench/event.js", { type: "text/javascript", body: Buffer.from(listEvent) });
-  const dir = await mkdtemp(path.join(tmpdir(), "tovik-webkit-bench-"));
   try {
-    const empty = await runPage(runner, dir, urls.empty, { tiles: false, scroller: "#e", frames: FRAMES });
-    const plain = await runPage(runner, dir, urls.plain, { tiles: true, scroller: "#g", frames: FRAMES });
-    const drop = await runPage(runner, dir, urls.drop, {
+    const empty = await runPage(runner, urls.empty, { tiles: false, scroller: "#e", frames: FRAMES });
+    const plain = await runPage(runner, urls.plain, { tiles: true, scroller: "#g", frames: FRAMES });
+    const drop = await runPage(runner, urls.drop, {
       tiles: true,
       scroller: DROP_SCROLLER,
       frames: FRAMES,
@@ -161,6 +134,5 @@ it("drop page with 10,000 files beside a plain page, in WebKitGTK", { timeout: 6
     console.log(`drop page: one ${COUNT}-record list event applied in ${ms(drop.applied!)} (decode alone ${ms(drop.decode!)})`);
   } finally {
     await server.close();
-    await rm(dir, { recursive: true, force: true });
   }
 });

@@ -1,12 +1,14 @@
-// Opens one page in a WebKitGTK web view for the page benchmarks, which measure in the page:
+// Opens one page in a WebKitGTK web view, for the page benchmarks, which measure in the page, and
+// the page tests that must run in the program's engine:
 //
-//   webkit_page_runner URL SCRIPT_FILE TIMEOUT_SECONDS
+//   webkit_page_runner URL SCRIPT_FILE TIMEOUT_SECONDS [WIDTHxHEIGHT]
 //
 // The script runs at document start of the top frame; each text it posts to
 // window.webkit.messageHandlers.bench is printed on a line of its own, and "done" ends the run
 // with status 0. A failed load, an ended web process or the time-out ends it with status 1 and
-// says why on stderr. Every page gets the same view: a 608x480 window, a fresh ephemeral data
-// store, the program's cache model and WebKit's default settings. Needs an X display.
+// says why on stderr. Every page gets the same view: a window of the given size (608x480 unless
+// given), a fresh ephemeral data store, the program's cache model and WebKit's default settings.
+// Needs an X display.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -16,8 +18,8 @@
 
 namespace {
 
-constexpr int kWidth = 608;
-constexpr int kHeight = 480;
+constexpr int kDefaultWidth = 608;
+constexpr int kDefaultHeight = 480;
 constexpr char kHandler[] = "bench";
 
 struct Run {
@@ -61,6 +63,19 @@ void OnWebProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason,
   Finish(*static_cast<Run*>(data), 1, std::string("the web process ") + why);
 }
 
+// "WIDTHxHEIGHT" with both at least 1.
+bool ParseSize(const char* text, int& width, int& height) {
+  char* end = nullptr;
+  long w = std::strtol(text, &end, 10);
+  if (end == text || *end != 'x') return false;
+  const char* rest = end + 1;
+  long h = std::strtol(rest, &end, 10);
+  if (end == rest || *end != '\0' || w < 1 || h < 1 || w > 10000 || h > 10000) return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
+
 gboolean OnTimeout(gpointer data) {
   auto& run = *static_cast<Run*>(data);
   Finish(run, 1, "no \"done\" from " + run.url + " in time");
@@ -70,8 +85,15 @@ gboolean OnTimeout(gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: webkit_page_runner URL SCRIPT_FILE TIMEOUT_SECONDS\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr,
+                 "usage: webkit_page_runner URL SCRIPT_FILE TIMEOUT_SECONDS [WIDTHxHEIGHT]\n");
+    return 2;
+  }
+  int width = kDefaultWidth;
+  int height = kDefaultHeight;
+  if (argc == 5 && !ParseSize(argv[4], width, height)) {
+    std::fprintf(stderr, "webkit_page_runner: bad size \"%s\"\n", argv[4]);
     return 2;
   }
   char* end = nullptr;
@@ -119,7 +141,7 @@ int main(int argc, char** argv) {
   g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), &run);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessEnded), &run);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
 

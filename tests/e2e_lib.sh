@@ -1,5 +1,7 @@
 # Shared by the end-to-end tests: a work folder with the program's data folder, every started
-# process tracked by PID and stopped at exit, polling, window queries and the tray host.
+# process tracked by PID and stopped at exit, polling, window queries and the tray host. With
+# screen_tool set, the root window gets a background first: under the compositor a bare root
+# leaves stale copies of moved windows on the screen.
 # Source it after setting tovik and, for the helpers that use them, tray_host, drag_source,
 # desktop_peer and screen_tool (absolute paths).
 work=$(mktemp -d)
@@ -13,6 +15,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+if [ -n "${screen_tool:-}" ]; then
+  "$screen_tool" root 303846 || { echo "FAIL: no root background" >&2; exit 1; }
+fi
 fail() {
   echo "FAIL: $*" >&2
   [ -f "$work/data/logs/tovik.log" ] && tail -n 30 "$work/data/logs/tovik.log" >&2

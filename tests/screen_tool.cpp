@@ -6,7 +6,12 @@
 //       prints "CX CY COUNT LEFT TOP RIGHT BOTTOM": the centre of the pixels found, their number
 //       and their bounds; 1 when fewer than 100 pixels are close to it
 //   tovik_screen_tool pixel X Y                        prints the colour at X, Y as RRGGBB
+//   tovik_screen_tool root RRGGBB                      gives the root window a background of that
+//       colour that the compositor paints (a bare root leaves stale copies of moved windows)
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +107,28 @@ int Pixel(int x, int y) {
 
 }  // namespace
 
+// As xsetroot does: a one-pixel pixmap kept after this process ends, named in the root's
+// properties that compositors read.
+int Root(guint32 colour) {
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  Window root = DefaultRootWindow(display);
+  Pixmap pixmap = XCreatePixmap(
+      display, root, 1, 1, static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
+  GC gc = XCreateGC(display, pixmap, 0, nullptr);
+  XSetForeground(display, gc, colour);
+  XFillRectangle(display, pixmap, gc, 0, 0, 1, 1);
+  XFreeGC(display, gc);
+  XSetWindowBackgroundPixmap(display, root, pixmap);
+  XClearWindow(display, root);
+  for (const char* name : {"_XROOTPMAP_ID", "_XSETROOT_ID"}) {
+    XChangeProperty(display, root, XInternAtom(display, name, False), XA_PIXMAP, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&pixmap), 1);
+  }
+  XSetCloseDownMode(display, RetainPermanent);
+  XSync(display, False);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   gdk_set_allowed_backends("x11");
   guint32 colour = 0;
@@ -119,9 +146,12 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "pixel") == 0) {
     return Pixel(std::atoi(argv[2]), std::atoi(argv[3]));
   }
+  if (argc == 3 && std::strcmp(argv[1], "root") == 0 && ParseColour(argv[2], &colour)) {
+    return Root(colour);
+  }
   std::fprintf(stderr,
                "usage: %s solid FILE WIDTH HEIGHT RRGGBB | find RRGGBB X Y WIDTH HEIGHT | pixel X "
-               "Y\n",
+               "Y | root RRGGBB\n",
                argv[0]);
   return 2;
 }

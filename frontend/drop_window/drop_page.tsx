@@ -20,7 +20,8 @@ import {
   type StoredFilesPatch,
 } from "./records";
 import { clipboardImages, readDrop, storeFromClipboard, storeFromDragEvent } from "./store_drop";
-import { useDragOver } from "./use_drag_over";
+import { DragPresence } from "./drag_presence";
+import { DragPresenceProvider, useDragOver, useDragPresence } from "./use_drag_over";
 import "./drop_page.css";
 
 export interface DropPageProps {
@@ -36,7 +37,21 @@ function asPageRecord(record: PageRecord): PageRecord {
   return record.path.startsWith(storageUrlPrefix()) ? record : { ...record, path: toStorageUrl(record.path) };
 }
 
-export function DropPage({ api = window.electronAPI, now = unixSeconds }: DropPageProps) {
+export function DropPage(props: DropPageProps) {
+  const [presence] = useState(() => new DragPresence());
+  useEffect(() => {
+    const listening = new AbortController();
+    presence.attach(document, listening.signal);
+    return () => listening.abort();
+  }, [presence]);
+  return (
+    <DragPresenceProvider value={presence}>
+      <DropPageContent {...props} />
+    </DragPresenceProvider>
+  );
+}
+
+function DropPageContent({ api = window.electronAPI, now = unixSeconds }: DropPageProps) {
   const [folders, setFolders] = useState<FolderEntry[]>([]);
   const [activeFolder, setActiveFolderState] = useState<FolderEntry | null>(null);
   const [showFolders, setShowFolders] = useState(false);
@@ -51,14 +66,14 @@ export function DropPage({ api = window.electronAPI, now = unixSeconds }: DropPa
   const [menuPath, setMenuPath] = useState<string | null>(null);
   const [leftAction, setLeftAction] = useState<QuickAction>("folders");
   const [rightAction, setRightAction] = useState<QuickAction>("copy-to");
-  const { isDragOver, onDragOver, onDragLeave, resetDrag } = useDragOver(!isDraggingOut);
+  const presence = useDragPresence();
+  const { ref: dropZoneRef, isDragOver, onDragOver, resetDrag } = useDragOver<HTMLDivElement>(!isDraggingOut);
 
   // Event handlers read these, not the state of the render that registered them.
   const foldersRef = useRef(folders);
   const activeRef = useRef(activeFolder);
   const draggingOutRef = useRef(isDraggingOut);
   draggingOutRef.current = isDraggingOut;
-  const dragInProgress = useRef(false);
 
   const setActive = useCallback((entry: FolderEntry | null) => {
     activeRef.current = entry;
@@ -203,33 +218,27 @@ export function DropPage({ api = window.electronAPI, now = unixSeconds }: DropPa
     };
   }, [api, activeName]);
 
-  // A drag that ended without its events leaves no stale hover.
+  // A drag that left the window, or ended without its events, leaves no stale hover.
   useEffect(() => {
-    const over = () => (dragInProgress.current = true);
-    const ended = () => (dragInProgress.current = false);
-    const left = (event: globalThis.DragEvent) => {
-      if (event.relatedTarget !== null) return;
+    const listening = new AbortController();
+    const unsubscribe = presence.subscribe((_under, change) => {
+      if (change !== "left") return;
       setDragOverTargets(false);
       resetDrag();
-    };
-    const pressed = () => {
-      if (dragInProgress.current) return;
-      resetDrag();
-      setDragOverTargets(false);
-    };
-    document.addEventListener("dragover", over);
-    document.addEventListener("drop", ended);
-    document.addEventListener("dragend", ended);
-    document.addEventListener("dragleave", left, true);
-    document.addEventListener("mousedown", pressed);
-    return () => {
-      document.removeEventListener("dragover", over);
-      document.removeEventListener("drop", ended);
-      document.removeEventListener("dragend", ended);
-      document.removeEventListener("dragleave", left, true);
-      document.removeEventListener("mousedown", pressed);
-    };
-  }, [resetDrag]);
+    });
+    listening.signal.addEventListener("abort", unsubscribe);
+    document.addEventListener(
+      "mousedown",
+      () => {
+        if (presence.inProgress) return;
+        presence.reset();
+        resetDrag();
+        setDragOverTargets(false);
+      },
+      { signal: listening.signal },
+    );
+    return () => listening.abort();
+  }, [presence, resetDrag]);
 
   useEffect(() => {
     const onPaste = async (event: ClipboardEvent) => {
@@ -260,7 +269,6 @@ export function DropPage({ api = window.electronAPI, now = unixSeconds }: DropPa
     const address = dragAddress(event.dataTransfer);
     const input = readDrop(event.nativeEvent);
     api.cancelDragDeletion();
-    dragInProgress.current = false;
     if (draggingOutRef.current) {
       setIsDraggingOut(false);
       return;
@@ -333,7 +341,7 @@ export function DropPage({ api = window.electronAPI, now = unixSeconds }: DropPa
     <main className="drop-page">
       <TopStrip {...chrome} />
       <div className="container" data-expanded={String(isExpanded)} data-drag={String(isDragOver || dragOverTargets)}>
-        <div className="drop-zone" onDragOver={onDragOver} onDragLeave={onDragLeave} onDrop={onDrop}>
+        <div className="drop-zone" ref={dropZoneRef} onDragOver={onDragOver} onDrop={onDrop}>
           {filesShown && (
             <FilesLayer
               api={api}

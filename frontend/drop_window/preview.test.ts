@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { captionText, getFileTypeLogoKey, iconExtension, resolveFilePreviewKind } from "./preview";
+import { getFileTypeLogoKey, iconExtension, resolveFilePreviewKind } from "./preview";
 
 describe("previews", () => {
   it.each([
@@ -26,10 +26,5 @@ describe("previews", () => {
   it("names the icon by the text after the last dot", () => {
     expect(iconExtension("notes.txt")).toBe("txt");
     expect(iconExtension("Makefile")).toBe("FILE");
-  });
-
-  it("adds the pixel size to the caption when both sides are known", () => {
-    expect(captionText({ size: 1, width: 30, height: 20 }, "1.5MB")).toBe("1.5MB - 30x20");
-    expect(captionText({ size: 1, width: 30, height: 0 }, "1.5MB")).toBe("1.5MB");
   });
 });

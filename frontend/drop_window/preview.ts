@@ -77,7 +77,3 @@ export function iconExtension(name: string): string {
 export function isLinkName(name: string): boolean {
   return name.toLowerCase().endsWith(".url");
 }
-
-export function captionText(record: Pick<PageRecord, "size" | "width" | "height">, bytes: string): string {
-  return record.width && record.height ? `${bytes} - ${record.width}x${record.height}` : bytes;
-}

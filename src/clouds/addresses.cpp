@@ -55,12 +55,46 @@ bool isLoopbackHost(std::string_view host) {
   return dots == 3;
 }
 
+Result<void> checkServerAddress(std::string_view url, std::string_view configured) {
+  auto origin = originOf(url);
+  if (!origin) return Fail(origin.error());
+  if (origin->starts_with("https://")) return {};
+  auto base = originOf(configured);
+  auto hostOf = [](const std::string& o) {
+    auto start = o.find("://") + 3;
+    return o.substr(start, o.rfind(':') - start);
+  };
+  if (origin->starts_with("http://") && base && isLoopbackHost(hostOf(*base)) &&
+      isLoopbackHost(hostOf(*origin))) {
+    return {};
+  }
+  return Fail(Errorf("clouds: refusing the address the server gave at {}", *origin));
+}
+
+namespace {
+bool unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.' || c == '~';
+}
+}  // namespace
+
+std::string pathEscape(std::string_view segment) {
+  std::string out;
+  for (unsigned char c : segment) {
+    if (unreserved(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
 std::string formEncode(const std::map<std::string, std::string>& form) {
   auto escape = [](std::string_view s) {
     std::string out;
     for (unsigned char c : s) {
-      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-          c == '_' || c == '.' || c == '~') {
+      if (unreserved(c)) {
         out += static_cast<char>(c);
       } else if (c == ' ') {
         out += '+';

@@ -1,12 +1,12 @@
 // What the window shows while something is dragged over it, and when it is empty: the drop zone's
 // text, and a "Folders" button that opens one drop target per folder and one that makes a folder.
 import { type DragEvent, useEffect, useMemo, useState } from "react";
-import { useDragOver } from "../use_drag_over";
 import type { FolderEntry } from "../records";
+import { useDragOver } from "../use_drag_over";
 import { DropTargetsState, type DropTargetsView } from "./drop_targets_state";
-import { leftElement, storeIntoFolder } from "./folder_drop";
+import { storeIntoFolder } from "./folder_drop";
+import { FolderDropTile } from "./folder_drop_tile";
 import { newFolderName } from "./folder_names";
-import { FolderTile } from "./folder_tile";
 import { useFolderColours } from "./folders_view";
 import { FoldersIcon, FramesIcon, PlusIcon } from "./icons";
 import type { ChromeProps } from "./index";
@@ -20,33 +20,24 @@ interface TargetProps {
 
 const CREATE_NEW = "";
 
-// One folder target, or "Create New" without a folder, with its own drag-over state.
+// One folder target, or "Create New" without a folder.
 function Target({ folder, colour, onHover, onDrop }: TargetProps) {
-  const { isDragOver, onDragOver, onDragLeave, resetDrag } = useDragOver();
   const key = folder?.name ?? CREATE_NEW;
-  useEffect(() => onHover(key, isDragOver), [key, isDragOver, onHover]);
   useEffect(() => () => onHover(key, false), [key, onHover]);
   return (
-    <FolderTile
+    <FolderDropTile
       folder={folder ?? { name: "Create New", files: [] }}
       colour={colour}
-      hovered={isDragOver}
       label={folder ? undefined : "Create New"}
-      onDragOver={onDragOver}
-      onDragLeave={onDragLeave}
-      onDrop={(event) => {
-        event.preventDefault();
-        event.stopPropagation();
-        resetDrag();
-        onDrop(folder, event);
-      }}
+      onHover={(over) => onHover(key, over)}
+      onDrop={(event) => onDrop(folder, event)}
     >
       {folder ? undefined : (
         <span className="folder-tile__create">
           <PlusIcon />
         </span>
       )}
-    </FolderTile>
+    </FolderDropTile>
   );
 }
 
@@ -56,6 +47,9 @@ export function DropTargets({ page, actions }: ChromeProps) {
   const shown = view ?? state.current;
   const dragging = page.isDragOver || page.dragOverTargets;
   const colours = useFolderColours(shown.foldersOpen ? page.folders.map((f) => f.name) : []);
+  const button = useDragOver<HTMLDivElement>();
+
+  useEffect(() => state.buttonHover(button.isDragOver), [button.isDragOver, state]);
 
   useEffect(() => {
     if (!dragging) state.close();
@@ -78,20 +72,16 @@ export function DropTargets({ page, actions }: ChromeProps) {
           <svg className="drop-targets__border" aria-hidden="true">
             <rect x="1" y="1" rx="22" ry="22" />
           </svg>
-          <button
-            type="button"
+          {/* Not a button: WebKitGTK gives a drag over a button no events. */}
+          <div
             className="drop-targets__folders"
+            ref={button.ref}
             data-hovered={shown.buttonHovered ? "" : undefined}
-            onDragOver={(event) => {
-              event.preventDefault();
-              event.stopPropagation();
-              state.buttonOver();
-            }}
-            onDragLeave={(event) => state.buttonLeave(!leftElement(event))}
+            onDragOver={button.onDragOver}
           >
             <FoldersIcon />
             Folders
-          </button>
+          </div>
         </>
       )}
       {shown.foldersOpen ? (

@@ -19,12 +19,12 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-type Step = ["over"] | ["leave", boolean] | ["hover", string, boolean] | ["wait", number] | ["close"] | ["drop"];
+type Step = ["over"] | ["leave"] | ["hover", string, boolean] | ["wait", number] | ["close"] | ["drop"];
 
 function run(steps: Step[]) {
   for (const step of steps) {
-    if (step[0] === "over") state.buttonOver();
-    else if (step[0] === "leave") state.buttonLeave(step[1]);
+    if (step[0] === "over") state.buttonHover(true);
+    else if (step[0] === "leave") state.buttonHover(false);
     else if (step[0] === "hover") state.targetHover(step[1], step[2]);
     else if (step[0] === "wait") vi.advanceTimersByTime(step[1]);
     else if (step[0] === "close") state.close();
@@ -36,16 +36,16 @@ function run(steps: Step[]) {
 describe("drop targets", () => {
   it.each<[string, Step[], boolean, boolean, string[], boolean[]]>([
     ["a short hover opens nothing", [["over"], ["wait", 249]], false, true, [], [true]],
-    ["250 ms on the button opens the folders", [["over"], ["over"], ["wait", 250]], true, true, [], [true, true]],
+    ["250 ms on the button opens the folders", [["over"], ["over"], ["wait", 250]], true, true, [], [true]],
     [
       "leaving and coming back starts the 250 ms anew",
-      [["over"], ["wait", 200], ["leave", false], ["over"], ["wait", 200]],
+      [["over"], ["wait", 200], ["leave"], ["over"], ["wait", 200]],
       false,
       true,
       [],
       [true, false, true],
     ],
-    ["a leave into the button keeps the flag", [["over"], ["leave", true]], false, false, [], [true]],
+    ["a leave without a hover changes nothing", [["leave"]], false, false, [], []],
     [
       "100 ms without a hovered target lets go of the drag",
       [["over"], ["wait", 250], ["wait", 99]],

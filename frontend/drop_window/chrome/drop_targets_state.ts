@@ -39,7 +39,14 @@ export class DropTargetsState {
     return this.view;
   }
 
-  buttonOver(): void {
+  // A drag came onto the "Folders" button (true) or went off it (false).
+  buttonHover(over: boolean): void {
+    if (over === this.view.buttonHovered) return;
+    if (over) this.buttonOver();
+    else this.buttonLeave();
+  }
+
+  private buttonOver(): void {
     this.setDragOverTargets(true);
     this.update({ buttonHovered: true });
     if (this.openTimer !== null) return;
@@ -50,11 +57,10 @@ export class DropTargetsState {
     }, OPEN_FOLDERS_DELAY);
   }
 
-  // `inside`: the drag moved to an element inside the button.
-  buttonLeave(inside: boolean): void {
+  private buttonLeave(): void {
     this.stop("openTimer");
     this.update({ buttonHovered: false });
-    if (!inside) this.setDragOverTargets(false);
+    this.setDragOverTargets(false);
   }
 
   targetHover(folder: string, over: boolean): void {

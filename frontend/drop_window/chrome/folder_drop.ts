@@ -15,9 +15,3 @@ export async function storeIntoFolder(event: DragEvent, folder: string): Promise
     return [];
   }
 }
-
-// A drag leave that stays inside the element is no leave.
-export function leftElement(event: DragEvent): boolean {
-  const to = event.relatedTarget as Node | null;
-  return !(to && event.currentTarget.contains(to));
-}

@@ -1,7 +1,8 @@
 // One folder as a card: the previews of its newest files on top, its name, count and colour below.
 import classNames from "classnames";
-import type { DragEvent, ReactNode } from "react";
+import type { DragEvent, ReactNode, Ref } from "react";
 import type { FolderEntry } from "../records";
+import { countOf } from "../../shared/ui/file_kinds";
 import { StoredFileTile } from "../tiles/stored_file_tile";
 
 export const FOLDER_PREVIEWS = 5;
@@ -15,21 +16,21 @@ export interface FolderTileProps {
   label?: string;
   onClick?(): void;
   onDragOver?(event: DragEvent): void;
-  onDragLeave?(event: DragEvent): void;
   onDrop?(event: DragEvent): void;
+  ref?: Ref<HTMLDivElement>;
 }
 
-export function FolderTile({ folder, colour, hovered, children, label, ...handlers }: FolderTileProps) {
+export function FolderTile({ folder, colour, hovered, children, label, ref, ...handlers }: FolderTileProps) {
   // Drawn from the oldest of the newest five to the newest, so that the newest lies on top.
   const previews = folder.files.slice(0, FOLDER_PREVIEWS).reverse();
   const last = previews.length - 1;
   return (
     <div
+      ref={ref}
       className={classNames("folder-tile", { "folder-tile--hovered": hovered })}
       data-folder={folder.name}
       onClick={handlers.onClick}
       onDragOver={handlers.onDragOver}
-      onDragLeave={handlers.onDragLeave}
       onDrop={handlers.onDrop}
     >
       <button type="button" className="folder-tile__card" aria-label={label ?? folder.name}>
@@ -57,7 +58,7 @@ export function FolderTile({ folder, colour, hovered, children, label, ...handle
       <div className="folder-tile__info" aria-hidden="true">
         <span className="folder-tile__name">{label ?? folder.name}</span>
         <span className="folder-tile__count">
-          {!children && `${folder.files.length}\u00a0files`}
+          {!children && countOf(folder.files.length, "file", "\u00a0")}
           {colour && <span className="folder-tile__dot" style={{ backgroundColor: colour }} />}
         </span>
       </div>

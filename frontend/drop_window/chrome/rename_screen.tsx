@@ -2,6 +2,7 @@
 // that renames every record.
 import { useEffect, useRef, useState } from "react";
 import { Button, Input, RoundButton } from "../../shared/ui/components";
+import { countOf } from "../../shared/ui/file_kinds";
 import { insertAt, newName, numbersFiles, previewRows, startField } from "./batch_rename";
 import { AscendingIcon, BackIcon, ConfirmIcon, DescendingIcon, NameIcon } from "./icons";
 import type { RenameScreenProps } from "./index";
@@ -66,7 +67,7 @@ export function RenameScreen({ page, files, onClose }: RenameScreenProps) {
           <BackIcon />
         </RoundButton>
         <div className="rename-screen__title">
-          <h1>{`Rename\u00a0${files.length}\u00a0files`}</h1>
+          <h1>{`Rename\u00a0${countOf(files.length, "file", "\u00a0")}`}</h1>
           <span>{page.activeFolder?.name ?? ""}</span>
         </div>
         <RoundButton className="header__button rename-screen__confirm" aria-label="Rename" title="Rename" onClick={confirm}>

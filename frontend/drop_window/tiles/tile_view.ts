@@ -2,9 +2,9 @@
 // check box and in-place rename. The grid keeps a pool of these and hands each one the file that
 // scrolls into its place, so a scroll frame changes a few attributes instead of rendering
 // components. `update` writes only what changed.
-import { formatBytes, formatNameShorter } from "../../shared/ui/file_kinds";
+import { formatNameShorter, sizeAndDimensions } from "../../shared/ui/file_kinds";
 import { type PressState, pressStep } from "../press";
-import { captionText, iconExtension, isLinkName, previewAddress } from "../preview";
+import { iconExtension, isLinkName, previewAddress } from "../preview";
 import type { PageRecord } from "../records";
 import { renamedName } from "../rename_name";
 import { RenameField } from "./rename_field";
@@ -193,7 +193,7 @@ export class TileView {
     }
     setAttribute(this.name, "title", shownName);
     setText(this.name, formatNameShorter(shownName));
-    setText(this.size, captionText(file, formatBytes(file.size)));
+    setText(this.size, sizeAndDimensions(file.size, file.width, file.height));
   }
 
   private previewFor(file: PageRecord, placeholder: "box" | "none" | null): PreviewShown {

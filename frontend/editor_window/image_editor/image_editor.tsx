@@ -243,7 +243,6 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
         return null;
       }
       case "crop":
-        if (target === cropNode.current) return null;
         setPendingCrop({ x: at.x, y: at.y, w: 0, h: 0 });
         return null;
     }
@@ -299,6 +298,8 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
     }
     if (button !== 0 || textBox) return;
     if (event.target.getParent()?.className === "Transformer") return;
+    // The pending crop itself is dragged by its node.
+    if (tool === "crop" && event.target === cropNode.current) return;
     const at = imagePoint();
     if (!at) return;
     // The text box about to open keeps the focus.

@@ -4,8 +4,10 @@ import {
   canShowCreatePdf,
   canShowPdfTools,
   canShowZip,
+  countOf,
   formatBytes,
   formatNameShorter,
+  sizeAndDimensions,
 } from "../ui/file_kinds";
 import type { FolderSummary, MenuFile } from "./records";
 
@@ -29,11 +31,8 @@ export function fileMenu(
   const names = [file.name];
   const header =
     whole && summary
-      ? { title: `${summary.count} files`, subtitle: formatBytes(summary.totalSize) }
-      : {
-          title: formatNameShorter(file.name),
-          subtitle: `${formatBytes(file.size)} - ${file.width ?? 0}x${file.height ?? 0}`,
-        };
+      ? { title: countOf(summary.count, "file"), subtitle: formatBytes(summary.totalSize) }
+      : { title: formatNameShorter(file.name), subtitle: sizeAndDimensions(file.size, file.width, file.height) };
   const shows: Record<RowKey, boolean> = {
     edit: !whole && canEditFile(file.name),
     copy: true,

@@ -5,6 +5,7 @@ import {
   canShowCreatePdf,
   canShowPdfTools,
   canShowZip,
+  countOf,
   editorKindFor,
   fileExtensionOf,
   formatBytes,
@@ -13,6 +14,7 @@ import {
   hasPositive,
   isImageFilename,
   isPdfFilename,
+  sizeAndDimensions,
 } from "./file_kinds";
 
 // The cases the native extension rules pass as well.
@@ -87,6 +89,18 @@ describe("formatters", () => {
     expect(formatNameShorter("abcdefghijkl")).toBe("abcdefghijkl");
     expect(formatNameShorter("abcdefghijklm")).toBe("abcdef...hijklm");
     expect(formatNameShorter("abcdefgh", 4)).toBe("ab...gh");
+  });
+
+  it("countOf", () => {
+    expect([0, 1, 2, 24].map((n) => countOf(n, "file"))).toEqual(["0 files", "1 file", "2 files", "24 files"]);
+    expect(countOf(1, "file", "\u00a0")).toBe("1\u00a0file");
+  });
+
+  it("sizeAndDimensions adds the pixel size only when both sides are known", () => {
+    expect(sizeAndDimensions(1536, 30, 20)).toBe("1.5KB - 30x20");
+    expect(sizeAndDimensions(1536, 30, 0)).toBe("1.5KB");
+    // A PDF's record carries no pixel size.
+    expect(sizeAndDimensions(1536)).toBe("1.5KB");
   });
 
   it("hasPositive", () => {

@@ -68,6 +68,17 @@ export function formatBytes(n: number): string {
   return `${shown}${units[i]}`;
 }
 
+// A count with its noun: "1 file", "2 files"; `space` joins them (a non-breaking one in captions).
+export function countOf(n: number, noun: string, space = " "): string {
+  return `${n}${space}${noun}${n === 1 ? "" : "s"}`;
+}
+
+// A file's size, and its pixel size when it has one: "1.5MB - 640x480", or "1.5MB".
+export function sizeAndDimensions(size: number, width?: number, height?: number): string {
+  const bytes = formatBytes(size);
+  return width && height ? `${bytes} - ${width}x${height}` : bytes;
+}
+
 export function formatNameShorter(name: string, max = 12): string {
   if (name.length <= max) return name;
   const half = Math.floor(max / 2);

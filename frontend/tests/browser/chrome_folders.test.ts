@@ -1,6 +1,7 @@
 // The folders view and the drop targets in Chromium against the fake shelf.
 import { describe, expect, it } from "vitest";
-import { dragLeave, dragOver, openChrome, sent } from "./chrome_support.ts";
+import { flickers } from "../engine_drag.ts";
+import { drag, openChrome, sent } from "./chrome_support.ts";
 import type { FakeShelf } from "./fake_shelf.ts";
 import { usePageBrowser } from "./harness.ts";
 
@@ -29,7 +30,7 @@ describe("folders view", () => {
     expect(await page.locator(".folders-view .folder-tile__count").allTextContents()).toEqual([
       "2\u00a0files",
       "7\u00a0files",
-      "1\u00a0files",
+      "1\u00a0file",
     ]);
     expect(await page.locator('[data-folder="Work"] .stored-file').count()).toBe(5);
     const dot = page.locator('[data-folder="Work"] .folder-tile__dot');
@@ -49,14 +50,15 @@ describe("folders view", () => {
   });
 
   it("stores files dropped on a folder tile into that folder and makes it active", async () => {
-    const { page, shelf } = await openChrome(browser, { fill: threeFolders });
+    const { page, shelf } = await openChrome(browser, { fill: threeFolders, expanded: true });
     await browser.emit("folders-opened");
     await page.locator('[data-folder="Zebra"]').waitFor();
-    await dragOver(page, '[data-folder="Zebra"]');
-    expect(await page.locator(".folder-tile--hovered").count()).toBe(1);
-    await dragLeave(page, '[data-folder="Zebra"]', '[data-folder="Work"]');
-    expect(await page.locator(".folder-tile--hovered").count()).toBe(0);
-    await dragOver(page, '[data-folder="Zebra"]', { file: "new.png", drop: true });
+    // From one tile straight onto the next: the view stays, and only the tile under the drag is marked.
+    await drag(page, [{ to: '[data-folder="Zebra"] .folder-tile__info' }], "new.png");
+    expect(await page.locator(".folder-tile--hovered").getAttribute("data-folder")).toBe("Zebra");
+    await drag(page, [{ to: '[data-folder="Work"] .folder-tile__info' }]);
+    expect(await page.locator(".folder-tile--hovered").getAttribute("data-folder")).toBe("Work");
+    await drag(page, [{ to: '[data-folder="Zebra"] .folder-tile__info' }, { drop: true }]);
     await expect.poll(() => shelf.files.filter((f) => f.folder === "Zebra").map((f) => f.name).sort()).toEqual(["new.png", "z.png"]);
     await expect.poll(() => sent(browser, "set-active-folder").at(-1)).toEqual(["Zebra"]);
     await expect.poll(() => page.locator(".folders-view").count()).toBe(0);
@@ -78,17 +80,30 @@ describe("drop targets", () => {
     const { page } = await openChrome(browser);
     expect(await page.locator(".drop-targets__empty").textContent()).toBe("Drop Files Here");
     expect(await page.locator(".drop-targets__folders").count()).toBe(0);
-    await dragOver(page, ".drop-zone");
+    await drag(page, [{ to: ".drop-targets__empty" }]);
     await expect.poll(() => page.locator(".drop-targets__folders").count()).toBe(1);
+  });
+
+  it("hold the drop targets while a drag crosses the window's elements, and let go when it leaves", async () => {
+    const { page } = await openChrome(browser, { fill: threeFolders });
+    // Down the drop zone, over the header, the stack and the footer, wobbling across their edges.
+    const box = (await page.locator(".drop-zone").boundingBox())!;
+    const down = Array.from({ length: 24 }, (_, i): { point: [number, number] } => ({
+      point: [box.x + box.width / 2 + ((i % 3) - 1) * 20, box.y + 2 + (i * (box.height - 4)) / 23],
+    }));
+    const across = await drag(page, down, "a.png");
+    expect(across.samples.some((s) => s.targets)).toBe(true);
+    expect(flickers(across.samples)).toEqual([]);
+    await drag(page, [{ leave: true }]);
+    await expect.poll(() => page.locator(".files-layer:not([hidden])").count()).toBe(1);
+    expect(await page.locator(".drop-targets").count()).toBe(0);
   });
 
   it("open the folder targets after 250 ms on the Folders button, anew after leaving", async () => {
     const { page } = await openChrome(browser, { fill: threeFolders, clockAt: new Date(2026, 2, 3, 9, 5, 0) });
-    await dragOver(page, ".drop-zone");
-    await dragOver(page, ".drop-targets__folders");
+    await drag(page, [{ to: ".drop-zone" }, { to: ".drop-targets__folders svg" }]);
     await page.clock.runFor(200);
-    await dragLeave(page, ".drop-targets__folders", ".drop-zone");
-    await dragOver(page, ".drop-targets__folders");
+    await drag(page, [{ to: ".drop-zone" }, { to: ".drop-targets__folders" }]);
     await page.clock.runFor(249);
     expect(await page.locator(".drop-targets__grid").count()).toBe(0);
     expect(await page.locator(".drop-targets__folders[data-hovered]").count()).toBe(1);
@@ -98,7 +113,7 @@ describe("drop targets", () => {
     // The targets stay while the drag hovers the window, and close when it leaves.
     await page.clock.runFor(500);
     expect(await page.locator(".drop-targets__grid").count()).toBe(1);
-    await dragLeave(page, ".drop-targets__folders", null);
+    await drag(page, [{ leave: true }]);
     await expect.poll(() => page.locator(".drop-targets__grid").count()).toBe(0);
   });
 
@@ -108,13 +123,14 @@ describe("drop targets", () => {
   ])("file a drop on Create New at %s into %s", async (at, folder) => {
     const { page, shelf } = await openChrome(browser, { fill: threeFolders, clockAt: at });
     await page.clock.setFixedTime(at);
-    await dragOver(page, ".drop-zone");
-    await dragOver(page, ".drop-targets__folders");
+    await drag(page, [{ to: ".drop-zone" }, { to: ".drop-targets__folders" }], "fresh.png");
     await page.clock.runFor(250);
     await page.locator(".drop-targets__grid").waitFor();
-    await dragOver(page, '.drop-targets__grid [data-folder="Create New"]');
+    await drag(page, [{ to: '.drop-targets__grid [data-folder="Create New"]' }]);
     expect(await page.locator(".drop-targets__grid .folder-tile--hovered").count()).toBe(1);
-    await dragOver(page, '.drop-targets__grid [data-folder="Create New"]', { file: "fresh.png", drop: true });
+    // Resting there past the targets' 100 ms keeps them.
+    await page.clock.runFor(500);
+    await drag(page, [{ to: '.drop-targets__grid [data-folder="Create New"] .folder-tile__create' }, { drop: true }]);
     await expect.poll(() => shelf.files.filter((f) => f.folder === folder).map((f) => f.name)).toEqual(["fresh.png"]);
     await expect.poll(() => sent(browser, "set-active-folder").at(-1)).toEqual([folder]);
     await expect.poll(() => page.locator(".drop-targets__grid").count()).toBe(0);
@@ -122,10 +138,9 @@ describe("drop targets", () => {
 
   it("store a drop on a folder target into that folder", async () => {
     const { page, shelf } = await openChrome(browser, { fill: threeFolders, clockAt: new Date(2026, 2, 3, 9, 0, 0) });
-    await dragOver(page, ".drop-zone");
-    await dragOver(page, ".drop-targets__folders");
+    await drag(page, [{ to: ".drop-zone" }, { to: ".drop-targets__folders" }], "w.png");
     await page.clock.runFor(250);
-    await dragOver(page, '.drop-targets__grid [data-folder="Work"]', { file: "w.png", drop: true });
+    await drag(page, [{ to: '.drop-targets__grid [data-folder="Work"] .folder-tile__name' }, { drop: true }]);
     await expect.poll(() => shelf.files.some((f) => f.folder === "Work" && f.name === "w.png")).toBe(true);
     await expect.poll(() => sent(browser, "set-active-folder").at(-1)).toEqual(["Work"]);
   });
@@ -133,10 +148,9 @@ describe("drop targets", () => {
   it("make the new folder active even when nothing could be stored", async () => {
     const { page } = await openChrome(browser, { fill: threeFolders, clockAt: new Date(2026, 2, 3, 9, 5, 7) });
     await page.clock.setFixedTime(new Date(2026, 2, 3, 9, 5, 7));
-    await dragOver(page, ".drop-zone");
-    await dragOver(page, ".drop-targets__folders");
+    await drag(page, [{ to: ".drop-zone" }, { to: ".drop-targets__folders" }]);
     await page.clock.runFor(250);
-    await dragOver(page, '.drop-targets__grid [data-folder="Create New"]', { drop: true });
+    await drag(page, [{ to: '.drop-targets__grid [data-folder="Create New"]' }, { drop: true }]);
     await expect.poll(() => sent(browser, "set-active-folder").at(-1)).toEqual(["3.3.2026-9.5.7"]);
   });
 });

@@ -1,7 +1,7 @@
 // Pictures of the parts around the drop page's files for the screenshot sheet, dark and light,
 // each checked with axe-core.
 import { describe, expect, it } from "vitest";
-import { dragOver, openChrome } from "./chrome_support.ts";
+import { drag, openChrome } from "./chrome_support.ts";
 import type { FakeShelf } from "./fake_shelf.ts";
 import { usePageBrowser } from "./harness.ts";
 
@@ -51,12 +51,11 @@ describe.each(["light", "dark"] as const)("%s", (theme) => {
 
   it("drop targets", async () => {
     const { page } = await openChrome(browser, { theme, fill: shelfOf });
-    await dragOver(page, ".drop-zone");
+    await drag(page, [{ to: ".drop-zone" }]);
     await browser.screenshot(`chrome-drop-zone-${theme}`);
     // The drag rests on the button until its targets open (the timer runs on the page's clock).
-    await dragOver(page, ".drop-targets__folders");
-    await page.locator(".drop-targets__grid").waitFor();
-    await dragOver(page, '.drop-targets__grid [data-folder="Work"]');
+    await drag(page, [{ to: ".drop-targets__folders" }, { rest: true, until: ".drop-targets__grid" }]);
+    await drag(page, [{ to: '.drop-targets__grid [data-folder="Work"] .folder-tile__name' }]);
     await settle();
     await browser.screenshot(`chrome-drop-targets-${theme}`);
     expect(await browser.axeViolations()).toEqual([]);

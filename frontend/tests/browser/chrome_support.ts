@@ -1,6 +1,7 @@
 // What the tests of the parts around the drop page's files share: the shelf behind the page with
 // the channels those parts call, and drags from outside the window.
 import type { Page } from "playwright-core";
+import { type DragRun, type DragStep, engineDragInPage } from "../engine_drag.ts";
 import { type DropOptions, openDrop } from "./drop_support.ts";
 import type { FakeShelf } from "./fake_shelf.ts";
 import type { PageBrowser } from "./harness.ts";
@@ -38,40 +39,8 @@ export function sent(browser: PageBrowser, channel: string): unknown[][] {
   return browser.native.calls.filter((c) => c.channel === channel).map((c) => c.args);
 }
 
-// A drag from outside the window over an element, with a file when `file` names one; `drop` ends
-// it there.
-export async function dragOver(page: Page, selector: string, options: { file?: string; drop?: boolean } = {}) {
-  await page.evaluate(
-    ({ selector, file, drop }) => {
-      const target = document.querySelector(selector);
-      if (!target) throw new Error(`${selector} is not shown`);
-      const data = new DataTransfer();
-      if (file) data.items.add(new File(["dropped bytes"], file, { type: "image/png" }));
-      const rect = target.getBoundingClientRect();
-      const init = {
-        dataTransfer: data,
-        bubbles: true,
-        cancelable: true,
-        clientX: rect.left + rect.width / 2,
-        clientY: rect.top + rect.height / 2,
-      };
-      target.dispatchEvent(new DragEvent("dragenter", init));
-      target.dispatchEvent(new DragEvent("dragover", init));
-      if (drop) target.dispatchEvent(new DragEvent("drop", init));
-    },
-    { selector, file: options.file, drop: options.drop ?? false },
-  );
-}
-
-// The drag leaves `selector` for `to` (null: out of the window).
-export async function dragLeave(page: Page, selector: string, to: string | null) {
-  await page.evaluate(
-    ({ selector, to }) => {
-      const related = to ? document.querySelector(to) : null;
-      document
-        .querySelector(selector)!
-        .dispatchEvent(new DragEvent("dragleave", { bubbles: true, cancelable: true, relatedTarget: related }));
-    },
-    { selector, to },
-  );
+// A drag from another program as WebKitGTK delivers it (engine_drag.ts), going on from where the
+// page's last drag step left it; `file` names the file it carries, from its first step.
+export async function drag(page: Page, steps: DragStep[], file?: string): Promise<DragRun> {
+  return page.evaluate(engineDragInPage, [steps, file ?? null] as const);
 }

@@ -124,7 +124,8 @@ describe("crop and rotation", () => {
     await open();
     const c = await centre();
     await button("Crop").click();
-    await dragBy({ x: c.x - 100, y: c.y - 50 }, 100, 80);
+    // The pending crop starts as the whole image, so a new one starts beside it.
+    await dragBy({ x: c.x - 200, y: c.y - 150 }, 150, 130);
     await browser.screenshot("image-editor-crop");
     await saveCopy();
     let saved = await savedImage();
@@ -143,6 +144,29 @@ describe("crop and rotation", () => {
     await saveCopy();
     const saved = await savedImage();
     expect(saved.type).toBe("jpeg");
+    expect([saved.width, saved.height]).toEqual([200, 300]);
+  });
+});
+
+describe("WebP", () => {
+  it("an engine that writes PNG when asked for WebP still saves WebP bytes, through the bundled encoder", async () => {
+    const webp = { name: "photo.webp", path: "storage/Tovik/photo.webp", folder: "Tovik", size: 4000 };
+    native.served.set(storageUrl(webp.path), { type: "image/png", body: makePng(300, 200, [255, 122, 89], [15, 163, 255]) });
+    // As WebKitGTK does: the canvas quietly gives PNG.
+    await page.evaluate(() => {
+      const toBlob = HTMLCanvasElement.prototype.toBlob;
+      HTMLCanvasElement.prototype.toBlob = function (callback, type, quality) {
+        toBlob.call(this, callback, type === "image/webp" ? "image/png" : type, quality);
+      };
+    });
+    await open(webp);
+    await button("Rotate right").click();
+    await saveCopy();
+    const sent = argsOf(native, "editor-save-image").at(-1)![0] as { bytes: { $bytes: string } };
+    const bytes = Buffer.from(sent.bytes.$bytes, "base64");
+    expect(bytes.subarray(0, 4).toString()).toBe("RIFF");
+    expect(bytes.subarray(8, 12).toString()).toBe("WEBP");
+    const saved = await savedImage();
     expect([saved.width, saved.height]).toEqual([200, 300]);
   });
 });

@@ -45,6 +45,9 @@ describe("file actions menu", () => {
     await openMenu(browser, "file_actions", { height: fileMenuHeight(3, 0) });
     await browser.emit("file-actions-data", file("holiday-photo-2026.png", { size: 1536 }), false, null);
     expect(await header()).toEqual(["holida...26.png", "1.5KB - 640x480"]);
+    // A PDF has no pixel size: its size alone.
+    await browser.emit("file-actions-data", file("report.pdf", { size: 1536, width: 0, height: 0 }), false, null);
+    expect(await header()).toEqual(["report.pdf", "1.5KB"]);
   });
 
   it("heads a whole folder with its summary and names the rows for all files", async () => {

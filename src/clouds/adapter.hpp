@@ -1,0 +1,55 @@
+// What the cloud manager asks of each provider: sign-in, sign-out, and files by shelf folder and
+// name below the remote folder "Tovik Cloud".
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/result.hpp"
+#include "clouds/signin.hpp"
+
+namespace tovik::clouds {
+
+inline constexpr std::string_view kRemoteRoot = "Tovik Cloud";
+
+struct ListedFile {
+  std::string Folder;  // below "Tovik Cloud"; empty for a file lying directly in it
+  std::string Filename;
+
+  bool operator==(const ListedFile&) const = default;
+};
+
+// What a listing gathered, and the failure that ended it early, if any.
+struct Listing {
+  std::vector<ListedFile> files;
+  std::optional<Error> error;
+};
+
+// Listings stop after this many pages, or at a page address or cursor seen before.
+inline constexpr int kMaxListPages = 1000;
+
+using PercentFn = std::function<void(int)>;
+
+class Adapter {
+ public:
+  virtual ~Adapter() = default;
+  virtual Result<void> Connect(const Context& ctx, const Opener& open,
+                               const ProgressFn& progress) = 0;
+  virtual Result<void> Disconnect(const Context& ctx) = 0;
+  virtual Result<void> Download(const Context& ctx, const std::string& folder,
+                                const std::string& filename, const std::string& dest) = 0;
+  virtual Listing ListAll(const Context& ctx) = 0;
+  virtual Result<void> Remove(const Context& ctx, const std::string& folder,
+                              const std::string& filename) = 0;
+  // An empty link when the provider will not give one.
+  virtual Result<std::string> ShareLink(const Context& ctx, const std::string& folder,
+                                        const std::string& filename) = 0;
+  virtual Result<void> Upload(const Context& ctx, const std::string& local,
+                              const std::string& folder, const std::string& filename,
+                              const PercentFn& percent) = 0;
+};
+
+}  // namespace tovik::clouds

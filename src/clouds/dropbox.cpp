@@ -1,0 +1,230 @@
+#include "clouds/dropbox.hpp"
+
+#include <set>
+
+#include "clouds/addresses.hpp"
+#include "clouds/names.hpp"
+#include "clouds/transfers.hpp"
+
+namespace tovik::clouds {
+
+namespace {
+
+constexpr std::string_view kListing = "listing Dropbox files";
+
+json::Value commitArg(const std::string& path) {
+  return {{"mode", "overwrite"}, {"mute", true}, {"path", path}};
+}
+
+bool bodyHas(const Error& err, std::string_view tag) {
+  auto h = asHTTP(err);
+  return h && h->Body.find(tag) != std::string::npos;
+}
+
+}  // namespace
+
+std::string dropboxPath(const std::string& folder, const std::string& filename) {
+  std::string out = "/" + std::string(kRemoteRoot);
+  for (const auto& part : {folder, filename}) {
+    if (!part.empty()) out += "/" + part;
+  }
+  return out;
+}
+
+std::string apiArg(const json::Value& value) {
+  // nlohmann's std::map objects sort their keys; ensure_ascii writes lower-case \u escapes and
+  // surrogate pairs beyond U+FFFF.
+  return nlohmann::json(value).dump(-1, ' ', true, nlohmann::json::error_handler_t::strict);
+}
+
+dropbox::dropbox(std::shared_ptr<session> s, DropboxEndpoints ep)
+    : s(std::move(s)), ep(std::move(ep)) {}
+
+std::string dropbox::authorizationURL(const std::string& redirect, const std::string& state,
+                                      const std::string& challenge) const {
+  return ep.Auth + "?" +
+         formEncode({{"client_id", s->cfg.ClientID},
+                     {"code_challenge", challenge},
+                     {"code_challenge_method", "S256"},
+                     {"redirect_uri", redirect},
+                     {"response_type", "code"},
+                     {"state", state},
+                     {"token_access_type", "offline"}});
+}
+
+Result<void> dropbox::Connect(const Context& ctx, const Opener& open, const ProgressFn& progress) {
+  if (auto r = s->configured(); !r) return r;
+  PKCE pair = pkcePair();
+  auto got = authorize(
+      ctx, "dropbox",
+      [&](const std::string& redirect, const std::string& state) {
+        return authorizationURL(redirect, state, pair.challenge);
+      },
+      open, progress);
+  if (!got) return Fail(got.error());
+  return s->exchange(ctx, got->code, pair.verifier, got->redirect,
+                     "Dropbox did not return a refresh token. Please try reconnecting.");
+}
+
+Result<void> dropbox::Disconnect(const Context& ctx) {
+  auto token = s->accessToken(ctx, false);
+  if (auto r = s->tokens->Clear(s->provider); !r) return r;
+  if (!token) return {};
+  // Best effort: the tokens are already forgotten here.
+  auto resp = doRetry(ctx, *s->http, [&](const Context&) -> Result<HTTPRequest> {
+    HTTPRequest req{.method = "POST", .url = ep.API + "/auth/token/revoke"};
+    req.headers.Set("Authorization", "Bearer " + *token);
+    return req;
+  });
+  if (resp) drain(*resp);
+  return {};
+}
+
+Result<void> dropbox::rpc(const Context& ctx, const std::string& op, const std::string& path,
+                          const json::Value& arg, json::Value* result) {
+  BodyFactory body = jsonBody(arg);
+  http::Headers headers;
+  headers.Set("Content-Type", "application/json");
+  return s->doJSON(ctx, op, result, "POST", ep.API + path, &body, &headers);
+}
+
+Result<void> dropbox::content(const Context& ctx, const std::string& op, const std::string& path,
+                              const json::Value& arg, std::string_view bytes, json::Value* result) {
+  BodyFactory body = bytesBody(bytes);
+  http::Headers headers;
+  headers.Set("Content-Type", "application/octet-stream");
+  headers.Set("Dropbox-API-Arg", apiArg(arg));
+  return s->doJSON(ctx, op, result, "POST", ep.Content + path, &body, &headers);
+}
+
+Result<void> dropbox::Upload(const Context& ctx, const std::string& local,
+                             const std::string& folder, const std::string& filename,
+                             const PercentFn& percentFn) {
+  if (auto r = checkNames(folder, filename); !r) return r;
+  const std::string path = dropboxPath(folder, filename);
+  std::string session_id;
+  return chunks(
+      local, kDropboxSingleLimit,
+      [&](std::string_view bytes, int64_t offset, int64_t total) -> Result<void> {
+        const int64_t end = offset + static_cast<int64_t>(bytes.size());
+        if (total <= kDropboxSingleLimit) {
+          auto r = content(ctx, "Dropbox upload", "/files/upload", commitArg(path), bytes, nullptr);
+          if (r) report(percentFn, 100);
+          return r;
+        }
+        Result<void> r;
+        if (offset == 0) {
+          json::Value reply;
+          r = content(ctx, "Dropbox upload session start", "/files/upload_session/start",
+                      {{"close", false}}, bytes, &reply);
+          if (r) {
+            auto id = reply.find("session_id");
+            if (id == reply.end() || !id->is_string()) {
+              return Fail(Error("Dropbox upload session start: no session id"));
+            }
+            session_id = id->get<std::string>();
+          }
+        } else {
+          json::Value cursor{{"offset", offset}, {"session_id", session_id}};
+          if (end < total) {
+            r = content(ctx, "Dropbox upload session append", "/files/upload_session/append_v2",
+                        {{"close", false}, {"cursor", cursor}}, bytes, nullptr);
+          } else {
+            r = content(ctx, "Dropbox upload session finish", "/files/upload_session/finish",
+                        {{"commit", commitArg(path)}, {"cursor", cursor}}, bytes, nullptr);
+          }
+        }
+        if (r) report(percentFn, percent(end, total));
+        return r;
+      });
+}
+
+Result<std::string> dropbox::ShareLink(const Context& ctx, const std::string& folder,
+                                       const std::string& filename) {
+  if (auto r = checkNames(folder, filename); !r) return Fail(r.error());
+  const std::string path = dropboxPath(folder, filename);
+  json::Value reply;
+  auto made = rpc(ctx, "creating Dropbox link", "/sharing/create_shared_link_with_settings",
+                  {{"path", path}}, &reply);
+  if (made) return reply.value("url", std::string());
+  if (!asHTTP(made.error())) return Fail(made.error());
+  if (!bodyHas(made.error(), "shared_link_already_exists")) return std::string();
+  json::Value links;
+  auto listed = rpc(ctx, "listing Dropbox links", "/sharing/list_shared_links",
+                    {{"direct_only", true}, {"path", path}}, &links);
+  if (!listed) return std::string();
+  auto list = links.find("links");
+  if (list == links.end() || !list->is_array() || list->empty()) return std::string();
+  return (*list)[0].value("url", std::string());
+}
+
+Result<void> dropbox::Remove(const Context& ctx, const std::string& folder,
+                             const std::string& filename) {
+  if (auto r = checkNames(folder, filename); !r) return r;
+  auto r = rpc(ctx, "deleting Dropbox file", "/files/delete_v2",
+               {{"path", dropboxPath(folder, filename)}}, nullptr);
+  if (!r && bodyHas(r.error(), "path_lookup/not_found")) return {};
+  return r;
+}
+
+Listing dropbox::ListAll(const Context& ctx) {
+  const std::string root = dropboxPath("", "");
+  Listing out;
+  json::Value page;
+  if (auto r = rpc(ctx, std::string(kListing), "/files/list_folder",
+                   {{"path", root}, {"recursive", true}}, &page);
+      !r) {
+    out.error = r.error();
+    return out;
+  }
+  std::set<std::string> cursors;
+  for (int pages = 1;; ++pages) {
+    for (const auto& entry : page.value("entries", json::Value::array())) {
+      if (entry.value(".tag", std::string()) != "file") continue;
+      std::string shown = entry.value("path_display", std::string());
+      if (shown.size() <= root.size() + 1) continue;
+      // By length: the service may spell the root in another letter case.
+      std::string rest = shown.substr(root.size() + 1);
+      auto slash = rest.rfind('/');
+      if (slash == std::string::npos) {
+        out.files.push_back({"", rest});
+      } else {
+        out.files.push_back({rest.substr(0, slash), rest.substr(slash + 1)});
+      }
+    }
+    if (!page.value("has_more", false)) return out;
+    std::string cursor = page.value("cursor", std::string());
+    if (!cursors.insert(cursor).second) {
+      out.error = Error(fmt::format("{}: the listing repeated a cursor", kListing));
+      return out;
+    }
+    if (pages >= kMaxListPages) {
+      out.error = Error(fmt::format("{}: more than {} pages", kListing, kMaxListPages));
+      return out;
+    }
+    json::Value next;
+    if (auto r = rpc(ctx, std::string(kListing), "/files/list_folder/continue",
+                     {{"cursor", cursor}}, &next);
+        !r) {
+      out.error = r.error();
+      return out;
+    }
+    page = std::move(next);
+  }
+}
+
+Result<void> dropbox::Download(const Context& ctx, const std::string& folder,
+                               const std::string& filename, const std::string& dest) {
+  if (auto r = checkNames(folder, filename); !r) return r;
+  http::Headers headers;
+  headers.Set("Dropbox-API-Arg", apiArg({{"path", dropboxPath(folder, filename)}}));
+  auto resp = s->Do(ctx, "POST", ep.Content + "/files/download", nullptr, &headers);
+  if (!resp) return Fail(resp.error());
+  int status = resp->status();
+  if (status < 200 || status >= 300) return Fail(httpError("downloading from Dropbox", *resp));
+  auto r = writeDownload(dest, [&](char* buf, size_t cap) { return resp->Read(buf, cap); });
+  resp->Close();
+  return r;
+}
+
+}  // namespace tovik::clouds

@@ -1,0 +1,206 @@
+#include "clouds/testing/fake_graph.hpp"
+
+#include <regex>
+#include <set>
+
+#include "clouds/addresses.hpp"
+
+namespace tovik::clouds::testing {
+
+namespace {
+
+constexpr size_t kFragmentUnit = 320 * 1024;
+const std::string kRoot = "/v1.0/me/drive/root:/";
+
+void GraphError(httplib::Response& res, int status, const std::string& code) {
+  res.status = status;
+  res.set_content(nlohmann::json{{"error", {{"code", code}, {"message", code}}}}.dump(),
+                  "application/json");
+}
+
+// The path's first group under `pattern` (the server matches routes itself).
+std::string Captured(const httplib::Request& req, const std::string& pattern) {
+  std::smatch m;
+  std::regex_match(req.path, m, std::regex(pattern));
+  return m.size() > 1 ? m[1].str() : std::string();
+}
+
+std::string Escaped(const std::string& path) {
+  std::string out;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (!out.empty()) out += '/';
+    out += pathEscape(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+FakeGraph::FakeGraph(FakeServer& server, FakeOAuth& oauth) : server_(server), oauth_(oauth) {
+  // Later routes come first: the item routes go in before the more particular ones.
+  server_.Route("GET", kRoot + "(.+)", [this](const Req& req, Res& res) {
+    if (!Authorized(req, res)) return;
+    Item(res, 200, Captured(req, kRoot + "(.+)"));
+  });
+  server_.Route("DELETE", kRoot + "(.+)", [this](const Req& req, Res& res) {
+    if (!Authorized(req, res)) return;
+    std::lock_guard lock(mu_);
+    if (files_.erase(Captured(req, kRoot + "(.+)")) == 0)
+      return GraphError(res, 404, "itemNotFound");
+    res.status = 204;
+  });
+  server_.Route("PUT", kRoot + "(.+):/content", [this](const Req& req, Res& res) {
+    if (!Authorized(req, res)) return;
+    std::string path = Captured(req, kRoot + "(.+):/content");
+    {
+      std::lock_guard lock(mu_);
+      files_[path] = req.body;
+    }
+    Item(res, 201, path);
+  });
+  server_.Route("POST", kRoot + "(.+):/createUploadSession", [this](const Req& req, Res& res) {
+    if (!Authorized(req, res)) return;
+    auto body = nlohmann::json::parse(req.body, nullptr, false);
+    if (req.get_header_value("Content-Type") != "application/json" || !body.is_object()) {
+      return GraphError(res, 400, "invalidRequest");
+    }
+    std::lock_guard lock(mu_);
+    std::string id = std::to_string(++serial_);
+    uploads_[id] = {Captured(req, kRoot + "(.+):/createUploadSession"), ""};
+    res.set_content(nlohmann::json{{"uploadUrl", server_.base() + "/upload/" + id}}.dump(),
+                    "application/json");
+  });
+  server_.Route("PUT", "/upload/([0-9]+)", [this](const Req& req, Res& res) {
+    // Pre-authorised: a token here is refused.
+    if (req.has_header("Authorization")) return GraphError(res, 401, "unauthenticated");
+    std::unique_lock lock(mu_);
+    auto it = uploads_.find(Captured(req, "/upload/([0-9]+)"));
+    if (it == uploads_.end()) return GraphError(res, 404, "itemNotFound");
+    size_t first = 0, last = 0, total = 0;
+    if (std::sscanf(req.get_header_value("Content-Range").c_str(), "bytes %zu-%zu/%zu", &first,
+                    &last, &total) != 3 ||
+        last < first || last - first + 1 != req.body.size() || first != it->second.bytes.size()) {
+      return GraphError(res, 416, "invalidRange");
+    }
+    if (last + 1 < total && req.body.size() % kFragmentUnit != 0) {
+      return GraphError(res, 400, "invalidRange");
+    }
+    it->second.bytes += req.body;
+    if (last + 1 < total) {
+      res.status = 202;
+      res.set_content(
+          nlohmann::json{{"nextExpectedRanges", {std::to_string(last + 1) + "-"}}}.dump(),
+          "application/json");
+      return;
+    }
+    std::string path = it->second.path;
+    files_[path] = std::move(it->second.bytes);
+    uploads_.erase(it);
+    lock.unlock();
+    Item(res, 201, path);
+  });
+  server_.Route("POST", kRoot + "(.+):/createLink", [this](const Req& req, Res& res) {
+    if (!Authorized(req, res)) return;
+    auto body = nlohmann::json::parse(req.body, nullptr, false);
+    if (!body.is_object() || body.value("type", "") != "view") {
+      return GraphError(res, 400, "invalidRequest");
+    }
+    std::lock_guard lock(mu_);
+    std::string path = Captured(req, kRoot + "(.+):/createLink");
+    if (!files_.contains(path)) return GraphError(res, 404, "itemNotFound");
+    if (refuse_links_) return GraphError(res, 403, "accessDenied");
+    auto& link = links_[path];
+    if (link.empty()) link = "https://1drv.ms/u/s!" + std::to_string(++serial_);
+    res.set_content(nlohmann::json{{"link", {{"type", "view"}, {"webUrl", link}}}}.dump(),
+                    "application/json");
+  });
+  server_.Route("GET", kRoot + "(.+):/children", [this](const Req& req, Res& res) {
+    if (!Authorized(req, res)) return;
+    std::lock_guard lock(mu_);
+    size_t from = req.has_param("$skiptoken") ? std::stoul(req.get_param_value("$skiptoken")) : 0;
+    Children(Captured(req, kRoot + "(.+):/children"), from, res);
+  });
+  server_.Route("GET", "/download/(.+)", [this](const Req& req, Res& res) {
+    if (req.has_header("Authorization")) return GraphError(res, 401, "unauthenticated");
+    std::lock_guard lock(mu_);
+    auto it = files_.find(Captured(req, "/download/(.+)"));
+    if (it == files_.end()) return GraphError(res, 404, "itemNotFound");
+    res.set_content(it->second, "application/octet-stream");
+  });
+}
+
+bool FakeGraph::Authorized(const Req& req, Res& res) const {
+  if (oauth_.Authorized(req)) return true;
+  GraphError(res, 401, "InvalidAuthenticationToken");
+  return false;
+}
+
+void FakeGraph::Item(Res& res, int status, const std::string& path) {
+  std::lock_guard lock(mu_);
+  auto it = files_.find(path);
+  if (it == files_.end()) return GraphError(res, 404, "itemNotFound");
+  res.status = status;
+  res.set_content(nlohmann::json{{"id", path},
+                                 {"name", path.substr(path.rfind('/') + 1)},
+                                 {"size", it->second.size()},
+                                 {"file", nlohmann::json::object()},
+                                 {"@microsoft.graph.downloadUrl",
+                                  server_.base() + "/download/" + Escaped(path)}}
+                      .dump(),
+                  "application/json");
+}
+
+void FakeGraph::Children(const std::string& folder, size_t from, Res& res) {
+  std::set<std::string> folders;
+  std::vector<nlohmann::json> all;
+  for (const auto& [path, bytes] : files_) {
+    if (!path.starts_with(folder + "/")) continue;
+    std::string rest = path.substr(folder.size() + 1);
+    auto slash = rest.find('/');
+    if (slash == std::string::npos) {
+      all.push_back({{"name", rest}, {"file", nlohmann::json::object()}});
+    } else if (folders.insert(rest.substr(0, slash)).second) {
+      all.push_back({{"name", rest.substr(0, slash)}, {"folder", {{"childCount", 1}}}});
+    }
+  }
+  if (all.empty() && from == 0) return GraphError(res, 404, "itemNotFound");
+  nlohmann::json page{{"value", nlohmann::json::array()}};
+  for (size_t i = from; i < all.size() && i < from + page_size_; ++i)
+    page["value"].push_back(all[i]);
+  if (from + page_size_ < all.size()) {
+    std::string base = next_base_.empty() ? server_.base() : next_base_;
+    page["@odata.nextLink"] =
+        base + kRoot + Escaped(folder) +
+        ":/children?$select=name,folder,file&$skiptoken=" + std::to_string(from + page_size_);
+  }
+  res.set_content(page.dump(), "application/json");
+}
+
+void FakeGraph::Put(const std::string& path, std::string bytes) {
+  std::lock_guard lock(mu_);
+  files_[path] = std::move(bytes);
+}
+std::optional<std::string> FakeGraph::Get(const std::string& path) const {
+  std::lock_guard lock(mu_);
+  auto it = files_.find(path);
+  if (it == files_.end()) return std::nullopt;
+  return it->second;
+}
+void FakeGraph::SetPageSize(size_t n) {
+  std::lock_guard lock(mu_);
+  page_size_ = n;
+}
+void FakeGraph::SetNextLinkBase(std::string base) {
+  std::lock_guard lock(mu_);
+  next_base_ = std::move(base);
+}
+void FakeGraph::RefuseLinks(bool on) {
+  std::lock_guard lock(mu_);
+  refuse_links_ = on;
+}
+
+}  // namespace tovik::clouds::testing

@@ -1,0 +1,58 @@
+// A temporary folder of files to upload and download in the adapter tests.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/file_tree.hpp"
+
+namespace tovik::clouds::testing {
+
+class LocalFiles {
+ public:
+  LocalFiles() {
+    char tmpl[] = "/tmp/tovik-cloud-files-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("no temporary folder");
+    dir_ = tmpl;
+  }
+  ~LocalFiles() { (void)RemoveAll(dir_); }
+  LocalFiles(const LocalFiles&) = delete;
+  LocalFiles& operator=(const LocalFiles&) = delete;
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // A sparse file of `size` bytes with a marker at its start and end.
+  std::string Sparse(int64_t size) const {
+    std::string path = Path("sparse-" + std::to_string(size));
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, size), 0);
+    if (size >= 2) {
+      EXPECT_EQ(::pwrite(fd, "A", 1, 0), 1);
+      EXPECT_EQ(::pwrite(fd, "Z", 1, size - 1), 1);
+    }
+    ::close(fd);
+    return path;
+  }
+  std::string Write(const std::string& bytes) const {
+    std::string path = Path("local");
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+
+ private:
+  std::string dir_;
+};
+
+}  // namespace tovik::clouds::testing
