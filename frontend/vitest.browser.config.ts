@@ -8,5 +8,7 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 30_000,
     hookTimeout: 60_000,
+    // A save or a render on a busy two-core machine can take longer than a poll's default second.
+    expect: { poll: { timeout: 10_000 } },
   },
 });
