@@ -296,6 +296,7 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   join(gesture_loop);
   watcher->Stop();
   service.Stop();
+  wm->Stop();
   shown_on_launch = nullptr;
   if (config.Instance != nullptr) config.Instance->OnShow(nullptr);
   app.reset();

@@ -98,7 +98,8 @@ class Service {
   bool EditorMayClose();
   void EditorClosed();
   bool ShouldQuit();
-  // Ends the service's own tasks (a question still on screen) before the application goes.
+  // Ends the service's own tasks (a question still on screen) and timers before the application
+  // goes: returns once none can run.
   void Stop();
 
   // Used by the handler groups.
@@ -118,6 +119,9 @@ class Service {
   // The targets of the file menu opened last; a folder target is listed afresh.
   void stashTargets(std::vector<domain::StoredFile> files, std::string folder);
   Result<std::vector<domain::StoredFile>> stashedTargets(const Context& ctx);
+  // A refusal or failure the user asked for and must hear of: the toast shows the error's text
+  // under `name` and the action.
+  void tellError(const std::string& name, const std::string& action, const Error& err);
   // Tells the drop page about removed and renamed files; nothing when both are empty.
   void sendPatch(std::vector<std::string> removed, std::vector<domain::StoredFileRename> renamed);
 
