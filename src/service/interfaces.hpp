@@ -157,7 +157,8 @@ class Dialogs {
   virtual bool Confirm(const std::string& window, const Confirmation& question) = 0;
   virtual Result<std::string> PickFile(const std::string& title, const std::string& filter_name,
                                        const std::string& pattern) = 0;
-  virtual Result<std::string> PickFolder(const std::string& title) = 0;
+  // Opens in `folder` ("": the home folder).
+  virtual Result<std::string> PickFolder(const std::string& title, const std::string& folder) = 0;
 };
 
 class System {

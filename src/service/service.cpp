@@ -37,7 +37,10 @@ void Service::ApplyGestures() { settings_->ApplyGestures(); }
 bool Service::EditorMayClose() { return editor_->EditorMayClose(); }
 void Service::EditorClosed() { editor_->EditorClosed(); }
 bool Service::ShouldQuit() { return editor_->ShouldQuit(); }
-void Service::Stop() { editor_->Stop(); }
+void Service::Stop() {
+  editor_->Stop();
+  shelf_->Stop();
+}
 
 void Service::emit(const std::string& window, const std::string& event,
                    std::vector<json::Value> args) {
@@ -132,6 +135,12 @@ void Service::sendPatch(std::vector<std::string> removed,
   if (removed.empty() && renamed.empty()) return;
   emit("drop", "stored-files-patched",
        {json::Write(domain::StoredFilesPatch{std::move(removed), std::move(renamed)})});
+}
+
+void Service::tellError(const std::string& name, const std::string& action, const Error& err) {
+  d_.Log.Warn("telling the user", {Attr("action", action), Attr("err", err)});
+  d_.Toast->ShowToast(name, "", "", action);
+  d_.Toast->ToastError(err.Message());
 }
 
 }  // namespace tovik::service

@@ -276,8 +276,8 @@ class FakeDialogs : public Dialogs, public Recorder {
     Record("PickFile " + title + "|" + filter_name + "|" + pattern);
     return next(files_);
   }
-  Result<std::string> PickFolder(const std::string& title) override {
-    Record("PickFolder " + title);
+  Result<std::string> PickFolder(const std::string& title, const std::string& folder) override {
+    Record("PickFolder " + title + (folder.empty() ? "" : " in " + folder));
     if (on_pick) on_pick();
     return next(folders_);
   }
