@@ -173,7 +173,7 @@ TEST(GtkWindows, WindowsAndDialogsMadeAboveAnAlwaysOnTopOneStayAboveItWhenItIsRa
   });
 }
 
-TEST(GtkWindows, AFolderPickerOpensInItsFolderAndTakesATypedPath) {
+TEST(GtkFileChooser, AFolderPickerOpensInItsFolderAndTakesATypedPath) {
   char tmpl[] = "/tmp/tovik-picker-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
