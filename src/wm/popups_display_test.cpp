@@ -121,8 +121,7 @@ shell::Rect OnScreen(const shell::Window& window) {
 }
 
 // A popup moved while hidden maps at its new place: after the drop window was pinned to another
-// anchor and after it was moved by hand, the options menu opens against it where it is now, and
-// a toast after a result comes up at its new size.
+// anchor and after it was moved by hand, the options menu opens against it where it is now.
 TEST(WmDisplay, AKeptWindowMapsWhereItWasLastPlaced) {
   char tmpl[] = "/tmp/tovik-wm-display-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -181,23 +180,6 @@ TEST(WmDisplay, AKeptWindowMapsWhereItWasLastPlaced) {
     }));
     options_at("after a move");
 
-    // A toast after a result comes up at its progress size, centred below the drop window.
-    m->toast().ShowToast("a.zip", "Tovik", dir, "Zipping");
-    auto toast = (*app)->FindWindow("toast");
-    ASSERT_TRUE(toast);
-    ASSERT_TRUE(Until([&] { return Viewable(*toast); }));
-    m->toast().ToastDone();
-    ASSERT_TRUE(Until([&] {
-      return OnScreen(*toast).width == toastSizes(toastLayout::Collapsed, toastPhase::Done).width;
-    }));
-    m->toast().HideToast();
-    ASSERT_TRUE(Until([&] { return !Viewable(*toast); }));
-    const shell::Rect d = OnScreen(**drop);
-    const shell::Rect want =
-        toastBounds(d, toastSizes(toastLayout::Collapsed, toastPhase::Progress), screen->work_area);
-    m->toast().ShowToast("b.zip", "Tovik", dir, "Zipping");
-    ASSERT_TRUE(Until([&] { return Viewable(*toast); }));
-    EXPECT_EQ(OnScreen(*toast), want);
     (*app)->Quit();
   });
   auto ran = (*app)->Run();

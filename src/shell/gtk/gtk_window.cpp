@@ -139,11 +139,6 @@ void WebWindow::ShowImpl() {
   Rect b = Bounds();
   gtk_window_move(Native(), b.x, b.y);
   gtk_window_resize(Native(), b.width, b.height);
-  // GTK sends a place at map only when it differs from the last one it asked for, and moves of
-  // the mapped window never enter that record: a window moved while shown and then placed back
-  // at its earlier place while hidden would map where it was last shown. The withdrawn window is
-  // moved directly.
-  if (!gtk_widget_get_mapped(window_)) gdk_window_move(gtk_widget_get_window(window_), b.x, b.y);
   gtk_widget_show(window_);
   Expect(b);
 }
