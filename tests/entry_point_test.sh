@@ -27,14 +27,14 @@ find_window() {
   done
   return 1
 }
-# Whether a window of process $1 named $2 carries Tovik's 256 px icon (GTK's hidden leader
+# Whether a window of process $1 named $2 carries Tovik's icon, from 16 px on (GTK's hidden leader
 # window has none), polled until 20 s have passed: the icon comes with the window's mapping.
 has_icon() {
   local deadline=$((SECONDS + 20)) ids id
   while ((SECONDS < deadline)); do
     ids=$(xdotool search --all --pid "$1" --name "$2" 2>/dev/null) || ids=
     for id in $ids; do
-      xprop -id "$id" -notype 32c _NET_WM_ICON 2>/dev/null | grep -q '^_NET_WM_ICON = 256, 256,' \
+      xprop -id "$id" -notype 32c _NET_WM_ICON 2>/dev/null | grep -q '^_NET_WM_ICON = 16, 16,' \
         && return 0
     done
     sleep 0.2
