@@ -3,6 +3,8 @@
 # compositor), with the pointer and keys through XTest (xdotool):
 # - a PNG's Edit row in its file menu opens the editor window with the image;
 # - an edit there marks the window as holding unsaved changes;
+# - a pen stroke drawn on the image and saved as a copy gives "photo (edited).png", which shows
+#   as a tile and holds the stroke in its pixels, and the window is clean again;
 # - closing the window then asks "Discard unsaved changes?": Cancel keeps the window, Discard
 #   closes it;
 # - the tray's Quit with unsaved changes asks the same: Cancel keeps the program running,
@@ -78,8 +80,8 @@ until_true expanded || fail "the footer's count did not expand the window"
 until_true seen_in "$photo" "$drop" || fail "no tile of the photo in the grid"
 tile=("$seen_x" "$seen_y")
 
-# Opens the photo's editor from its file menu and marks an edit: sets editor.
-edit_photo() {
+# Opens the photo's editor from its file menu: sets editor.
+open_editor() {
   xdotool mousemove "${tile[@]}" click 3
   until_true shown_named '^Tovik$' "$drop" || fail "$1: no file menu on the photo's tile"
   local menu=$found
@@ -92,13 +94,20 @@ edit_photo() {
   until_true hidden "$menu" || fail "$1: the file menu stayed open"
   limit=30 until_true shows_many "$editor" 0 88 1100 600 "$photo" \
     || fail "$1: the editor shows no photo"
+}
+# The image editor's Rotate right button, on the toolbar's second row; the unsaved mark, a dot in
+# the accent colour, follows the file's name.
+rotate_right() {
   geometry "$editor"
-  # The image editor's Rotate right button, on the toolbar's second row; the unsaved mark, a dot
-  # in the accent colour, follows the file's name.
   xdotool mousemove $((win_x + 274)) $((win_y + 102)) click 1
   until_true shows_some_accent || fail "$1: no unsaved mark after an edit"
 }
+edit_photo() {
+  open_editor "$1"
+  rotate_right "$1"
+}
 shows_some_accent() { (($(colour_count "$editor" 0 0 200 44 "$accent") >= 8)); }
+no_accent() { ! shows_some_accent; }
 
 edit_photo "first edit"
 # The window's own Close button asks first; Cancel keeps the window and its edits.
@@ -116,8 +125,37 @@ until_true question_shown || fail "the window manager's close asked nothing"
 answer Discard
 until_true sh -c "! xwininfo -id $editor >/dev/null 2>&1" || fail "Discard kept the editor window"
 
+# A pen stroke across the part of the photo a person sees (the drop window stays above the
+# editor), saved as a copy with Ctrl+S.
+open_editor "drawing"
+geometry "$drop"
+drop_bottom=$((win_y + win_h))
+geometry "$editor"
+# The editor's part below the drop window, where colour $1 shows: sets out.
+seen_below() { out=$("$screen_tool" find "$1" "$win_x" $((drop_bottom + 4)) "$win_w" $((win_y + win_h - drop_bottom - 4))); }
+seen_below "$photo" || fail "no part of the photo shows below the drop window"
+read -r _ line_y _ left _ right _ <<<"$out"
+xdotool mousemove $((left + 20)) "$line_y" mousedown 1
+for ((x = left + 40; x <= right - 20; x += 20)); do
+  sleep 0.02
+  xdotool mousemove "$x" "$line_y"
+done
+xdotool mouseup 1
+until_true shows_some_accent || fail "the pen stroke left no unsaved mark"
+stroke=FF3B30
+until_true seen_below "$stroke" || fail "the pen stroke does not show"
+tiles_before=$(colour_count "$drop" 0 0 "$dw" "$dh" "$photo")
+xdotool key ctrl+s
+edited="$shelf/photo (edited).png"
+until_true test -s "$edited" || fail "Save copy wrote no \"photo (edited).png\""
+until_true no_accent || fail "the window kept its unsaved mark after the save"
+red=$(convert "$edited" -depth 8 txt:- | grep -ci "#$stroke" || true)
+((red >= 200)) || fail "the saved copy holds $red pixels of the stroke"
+two_tiles() { (($(colour_count "$drop" 0 0 "$dw" "$dh" "$photo") >= tiles_before * 3 / 2)); }
+until_true two_tiles || fail "no tile of the edited copy"
+
 # Tray Quit with unsaved edits: Cancel keeps the program, Discard ends it.
-edit_photo "second edit"
+rotate_right "second edit"
 "$tray_host" pick "$item_service" "$item_path" Quit || fail "no Quit in the tray menu"
 until_true question_shown || fail "Quit with unsaved edits asked nothing"
 answer Cancel
