@@ -1,12 +1,13 @@
 // pdf.js's worker and data files, copied as they ship into "pdfjs/" of the build, where the
-// editor page finds them beside its own folder. Scripting is never offered, so its sandbox and
-// its interpreter stay out, and so do the decoders' script fallbacks: WebAssembly runs here.
+// editor page finds them beside its own folder. Scripting is never offered, so its interpreter
+// stays out. The decoders' script builds stay in: WebKitGTK cannot compile the JPEG 2000 decoder's
+// WebAssembly (it uses relaxed SIMD), and pdf.js's worker then loads the script build instead.
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import type { Plugin } from "vite";
 
 const FOLDERS = ["cmaps", "standard_fonts", "wasm", "iccs"] as const;
-const LEFT_OUT = /^quickjs|_nowasm_fallback\.js$/;
+const LEFT_OUT = /^quickjs/;
 
 // The files to copy: their path in the build and where they come from.
 export function pdfjsAssetFiles(distRoot: string): { fileName: string; source: string }[] {

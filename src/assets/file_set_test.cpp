@@ -44,8 +44,9 @@ TEST(FileSet, TheEditorPageCarriesPdfjsAndItsPolicy) {
   ASSERT_TRUE(files);
   for (const char* path :
        {"pdfjs/pdf.worker.min.mjs", "pdfjs/wasm/openjpeg.wasm", "pdfjs/wasm/jbig2.wasm",
-        "pdfjs/wasm/qcms_bg.wasm", "pdfjs/cmaps/UniJIS-UCS2-H.bcmap",
-        "pdfjs/standard_fonts/FoxitSerif.pfb", "pdfjs/iccs/CGATS001Compat-v2-micro.icc"}) {
+        "pdfjs/wasm/qcms_bg.wasm", "pdfjs/wasm/openjpeg_nowasm_fallback.js",
+        "pdfjs/cmaps/UniJIS-UCS2-H.bcmap", "pdfjs/standard_fonts/FoxitSerif.pfb",
+        "pdfjs/iccs/CGATS001Compat-v2-micro.icc"}) {
     EXPECT_TRUE((*files)->Exists(path)) << path;
   }
   // Scripting is never offered: its interpreter does not ship.
