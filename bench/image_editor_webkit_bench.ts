@@ -88,11 +88,22 @@ const editorScript = (file: ReturnType<typeof stored>, plan: "load" | "stroke" |
 })();`;
 
 // A plain page: the same fetch and createImageBitmap, drawn fitted on a canvas of the view's
-// size ("paint"), or the bitmap drawn on a canvas of its own size and encoded ("jpeg").
-const plainScript = (url: string, plan: "paint" | "jpeg") => `(() => {
+// size ("paint"), or the bitmap drawn on a canvas of its own size and encoded ("jpeg"); or, with
+// nothing to draw, as many frames as the stroke has ("frames": the machine's frame floor).
+const plainScript = (url: string, plan: "paint" | "jpeg" | "frames") => `(() => {
   ${scriptPrelude}
   ${helpers}
   run(async () => {
+    if (${JSON.stringify(plan)} === "frames") {
+      const frames = [];
+      let last = await frame();
+      for (let i = 1; i < ${STROKE_POINTS}; i++) {
+        const now = await frame();
+        frames.push(now - last);
+        last = now;
+      }
+      return { frames };
+    }
     const start = performance.now();
     const bitmap = await createImageBitmap(await (await fetch(${JSON.stringify(url)})).blob(), { imageOrientation: "from-image" });
     const canvas = document.createElement("canvas");
@@ -153,6 +164,7 @@ it("image editor on a 24 MP photo beside plain pages and cwebp, in WebKitGTK", {
     const plainPaint = await times(RUNS, plainUrl, plainScript(storageUrl(jpeg.path), "paint"));
     const editorPaint = await times(RUNS, editorUrl, editorScript(jpeg, "load"));
     const { frames } = await result(editorUrl, editorScript(jpeg, "stroke"));
+    const floor = (await result(plainUrl, plainScript("", "frames"))).frames;
     const plainJpeg = await times(RUNS, plainUrl, plainScript(storageUrl(jpeg.path), "jpeg"));
     const editorJpeg = await times(RUNS, editorUrl, editorScript(jpeg, "export"));
     const editorWebp = await times(1, editorUrl, editorScript(webp, "export"));
@@ -166,7 +178,10 @@ it("image editor on a 24 MP photo beside plain pages and cwebp, in WebKitGTK", {
     console.log(["load to first paint", ms(editorPaint), `${ms(plainPaint)} plain createImageBitmap page`, ratio(editorPaint, plainPaint), "<= 1.20"].join("\t"));
     console.log(["JPEG export", ms(editorJpeg), `${ms(plainJpeg)} plain canvas.toBlob`, ratio(editorJpeg, plainJpeg), "<= 1.20"].join("\t"));
     console.log(["WebP export", ms(editorWebp), `${ms(cwebpMs)} cwebp -q 90`, ratio(editorWebp, cwebpMs), "reported"].join("\t"));
-    console.log(`${STROKE_POINTS}-point pen stroke: frame p50 ${ms(percentile(frames, 50))}, p95 ${ms(percentile(frames, 95))} (target p95 <= 16.7 ms), worst ${ms(Math.max(...frames))}`);
+    console.log(
+      `${STROKE_POINTS}-point pen stroke: frame p50 ${ms(percentile(frames, 50))}, p95 ${ms(percentile(frames, 95))} (target p95 <= 16.7 ms), worst ${ms(Math.max(...frames))}; ` +
+        `an empty page's frames on this machine p50 ${ms(percentile(floor, 50))}, p95 ${ms(percentile(floor, 95))}`,
+    );
   } finally {
     await server.close();
     await rm(dir, { recursive: true, force: true });
