@@ -257,12 +257,13 @@ void FileActions::showProperties(const Context& ctx, const std::vector<domain::S
   std::vector<std::string> paths;
   for (const auto& file : files) {
     if (ctx.Done()) return;
-    auto abs = d_.Store->AbsPath(file);
-    if (!abs) {
-      d_.Log.Warn("file properties rejected a path", {Attr("err", abs.error())});
+    // A stored link is never shown in its target's place.
+    auto opened = d_.Store->OpenStored(file);
+    if (!opened) {
+      d_.Log.Warn("file properties rejected a path", {Attr("err", opened.error())});
       continue;
     }
-    paths.push_back(std::move(*abs));
+    paths.push_back(std::move(opened->path));
   }
   if (paths.empty()) return;
   if (auto r = d_.Shell->ShowProperties(paths); !r) {
@@ -292,9 +293,9 @@ Answer FileActions::showFilesProperties(const Context& ctx, const ipc::Call& cal
 Answer FileActions::showMoreOptions(const Context&, const ipc::Call& call) {
   domain::StoredFile file;
   if (auto r = Args(call, file); !r) return Fail(r.error());
-  auto abs = d_.Store->AbsPath(file);
-  if (!abs) return Fail(abs.error());
-  if (auto r = d_.Shell->ShowInExplorer(*abs); !r) {
+  auto opened = d_.Store->OpenStored(file);
+  if (!opened) return Fail(opened.error());
+  if (auto r = d_.Shell->ShowInExplorer(opened->path); !r) {
     return Fail(Errorf("showing file in Explorer: {}", r.error()));
   }
   return nullptr;

@@ -459,5 +459,20 @@ TEST_F(FileActionsTest, ShowMoreOptionsSelectsTheFile) {
   EXPECT_EQ(r.error().Message(), "showing file in Explorer: shell: ShowInExplorer failed");
 }
 
+// A stored link is refused with the store's error, never shown in its target's place.
+TEST_F(FileActionsTest, LinksInTheShelfAreNeitherShownNorSelected) {
+  std::string outside = Outside("secret.txt", 6);
+  Stored("Tovik", "a.txt", "a");
+  ASSERT_EQ(::symlink(outside.c_str(), (root_ + "/storage/Tovik/link.txt").c_str()), 0);
+  auto r = Call("show-more-options", {Record("Tovik", "link.txt", 1)});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), storage::ErrOutsideRoot)) << r.error().Message();
+  Ok("show-files-properties",
+     {Records({Record("Tovik", "link.txt", 1), Record("Tovik", "a.txt", 1)})});
+  Ok("show-file-properties", {Record("Tovik", "link.txt", 1)});
+  EXPECT_EQ(shell_.Calls(),
+            (std::vector<std::string>{"ShowProperties " + root_ + "/storage/Tovik/a.txt"}));
+}
+
 }  // namespace
 }  // namespace tovik::service::testing

@@ -3,8 +3,6 @@
 // stores its result through the file store's Create, so no half-written file ever shows.
 #include "service/job_handlers.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,58 +121,49 @@ void dismissFileMenus(const Deps& d) {
   d.Menus->HideMultiFileActions();
 }
 
-Result<std::vector<std::string>> absPaths(const Deps& d, const Files& files) {
-  std::vector<std::string> out;
-  for (const auto& f : files) {
-    auto abs = d.Store->AbsPath(f);
-    if (!abs) return Fail(abs.error());
-    out.push_back(std::move(*abs));
-  }
-  return out;
-}
-
-// A stored file's size on disk; stored files are regular files.
-Result<int64_t> storedSize(const Deps& d, const domain::StoredFile& file) {
-  auto abs = d.Store->AbsPath(file);
-  if (!abs) return Fail(abs.error());
-  struct stat st {};
-  if (::stat(abs->c_str(), &st) != 0) return Fail(ErrnoError("stat", *abs, errno));
-  if (!S_ISREG(st.st_mode)) return Fail(Errorf("{}: {}", ErrNotExist, *abs));
-  return static_cast<int64_t>(st.st_size);
-}
-
 // Whether the files on disk add up to more than the PDF operations may hold; unreadable ones
 // count as nothing (they are skipped when read).
 bool tooLarge(const Deps& d, const Files& files) {
   int64_t total = 0;
-  for (const auto& f : files) total += storedSize(d, f).value_or(0);
+  for (const auto& f : files) {
+    auto opened = d.Store->OpenStored(f);
+    total = addSize(total, opened ? opened->size : 0);
+  }
   return total > kMaxJobBytes;
 }
 
-// The whole file, opened without blocking (a FIFO never hangs the job) and read to at most
-// kMaxJobBytes, so a file that grows after the size check can't exhaust memory.
+// The whole file, read to at most kMaxJobBytes, so a file that grows after the size check can't
+// exhaust memory.
 Result<std::string> readStored(const Deps& d, const domain::StoredFile& file) {
-  auto abs = d.Store->AbsPath(file);
-  if (!abs) return Fail(abs.error());
-  auto fd = OpenFile(*abs, O_RDONLY | O_NONBLOCK);
-  if (!fd) return Fail(fd.error());
-  struct stat st {};
-  if (::fstat(fd->Get(), &st) != 0) return Fail(ErrnoError("stat", *abs, errno));
-  if (!S_ISREG(st.st_mode)) return Fail(Errorf("{}: {}", ErrNotExist, *abs));
-  if (st.st_size > kMaxJobBytes) return Fail(Errorf("{}: {}", kTooLarge, *abs));
+  auto opened = d.Store->OpenStored(file);
+  if (!opened) return Fail(opened.error());
+  if (opened->size > kMaxJobBytes) return Fail(Errorf("{}: {}", kTooLarge, opened->path));
   std::string data;
-  data.reserve(static_cast<size_t>(std::min<int64_t>(st.st_size, kMaxJobBytes)));
+  data.reserve(static_cast<size_t>(opened->size));
   char buf[1 << 16];
   for (;;) {
-    ssize_t n = ::read(fd->Get(), buf, sizeof buf);
+    ssize_t n = ::read(opened->fd.Get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(ErrnoError("read", *abs, errno));
+    if (n < 0) return Fail(ErrnoError("read", opened->path, errno));
     if (n == 0) return data;
     if (static_cast<int64_t>(data.size()) + n > kMaxJobBytes) {
-      return Fail(Errorf("{}: {}", kTooLarge, *abs));
+      return Fail(Errorf("{}: {}", kTooLarge, opened->path));
     }
     data.append(buf, static_cast<size_t>(n));
   }
+}
+
+// The files as the zip writer's inputs, each opened through the store when its turn comes.
+std::vector<archive::Input> zipInputs(const Deps& d, const Files& files) {
+  std::vector<archive::Input> inputs;
+  for (const auto& f : files) {
+    inputs.push_back({f.Name, [&d, &f]() -> Result<UniqueFd> {
+                        auto opened = d.Store->OpenStored(f);
+                        if (!opened) return Fail(opened.error());
+                        return std::move(opened->fd);
+                      }});
+  }
+  return inputs;
 }
 
 Files pdfsOnly(const Files& files) {
@@ -329,18 +318,14 @@ Answer JobHandlers::zipFiles(const Context& ctx, const ipc::Call& call) {
   if (files.empty()) return nullptr;
   dismissFileMenus(d_);
   artifactJob job(d_, files, "Zipping", batchTitle(files.size(), files[0].Name), false);
-  auto paths = absPaths(d_, files);
-  if (!paths) {
-    job.finish("Failed to create zip");
-    return nullptr;
-  }
   std::vector<std::string> names;
   for (const auto& f : files) names.push_back(f.Name);
   std::string zip_name = archive::ZipName(names, folder_name);
   auto created = d_.Store->Create(ctx, files[0].Folder, zip_name, [&](int fd) {
     int64_t added = 0;
     return archive::Write(
-        ctx, [&](std::string_view bytes) { return WriteAll(fd, bytes, zip_name); }, *paths,
+        ctx, [&](std::string_view bytes) { return WriteAll(fd, bytes, zip_name); },
+        zipInputs(d_, files),
         [&](int64_t) { job.progress(++added, static_cast<int64_t>(files.size())); });
   });
   if (!created) {

@@ -3,6 +3,7 @@
 #include "service/shelf_handlers.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/files.hpp"
 #include "base/numbers.hpp"
@@ -374,8 +375,9 @@ Answer ShelfHandlers::openFileHandler(const Context&, const ipc::Call& call) {
 }
 
 Result<void> ShelfHandlers::openFile(const domain::StoredFile& file) {
-  auto abs = d_.Store->AbsPath(file);
-  if (!abs) return Fail(abs.error());
+  // A stored link is never opened, nor read for an address.
+  auto opened = d_.Store->OpenStored(file);
+  if (!opened) return Fail(opened.error());
   std::string_view name = file.Name;
   auto last_sep = name.find_last_of("/\\");
   auto dot = name.rfind('.');
@@ -383,14 +385,18 @@ Result<void> ShelfHandlers::openFile(const domain::StoredFile& file) {
                   (last_sep == std::string_view::npos || dot > last_sep) &&
                   ToLower(name.substr(dot)) == ".url";
   if (shortcut) {
-    if (auto text = ReadFile(*abs); text) {
-      if (std::string address = storage::ShortcutURL(*text); !address.empty()) {
-        s_.openExternalSafe(address);
-        return {};
-      }
+    // The address stands near the start, where the listing reads it too.
+    std::string text(storage::kLinkBytes, '\0');
+    ssize_t n = ::pread(opened->fd.Get(), text.data(), text.size(), 0);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    if (std::string address = storage::ShortcutURL(text); !address.empty()) {
+      s_.openExternalSafe(address);
+      return {};
     }
   }
-  if (auto r = d_.Shell->OpenPath(*abs); !r) return Fail(Errorf("opening file: {}", r.error()));
+  if (auto r = d_.Shell->OpenPath(opened->path); !r) {
+    return Fail(Errorf("opening file: {}", r.error()));
+  }
   return {};
 }
 

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <thread>
 
 #include "service/service_test_fixture.hpp"
@@ -188,6 +190,18 @@ TEST_F(ServiceTest, OpenFileTreatsShortcutsSafely) {
                                       "OpenPath https://example.com/",
                                       "OpenPath " + root_ + "/storage/Tovik/doc.txt"}));
   EXPECT_FALSE(Call("open-file", {R"({"folder": "..", "name": "settings.json"})"}));
+
+  // A stored link is refused with the store's error: neither read for an address nor opened.
+  std::string outside = Outside("evil.url", 0);
+  ASSERT_TRUE(WriteFileAtomic(outside, "[InternetShortcut]\r\nURL=https://evil.example/\r\n",
+                              {.flush = false}));
+  for (std::string link : {"link.url", "link.txt"}) {
+    ASSERT_EQ(::symlink(outside.c_str(), (root_ + "/storage/Tovik/" + link).c_str()), 0);
+    auto r = Call("open-file", {R"({"folder": "Tovik", "name": ")" + link + R"("})"});
+    ASSERT_FALSE(r) << link;
+    EXPECT_TRUE(Is(r.error(), storage::ErrOutsideRoot)) << r.error().Message();
+  }
+  EXPECT_EQ(shell_.Calls().size(), 3u);
 }
 
 TEST_F(ServiceTest, CopyToClipboardSkipsRefusedAndMissingPaths) {

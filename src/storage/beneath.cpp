@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "base/file_tree.hpp"
 #include "storage/internal.hpp"
 
@@ -94,6 +96,20 @@ Result<Store::Place> Store::placeFile(const std::string& abs) const {
   }
   if (!S_ISREG(p->st.st_mode)) return Fail(Errorf("{}: {} is not a file", ErrOutsideRoot, abs));
   return p;
+}
+
+Result<Store::Opened> Store::OpenStored(const domain::StoredFile& file) const {
+  auto abs = AbsPath(file);
+  if (!abs) return Fail(abs.error());
+  auto p = placeFile(*abs);
+  if (!p) return Fail(p.error());
+  // Non-blocking, so whatever took the file's place meanwhile can't stall the open.
+  auto fd = OpenBeneath(p->dir.Get(), p->name, O_RDONLY | O_NONBLOCK);
+  if (!fd) return Fail(Errorf("{}: {}: {}", ErrOutsideRoot, *abs, fd.error()));
+  struct stat st {};
+  if (::fstat(fd->Get(), &st) != 0) return Fail(ErrnoError("stat", *abs, errno));
+  if (!S_ISREG(st.st_mode)) return Fail(Errorf("{}: {} is not a file", ErrOutsideRoot, *abs));
+  return Opened{std::move(*fd), static_cast<int64_t>(st.st_size), std::move(*abs)};
 }
 
 Result<std::string> Store::ResolveFile(const std::string& path) const {
