@@ -64,55 +64,17 @@ Result<void> twoArgs(const ipc::Call& call, A& a, B& b) {
   return ToResult(Join(std::move(errs)));
 }
 
-// One job's toast state.
-class artifactJob {
- public:
-  artifactJob(const Deps& d, const Files& files, std::string verb, std::string name, bool forced)
-      : d_(d), name_(std::move(name)), folder_(files[0].Folder), verb_(std::move(verb)) {
-    auto dir = d_.Store->FolderPath(folder_);
-    if (!dir) {
-      d_.Log.Warn("resolving folder for the toast",
-                  {Attr("folder", folder_), Attr("err", dir.error())});
-    }
-    dir_ = dir.value_or("");
-    int64_t total = 0;
-    for (const auto& f : files) total += f.Size;
-    if (forced || heavyBatch(total, files.size())) show();
+// A job's toast over the first file's folder: shown at once when forced or heavy.
+batchToast startJob(const Deps& d, const Files& files, std::string verb, std::string name,
+                    bool forced) {
+  const std::string& folder = files[0].Folder;
+  auto dir = d.Store->FolderPath(folder);
+  if (!dir) {
+    d.Log.Warn("resolving folder for the toast",
+               {Attr("folder", folder), Attr("err", dir.error())});
   }
-
-  // Sends each new percentage once, so a job sends at most 101 updates however many files it has.
-  void progress(int64_t done, int64_t total) {
-    if (visible_ && total > 0) report_(done, total);
-  }
-
-  // An empty message is success.
-  void finish(const std::string& message) {
-    if (message.empty()) {
-      if (visible_) d_.Toast->ToastDone();
-      return;
-    }
-    if (!visible_) show();
-    d_.Toast->ToastError(message);
-  }
-
- private:
-  void show() {
-    d_.Toast->ShowToast(name_, folder_, dir_, verb_);
-    visible_ = true;
-  }
-
-  const Deps& d_;
-  std::string name_;
-  std::string folder_;
-  std::string dir_;
-  std::string verb_;
-  bool visible_ = false;
-  percentReporter report_{[this](int percent) { d_.Toast->ToastProgress(percent); }};
-};
-
-// The toast error of a job that left `failed` of `total` inputs out, or "" for none.
-std::string partial(size_t failed, size_t total) {
-  return failed == 0 ? std::string() : fmt::format("{} of {} files failed", failed, total);
+  return batchToast(*d.Toast, {std::move(name), folder, dir.value_or(""), std::move(verb)},
+                    sumSizes(files, &domain::StoredFile::Size), files.size(), forced);
 }
 
 void dismissFileMenus(const Deps& d) {
@@ -195,7 +157,7 @@ pdfops::Combined mergePDFBytes(const Deps& d, const Context& ctx, const Files& p
 }
 
 // The selected PDFs merged in order; none when the job was told why they can't be.
-std::optional<pdfops::Combined> mergeSelected(const Deps& d, const Context& ctx, artifactJob& job,
+std::optional<pdfops::Combined> mergeSelected(const Deps& d, const Context& ctx, batchToast& job,
                                               const Files& pdfs) {
   if (pdfs.size() < 2) {
     job.finish("Select at least 2 PDF files to merge");
@@ -240,7 +202,7 @@ Result<domain::StoredFile> compressOne(const Deps& d, const Context& ctx, const 
 }
 
 // Stores the job's result; `done` is the message the job ends with when storing succeeded.
-json::Value storeArtifact(Service& s, const Context& ctx, artifactJob& job,
+json::Value storeArtifact(Service& s, const Context& ctx, batchToast& job,
                           const std::string& folder, const std::string& name,
                           std::string_view bytes, const std::string& failure,
                           const std::string& done) {
@@ -317,7 +279,7 @@ Answer JobHandlers::zipFiles(const Context& ctx, const ipc::Call& call) {
   }
   if (files.empty()) return nullptr;
   dismissFileMenus(d_);
-  artifactJob job(d_, files, "Zipping", batchTitle(files.size(), files[0].Name), false);
+  batchToast job = startJob(d_, files, "Zipping", batchTitle(files.size(), files[0].Name), false);
   std::vector<std::string> names;
   for (const auto& f : files) names.push_back(f.Name);
   std::string zip_name = archive::ZipName(names, folder_name);
@@ -349,7 +311,8 @@ Answer JobHandlers::createPdfFromFiles(const Context& ctx, const ipc::Call& call
   }
   if (files.empty()) return nullptr;
   dismissFileMenus(d_);
-  artifactJob job(d_, files, "Creating PDF", batchTitle(files.size(), files[0].Name), false);
+  batchToast job =
+      startJob(d_, files, "Creating PDF", batchTitle(files.size(), files[0].Name), false);
   Files usable;
   bool images = false;
   for (const auto& f : files) {
@@ -385,9 +348,9 @@ Answer JobHandlers::createPdfFromFiles(const Context& ctx, const ipc::Call& call
     }
     return nullptr;
   }
-  return storeArtifact(s_, ctx, job, files[0].Folder, "Document.pdf", *made.pdf,
-                       "Failed to create PDF",
-                       partial(static_cast<size_t>(inputs.failed + made.skipped), usable.size()));
+  return storeArtifact(
+      s_, ctx, job, files[0].Folder, "Document.pdf", *made.pdf, "Failed to create PDF",
+      failedText(static_cast<size_t>(inputs.failed + made.skipped), usable.size()));
 }
 
 Answer JobHandlers::mergePdfs(const Context& ctx, const ipc::Call& call) {
@@ -395,13 +358,13 @@ Answer JobHandlers::mergePdfs(const Context& ctx, const ipc::Call& call) {
   if (auto r = call.Arg(0, files); !r) return Fail(r.error());
   if (files.empty()) return nullptr;
   dismissFileMenus(d_);
-  artifactJob job(d_, files, "Merging", fmt::format("{} PDFs", files.size()), true);
+  batchToast job = startJob(d_, files, "Merging", fmt::format("{} PDFs", files.size()), true);
   Files pdfs = pdfsOnly(files);
   auto merged = mergeSelected(d_, ctx, job, pdfs);
   if (!merged) return nullptr;
   return storeArtifact(s_, ctx, job, pdfs[0].Folder, "Merged.pdf", *merged->pdf,
                        "Failed to merge PDFs",
-                       partial(files.size() - static_cast<size_t>(merged->merged), files.size()));
+                       failedText(pdfs.size() - static_cast<size_t>(merged->merged), pdfs.size()));
 }
 
 Answer JobHandlers::compressEachPdf(const Context& ctx, const ipc::Call& call) {
@@ -413,7 +376,7 @@ Answer JobHandlers::compressEachPdf(const Context& ctx, const ipc::Call& call) {
   if (files.empty()) return made;
   dismissFileMenus(d_);
   std::string title = files.size() == 1 ? files[0].Name : fmt::format("{} PDFs", files.size());
-  artifactJob job(d_, files, "Compressing", title, true);
+  batchToast job = startJob(d_, files, "Compressing", title, true);
   Files pdfs = pdfsOnly(files);
   if (pdfs.empty()) {
     job.finish("No PDF files selected");
@@ -437,7 +400,7 @@ Answer JobHandlers::compressEachPdf(const Context& ctx, const ipc::Call& call) {
     job.finish("Could not compress any of the selected PDFs");
     return made;
   }
-  job.finish(partial(files.size() - made.size(), files.size()));
+  job.finish(failedText(pdfs.size() - made.size(), pdfs.size()));
   s_.refresh(ctx);
   return made;
 }
@@ -449,11 +412,11 @@ Answer JobHandlers::mergeAndCompressPdfs(const Context& ctx, const ipc::Call& ca
   if (!preset) return Fail(preset.error());
   if (files.empty()) return nullptr;
   dismissFileMenus(d_);
-  artifactJob job(d_, files, "Compressing", fmt::format("{} PDFs", files.size()), true);
+  batchToast job = startJob(d_, files, "Compressing", fmt::format("{} PDFs", files.size()), true);
   Files pdfs = pdfsOnly(files);
   auto merged = mergeSelected(d_, ctx, job, pdfs);
   if (!merged) return nullptr;
-  std::string done = partial(files.size() - static_cast<size_t>(merged->merged), files.size());
+  std::string done = failedText(pdfs.size() - static_cast<size_t>(merged->merged), pdfs.size());
   auto record = compressOne(d_, ctx, pdfs[0].Folder, "Merged.pdf", *preset, *merged->pdf);
   if (record) {
     job.finish(done);

@@ -127,35 +127,22 @@ std::vector<importSource> ShelfHandlers::statSources(const std::vector<std::stri
 
 std::vector<domain::StoredFile> ShelfHandlers::importSources(
     const Context& ctx, const std::vector<importSource>& sources, const std::string& folder) {
-  int64_t total = 0;
-  for (const auto& s : sources) total += s.size;
-  bool heavy = heavyBatch(total, sources.size());
-  std::optional<percentReporter> report;
-  if (heavy) {
-    auto folder_path = d_.Store->FolderPath(folder);
-    if (!folder_path) {
-      d_.Log.Warn("resolving import folder for the toast",
-                  {Attr("folder", folder), Attr("err", folder_path.error())});
-    }
-    d_.Toast->ShowToast(
-        batchTitle(sources.size(), sources.empty() ? "" : BaseName(sources[0].path)), folder,
-        folder_path.value_or(""), "Adding");
-    report.emplace([this](int percent) { d_.Toast->ToastProgress(percent); });
+  auto folder_path = d_.Store->FolderPath(folder);
+  const int64_t bytes = sumSizes(sources, &importSource::size);
+  if (!folder_path && heavyBatch(bytes, sources.size())) {
+    d_.Log.Warn("resolving import folder for the toast",
+                {Attr("folder", folder), Attr("err", folder_path.error())});
   }
+  batchToast toast(*d_.Toast,
+                   {batchTitle(sources.size(), sources.empty() ? "" : BaseName(sources[0].path)),
+                    folder, folder_path.value_or(""), "Adding"},
+                   bytes, sources.size(), false);
   std::vector<domain::StoredFile> stored;
   int64_t before = 0;
   for (const auto& source : sources) {
-    int64_t mine = 0;
-    storage::Progress progress;
-    if (heavy) {
-      progress = [&](int64_t n) {
-        mine += n;
-        (*report)(before + mine, total);
-      };
-    }
-    auto file = d_.Store->Import(ctx, source.path, folder, progress);
-    before += source.size;
-    if (heavy) (*report)(before, total);
+    auto file = d_.Store->Import(ctx, source.path, folder, toast.fileBytes(before));
+    before = addSize(before, source.size);
+    toast.bytesDone(before);
     if (!file) {
       d_.Log.Warn("importing file", {Attr("path", source.path), Attr("err", file.error())});
       if (ctx.Done()) break;
@@ -163,14 +150,7 @@ std::vector<domain::StoredFile> ShelfHandlers::importSources(
     }
     stored.push_back(std::move(*file));
   }
-  if (heavy) {
-    if (stored.size() == sources.size()) {
-      d_.Toast->ToastDone();
-    } else {
-      d_.Toast->ToastError(
-          fmt::format("{} of {} files failed", sources.size() - stored.size(), sources.size()));
-    }
-  }
+  toast.end(sources.size() - stored.size(), sources.size());
   s_.attachThumbnails(stored);
   return stored;
 }
