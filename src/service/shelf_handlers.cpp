@@ -112,6 +112,19 @@ Answer ShelfHandlers::importFilesFromPaths(const Context& ctx, const ipc::Call& 
   std::string folder;
   if (auto r = Args(call, paths, folder); !r) return Fail(r.error());
   if (folder.empty()) folder = d_.Settings->Get().Folder;
+  // Dropped paths the page can't carry as text come back as their markers.
+  std::vector<size_t> marked;
+  std::vector<std::string> markers;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (parseMarker(paths[i])) {
+      marked.push_back(i);
+      markers.push_back(paths[i]);
+    }
+  }
+  if (!markers.empty()) {
+    std::vector<std::string> resolved = d_.Drops->Resolve(ctx, call.Window, markers);
+    for (size_t i = 0; i < marked.size(); ++i) paths[marked[i]] = std::move(resolved[i]);
+  }
   return json::Write(importSources(ctx, statSources(paths), folder));
 }
 
@@ -158,7 +171,12 @@ std::vector<domain::StoredFile> ShelfHandlers::importSources(
 Answer ShelfHandlers::resolveDroppedFiles(const Context& ctx, const ipc::Call& call) {
   std::vector<std::string> markers;
   if (auto r = Args(call, markers); !r) return Fail(r.error());
-  return json::Write(d_.Drops->Resolve(ctx, call.Window, markers));
+  std::vector<std::string> paths = d_.Drops->Resolve(ctx, call.Window, markers);
+  // A path that is no UTF-8 can't travel as text: the page hands its marker back for the import.
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!ValidUTF8(paths[i])) paths[i] = markers[i];
+  }
+  return json::Write(paths);
 }
 
 Answer ShelfHandlers::saveLinkToStorage(const Context&, const ipc::Call& call) {

@@ -77,6 +77,24 @@ TEST_F(ServiceTest, DroppedMarkersResolveOnlyForTheRecordingWindow) {
             json::Value(std::vector<std::string>{""}));
 }
 
+// A dropped name that is no UTF-8 can't travel through the page as text: its marker does, and
+// the import stores the file under a name the page can carry.
+TEST_F(ServiceTest, ADroppedFileWhoseNameIsNoUTF8IsStored) {
+  std::string odd = Outside("caf\xE9.txt", 3);
+  std::string plain = Outside("plain.txt", 2);
+  drops_->Add("drop", "4", {odd, plain});
+  auto resolved = Ok("tovik:resolve-dropped-files", {List({"tovik-drop:4/0", "tovik-drop:4/1"})});
+  EXPECT_EQ(resolved, json::Value(std::vector<std::string>{"tovik-drop:4/0", plain}));
+  auto stored = Ok("import-files-from-paths", {List({plain, "tovik-drop:4/0"}), Text("Work")});
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0]["name"], "plain.txt");
+  EXPECT_EQ(stored[1]["name"], "caf_.txt");
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/storage/Work/caf_.txt"));
+  // Markers resolve only for the window that recorded the drop.
+  EXPECT_EQ(Ok("import-files-from-paths", {List({"tovik-drop:4/0"}), Text("Work")}, "settings"),
+            json::Value::array());
+}
+
 TEST_F(ServiceTest, ClipboardPrefersFilesThenLinksThenImages) {
   shell_.clipboard_files = {Outside("clip.txt", 4)};
   shell_.clipboard_text = "https://example.com";

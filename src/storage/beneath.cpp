@@ -9,6 +9,8 @@
 #include <cerrno>
 
 #include "base/file_tree.hpp"
+#include "base/json.hpp"
+#include "base/unicode.hpp"
 #include "storage/internal.hpp"
 
 namespace tovik::storage {
@@ -98,6 +100,28 @@ Result<Store::Place> Store::placeFile(const std::string& abs) const {
   return p;
 }
 
+Result<std::string> Store::onDisk(const std::string& abs) const {
+  const std::string name = BaseName(abs);
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  if (name.find(kReplacement) == std::string::npos) return abs;
+  auto p = place(abs);
+  struct stat st {};
+  if (!p || ::fstatat(p->dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return abs;
+  auto entries = readEntries(p->dir.Get(), DirName(abs));
+  if (!entries) return abs;
+  const std::string text = json::Dump(json::Value(name));
+  std::optional<std::string> found;
+  for (const auto& e : *entries) {
+    if (ValidUTF8(e.name) || json::Dump(json::Value(e.name)) != text) continue;
+    if (found) {
+      return Fail(Errorf("{}: {} stands for several files whose names are not valid UTF-8",
+                         ErrInvalidName, Quote(name)));
+    }
+    found = e.name;
+  }
+  return found ? JoinPath(DirName(abs), *found) : abs;
+}
+
 Result<Store::Opened> Store::OpenStored(const domain::StoredFile& file) const {
   auto abs = AbsPath(file);
   if (!abs) return Fail(abs.error());
@@ -113,7 +137,9 @@ Result<Store::Opened> Store::OpenStored(const domain::StoredFile& file) const {
 }
 
 Result<std::string> Store::ResolveFile(const std::string& path) const {
-  auto abs = Resolve({path});
+  auto resolved = Resolve({path});
+  if (!resolved) return resolved;
+  auto abs = onDisk(*resolved);
   if (!abs) return abs;
   if (auto p = placeFile(*abs); !p) return Fail(p.error());
   return abs;

@@ -249,6 +249,11 @@ class Store {
   // place, for a regular file: a missing one gives the not-found error, anything else
   // ErrOutsideRoot.
   Result<Place> placeFile(const std::string& abs) const;
+  // `abs` as it is on disk. A stored name that is no UTF-8 reaches the pages, and comes back,
+  // with U+FFFD in place of its bad bytes: when `abs` names nothing and its last segment holds
+  // U+FFFD, the one entry of its folder that reads the same as text is meant. Several such
+  // entries are refused with ErrInvalidName.
+  Result<std::string> onDisk(const std::string& abs) const;
   // `err`, met reaching `rel` beneath the open root `root_fd` (known as `root`): when the folder
   // "storage" or ".thumbnails" that `rel` starts with is a link, an error that says so, logged
   // once per folder.
