@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <limits>
 #include <qpdf/QPDF.hh>
 
 #include "domain/records.hpp"
@@ -81,6 +82,26 @@ TEST_F(JobsTest, ZipOfAFolderProgressesPerFile) {
   for (int p = 4; p <= 100; p += 4) want.push_back("ToastProgress " + std::to_string(p));
   want.push_back("ToastDone");
   EXPECT_EQ(toast_.Calls(), want);
+}
+
+// Sizes come from the page: they are summed without overflowing, and negative ones count as 0.
+TEST_F(JobsTest, PageSizesAreSummedWithoutOverflow) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Case {
+    int64_t a, b;
+    bool shown;
+  } cases[] = {{kMax, kMax, true}, {kMax, 1, true}, {-kMax, -5, false}, {-1, kMax, true}};
+  for (const auto& c : cases) {
+    auto a = Put("Tovik", "a.txt", "a");
+    auto b = Put("Tovik", "b.txt", "b");
+    a.Size = c.a;
+    b.Size = c.b;
+    toast_.Clear();
+    auto answer = Ok("zip-files", {List({a, b})});
+    ASSERT_FALSE(answer.is_null()) << c.a << " " << c.b;
+    EXPECT_EQ(!toast_.Calls().empty(), c.shown) << c.a << " " << c.b;
+    fs::remove(root_ + "/storage/Tovik/Archive.zip");
+  }
 }
 
 TEST_F(JobsTest, FailingZipShowsItsErrorAndLeavesNothingBehind) {
