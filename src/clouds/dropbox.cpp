@@ -53,17 +53,15 @@ std::string dropbox::authorizationURL(const std::string& redirect, const std::st
 }
 
 Result<void> dropbox::Connect(const Context& ctx, const Opener& open, const ProgressFn& progress) {
-  if (auto r = s->configured(); !r) return r;
-  PKCE pair = pkcePair();
-  auto got = authorize(
-      ctx, "dropbox",
-      [&](const std::string& redirect, const std::string& state) {
-        return authorizationURL(redirect, state, pair.challenge);
-      },
+  return signIn(
+      ctx, *s,
+      {.address =
+           [this](const std::string& redirect, const std::string& state,
+                  const std::string& challenge) {
+             return authorizationURL(redirect, state, challenge);
+           },
+       .missing_refresh = "Dropbox did not return a refresh token. Please try reconnecting."},
       open, progress);
-  if (!got) return Fail(got.error());
-  return s->exchange(ctx, got->code, pair.verifier, got->redirect,
-                     "Dropbox did not return a refresh token. Please try reconnecting.");
 }
 
 Result<void> dropbox::Disconnect(const Context& ctx) {

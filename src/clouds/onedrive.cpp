@@ -55,17 +55,15 @@ std::string oneDrive::authorizationURL(const std::string& redirect, const std::s
 }
 
 Result<void> oneDrive::Connect(const Context& ctx, const Opener& open, const ProgressFn& progress) {
-  if (auto r = s->configured(); !r) return r;
-  PKCE pair = pkcePair();
-  auto got = authorize(
-      ctx, "onedrive",
-      [&](const std::string& redirect, const std::string& state) {
-        return authorizationURL(redirect, state, pair.challenge);
-      },
+  return signIn(
+      ctx, *s,
+      {.address =
+           [this](const std::string& redirect, const std::string& state,
+                  const std::string& challenge) {
+             return authorizationURL(redirect, state, challenge);
+           },
+       .missing_refresh = "Microsoft did not return a refresh token. Please try reconnecting."},
       open, progress);
-  if (!got) return Fail(got.error());
-  return s->exchange(ctx, got->code, pair.verifier, got->redirect,
-                     "Microsoft did not return a refresh token. Please try reconnecting.");
 }
 
 Result<void> oneDrive::Disconnect(const Context&) { return s->tokens->Clear(s->provider); }
