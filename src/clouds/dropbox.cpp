@@ -1,5 +1,6 @@
 #include "clouds/dropbox.hpp"
 
+#include <functional>
 #include <set>
 
 #include "clouds/addresses.hpp"
@@ -55,11 +56,7 @@ std::string dropbox::authorizationURL(const std::string& redirect, const std::st
 Result<void> dropbox::Connect(const Context& ctx, const Opener& open, const ProgressFn& progress) {
   return signIn(
       ctx, *s,
-      {.address =
-           [this](const std::string& redirect, const std::string& state,
-                  const std::string& challenge) {
-             return authorizationURL(redirect, state, challenge);
-           },
+      {.address = std::bind_front(&dropbox::authorizationURL, this),
        .missing_refresh = "Dropbox did not return a refresh token. Please try reconnecting."},
       open, progress);
 }
@@ -218,11 +215,7 @@ Result<void> dropbox::Download(const Context& ctx, const std::string& folder,
   headers.Set("Dropbox-API-Arg", apiArg({{"path", dropboxPath(folder, filename)}}));
   auto resp = s->Do(ctx, "POST", ep.Content + "/files/download", nullptr, &headers);
   if (!resp) return Fail(resp.error());
-  int status = resp->status();
-  if (status < 200 || status >= 300) return Fail(httpError("downloading from Dropbox", *resp));
-  auto r = writeDownload(dest, [&](char* buf, size_t cap) { return resp->Read(buf, cap); });
-  resp->Close();
-  return r;
+  return saveReply(*resp, "downloading from Dropbox", dest);
 }
 
 }  // namespace tovik::clouds

@@ -1,5 +1,6 @@
 #include "clouds/onedrive.hpp"
 
+#include <functional>
 #include <set>
 
 #include "clouds/addresses.hpp"
@@ -57,26 +58,12 @@ std::string oneDrive::authorizationURL(const std::string& redirect, const std::s
 Result<void> oneDrive::Connect(const Context& ctx, const Opener& open, const ProgressFn& progress) {
   return signIn(
       ctx, *s,
-      {.address =
-           [this](const std::string& redirect, const std::string& state,
-                  const std::string& challenge) {
-             return authorizationURL(redirect, state, challenge);
-           },
+      {.address = std::bind_front(&oneDrive::authorizationURL, this),
        .missing_refresh = "Microsoft did not return a refresh token. Please try reconnecting."},
       open, progress);
 }
 
 Result<void> oneDrive::Disconnect(const Context&) { return s->tokens->Clear(s->provider); }
-
-Result<Response> oneDrive::unauthorized(const Context& ctx, HTTPRequest request,
-                                        const BodyFactory* body) {
-  if (auto r = checkServerAddress(request.url, ep.API); !r) return Fail(r.error());
-  return doRetry(ctx, *s->http, [&](const Context&) -> Result<HTTPRequest> {
-    HTTPRequest req = request;
-    if (body) req.body = (*body)();
-    return req;
-  });
-}
 
 Result<void> oneDrive::Upload(const Context& ctx, const std::string& local,
                               const std::string& folder, const std::string& filename,
@@ -113,7 +100,7 @@ Result<void> oneDrive::Upload(const Context& ctx, const std::string& local,
         HTTPRequest req{.method = "PUT", .url = uploadURL};
         req.headers.Set("Content-Range", fmt::format("bytes {}-{}/{}", offset, end - 1, total));
         BodyFactory body = bytesBody(bytes);
-        auto resp = unauthorized(ctx, std::move(req), &body);
+        auto resp = s->preauthorized(ctx, req, &body, ep.API);
         if (!resp) return Fail(resp.error());
         if (resp->status() < 200 || resp->status() >= 300) {
           return Fail(httpError("OneDrive chunk upload", *resp));
@@ -205,14 +192,9 @@ Result<void> oneDrive::Download(const Context& ctx, const std::string& folder,
   }
   std::string url = item.value("@microsoft.graph.downloadUrl", std::string());
   if (url.empty()) return Fail(Errorf("OneDrive gave no download URL for {}", filename));
-  auto resp = unauthorized(ctx, HTTPRequest{.method = "GET", .url = url}, nullptr);
+  auto resp = s->preauthorized(ctx, HTTPRequest{.method = "GET", .url = url}, nullptr, ep.API);
   if (!resp) return Fail(resp.error());
-  if (resp->status() < 200 || resp->status() >= 300) {
-    return Fail(httpError("downloading from OneDrive", *resp));
-  }
-  auto r = writeDownload(dest, [&](char* buf, size_t cap) { return resp->Read(buf, cap); });
-  resp->Close();
-  return r;
+  return saveReply(*resp, "downloading from OneDrive", dest);
 }
 
 }  // namespace tovik::clouds
