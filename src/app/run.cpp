@@ -178,7 +178,7 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   std::unique_ptr<gestures> gesture = newGestures(drop_control, env.query_fullscreen);
 
   std::unique_ptr<cloudsService> clouds = newClouds(config.UserDataDir, store, log);
-  wm->SetSettingsClosedHook([&clouds] { clouds->CancelAllConnects(); });
+  wm->editorSettings().SetSettingsClosedHook([&clouds] { clouds->CancelAllConnects(); });
 
   desktopShell desktop_shell(*app);
   shellDialogs dialogs(*app);

@@ -117,7 +117,6 @@ export const StackIcon = icon(
   </>,
 );
 export const CloudIcon = icon(<path d="M4.5 12.5a3 3 0 0 1-.4-6A4 4 0 0 1 11.8 6a3.3 3.3 0 0 1 .2 6.5z" />);
-export const UploadIcon = icon(<path d="M8 11V3M4.5 6.5 8 3l3.5 3.5M3 13h10" />);
 export const CloudOffIcon = icon(
   <>
     <path d="M6 4.5A4 4 0 0 1 11.8 6a3.3 3.3 0 0 1 1.9 5.6M10.5 12.5h-6a3 3 0 0 1-.9-5.9" />
