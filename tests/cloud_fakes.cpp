@@ -1,5 +1,5 @@
 // The cloud providers for the end-to-end test, on one loopback port: the OAuth endpoints and
-// Dropbox's API, plus a few addresses for the test itself: "/__fake/put" and "/__fake/get" (a
+// Google Drive's API, plus a few addresses for the test itself: "/__fake/put" and "/__fake/get" (a
 // file by its path, query "path") and "/__fake/calls" (how many token exchanges and revocations
 // it has served). Prints "ready BASE" and serves until it is stopped.
 //
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "clouds/testing/fake_dropbox.hpp"
+#include "clouds/testing/fake_drive.hpp"
 #include "clouds/testing/fake_oauth.hpp"
 #include "clouds/testing/fake_server.hpp"
 
@@ -27,12 +27,12 @@ int main(int argc, char** argv) {
 
   FakeServer server;
   FakeOAuth oauth(server, {argv[1], "", ""});
-  FakeDropbox dropbox(server, oauth);
+  FakeDrive drive(server, oauth);
   server.Route("POST", "/__fake/put", [&](const httplib::Request& req, httplib::Response&) {
-    dropbox.Put(req.get_param_value("path"), req.body);
+    drive.Put(req.get_param_value("path"), req.body);
   });
   server.Route("GET", "/__fake/get", [&](const httplib::Request& req, httplib::Response& res) {
-    auto bytes = dropbox.Get(req.get_param_value("path"));
+    auto bytes = drive.Get(req.get_param_value("path"));
     if (!bytes) {
       res.status = 404;
       return;
@@ -40,9 +40,8 @@ int main(int argc, char** argv) {
     res.set_content(*bytes, "application/octet-stream");
   });
   server.Route("GET", "/__fake/calls", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content("exchanges=" + std::to_string(oauth.exchangeCalls()) + " revokes=" +
-                        std::to_string(server.Requests("POST", "/2/auth/token/revoke").size()) +
-                        "\n",
+    res.set_content("exchanges=" + std::to_string(oauth.exchangeCalls()) +
+                        " revokes=" + std::to_string(drive.Revoked().size()) + "\n",
                     "text/plain");
   });
   std::printf("ready %s\n", server.base().c_str());

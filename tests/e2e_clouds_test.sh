@@ -4,13 +4,13 @@
 # test's own so that the sign-in's fixed callback ports are nobody else's. A fake browser is the
 # desktop's handler for http and https (a desktop entry chosen in mimeapps.list of a temporary
 # XDG config) that follows the sign-in page's redirect with curl, as a browser would:
-# - Connect Dropbox in the settings page's Clouds tab: the fake trades the code for tokens and
-#   the row shows the connected controls;
-# - a tile's file menu, its Dropbox row, then "Upload & Copy link": the fake holds the file's
-#   bytes and the share link is on the clipboard;
+# - Connect Google Drive in the settings page's Clouds tab: the fake trades the code for tokens
+#   and the row shows the connected controls;
+# - a tile's file menu, its Google Drive row, then "Upload & Copy link": the fake holds the
+#   file's bytes and the share link is on the clipboard;
 # - a file put on the fake, then Sync: it is stored in its shelf folder;
 # - Disconnect: the token is revoked and the row offers Connect again.
-# Each state of the Dropbox row is saved as a picture in $TOVIK_SCREENSHOTS when that is set.
+# Each state of the Google Drive row is saved as a picture in $TOVIK_SCREENSHOTS when that is set.
 #
 #   e2e_clouds_test.sh TOVIK CLOUD_FAKES SCREEN_TOOL
 set -euo pipefail
@@ -30,18 +30,18 @@ mkdir -p "$shelf" "$work/xdg-data/applications" "$work/config"
 printf 'a note for the cloud\n' >"$shelf/note.txt"
 printf '{\n  "theme": "dark"\n}\n' >"$work/data/settings.json"
 
-key=tovikteste2ekey
-"$fakes" "$key" >"$work/fakes.out" 2>"$work/fakes.err" &
+client=tovik-e2e-client
+"$fakes" "$client" >"$work/fakes.out" 2>"$work/fakes.err" &
 pids+=($!)
 until_true grep -q '^ready ' "$work/fakes.out" || fail "no fake providers: $(cat "$work/fakes.err")"
 base=$(sed -n 's/^ready //p' "$work/fakes.out")
 calls() { curl -s "$base/__fake/calls"; }
 served() { calls | grep -q "$1"; }
 # The bytes the fake holds at PATH below "Tovik Cloud".
-remote() { curl -sf -G --data-urlencode "path=/Tovik Cloud/$1" "$base/__fake/get"; }
+remote() { curl -sf -G --data-urlencode "path=Tovik Cloud/$1" "$base/__fake/get"; }
 remote_is() { [ "$(remote "$1")" = "$2" ]; }
 stored_is() { [ "$(cat "$shelf/$1" 2>/dev/null)" = "$2" ]; }
-link_copied() { xclip -o -selection clipboard 2>/dev/null | grep -q "^https://www.dropbox.com/s/[0-9]*/$1\$"; }
+link_copied() { xclip -o -selection clipboard 2>/dev/null | grep -q '^https://drive.google.com/file/d/[^/]*/view'; }
 
 # The fake browser.
 printf '#!/bin/sh\nexec curl -sSL --max-time 30 -o "%s" "$1" 2>>"%s"\n' \
@@ -55,13 +55,14 @@ printf '%s\n' '[Default Applications]' 'x-scheme-handler/http=tovik-test-browser
 
 dark=0F0F0F
 tovik_env=(XDG_DATA_HOME="$work/xdg-data" XDG_CACHE_HOME="$work/cache"
-  XDG_CONFIG_HOME="$work/config" TOVIK_DROPBOX_APP_KEY="$key"
-  TOVIK_DROPBOX_AUTH_URL="$base/authorize" TOVIK_DROPBOX_TOKEN_URL="$base/token"
-  TOVIK_DROPBOX_API_URL="$base/2" TOVIK_DROPBOX_CONTENT_URL="$base/2")
+  XDG_CONFIG_HOME="$work/config" TOVIK_DRIVE_CLIENT_ID="$client"
+  TOVIK_DRIVE_CLIENT_SECRET=tovik-e2e-secret TOVIK_DRIVE_AUTH_URL="$base/authorize"
+  TOVIK_DRIVE_TOKEN_URL="$base/token" TOVIK_DRIVE_REVOKE_URL="$base/revoke"
+  TOVIK_DRIVE_API_URL="$base/drive/v3" TOVIK_DRIVE_UPLOAD_URL="$base/upload/drive/v3")
 
-# The Dropbox row's controls in the settings window, and where its buttons are.
-row_x=560 row_y=250 row_w=230 row_h=36
-connect_x=700 sync_x=700 disconnect_x=748 row_mid=268
+# The Google Drive row's controls in the settings window, and where its buttons are.
+row_x=560 row_y=128 row_w=230 row_h=36
+connect_x=684 sync_x=700 disconnect_x=748 row_mid=146
 # What the row's controls look like (their light pixels), kept in a file whose name this gives;
 # two looks are the same when at most 40 pixels differ.
 row_look() {
@@ -120,7 +121,7 @@ snapshot disconnected
 click_at "$connect_x" "$row_mid"
 limit=30 until_true served exchanges=1 \
   || fail "no token exchange: $(calls) $(cat "$work/browser.err" 2>/dev/null) $(tail -n 5 "$work/tovik.err")"
-until_true shows_disconnect || { snapshot stale; fail "the Dropbox row does not show it connected"; }
+until_true shows_disconnect || { snapshot stale; fail "the Google Drive row does not show it connected"; }
 until_true settled || fail "the connected row did not settle"
 connected=$look
 snapshot connected
@@ -133,20 +134,20 @@ menu=$found
 until_true shows "$menu" 150 20 "$dark" || fail "the file-actions popup did not draw"
 geometry "$menu"
 mx=$win_x my=$win_y mh=$win_h
-# The cloud rows end the menu; Dropbox is its last row.
+# The cloud rows end the menu; Google Drive, the one connected, is its last row.
 xdotool mousemove $((mx + 92)) $((my + mh - 20))
 until_true shown_of_width 184 "$drop" "$settings" "$menu" \
-  || fail "hovering the Dropbox row opened no cloud actions"
+  || fail "hovering the Google Drive row opened no cloud actions"
 actions=$found
 until_true shows "$actions" 150 10 "$dark" || fail "the cloud-actions popup did not draw"
 geometry "$actions"
 xdotool mousemove $((win_x + 92)) $((win_y + 82)) click 1
 limit=30 until_true remote_is Tovik/note.txt 'a note for the cloud' \
   || fail "the fake did not get the file: $(tail -n 5 "$work/data/logs/tovik.log")"
-until_true link_copied note.txt || fail "no share link on the clipboard: $(xclip -o -selection clipboard 2>&1)"
+until_true link_copied || fail "no share link on the clipboard: $(xclip -o -selection clipboard 2>&1)"
 
 # Sync: a file put on the fake comes to its shelf folder.
-curl -sf -X POST --data-binary 'from the cloud' "$base/__fake/put?path=%2FTovik%20Cloud%2FTovik%2Ffrom-cloud.txt" \
+curl -sf -X POST --data-binary 'from the cloud' "$base/__fake/put?path=Tovik%20Cloud%2FTovik%2Ffrom-cloud.txt" \
   || fail "the fake took no file"
 # A click on the settings page's empty space closes both popups, which may lie over the row.
 click_at 500 450
@@ -155,13 +156,13 @@ until_true hidden "$menu" || fail "the file-actions popup stayed open"
 click_at "$sync_x" "$row_mid"
 limit=30 until_true stored_is from-cloud.txt 'from the cloud' \
   || fail "the synced file did not arrive: $(tail -n 5 "$work/data/logs/tovik.log")"
-until_true looks_like "$connected" || { snapshot stale; fail "the Dropbox row did not return after the sync"; }
+until_true looks_like "$connected" || { snapshot stale; fail "the Google Drive row did not return after the sync"; }
 snapshot synced
 
 # Disconnect: the token is revoked and the row offers Connect again.
 click_at "$disconnect_x" "$row_mid"
 until_true served revokes=1 || fail "the token was not revoked: $(calls)"
-until_true looks_like "$disconnected" || { snapshot stale; fail "the Dropbox row does not offer Connect again"; }
+until_true looks_like "$disconnected" || { snapshot stale; fail "the Google Drive row does not offer Connect again"; }
 kill "$app"
 wait "$app" 2>/dev/null || true
 echo "e2e_clouds: ok"

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "clouds/addresses.hpp"
+#include "clouds/drive.hpp"
 #include "clouds/dropbox.hpp"
 #include "clouds/onedrive.hpp"
 #include "clouds/open_cloud_tokens.hpp"
@@ -102,6 +103,10 @@ std::unique_ptr<cloudsService> newClouds(const std::string& data_dir, storage::S
       clouds::HTTPClientOptions{.loopback_http = kFakeProviders});
 
   std::map<std::string, std::shared_ptr<clouds::Adapter>> adapters;
+  adapters["drive"] = std::make_shared<clouds::drive>(
+      makeSession("drive", "Google Drive", t.DriveToken, "", {t.DriveClientID, t.DriveClientSecret},
+                  tokens, http, {t.DriveAPI, t.DriveUpload}),
+      clouds::DriveEndpoints{t.DriveAuth, t.DriveToken, t.DriveRevoke, t.DriveAPI, t.DriveUpload});
   adapters["onedrive"] = std::make_shared<clouds::oneDrive>(
       makeSession("onedrive", "OneDrive", t.OneDriveToken, std::string(clouds::kOneDriveScope),
                   {t.OneDriveClientID, ""}, tokens, http, {t.OneDriveAPI}),

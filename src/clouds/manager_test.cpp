@@ -7,9 +7,11 @@
 #include <fstream>
 #include <thread>
 
+#include "clouds/drive.hpp"
 #include "clouds/dropbox.hpp"
 #include "clouds/onedrive.hpp"
 #include "clouds/store_files.hpp"
+#include "clouds/testing/fake_drive.hpp"
 #include "clouds/testing/fake_dropbox.hpp"
 #include "clouds/testing/fake_graph.hpp"
 #include "clouds/testing/local_files.hpp"
@@ -67,6 +69,34 @@ struct DropboxRemote final : Remote {
   }
   std::pair<std::string, std::string> listRoute() const override {
     return {"POST", "/2/files/list_folder"};
+  }
+};
+
+struct DriveRemote final : Remote {
+  ~DriveRemote() override { owned.reset(); }
+  FakeOAuth oauth{server, {"client-1", "secret-1", ""}};
+  testing::FakeDrive fake{server, oauth};
+  std::string provider() const override { return "drive"; }
+  std::shared_ptr<Adapter> adapter() override {
+    oauth.Seed("access-0", "refresh-0");
+    (void)tokens->SetToken("drive", {"access-0", "refresh-0", clock.In(std::chrono::hours(2))});
+    auto s = testing::MakeSession(server, oauth, tokens, testing::LoopbackClient(), clock.Clock(),
+                                  {"client-1", "secret-1"});
+    return std::make_shared<drive>(
+        s, DriveEndpoints{server.base() + "/o/oauth2/v2/auth", oauth.tokenURL(), fake.revoke(),
+                          fake.api(), fake.upload()});
+  }
+  void Put(const std::string& path, std::string bytes) override {
+    fake.Put("Tovik Cloud/" + path, std::move(bytes));
+  }
+  std::optional<std::string> Get(const std::string& path) const override {
+    return fake.Get("Tovik Cloud/" + path);
+  }
+  std::pair<std::string, std::string> uploadRoute() const override {
+    return {"PUT", "/upload/drive/v3/files(/[^/]+)?"};
+  }
+  std::pair<std::string, std::string> listRoute() const override {
+    return {"GET", "/drive/v3/files"};
   }
 };
 
@@ -130,6 +160,8 @@ class ManagerSync : public ::testing::TestWithParam<std::string> {
   void SetUp() override {
     if (GetParam() == "dropbox") {
       remote_ = std::make_unique<DropboxRemote>();
+    } else if (GetParam() == "drive") {
+      remote_ = std::make_unique<DriveRemote>();
     } else {
       remote_ = std::make_unique<OneDriveRemote>();
     }
@@ -193,7 +225,6 @@ TEST_P(ManagerSync, AFailedUploadIsCountedAndItsFileIsNotReplacedByTheOlderRemot
 }
 
 TEST_P(ManagerSync, AFailedListingFailsTheSync) {
-  shelf_.Write("storage/Tovik/a.txt", "a");
   auto [method, route] = remote_->listRoute();
   remote_->server.Script(method, route, {Fault{.status = 403}});
   auto synced = Sync();
@@ -235,7 +266,7 @@ TEST_P(ManagerSync, AFileOfTheStorageFolderItselfGoesToTheDefaultFolder) {
   EXPECT_EQ(shelf_.Read("storage/Tovik/down.txt"), "down");
 }
 
-INSTANTIATE_TEST_SUITE_P(Providers, ManagerSync, ::testing::Values("dropbox", "onedrive"),
+INSTANTIATE_TEST_SUITE_P(Providers, ManagerSync, ::testing::Values("drive", "dropbox", "onedrive"),
                          [](const auto& info) { return info.param; });
 
 class ManagerDropbox : public ::testing::Test {
