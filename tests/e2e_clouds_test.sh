@@ -91,13 +91,8 @@ settled() {
   sleep 0.2
   looks_like "$first" && look=$first
 }
-# Red pixels of the disconnect button: the row of a connected provider.
-shows_disconnect() {
-  local n
-  n=$(import -window "$settings" -crop "20x20+$((disconnect_x - 10))+$((row_mid - 10))" -depth 8 txt:- 2>/dev/null \
-    | awk -F'[(),]' 'NR > 1 && $2 > 170 && $3 < 110 && $4 < 110 { n++ } END { print n + 0 }')
-  ((n >= 6))
-}
+# The disconnect button: the row of a connected provider.
+shows_disconnect() { shows_red "$settings" "$disconnect_x" "$row_mid"; }
 snapshot() {
   [ -n "${TOVIK_SCREENSHOTS:-}" ] || return 0
   mkdir -p "$TOVIK_SCREENSHOTS"

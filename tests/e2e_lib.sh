@@ -293,3 +293,12 @@ open_settings() {
   geometry "$settings"
   sx=$win_x sy=$win_y
 }
+
+# Whether the 20 x 20 square around X, Y of window $1 holds a red mark, as the Clouds tab's
+# Disconnect button of a connected provider: at least 6 strongly red pixels.
+shows_red() {
+  local n
+  n=$(import -window "$1" -crop "20x20+$(($2 - 10))+$(($3 - 10))" -depth 8 txt:- 2>/dev/null \
+    | awk -F'[(),]' 'NR > 1 && $3 > 170 && $4 < 110 && $5 < 110 { n++ } END { print n + 0 }')
+  ((n >= 6))
+}
