@@ -135,46 +135,58 @@ drop_highlight=0fa3ff
 away_x=20
 away_y=780
 
-# Moves the held drag to X, Y and waits until the program there has answered that it takes the
-# drag (its drag peer writes "over" to file $3) and, with a window $4 of ours, until that window
-# shows its drop highlight, so that a release drops. A drag looks at what lies under the pointer
-# only when the pointer moves, and it may begin only after the pointer got there, so each try
-# moves on by a pixel. Fails when the drag never gets there; a hand then lets go elsewhere and
-# drags again.
-drag_over() {
-  local try
-  xdotool mousemove "$1" "$2"
-  for ((try = 0; try < 6; try++)); do
-    if limit=1 until_true grep -qx over "$3"; then
-      [ -z "${4:-}" ] && return 0
-      limit=1 until_true seen_in "$drop_highlight" "$4" && return 0
-    fi
-    xdotool mousemove_relative -- $((try % 2 ? -1 : 1)) 0
+# Holds a drag still as a hand does until `$@` succeeds, for at most $limit seconds (20 unless
+# set): a drag looks at what lies under the pointer only when the pointer moves, so the hand
+# trembles by a pixel while it waits.
+tremble_until() {
+  local deadline=$((SECONDS + ${limit:-20})) n=0
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    xdotool mousemove_relative -- $((n++ % 2 ? -1 : 1)) 0
+    sleep 0.1
   done
-  return 1
 }
 
-# Drags files from another program (needs drag_source set) onto window $1 and lets go there, as
-# often as a hand needs (up to six times) until the window has taken the drag.
+# Moves the held drag to X, Y and waits until the program there has answered that it takes the
+# drag (its drag peer writes "over" to file $3) and, with a window $4 of ours, until that window
+# shows its drop highlight, so that a release drops. Fails when the drag never gets there.
+drag_over() {
+  taken() { grep -qx over "$1" && { [ -z "${2:-}" ] || seen_in "$drop_highlight" "$2"; }; }
+  xdotool mousemove "$1" "$2"
+  limit=10 tremble_until taken "$3" "${4:-}"
+}
+
+# Another program (needs drag_source set) starts a drag of files from its window at 100, 600:
+# the pointer presses there and moves past the drag threshold, and the drag holds the pointer on
+# return. Sets source_pid and source_out (where it says "over" once a target takes the drag).
+start_drag() {
+  source_out="$work/source.out"
+  "$drag_source" 100 600 "$@" >"$source_out" 2>"$work/source.err" &
+  source_pid=$!
+  pids+=("$source_pid")
+  until_true grep -qx ready "$source_out" || fail "no drag source: $(cat "$work/source.err")"
+  xdotool mousemove 140 640 mousedown 1 mousemove_relative -- 10 0 mousemove_relative -- 10 0
+  until_true grep -qx dragging "$source_out" || fail "the drag did not begin"
+}
+# Lets go of the drag and waits for the source to end.
+release_drag() {
+  xdotool mouseup 1
+  wait "$source_pid" 2>/dev/null || true
+}
+
+# Drags files from another program onto the middle of window $1 and lets go there once it has
+# taken the drag; one drag (fails, letting go elsewhere, when the window never took it).
 drop_files() {
-  local window=$1 try source_pid
+  local window=$1
   shift
-  for ((try = 0; try < 6; try++)); do
-    "$drag_source" 100 600 "$@" >"$work/source.out" 2>"$work/source.err" &
-    source_pid=$!
-    pids+=("$source_pid")
-    until_true grep -qx ready "$work/source.out" || fail "no drag source: $(cat "$work/source.err")"
-    xdotool mousemove 140 640 mousedown 1 mousemove_relative -- 10 0 mousemove_relative -- 10 0
-    geometry "$window" || return 1
-    if drag_over $((win_x + win_w / 2)) $((win_y + win_h / 2)) "$work/source.out" "$window"; then
-      xdotool mouseup 1
-      wait "$source_pid" 2>/dev/null || true
-      return 0
-    fi
-    xdotool mousemove "$away_x" "$away_y" mouseup 1
-    wait "$source_pid" 2>/dev/null || true
-  done
-  return 1
+  start_drag "$@"
+  geometry "$window" || return 1
+  if ! drag_over $((win_x + win_w / 2)) $((win_y + win_h / 2)) "$source_out" "$window"; then
+    xdotool mousemove "$away_x" "$away_y"
+    release_drag
+    return 1
+  fi
+  release_drag
 }
 
 # The program's windows and questions (need app set). A shown window of the program titled $1 (a
