@@ -262,3 +262,39 @@ open_in_editor() {
   until_true shows_some_accent || fail "$1: no unsaved mark after an edit"
 }
 shows_some_accent() { (($(colour_count "$editor" 0 0 200 44 0FA3FF) >= 8)); }
+
+# A shown window of the program, titled Tovik, WIDTH wide, other than the ones given: sets found.
+shown_of_width() {
+  local width=$1 id known
+  shift
+  for id in $(xdotool search --all --pid "$app" --name '^Tovik$' 2>/dev/null); do
+    viewable "$id" || continue
+    for known in "$@"; do [ "$id" = "$known" ] && continue 2; done
+    geometry "$id" && [ "$win_w" = "$width" ] && { found=$id; return 0; }
+  done
+  return 1
+}
+
+# Starts the program in the dark theme ($dark), with the environment's assignments in the array
+# tovik_env, and opens its settings window through the options popup: sets app, drop and
+# settings, with sx, sy the settings window's corner on the screen.
+open_settings() {
+  env "${tovik_env[@]}" "$tovik" --user-data-dir "$work/data" 2>"$work/tovik.err" &
+  app=$!
+  pids+=("$app")
+  local options
+  drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "$work/tovik.err")"
+  geometry "$drop"
+  limit=30 until_true shows "$drop" $((win_w / 4)) 6 "$dark" || fail "the drop page did not draw"
+  xdotool mousemove $((win_x + 36)) $((win_y + 44)) click 1
+  until_true shown_of_width 184 "$drop" || fail "the options button opened no options popup"
+  options=$found
+  until_true shows "$options" 150 20 "$dark" || fail "the options popup did not draw"
+  geometry "$options"
+  xdotool mousemove $((win_x + 92)) $((win_y + 136)) click 1
+  until_true shown_of_width 800 "$drop" "$options" || fail "Settings opened no settings window"
+  settings=$found
+  until_true shows "$settings" 60 280 "$dark" || fail "the settings page did not draw"
+  geometry "$settings"
+  sx=$win_x sy=$win_y
+}
