@@ -235,10 +235,10 @@ open_grid() {
   until_true seen_in "$2" "$drop" || fail "no tile of colour $2 in the grid"
   tile=("$seen_x" "$seen_y")
 }
-# Opens the image on the tile in the editor from its file menu and marks an edit (the image
-# editor's Rotate right): sets editor. The program's other shown windows besides the drop window
-# follow the menu's background. LABEL IMAGE_COLOUR MENU_BACKGROUND [WINDOW...]
-open_in_editor() {
+# Opens the file on the tile in the editor from its file menu and waits until the editor shows
+# the file's colour: sets editor. The program's other shown windows besides the drop window
+# follow the menu's background. LABEL FILE_COLOUR MENU_BACKGROUND [WINDOW...]
+open_from_menu() {
   xdotool mousemove "${tile[@]}" click 3
   until_true shown_named '^Tovik$' "$drop" "${@:4}" || fail "$1: no file menu on the tile"
   local menu=$found
@@ -251,6 +251,11 @@ open_in_editor() {
   until_true hidden "$menu" || fail "$1: the file menu stayed open"
   limit=30 until_true shows_many "$editor" 0 88 1100 600 "$2" || fail "$1: the editor shows no image"
   geometry "$editor"
+}
+# Opens the image on the tile in the editor as open_from_menu does and marks an edit (the image
+# editor's Rotate right). LABEL IMAGE_COLOUR MENU_BACKGROUND [WINDOW...]
+open_in_editor() {
+  open_from_menu "$@"
   # Rotate right is on the toolbar's second row; the unsaved mark, a dot in the accent colour,
   # follows the file's name.
   xdotool mousemove $((win_x + 274)) $((win_y + 102)) click 1
