@@ -199,10 +199,14 @@ class Clouds {
                                  ProgressFunc progress) = 0;
   virtual int Connected() = 0;
   virtual Result<void> Disconnect(const Context& ctx, const clouds::Provider& provider) = 0;
+  // Ends every running sync and keeps new ones from starting until ResumeSyncs: no download may
+  // land in a storage folder that is moving.
+  virtual void HoldSyncs() = 0;
   virtual Result<void> Remove(const Context& ctx, const clouds::Provider& provider,
                               const domain::StoredFile& file) = 0;
   virtual Result<std::string> ShareLink(const Context& ctx, const clouds::Provider& provider,
                                         const domain::StoredFile& file) = 0;
+  virtual void ResumeSyncs() = 0;
   virtual std::vector<clouds::Status> Statuses() = 0;
   virtual Result<clouds::SyncResult> Sync(const Context& ctx, const clouds::Provider& provider,
                                           ProgressFunc progress) = 0;

@@ -2,6 +2,7 @@
 
 #include "base/json_text.hpp"
 #include "base/url.hpp"
+#include "service/cloud_handlers.hpp"
 #include "service/core_handlers.hpp"
 #include "service/editor_handlers.hpp"
 #include "service/file_actions.hpp"
@@ -28,6 +29,7 @@ Service::Service(Deps deps) : d_(std::move(deps)) {
   jobs_ = std::make_unique<JobHandlers>(*this);
   settings_ = std::make_unique<SettingsHandlers>(*this);
   editor_ = std::make_unique<EditorHandlers>(*this);
+  clouds_ = std::make_unique<CloudHandlers>(*this);
 }
 
 Service::~Service() = default;

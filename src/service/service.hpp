@@ -74,6 +74,7 @@ class FileActions;
 class JobHandlers;
 class SettingsHandlers;
 class EditorHandlers;
+class CloudHandlers;
 
 // Owns the handler groups, each with its own state and lock, and the helpers they share.
 class Service {
@@ -143,9 +144,7 @@ class Service {
   std::unique_ptr<JobHandlers> jobs_;
   std::unique_ptr<SettingsHandlers> settings_;
   std::unique_ptr<EditorHandlers> editor_;
+  std::unique_ptr<CloudHandlers> clouds_;
 };
-
-// Channels whose handlers are answered by ipc::NotImplemented.
-extern const std::vector<std::string> notImplementedChannels;
 
 }  // namespace tovik::service

@@ -143,6 +143,15 @@ Answer SettingsHandlers::setStoragePath(const Context& ctx, const ipc::Call& cal
   std::string old = d_.Settings->Get().StoragePath;
   if (storage::SameRoot(old, path)) return true;
 
+  // A sync running now would go on downloading into the old folder.
+  if (d_.Clouds != nullptr) d_.Clouds->HoldSyncs();
+  struct resume {
+    Clouds* clouds;
+    ~resume() {
+      if (clouds != nullptr) clouds->ResumeSyncs();
+    }
+  } resume_syncs{d_.Clouds};
+
   if (d_.Watcher != nullptr) d_.Watcher->Stop();
   struct restart {
     SettingsHandlers* s;
