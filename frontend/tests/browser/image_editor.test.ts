@@ -129,14 +129,19 @@ describe("tools", () => {
       ["o", "ellipse", { x: c.x + 10, y: c.y - 70 }, 90, 60],
       ["b", "pixelate", { x: c.x - 40, y: c.y + 10 }, 120, 60],
     ];
-    for (const [key, name, from, dx, dy] of strokes) {
+    // A tool's key takes effect with the next render: the gesture waits for the tool's button.
+    const choose = async (key: string, label: string) => {
       await page.keyboard.press(key);
+      await expect.poll(() => button(label).getAttribute("aria-pressed")).toBe("true");
+    };
+    for (const [key, name, from, dx, dy] of strokes) {
+      await choose(key, name === "highlighter" ? "Highlighter" : name[0].toUpperCase() + name.slice(1));
       await dragBy(from, dx, dy);
       await browser.screenshot(`image-editor-${name}`);
     }
-    await page.keyboard.press("v");
-    // The middle of the arrow.
-    await page.mouse.click(c.x - 70, c.y - 5);
+    await choose("v", "Select");
+    // On the arrow, a fifth of the way from where its drag began.
+    await page.mouse.click(c.x - 100, c.y - 14);
     await expect.poll(() => button("Delete selected").isEnabled()).toBe(true);
     await browser.screenshot("image-editor-select");
     await page.keyboard.press("Delete");
