@@ -7,6 +7,8 @@ import type { MenuFile } from "../shared/menus/records";
 import { type ActionKey, type Step, barWidth, busyLabel, providerLabel, runBatch } from "./batch";
 import "../shared/menus/menu.css";
 import "./cloud_actions.css";
+import { useApi } from "../shared/client/api_context";
+import { removeOnAbort } from "../shared/client/listening";
 
 interface Data {
   provider: string;
@@ -14,7 +16,7 @@ interface Data {
 }
 
 export function CloudActionsApp() {
-  const api = window.electronAPI;
+  const api = useApi();
   const [data, setData] = useState<Data | null>(null);
   const [busy, setBusy] = useState<ActionKey | null>(null);
   const [uploadStep, setUploadStep] = useState<Step | null>(null);
@@ -34,13 +36,11 @@ export function CloudActionsApp() {
     const body = document.body;
     const enter = () => api.cancelCloseCloudActions();
     const leave = () => api.scheduleCloseCloudActions();
-    body.addEventListener("pointerenter", enter);
-    body.addEventListener("pointerleave", leave);
-    return () => {
-      remove();
-      body.removeEventListener("pointerenter", enter);
-      body.removeEventListener("pointerleave", leave);
-    };
+    const effect = new AbortController();
+    body.addEventListener("pointerenter", enter, { signal: effect.signal });
+    body.addEventListener("pointerleave", leave, { signal: effect.signal });
+    removeOnAbort(effect.signal, remove);
+    return () => effect.abort();
   }, [api]);
 
   if (!data) return null;

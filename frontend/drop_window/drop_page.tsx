@@ -2,7 +2,7 @@
 // grid, and what the user drops or pastes onto it.
 import { type DragEvent, useCallback, useEffect, useRef, useState } from "react";
 import type { QuickAction } from "../shared/client/constants";
-import type { ElectronAPI } from "../shared/client/facade";
+import { useApi } from "../shared/client/api_context";
 import { storageUrlPrefix, toStorageUrl } from "../shared/client/storage_url";
 import { type ChromeActions, type ChromePage, DropTargets, FoldersView, Header, RenameScreen, TopStrip } from "./chrome";
 import { dragAddress } from "./drop_input";
@@ -25,7 +25,6 @@ import { DragPresenceProvider, useDragOver, useDragPresence } from "./use_drag_o
 import "./drop_page.css";
 
 export interface DropPageProps {
-  api?: ElectronAPI;
   // The current time in the records' unit (Unix seconds).
   now?: () => number;
 }
@@ -51,7 +50,8 @@ export function DropPage(props: DropPageProps) {
   );
 }
 
-function DropPageContent({ api = window.electronAPI, now = unixSeconds }: DropPageProps) {
+function DropPageContent({ now = unixSeconds }: DropPageProps) {
+  const api = useApi();
   const [folders, setFolders] = useState<FolderEntry[]>([]);
   const [activeFolder, setActiveFolderState] = useState<FolderEntry | null>(null);
   const [showFolders, setShowFolders] = useState(false);
@@ -346,7 +346,6 @@ function DropPageContent({ api = window.electronAPI, now = unixSeconds }: DropPa
         <div className="drop-zone">
           {filesShown && (
             <FilesLayer
-              api={api}
               chrome={chrome}
               hidden={dragHover}
               images={images}

@@ -1,5 +1,5 @@
 // The PDF-tools sub-menu: merge, compress each, or merge and compress the PDFs of the file menu.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useState } from "react";
 import { ListButton } from "../shared/ui/list_button";
 import { isPdfFilename } from "../shared/ui/file_kinds";
 import { CompressIcon, MergeIcon } from "../shared/menus/icons";
@@ -7,6 +7,8 @@ import { MENU_ITEM, useMenuKeys } from "../shared/menus/menu_keys";
 import type { MenuFile } from "../shared/menus/records";
 import "../shared/menus/menu.css";
 import "./pdf_tools.css";
+import { useApi } from "../shared/client/api_context";
+import { removeOnAbort } from "../shared/client/listening";
 
 const presets = [
   { key: "extreme", label: "Extreme", hint: "Smallest size" },
@@ -17,7 +19,7 @@ const presets = [
 export function PdfToolsApp() {
   const [files, setFiles] = useState<MenuFile[]>([]);
   const [busy, setBusy] = useState(false);
-  const api = window.electronAPI;
+  const api = useApi();
 
   useEffect(() => {
     const remove = api.pdfToolsData((list: unknown) => {
@@ -28,17 +30,14 @@ export function PdfToolsApp() {
     const body = document.body;
     const enter = () => api.cancelClosePdfTools();
     const leave = () => api.scheduleClosePdfTools();
-    body.addEventListener("pointerenter", enter);
-    body.addEventListener("pointerleave", leave);
-    return () => {
-      remove();
-      body.removeEventListener("pointerenter", enter);
-      body.removeEventListener("pointerleave", leave);
-    };
+    const effect = new AbortController();
+    body.addEventListener("pointerenter", enter, { signal: effect.signal });
+    body.addEventListener("pointerleave", leave, { signal: effect.signal });
+    removeOnAbort(effect.signal, remove);
+    return () => effect.abort();
   }, [api]);
 
-  const keys = useMemo(() => ({ back: () => api.scheduleClosePdfTools() }), [api]);
-  useMenuKeys(keys);
+  useMenuKeys({ back: () => api.scheduleClosePdfTools() });
 
   const pdfs = files.filter((f) => isPdfFilename(f.name.toLowerCase()));
   if (pdfs.length === 0) return null;

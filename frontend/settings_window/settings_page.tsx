@@ -8,6 +8,7 @@ import { GeneralTab } from "./general_tab";
 import { PreferencesTab } from "./preferences_tab";
 import { UpdateRow } from "./update_row";
 import "./settings.css";
+import { useApi } from "../shared/client/api_context";
 
 type Tab = "general" | "preferences" | "clouds";
 
@@ -18,7 +19,7 @@ const tabs: readonly { id: Tab; label: string; icon: ReactNode; panel: () => Rea
 ];
 
 export function SettingsPage() {
-  const api = window.electronAPI;
+  const api = useApi();
   const [tab, setTab] = useState<Tab>("general");
   const [channel, setChannel] = useState<string | null>(null);
   const ids = useId();

@@ -4,6 +4,7 @@ import type { QuickAction } from "../../shared/client/constants";
 import { RoundButton } from "../../shared/ui/components";
 import { ClearIcon, ClipboardIcon, CopyToIcon, FoldersIcon, MoveToIcon, StackIcon } from "./icons";
 import type { ChromeProps } from "./index";
+import { useApi } from "../../shared/client/api_context";
 
 const quickActions: Record<QuickAction, { label: string; icon: () => ReactNode }> = {
   folders: { label: "Folders", icon: FoldersIcon },
@@ -18,7 +19,7 @@ export function countText(count: number): string {
 }
 
 export function Footer({ page, actions }: ChromeProps) {
-  const api = window.electronAPI;
+  const api = useApi();
   const name = page.activeFolder?.name ?? "";
 
   const run = (action: QuickAction) => {

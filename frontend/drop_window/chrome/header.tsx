@@ -7,6 +7,7 @@ import { formatBytes, getWindowOffset } from "../../shared/ui/file_kinds";
 import { BackIcon, CloseIcon, FoldersIcon, OptionsIcon, PreferencesIcon } from "./icons";
 import type { ChromeProps } from "./index";
 import { useOptionsOpen } from "./options_state";
+import { useApi } from "../../shared/client/api_context";
 
 // Under a button, in page coordinates, with the popup gap.
 function below(button: Element) {
@@ -15,7 +16,7 @@ function below(button: Element) {
 }
 
 export function Header({ page, actions }: ChromeProps) {
-  const api = window.electronAPI;
+  const api = useApi();
   const [optionsOpen, setOptionsOpen] = useOptionsOpen();
   const [titleHovered, setTitleHovered] = useState(false);
   const { isExpanded, showFolders, activeFolder, images } = page;

@@ -6,6 +6,7 @@ import { countOf } from "../../shared/ui/file_kinds";
 import { insertAt, newName, numbersFiles, previewRows, startField } from "./batch_rename";
 import { AscendingIcon, BackIcon, ConfirmIcon, DescendingIcon, NameIcon } from "./icons";
 import type { RenameScreenProps } from "./index";
+import { useApi } from "../../shared/client/api_context";
 
 const PATTERN_FIELD = "rename-pattern";
 
@@ -14,7 +15,7 @@ const PATTERN_FIELD = "rename-pattern";
 const confirming = { current: false };
 
 export function RenameScreen({ page, files, onClose }: RenameScreenProps) {
-  const api = window.electronAPI;
+  const api = useApi();
   const [match, setMatch] = useState("");
   const [pattern, setPattern] = useState("$&");
   const [start, setStart] = useState(1);

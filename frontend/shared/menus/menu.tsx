@@ -26,6 +26,8 @@ import type { ButtonKey, MenuLayout, RowKey } from "./rows";
 import { type Anchor, type SubMenuMarks, SubMenus } from "./sub_menus";
 import { Tooltip } from "./tooltip";
 import "./menu.css";
+import { useApi } from "../client/api_context";
+import { removeOnAbort } from "../client/listening";
 
 const rowIcons: Record<RowKey, () => ReactNode> = {
   edit: EditIcon,
@@ -69,10 +71,10 @@ export function useFileMenuState(): FileMenuState {
   const [capabilities, setCapabilities] = useState<Capabilities>(allCapabilities);
   const [statuses, setStatuses] = useState<CloudStatus[]>([]);
   const [marks, setMarks] = useState<SubMenuMarks>({ pdfOpen: false, openCloud: null });
-  const subMenus = useMemo(() => new SubMenus(window.electronAPI, setMarks), []);
+  const api = useApi();
+  const subMenus = useMemo(() => new SubMenus(api, setMarks), [api]);
 
   useEffect(() => {
-    const api = window.electronAPI;
     api.getPlatformCapabilities().then(
       (answer) => setCapabilities(readCapabilities(answer)),
       (err: unknown) => console.error("reading platform capabilities failed", err),
@@ -81,14 +83,16 @@ export function useFileMenuState(): FileMenuState {
       (answer) => setStatuses(cloudStatusesFrom(answer)),
       (err: unknown) => console.error("reading cloud statuses failed", err),
     );
-    const removeStatus = api.onCloudStatusChanged((answer: unknown) => setStatuses(cloudStatusesFrom(answer)));
-    api.onCloudActionsClosed(() => subMenus.cloudClosed());
-    api.onPdfToolsClosed(() => subMenus.pdfClosed());
-    return () => {
-      removeStatus();
-      subMenus.dispose();
-    };
-  }, [subMenus]);
+    const effect = new AbortController();
+    removeOnAbort(
+      effect.signal,
+      api.onCloudStatusChanged((answer: unknown) => setStatuses(cloudStatusesFrom(answer))),
+      api.onCloudActionsClosed(() => subMenus.cloudClosed()),
+      api.onPdfToolsClosed(() => subMenus.pdfClosed()),
+      () => subMenus.dispose(),
+    );
+    return () => effect.abort();
+  }, [api, subMenus]);
 
   const keys = useMemo(
     () => ({
