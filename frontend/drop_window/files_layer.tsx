@@ -23,7 +23,7 @@ export interface FilesLayerProps {
   onRenameDone(): void;
   menuPath: string | null;
   onMenuOpen(path: string): void;
-  onDragOutStart(): void;
+  onDragOutStart(records: readonly PageRecord[]): void;
 }
 
 export function folderSummary(records: readonly PageRecord[]) {
@@ -42,7 +42,7 @@ export function FilesLayer(props: FilesLayerProps) {
   const { images } = props;
 
   const dragOut = (records: readonly PageRecord[], selection: boolean) => {
-    props.onDragOutStart();
+    props.onDragOutStart(records);
     sendDragOut(api, records, selection).catch((err: unknown) => console.error("starting the drag failed", err));
   };
 
