@@ -2,7 +2,7 @@
 import { useEffect, useState } from "react";
 import { ListButton } from "../shared/ui/list_button";
 import { isPdfFilename } from "../shared/ui/file_kinds";
-import { CompressIcon, MergeIcon } from "../shared/menus/icons";
+import { CompressIcon, MergeIcon } from "../shared/ui/icons";
 import { MENU_ITEM, useMenuKeys } from "../shared/menus/menu_keys";
 import type { MenuFile } from "../shared/menus/records";
 import "../shared/menus/menu.css";

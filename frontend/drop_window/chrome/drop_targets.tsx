@@ -9,7 +9,7 @@ import { storeIntoFolder } from "./folder_drop";
 import { FolderDropTile } from "./folder_drop_tile";
 import { newFolderName } from "./folder_names";
 import { useFolderColours } from "./folders_view";
-import { FoldersIcon, FramesIcon, PlusIcon } from "./icons";
+import { FoldersIcon, FramesIcon, PlusIcon } from "../../shared/ui/icons";
 import type { ChromeProps } from "./index";
 
 interface TargetProps {

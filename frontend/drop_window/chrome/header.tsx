@@ -4,7 +4,7 @@ import { type PointerEvent, useState } from "react";
 import { APP_NAME } from "../../shared/client/constants";
 import { RoundButton } from "../../shared/ui/components";
 import { formatBytes, getWindowOffset } from "../../shared/ui/file_kinds";
-import { BackIcon, CloseIcon, FoldersIcon, OptionsIcon, PreferencesIcon } from "./icons";
+import { BackIcon, CloseIcon, FoldersIcon, PenIcon, SlidersIcon } from "../../shared/ui/icons";
 import type { ChromeProps } from "./index";
 import { useOptionsOpen } from "./options_state";
 import { useApi } from "../../shared/client/api_context";
@@ -54,7 +54,7 @@ export function Header({ page, actions }: ChromeProps) {
             }
           }}
         >
-          <OptionsIcon />
+          <SlidersIcon />
         </RoundButton>
       </div>
       {(isExpanded || showFolders) &&
@@ -94,7 +94,7 @@ export function Header({ page, actions }: ChromeProps) {
             title="Folder preferences"
             onClick={(e) => api.openFolderRename(name, below(e.currentTarget))}
           >
-            <PreferencesIcon />
+            <PenIcon />
           </RoundButton>
         )}
         <RoundButton className="header__button" aria-label="Close" title="Close" onClick={() => api.hideDropWindow()}>

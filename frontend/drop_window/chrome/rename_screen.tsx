@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { Button, Input, RoundButton } from "../../shared/ui/components";
 import { countOf } from "../../shared/ui/file_kinds";
 import { insertAt, newName, numbersFiles, previewRows, startField } from "./batch_rename";
-import { AscendingIcon, BackIcon, ConfirmIcon, DescendingIcon, NameIcon } from "./icons";
+import { AscendingIcon, BackIcon, CheckIcon, DescendingIcon, NameIcon } from "../../shared/ui/icons";
 import type { RenameScreenProps } from "./index";
 import { useApi } from "../../shared/client/api_context";
 
@@ -72,7 +72,7 @@ export function RenameScreen({ page, files, onClose }: RenameScreenProps) {
           <span>{page.activeFolder?.name ?? ""}</span>
         </div>
         <RoundButton className="header__button rename-screen__confirm" aria-label="Rename" title="Rename" onClick={confirm}>
-          <ConfirmIcon />
+          <CheckIcon />
         </RoundButton>
       </div>
       <section className="rename-screen__preview" aria-label="Preview">

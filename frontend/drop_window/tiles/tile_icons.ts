@@ -1,4 +1,5 @@
 // The tiles' small pictures, built as SVG elements: a tile is drawn by `TileView` without React.
+import { CHECK_PATH } from "../../shared/ui/icons";
 import { getFileTypeLogoKey, type LogoKey } from "../preview";
 
 const SVG = "http://www.w3.org/2000/svg";
@@ -18,7 +19,7 @@ export const checkIcon = () =>
   svg(
     "svg",
     { viewBox: "0 0 16 16", "aria-hidden": "true" },
-    svg("path", { d: "M4 8.5l2.5 2.5L12 5.5", ...stroke, "stroke-linejoin": "round" }),
+    svg("path", { d: CHECK_PATH, ...stroke, "stroke-linejoin": "round" }),
   );
 
 export const linkIcon = () =>

@@ -4,9 +4,8 @@ import { type ReactNode, useEffect, useMemo, useState } from "react";
 import { ListButton } from "../ui/list_button";
 import { getWindowOffset } from "../ui/file_kinds";
 import {
-  ChevronIcon,
+  ChevronRightIcon,
   CopyIcon,
-  DeleteIcon,
   DriveIcon,
   DropboxIcon,
   EditIcon,
@@ -14,11 +13,12 @@ import {
   MoveIcon,
   OneDriveIcon,
   PdfIcon,
+  PenIcon,
   PropertiesIcon,
-  RenameIcon,
-  ToolsIcon,
+  SlidersIcon,
+  TrashIcon,
   ZipIcon,
-} from "./icons";
+} from "../ui/icons";
 import { MENU_ITEM, SUB_MENU, useMenuKeys } from "./menu_keys";
 import { allCapabilities, type Capabilities, readCapabilities } from "../client/capabilities";
 import { type CloudKey, type CloudStatus, cloudStatusesFrom, clouds, connectedClouds } from "./records";
@@ -35,14 +35,14 @@ const rowIcons: Record<RowKey, () => ReactNode> = {
   move: MoveIcon,
   zip: ZipIcon,
   createPdf: PdfIcon,
-  pdfTools: ToolsIcon,
+  pdfTools: SlidersIcon,
   showInFolder: FolderIcon,
 };
 
 const buttonIcons: Record<ButtonKey, () => ReactNode> = {
-  rename: RenameIcon,
+  rename: PenIcon,
   properties: PropertiesIcon,
-  delete: DeleteIcon,
+  delete: TrashIcon,
 };
 
 const cloudIcons: Record<CloudKey, () => ReactNode> = {
@@ -172,7 +172,7 @@ export function FileMenu({ layout, state, tooltips, onButton, onRow }: FileMenuP
                 aria-expanded={marks.pdfOpen}
                 active={marks.pdfOpen}
                 startContent={<Icon />}
-                endContent={<ChevronIcon />}
+                endContent={<ChevronRightIcon />}
                 {...{ [MENU_ITEM]: "", [SUB_MENU]: "pdf" }}
                 onPointerEnter={(e) => subMenus.pdfEnter(besideRow(e.currentTarget))}
                 onPointerLeave={() => subMenus.pdfLeave()}
@@ -213,7 +213,7 @@ export function FileMenu({ layout, state, tooltips, onButton, onRow }: FileMenuP
                     active={open}
                     className="file-menu__cloud"
                     startContent={<Icon />}
-                    endContent={<ChevronIcon />}
+                    endContent={<ChevronRightIcon />}
                     {...{ [MENU_ITEM]: "", [SUB_MENU]: key }}
                     onPointerEnter={(e) => subMenus.cloudEnter(key, besideRow(e.currentTarget))}
                     onPointerLeave={() => subMenus.cloudLeave()}
