@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "base/atomic_write.hpp"
 #include "base/files.hpp"
 
 namespace tovik {

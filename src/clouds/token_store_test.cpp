@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "base/atomic_write.hpp"
 #include "base/file_tree.hpp"
 #include "base/files.hpp"
 #include "clouds/open_cloud_tokens.hpp"

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/atomic_write.hpp"
 #include "base/files.hpp"
 #include "base/log.hpp"
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/atomic_write.hpp"
 #include "storage/internal.hpp"
 #include "storage/test_support.hpp"
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/atomic_write.hpp"
 #include "base/files.hpp"
 #include "imaging/imaging.hpp"
 #include "storage/store.hpp"
