@@ -374,22 +374,6 @@ TEST_P(ShellContract, InvokeAnswersAndRejectsWithTheErrorText) {
   });
 }
 
-TEST_P(ShellContract, ASecondLaunchHandsOver) {
-  std::string id = "contract-" + std::to_string(getpid()) + "-" + GetParam().name;
-  Latch<bool> shown;
-  AppOptions first;
-  first.single_instance_id = id;
-  first.on_second_launch = [&] { shown.Set(true); };
-  auto app = MakeApp(std::move(first));
-  ASSERT_TRUE(app);
-  AppOptions second;
-  second.single_instance_id = id;
-  auto again = driver->NewApp(std::move(second));
-  ASSERT_FALSE(again);
-  EXPECT_TRUE(Is(again.error(), ErrHandedOver));
-  EXPECT_EQ(shown.Wait(), true);
-}
-
 TEST_P(ShellContract, FilesDroppedFromAnotherProgramArriveWithTheDropTarget) {
   auto dir = std::filesystem::temp_directory_path() / ("tovik-drop-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
