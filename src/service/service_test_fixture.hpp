@@ -12,6 +12,7 @@
 
 #include "base/files.hpp"
 #include "base/log.hpp"
+#include "base/testing/manual_clock.hpp"
 #include "ipc/router.hpp"
 #include "service/service.hpp"
 #include "service/testing/fakes.hpp"
@@ -62,6 +63,7 @@ class ServiceTest : public ::testing::Test {
     deps.Dialogs = &dialogs_;
     deps.Clouds = &clouds_;
     deps.Drops = drops_.get();
+    deps.Clock = &clock_;
     deps.System = &system_;
     deps.Gestures = &gestures_;
     deps.Watcher = &watcher_;
@@ -120,6 +122,7 @@ class ServiceTest : public ::testing::Test {
   std::unique_ptr<settings::Store> settings_;
   std::unique_ptr<storage::Store> store_;
   std::unique_ptr<Drops> drops_;
+  ManualClock clock_;
   FakeWindows windows_;
   FakeMenus menus_;
   FakeToast toast_;

@@ -280,7 +280,7 @@ void Cache::done(const std::string& path, bool succeeded) {
     wrote_ = false;
     refreshing_ = true;
     ++reports_in_flight_;
-    report_ = std::make_unique<Timer>(opts_.ReportDelay, [this] { report(); });
+    report_ = opts_.Clock->After(opts_.ReportDelay, [this] { report(); });
   }
 }
 

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/context.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
@@ -25,7 +26,6 @@
 #include "service/interfaces.hpp"
 #include "settings/store.hpp"
 #include "shell/app.hpp"
-#include "wm/clock.hpp"
 #include "wm/close_stack.hpp"
 #include "wm/desktop.hpp"
 
