@@ -26,39 +26,8 @@ cat >"$work/data/settings.json" <<'JSON'
 }
 JSON
 
-# A shown window of the program titled $1 (a pattern), other than the ones given: sets found.
-shown_named() {
-  local name=$1 id known
-  shift
-  for id in $(xdotool search --all --pid "$app" --name "$name" 2>/dev/null); do
-    viewable "$id" || continue
-    for known in "$@"; do [ "$id" = "$known" ] && continue 2; done
-    found=$id
-    return 0
-  done
-  return 1
-}
-is_dialog() { xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG; }
-# The question on screen: sets question.
-question_shown() {
-  local id
-  for id in $(xdotool search --all --pid "$app" --name '^Tovik$' 2>/dev/null); do
-    viewable "$id" && is_dialog "$id" && { question=$id; return 0; }
-  done
-  return 1
-}
-no_question() { ! question_shown; }
-# Answers the question on screen with the button $1 ("Discard" or "Cancel"): the question's two
-# buttons share its bottom row, the confirming one on the left.
-answer() {
-  geometry "$question"
-  local x=$((win_x + win_w / 4))
-  [ "$1" = Cancel ] && x=$((win_x + win_w * 3 / 4))
-  xdotool mousemove "$x" $((win_y + win_h - 20)) click 1
-}
-
-# Light theme colours: the pages' second background level and the accent.
-light=EEEEEE accent=0FA3FF
+# Light theme colours: the pages' second background level.
+light=EEEEEE
 
 start_host
 "$tovik" --user-data-dir "$work/data" 2>"$work/tovik.err" &
@@ -67,39 +36,8 @@ pids+=("$app")
 await_item "no tray icon registered"
 drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "$work/tovik.err")"
 
-# The grid: the footer's count expands the window; its first tile is the photo.
-geometry "$drop"
-dw=$win_w dh=$win_h
-stack_x=$((win_x + dw / 2)) stack_y=$((win_y + dh / 2 - 14))
-limit=30 until_true shows_many "$drop" 0 0 "$dw" "$dh" "$photo" || fail "no tile of the photo"
-xdotool mousemove "$stack_x" $((stack_y + 108)) click 1
-expanded() { geometry "$drop" && ((win_w >= 464 && win_h >= 425)); }
-until_true expanded || fail "the footer's count did not expand the window"
-until_true seen_in "$photo" "$drop" || fail "no tile of the photo in the grid"
-tile=("$seen_x" "$seen_y")
-
-# Opens the photo's editor from its file menu and marks an edit: sets editor.
-edit_photo() {
-  xdotool mousemove "${tile[@]}" click 3
-  until_true shown_named '^Tovik$' "$drop" || fail "$1: no file menu on the photo's tile"
-  local menu=$found
-  until_true shows_many "$menu" 0 0 184 60 "$light" || fail "$1: the file menu did not draw"
-  geometry "$menu"
-  # Edit is the first row under the icon buttons.
-  xdotool mousemove $((win_x + 60)) $((win_y + 142)) click 1
-  until_true shown_named 'Tovik Editor' || fail "$1: Edit opened no editor window"
-  editor=$found
-  until_true hidden "$menu" || fail "$1: the file menu stayed open"
-  limit=30 until_true shows_many "$editor" 0 88 1100 600 "$photo" \
-    || fail "$1: the editor shows no photo"
-  geometry "$editor"
-  # The image editor's Rotate right button, on the toolbar's second row; the unsaved mark, a dot
-  # in the accent colour, follows the file's name.
-  xdotool mousemove $((win_x + 274)) $((win_y + 102)) click 1
-  until_true shows_some_accent || fail "$1: no unsaved mark after an edit"
-}
-shows_some_accent() { (($(colour_count "$editor" 0 0 200 44 "$accent") >= 8)); }
-
+open_grid "$drop" "$photo"
+edit_photo() { open_in_editor "$1" "$photo" "$light"; }
 edit_photo "first edit"
 # The window's own Close button asks first; Cancel keeps the window and its edits.
 close_button() { geometry "$editor" && xdotool mousemove $((win_x + win_w - 23)) $((win_y + 22)) click 1; }

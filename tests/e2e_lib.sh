@@ -176,3 +176,72 @@ drop_files() {
   done
   return 1
 }
+
+# The program's windows and questions (need app set). A shown window of the program titled $1 (a
+# pattern), other than the ones given: sets found.
+shown_named() {
+  local name=$1 id known
+  shift
+  for id in $(xdotool search --all --pid "$app" --name "$name" 2>/dev/null); do
+    viewable "$id" || continue
+    for known in "$@"; do [ "$id" = "$known" ] && continue 2; done
+    found=$id
+    return 0
+  done
+  return 1
+}
+is_dialog() { xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG; }
+# The question on screen: sets question.
+question_shown() {
+  local id
+  for id in $(xdotool search --all --pid "$app" --name '^Tovik$' 2>/dev/null); do
+    viewable "$id" && is_dialog "$id" && { question=$id; return 0; }
+  done
+  return 1
+}
+no_question() { ! question_shown; }
+# Answers the question on screen with the button $1 ("Discard" or "Cancel"): the question's two
+# buttons share its bottom row, the confirming one on the left.
+answer() {
+  geometry "$question"
+  local x=$((win_x + win_w / 4))
+  [ "$1" = Cancel ] && x=$((win_x + win_w * 3 / 4))
+  xdotool mousemove "$x" $((win_y + win_h - 20)) click 1
+}
+
+# The drop window $1 expanded into the grid by its footer's count, with the tile showing colour
+# $2 (needs screen_tool set): sets tile to the tile's middle.
+open_grid() {
+  local drop=$1
+  geometry "$drop"
+  local dw=$win_w dh=$win_h
+  local stack_x=$((win_x + dw / 2)) stack_y=$((win_y + dh / 2 - 14))
+  limit=30 until_true shows_many "$drop" 0 0 "$dw" "$dh" "$2" || fail "no tile of colour $2"
+  xdotool mousemove "$stack_x" $((stack_y + 108)) click 1
+  expanded() { geometry "$drop" && ((win_w >= 464 && win_h >= 425)); }
+  until_true expanded || fail "the footer's count did not expand the window"
+  until_true seen_in "$2" "$drop" || fail "no tile of colour $2 in the grid"
+  tile=("$seen_x" "$seen_y")
+}
+# Opens the image on the tile in the editor from its file menu and marks an edit (the image
+# editor's Rotate right): sets editor. The program's other shown windows besides the drop window
+# follow the menu's background. LABEL IMAGE_COLOUR MENU_BACKGROUND [WINDOW...]
+open_in_editor() {
+  xdotool mousemove "${tile[@]}" click 3
+  until_true shown_named '^Tovik$' "$drop" "${@:4}" || fail "$1: no file menu on the tile"
+  local menu=$found
+  until_true shows_many "$menu" 0 0 184 60 "$3" || fail "$1: the file menu did not draw"
+  geometry "$menu"
+  # Edit is the first row under the icon buttons.
+  xdotool mousemove $((win_x + 60)) $((win_y + 142)) click 1
+  until_true shown_named 'Tovik Editor' || fail "$1: Edit opened no editor window"
+  editor=$found
+  until_true hidden "$menu" || fail "$1: the file menu stayed open"
+  limit=30 until_true shows_many "$editor" 0 88 1100 600 "$2" || fail "$1: the editor shows no image"
+  geometry "$editor"
+  # Rotate right is on the toolbar's second row; the unsaved mark, a dot in the accent colour,
+  # follows the file's name.
+  xdotool mousemove $((win_x + 274)) $((win_y + 102)) click 1
+  until_true shows_some_accent || fail "$1: no unsaved mark after an edit"
+}
+shows_some_accent() { (($(colour_count "$editor" 0 0 200 44 0FA3FF) >= 8)); }

@@ -8,10 +8,11 @@
 #   none is left in the download folder;
 # - a newer release: the row shows the check while the feed is held, the download's progress
 #   line while the installer is held half way, then the installer (signed with the test key) is
-#   started with "--updated /S --force-run" and the program quits.
+#   started with "--updated /S --force-run"; an unsaved edit in the editor holds the quit that
+#   follows on its question, so the row's "Restarting..." is seen, and Discard ends the program.
 # Each state of the row is saved as a picture in $TOVIK_SCREENSHOTS when that is set.
 #
-#   e2e_update_test.sh TOVIK UPDATE_FEED PORT KEY
+#   e2e_update_test.sh TOVIK UPDATE_FEED PORT KEY SCREEN_TOOL
 set -euo pipefail
 if [ -z "${TOVIK_OWN_NETWORK:-}" ]; then
   own=(unshare --net)
@@ -23,6 +24,7 @@ tovik=$(realpath "$1")
 feed_server=$(realpath "$2")
 port=$3
 key=$(realpath "$4")
+screen_tool=$(realpath "$5")
 source "$(dirname "$0")/e2e_lib.sh"
 
 feed="$work/feed"
@@ -75,14 +77,14 @@ shown_of_width() {
   return 1
 }
 
-# Starts the program and opens its settings window through the options popup: sets app and
-# settings, with sx, sy the window's corner on the screen.
+# Starts the program and opens its settings window through the options popup: sets app, drop and
+# settings, with sx, sy the settings window's corner on the screen.
 open_settings() {
   XDG_DATA_HOME="$work/xdg-data" XDG_CACHE_HOME="$work/cache" \
     "$tovik" --user-data-dir "$work/data" 2>"$work/tovik.err" &
   app=$!
   pids+=("$app")
-  local drop options
+  local options
   drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "$work/tovik.err")"
   geometry "$drop"
   limit=30 until_true shows "$drop" $((win_w / 4)) 6 "$dark" || fail "the drop page did not draw"
@@ -173,11 +175,19 @@ limit=30 until_true looks_like "$idle" || { snapshot stale; fail "the row did no
 kill "$app"
 wait "$app" 2>/dev/null || true
 
-# Newer: the check, the download held half way, then the installer's start and the quit.
+# Newer, with an unsaved edit in the editor: the check, the download held half way, then the
+# installer's start; the quit that follows waits on the editor's question, with the row saying
+# "Restarting..." and its line full, until the edit is discarded.
 write_feed 2.1.0 "$installer_sha"
 touch "$feed/latest.yml.hold" "$feed/Tovik-Setup-2.1.0.run.hold"
+photo=FF7A59
+mkdir -p "$work/data/storage/Tovik"
+"$screen_tool" solid "$work/data/storage/Tovik/photo.png" 320 200 "$photo"
 open_settings
 idle=$(row_look)
+open_grid "$drop" "$photo"
+open_in_editor "the edit before the update" "$photo" "$dark" "$settings"
+xdotool windowactivate --sync "$settings"
 click_row
 until_true looks_other_than "$idle" || fail "the update row did not change after a click"
 checking=$look
@@ -185,17 +195,24 @@ snapshot checking
 rm "$feed/latest.yml.hold"
 until_true half_way || fail "the progress line did not stop half way ($(line_percent) %)"
 until_true looks_other_than "$idle" "$checking" || fail "the row did not show the download"
+downloading=$look
 snapshot downloading
 rm "$feed/Tovik-Setup-2.1.0.run.hold"
-limit=30 until_true sh -c "! kill -0 $app 2>/dev/null" || fail "the program did not quit"
-set +e
-wait "$app"
-code=$?
-set -e
-[ "$code" -eq 0 ] || fail "the program ended with $code: $(tail -n 20 "$work/tovik.err")"
 until_true [ -s "$work/installer.args" ] || fail "the installer did not run"
 [ "$(cat "$work/installer.args")" = "$(printf -- '--updated\n/S\n--force-run')" ] \
   || fail "the installer got: $(cat "$work/installer.args")"
 grep -q 'level=INFO msg="installing update" version=2.1.0' "$work/data/logs/tovik.log" \
   || fail "no installing record in the log"
+until_true question_shown || fail "the quit after the install did not ask about the unsaved edit"
+until_true looks_other_than "$idle" "$checking" "$downloading" || fail "the row did not say it restarts"
+(($(line_percent) >= 95)) || fail "the progress line is not full while restarting ($(line_percent) %)"
+snapshot restarting
+kill -0 "$app" 2>/dev/null || fail "the program quit before the unsaved edit was answered"
+answer Discard
+limit=30 until_true sh -c "! kill -0 $app 2>/dev/null" || fail "Discard did not end the program"
+set +e
+wait "$app"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "the program ended with $code: $(tail -n 20 "$work/tovik.err")"
 echo "e2e_update: ok"

@@ -1,5 +1,6 @@
 #include "app/gestures.hpp"
 
+#include <memory>
 #include <thread>
 
 #include "platform/foreground.hpp"
@@ -52,7 +53,10 @@ void gestures::onGameLeft() {
   if (drop && !drop->Visible()) wm_.ShowDropAnimated();
 }
 
-input::QueryFunc queryFullscreen() { return platform::QueryFullscreen; }
+input::QueryFunc queryFullscreen() {
+  auto query = std::make_shared<platform::FullscreenQuery>();
+  return [query] { return (*query)(); };
+}
 
 std::unique_ptr<gestures> newGestures(DropControl& wm, input::QueryFunc query) {
   return std::make_unique<gestures>(wm, std::move(query));

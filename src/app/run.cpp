@@ -33,15 +33,15 @@ namespace {
 // The drop window's moves as the gestures and the tray use them.
 class managerDrop : public DropControl {
  public:
-  explicit managerDrop(wm::Manager& wm) : wm_(wm) {}
-  std::shared_ptr<shell::Window> Drop() override { return wm_.Drop(); }
-  void ShowDropAnimated() override { wm_.ShowDropAnimated(); }
-  void HideDrop() override { wm_.HideDrop(); }
-  void ShowDrop() override { wm_.ShowDrop(); }
-  void ToggleDrop() override { wm_.ToggleDrop(); }
+  explicit managerDrop(wm::DropWindow& drop) : drop_(drop) {}
+  std::shared_ptr<shell::Window> Drop() override { return drop_.Drop(); }
+  void ShowDropAnimated() override { drop_.ShowDropAnimated(); }
+  void HideDrop() override { drop_.HideDrop(); }
+  void ShowDrop() override { drop_.ShowDrop(); }
+  void ToggleDrop() override { drop_.ToggleDrop(); }
 
  private:
-  wm::Manager& wm_;
+  wm::DropWindow& drop_;
 };
 
 // The storage watcher as the service starts and stops it.
@@ -173,7 +173,7 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   std::shared_ptr<wm::Manager> wm = wm::Manager::New(
       *app, *settings,
       {.DevTools = config.DevTools, .Events = &emitter, .Log = log, .desktop = env.desktop});
-  managerDrop drop_control(*wm);
+  managerDrop drop_control(wm->drop());
   std::unique_ptr<gestures> gesture = newGestures(drop_control, env.query_fullscreen);
 
   desktopShell desktop_shell(*app);
@@ -190,9 +190,9 @@ Result<void> RunWith(const Config& config, const Environment& env) {
 
   service::Service service(service::Deps{
       .Settings = settings.get(),
-      .Windows = wm.get(),
-      .Menus = wm.get(),
-      .Toast = wm.get(),
+      .Windows = &wm->drop(),
+      .Menus = &wm->popups(),
+      .Toast = &wm->toast(),
       .Channel = config.Channel,
       .Store = &store,
       .Thumbs = thumbnails.get(),
@@ -203,19 +203,19 @@ Result<void> RunWith(const Config& config, const Environment& env) {
       .Gestures = gesture.get(),
       .Watcher = &watcher_control,
       .Drops = &drops,
-      .Editor = wm.get(),
+      .Editor = &wm->editorSettings(),
       .Updater = updater.get(),
       .Quit = [&app] { app->Quit(); },
       .Log = log,
   });
   late = &service;
-  wm->SetEditorHooks([&service] { return service.EditorMayClose(); },
-                     [&service] { service.EditorClosed(); });
+  wm->editorSettings().SetEditorHooks([&service] { return service.EditorMayClose(); },
+                                      [&service] { service.EditorClosed(); });
 
   service.Register(router);
   if (auto err = router.Err()) return Fail(Errorf("registering IPC handlers: {}", *err));
 
-  auto drop = wm->CreateDrop();
+  auto drop = wm->drop().CreateDrop();
   if (!drop) return Fail(Errorf("creating drop window: {}", drop.error()));
   watchDrops(**drop, drops);
   // A later launch with this data folder shows the drop window; undone before the app goes.
@@ -223,7 +223,7 @@ Result<void> RunWith(const Config& config, const Environment& env) {
     shown_on_launch = wm.get();
     config.Instance->OnShow([&shown_on_launch, running = app.get()] {
       running->PostEvent([&shown_on_launch] {
-        if (auto* manager = shown_on_launch.load()) manager->ShowDrop();
+        if (auto* manager = shown_on_launch.load()) manager->drop().ShowDrop();
       });
     });
   }
@@ -264,10 +264,10 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   thumbnail_task = std::thread([&] { thumbnails->Run(root); });
   service.ApplyGestures();
   app->OnStarted([&] {
-    if (auto placed = wm->PlaceDrop(); !placed) {
+    if (auto placed = wm->drop().PlaceDrop(); !placed) {
       log.Error("placing drop window", {Attr("err", placed.error())});
     }
-    wm->ShowDrop();
+    wm->drop().ShowDrop();
     menus_task = std::thread([&] { wm->StartMenus(); });
     // A listing makes the shelf's folders on a fresh data folder, so the watch finds them.
     shelf_task = std::thread([&] {

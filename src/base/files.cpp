@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -74,15 +75,23 @@ Result<void> WriteAll(int fd, std::string_view data, std::string_view path) {
 Result<std::string> ReadFile(const std::string& path) {
   auto fd = OpenFile(path, O_RDONLY);
   if (!fd) return Fail(fd.error());
+  // One buffer of the file's size: a growing string would touch about twice the file in fresh
+  // memory, which dominates reading a photo.
+  struct stat st {};
+  size_t want =
+      ::fstat(fd->Get(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
   std::string out;
-  char buf[65536];
+  out.resize(want + 1);  // one byte more sees a file that grew since the stat
+  size_t have = 0;
   for (;;) {
-    ssize_t n = ::read(fd->Get(), buf, sizeof buf);
+    if (have == out.size()) out.resize(out.size() + std::max<size_t>(out.size(), 65536));
+    ssize_t n = ::read(fd->Get(), out.data() + have, out.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Fail(ErrnoError("read", path, errno));
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    have += static_cast<size_t>(n);
   }
+  out.resize(have);
   return out;
 }
 

@@ -46,6 +46,22 @@ TEST_F(FilesTest, CreateExclusiveRefusesAnExistingFile) {
   EXPECT_TRUE(Is(missing.error(), ErrNotExist));
 }
 
+TEST_F(FilesTest, ReadFileGivesEveryByteWhateverTheSize) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{65536}, size_t{65537}, size_t{200000}}) {
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 7 + size);
+    ASSERT_TRUE(WriteFileAtomic(Path("f"), data));
+    auto read = ReadFile(Path("f"));
+    ASSERT_TRUE(read) << size;
+    EXPECT_EQ(*read, data) << size;
+  }
+  // Files whose size the system does not know ahead are read to their end.
+  auto status = ReadFile("/proc/self/status");
+  ASSERT_TRUE(status);
+  EXPECT_NE(status->find("Name:"), std::string::npos);
+  EXPECT_NE(status->find("VmRSS:"), std::string::npos);
+}
+
 TEST(ErrnoErrorTest, BusyFilesAreTheRetryableKind) {
   EXPECT_TRUE(Is(ErrnoError("rename", "a b", EBUSY), ErrBusy));
   EXPECT_TRUE(Is(ErrnoError("rename", "a b", ETXTBSY), ErrBusy));

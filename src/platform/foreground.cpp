@@ -67,14 +67,12 @@ std::vector<std::string> CommandLine(uint32_t pid) {
   return args;
 }
 
-// The name of the program whose process made the window; empty when unknown.
-std::string WindowProgram(xcb_connection_t* conn, xcb_window_t window) {
-  auto pid = Property(conn, window, Atom(conn, "_NET_WM_PID"), XCB_ATOM_CARDINAL);
-  if (!pid || pid->empty() || (*pid)[0] == 0) return "";
+// The name of the program of process `pid`; empty when unknown.
+std::string ProcessProgram(uint32_t pid) {
   std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/" + std::to_string((*pid)[0]) + "/exe", ec);
+  auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
   if (ec) return "";
-  return ProgramName(exe.string(), CommandLine((*pid)[0]));
+  return ProgramName(exe.string(), CommandLine(pid));
 }
 
 }  // namespace
@@ -89,19 +87,40 @@ std::string ProgramName(std::string_view exe, const std::vector<std::string>& ar
   return WithoutExe(program);
 }
 
-Result<input::Foreground> QueryFullscreen() {
-  int screen_number = 0;
-  std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> conn(
-      xcb_connect(nullptr, &screen_number), xcb_disconnect);
-  if (int err = xcb_connection_has_error(conn.get())) {
-    return Fail(Errorf("platform: connecting to the X server: error {}", err));
-  }
-  auto screens = xcb_setup_roots_iterator(xcb_get_setup(conn.get()));
-  for (int i = 0; i < screen_number && screens.rem > 0; ++i) xcb_screen_next(&screens);
-  if (screens.rem == 0) return Fail(Error("platform: the X server has no such screen"));
+struct FullscreenQuery::Connection {
+  std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> conn{nullptr, xcb_disconnect};
+  xcb_window_t root = XCB_WINDOW_NONE;
+  xcb_atom_t active = XCB_ATOM_NONE, state = XCB_ATOM_NONE, fullscreen = XCB_ATOM_NONE,
+             pid = XCB_ATOM_NONE;
+};
 
-  auto active = Property(conn.get(), screens.data->root, Atom(conn.get(), "_NET_ACTIVE_WINDOW"),
-                         XCB_ATOM_WINDOW);
+FullscreenQuery::FullscreenQuery() = default;
+FullscreenQuery::~FullscreenQuery() = default;
+
+Result<input::Foreground> FullscreenQuery::operator()() {
+  std::lock_guard lock(mu_);
+  if (conn_ && xcb_connection_has_error(conn_->conn.get())) conn_.reset();
+  if (!conn_) {
+    auto made = std::make_unique<Connection>();
+    int screen_number = 0;
+    made->conn.reset(xcb_connect(nullptr, &screen_number));
+    xcb_connection_t* c = made->conn.get();
+    if (int err = xcb_connection_has_error(c)) {
+      return Fail(Errorf("platform: connecting to the X server: error {}", err));
+    }
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screen_number && screens.rem > 0; ++i) xcb_screen_next(&screens);
+    if (screens.rem == 0) return Fail(Error("platform: the X server has no such screen"));
+    made->root = screens.data->root;
+    made->active = Atom(c, "_NET_ACTIVE_WINDOW");
+    made->state = Atom(c, "_NET_WM_STATE");
+    made->fullscreen = Atom(c, "_NET_WM_STATE_FULLSCREEN");
+    made->pid = Atom(c, "_NET_WM_PID");
+    conn_ = std::move(made);
+  }
+  xcb_connection_t* c = conn_->conn.get();
+
+  auto active = Property(c, conn_->root, conn_->active, XCB_ATOM_WINDOW);
   if (!active) {
     return Fail(Error("platform: the window manager does not report the active window"));
   }
@@ -109,13 +128,20 @@ Result<input::Foreground> QueryFullscreen() {
   if (active->empty() || (*active)[0] == XCB_WINDOW_NONE) return front;
   xcb_window_t window = (*active)[0];
 
-  xcb_atom_t fullscreen = Atom(conn.get(), "_NET_WM_STATE_FULLSCREEN");
-  if (auto states =
-          Property(conn.get(), window, Atom(conn.get(), "_NET_WM_STATE"), XCB_ATOM_ATOM)) {
-    front.fullscreen = fullscreen != XCB_ATOM_NONE &&
-                       std::find(states->begin(), states->end(), fullscreen) != states->end();
+  if (auto states = Property(c, window, conn_->state, XCB_ATOM_ATOM)) {
+    front.fullscreen =
+        conn_->fullscreen != XCB_ATOM_NONE &&
+        std::find(states->begin(), states->end(), conn_->fullscreen) != states->end();
   }
-  front.process = WindowProgram(conn.get(), window);
+  auto pid = Property(c, window, conn_->pid, XCB_ATOM_CARDINAL);
+  uint32_t process = pid && !pid->empty() ? (*pid)[0] : 0;
+  if (process == 0) return front;
+  if (window != last_window_ || process != last_pid_ || last_program_.empty()) {
+    last_window_ = window;
+    last_pid_ = process;
+    last_program_ = ProcessProgram(process);
+  }
+  front.process = last_program_;
   return front;
 }
 

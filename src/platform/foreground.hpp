@@ -2,6 +2,8 @@
 // full screen (any full-screen window counts on X11), and the name of its program.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +13,28 @@
 
 namespace tovik::platform {
 
-// An error when no window manager reports the active window; no active window is no error.
-Result<input::Foreground> QueryFullscreen();
+// Asked every few seconds for the whole run: it keeps its X connection and atoms (made anew only
+// after the connection broke) and reads a window's program once, so an idle program does not
+// wake the X server and /proc on every poll.
+class FullscreenQuery {
+ public:
+  FullscreenQuery();
+  ~FullscreenQuery();
+  FullscreenQuery(const FullscreenQuery&) = delete;
+  FullscreenQuery& operator=(const FullscreenQuery&) = delete;
+
+  // An error when no window manager reports the active window; no active window is no error.
+  Result<input::Foreground> operator()();
+
+ private:
+  struct Connection;
+  std::mutex mu_;
+  std::unique_ptr<Connection> conn_;
+  // The program of the window last asked about, by window and process.
+  uint32_t last_window_ = 0;
+  uint32_t last_pid_ = 0;
+  std::string last_program_;
+};
 
 // The program's name from its executable path and command line: the last path element with an
 // ".exe" extension (any letter case) cut; for a Windows program run by Wine or Proton, the

@@ -24,7 +24,7 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
   return r ? r->atom : 0;
 }
 
-TEST(QueryFullscreen, AFullScreenWindowOfThisProgram) {
+TEST(FullscreenQuery, AFullScreenWindowOfThisProgram) {
   std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> conn(xcb_connect(nullptr, nullptr),
                                                                     xcb_disconnect);
   ASSERT_EQ(xcb_connection_has_error(conn.get()), 0);
@@ -58,22 +58,24 @@ TEST(QueryFullscreen, AFullScreenWindowOfThisProgram) {
     return true;
   };
 
+  // One query for the whole test, as the program keeps one.
+  FullscreenQuery query;
   std::string me = std::filesystem::read_symlink("/proc/self/exe").filename().string();
   ASSERT_TRUE(wait_until([&] {
-    auto front = QueryFullscreen();
+    auto front = query();
     return front && front->process == me;
   }));
-  auto front = QueryFullscreen();
+  auto front = query();
   ASSERT_TRUE(front) << front.error().Message();
   EXPECT_FALSE(front->fullscreen);
 
   ASSERT_EQ(
       testing::Command({"wmctrl", "-i", "-r", std::to_string(window), "-b", "add,fullscreen"}), 0);
   ASSERT_TRUE(wait_until([&] {
-    auto f = QueryFullscreen();
+    auto f = query();
     return f && f->fullscreen;
   }));
-  front = QueryFullscreen();
+  front = query();
   ASSERT_TRUE(front);
   EXPECT_EQ(front->process, me);
   xcb_destroy_window(c, window);

@@ -1,21 +1,21 @@
 // Dragging stored files out of one of the manager's windows.
 #include "platform/drag_out.hpp"
 
-#include "wm/manager.hpp"
+#include "wm/drop_window.hpp"
 
 namespace tovik::wm {
 
-Result<bool> Manager::DragOut(const std::string& window, const std::vector<std::string>& paths,
-                              std::optional<imaging::Image> image) {
-  auto target = app_.FindWindow(window);
+Result<bool> DropWindow::DragOut(const std::string& window, const std::vector<std::string>& paths,
+                                 std::optional<imaging::Image> image) {
+  auto target = core_.app().FindWindow(window);
   if (!target) return Fail(Errorf("{}: {}", ErrUnknownWindow, Quote(window)));
   auto dragged = platform::DragFiles(
       paths, image,
       [&](const std::vector<std::string>& files, const std::optional<platform::DragIcon>& icon) {
-        return app_.DragFiles(window, files, icon);
+        return core_.app().DragFiles(window, files, icon);
       });
   if (!dragged) return Fail(Errorf("dragging files out: {}", dragged.error()));
-  auto cursor = desktop_.CursorPos();
+  auto cursor = core_.desktop().CursorPos();
   if (!cursor) return Fail(cursor.error());
   const shell::Rect b = target->PhysicalBounds();
   const bool inside = b.x <= cursor->x && cursor->x <= b.x + b.width && b.y <= cursor->y &&

@@ -47,7 +47,7 @@ TEST_F(DragOutTest, OutsideOnlyForAnAcceptedCopyWithThePointerOutside) {
   for (const auto& c : cases) {
     Answer(c.result);
     SetCursor(c.cursor.x, c.cursor.y);
-    auto outside = m_->DragOut("drop", {file_}, std::nullopt);
+    auto outside = m_->drop().DragOut("drop", {file_}, std::nullopt);
     ASSERT_TRUE(outside) << c.name << ": " << outside.error().Message();
     EXPECT_EQ(*outside, c.want) << c.name;
   }
@@ -57,7 +57,7 @@ TEST_F(DragOutTest, OutsideOnlyForAnAcceptedCopyWithThePointerOutside) {
 }
 
 TEST_F(DragOutTest, UnknownWindowFailsWithoutADrag) {
-  auto outside = m_->DragOut("nope", {file_}, std::nullopt);
+  auto outside = m_->drop().DragOut("nope", {file_}, std::nullopt);
   ASSERT_FALSE(outside);
   EXPECT_TRUE(Is(outside.error(), ErrUnknownWindow));
   EXPECT_EQ(outside.error().Message(), R"(wm: unknown window: "nope")");
@@ -65,7 +65,7 @@ TEST_F(DragOutTest, UnknownWindowFailsWithoutADrag) {
 }
 
 TEST_F(DragOutTest, FailuresOfTheDragAndTheCursor) {
-  auto missing = m_->DragOut("drop", {dir_ + "/gone.png"}, std::nullopt);
+  auto missing = m_->drop().DragOut("drop", {dir_ + "/gone.png"}, std::nullopt);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().Message().starts_with("dragging files out: "))
       << missing.error().Message();
@@ -76,7 +76,7 @@ TEST_F(DragOutTest, FailuresOfTheDragAndTheCursor) {
     std::lock_guard lock(mu_);
     cursor_error_ = cursor;
   }
-  auto lost = m_->DragOut("drop", {file_}, std::nullopt);
+  auto lost = m_->drop().DragOut("drop", {file_}, std::nullopt);
   ASSERT_FALSE(lost);
   EXPECT_TRUE(Is(lost.error(), cursor));
   EXPECT_EQ(lost.error().Message(), "no pointer");
@@ -85,7 +85,7 @@ TEST_F(DragOutTest, FailuresOfTheDragAndTheCursor) {
 TEST_F(DragOutTest, TheImageBecomesTheDragIcon) {
   auto image = imaging::Image::Make(4, 2);
   std::fill(image.pix.begin(), image.pix.end(), 0xff);
-  ASSERT_TRUE(m_->DragOut("drop", {file_}, image));
+  ASSERT_TRUE(m_->drop().DragOut("drop", {file_}, image));
   ASSERT_EQ(app_->Drags().size(), 1u);
   ASSERT_TRUE(app_->Drags()[0].icon);
   EXPECT_EQ(app_->Drags()[0].icon->width, 4);

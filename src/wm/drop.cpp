@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <climits>
 
+#include "wm/drop_window.hpp"
 #include "wm/geometry.hpp"
-#include "wm/manager.hpp"
+#include "wm/popups.hpp"
+#include "wm/toast_window.hpp"
 
 namespace tovik::wm {
 namespace {
@@ -29,47 +31,52 @@ int Coordinate(int64_t v) {
 
 }  // namespace
 
-Result<std::shared_ptr<shell::Window>> Manager::CreateDrop() {
+bool MeetsExpanded(shell::Size size) {
+  return size.width >= kExpandSize.width && size.height >= kExpandSize.height;
+}
+
+DropWindow::DropWindow(Core& core, Popups& popups, ToastWindow& toast)
+    : core_(core), popups_(popups), toast_(toast) {}
+
+Result<std::shared_ptr<shell::Window>> DropWindow::CreateDrop() {
   std::lock_guard lock(mu_);
   if (drop_) return drop_;
-  auto options = baseOptions("drop", kCollapsedSize);
+  auto options = core_.baseOptions("drop", kCollapsedSize);
   options.resizable = true;
   options.min_size = kCollapsedSize;
   options.file_drop = true;
-  auto made = app_.NewWindow(std::move(options));
+  auto made = core_.app().NewWindow(std::move(options));
   if (!made) return Fail(made.error());
   drop_ = *made;
-  std::weak_ptr<Manager> weak = weak_from_this();
-  drop_->On(shell::Event::Moved, [weak] {
-    if (auto self = weak.lock()) self->dropMoved();
-  });
-  drop_->On(shell::Event::Resized, [weak] {
-    if (auto self = weak.lock()) self->dropResized();
-  });
+  drop_->On(shell::Event::Moved, core_.whileAlive([this] { dropMoved(); }));
+  drop_->On(shell::Event::Resized, core_.whileAlive([this] { dropResized(); }));
   // The window system's close (Alt+F4) only hides it: without it the program would run on with
   // no window, and a second launch could show nothing. The hide runs off the UI thread, after
   // the close was refused.
-  drop_->AddClosingHook([weak, &app = app_] {
-    app.PostEvent([weak] {
-      if (auto self = weak.lock()) self->HideDrop();
-    });
+  drop_->AddClosingHook([this] {
+    core_.app().PostEvent(core_.whileAlive([this] { HideDrop(); }));
     return true;
   });
   return drop_;
 }
 
-std::shared_ptr<shell::Window> Manager::Drop() {
+std::shared_ptr<shell::Window> DropWindow::Drop() {
   std::lock_guard lock(mu_);
   return drop_;
 }
 
-Result<void> Manager::PlaceDrop() {
+uint64_t DropWindow::ClipboardOwner() {
+  std::lock_guard lock(mu_);
+  return drop_ ? drop_->NativeHandle() : 0;
+}
+
+Result<void> DropWindow::PlaceDrop() {
   auto drop = Drop();
   if (!drop) return Fail(ErrDropNotCreated);
-  auto primary = app_.PrimaryScreen();
+  auto primary = core_.app().PrimaryScreen();
   if (!primary) return Fail(ErrNoPrimaryScreen);
   const shell::Size size = SizeOf(drop->Bounds());
-  const settings::Values values = settings_.Get();
+  const settings::Values values = core_.settings().Get();
   shell::Point at;
   if (values.WindowCoordinates) {
     at = {Coordinate(values.WindowCoordinates->X), Coordinate(values.WindowCoordinates->Y)};
@@ -77,34 +84,34 @@ Result<void> Manager::PlaceDrop() {
     at = TargetPosition(values.WindowPosition.value, primary->work_area, size);
   }
   const shell::Rect rect{at.x, at.y, size.width, size.height};
-  auto screen = app_.NearestScreen(rect);
+  auto screen = core_.app().NearestScreen(rect);
   drop->SetBounds(screen ? ClampRect(rect, screen->work_area) : rect);
   return {};
 }
 
-void Manager::ShowDrop() {
+void DropWindow::ShowDrop() {
   auto drop = Drop();
   if (!drop) return;
   // A slide or a delayed hide still running must not undo this show.
   startDropAnimation();
   // One UI task, so the window maps without waiting for the UI thread twice.
-  auto ran = RunOnUI([&] {
+  auto ran = core_.RunOnUI([&] {
     drop->Show();
     drop->Focus();
   });
-  if (!ran) log_.Debug("showing drop window", {{"err", ran.error()}});
+  if (!ran) core_.log().Debug("showing drop window", {{"err", ran.error()}});
 }
 
-void Manager::HideDrop() {
+void DropWindow::HideDrop() {
   auto drop = Drop();
   if (!drop) return;
   startDropAnimation();
-  CloseContextWindows();
-  HideToast();
+  popups_.CloseContextWindows();
+  toast_.HideToast();
   drop->Hide();
 }
 
-void Manager::ToggleDrop() {
+void DropWindow::ToggleDrop() {
   auto drop = Drop();
   if (!drop) return;
   if (drop->Visible()) {
@@ -114,16 +121,16 @@ void Manager::ToggleDrop() {
   }
 }
 
-void Manager::FocusDrop() {
+void DropWindow::FocusDrop() {
   if (auto drop = Drop()) drop->Focus();
 }
 
-Result<void> Manager::SetWindowPosition(domain::WindowPosition position) {
-  auto updated = settings_.Update([&](settings::Values& v) {
+Result<void> DropWindow::SetWindowPosition(domain::WindowPosition position) {
+  auto updated = core_.settings().Update([&](settings::Values& v) {
     v.WindowPosition = position;
     v.WindowCoordinates.reset();
   });
-  positionPicked();
+  popups_.positionPicked();
   if (!updated) return updated;
   {
     // A user move's save still pending would pin the window to a point on its way.
@@ -134,22 +141,22 @@ Result<void> Manager::SetWindowPosition(domain::WindowPosition position) {
   return {};
 }
 
-void Manager::dropMoved() {
-  followDrop();
+void DropWindow::dropMoved() {
+  toast_.followDrop();
   std::lock_guard lock(mu_);
   if (state_.movedByCode) return;
-  state_.saveCoords = after(kSaveCoordsDelay, [this] {
+  state_.saveCoords = core_.after(kSaveCoordsDelay, [this] {
     auto drop = Drop();
     if (!drop || !drop->Visible()) return;
     const shell::Rect b = drop->Bounds();
-    auto saved = settings_.Update([&](settings::Values& v) {
+    auto saved = core_.settings().Update([&](settings::Values& v) {
       v.WindowCoordinates = domain::Offset{b.x, b.y};
     });
-    if (!saved) log_.Warn("saving drop window position", {{"err", saved.error()}});
+    if (!saved) core_.log().Warn("saving drop window position", {{"err", saved.error()}});
   });
 }
 
-void Manager::dropResized() {
+void DropWindow::dropResized() {
   auto drop = Drop();
   if (!drop) return;
   const shell::Size size = SizeOf(drop->Bounds());
@@ -165,52 +172,52 @@ void Manager::dropResized() {
     }
     expanded = state_.expanded;
     rename = state_.renameMode;
-    const TimePoint now = clock_->Now();
+    const TimePoint now = core_.clock().Now();
     if (now - state_.lastResized >= kResizeThrottle) {
       state_.lastResized = now;
       resized_now = true;
     } else if (!state_.resizeTrailing) {
-      state_.resizeTrailing = after(kResizeThrottle, [this] {
+      state_.resizeTrailing = core_.after(kResizeThrottle, [this] {
         std::shared_ptr<shell::Window> drop;
         {
           std::lock_guard lock(mu_);
           state_.resizeTrailing.reset();
-          state_.lastResized = clock_->Now();
+          state_.lastResized = core_.clock().Now();
           drop = drop_;
         }
-        send("drop", "window-resized", {SizeJSON(SizeOf(drop->Bounds()))});
+        core_.send("drop", "window-resized", {SizeJSON(SizeOf(drop->Bounds()))});
       });
     }
-    state_.saveExpanded = after(kSaveExpandedDelay, [this, size] {
+    state_.saveExpanded = core_.after(kSaveExpandedDelay, [this, size] {
       bool expanded = false;
       {
         std::lock_guard lock(mu_);
         expanded = state_.expanded;
       }
       if (!expanded) return;
-      auto saved = settings_.Update([&](settings::Values& v) {
+      auto saved = core_.settings().Update([&](settings::Values& v) {
         v.ExpandedWindowSize = domain::Size{size.width, size.height};
       });
-      if (!saved) log_.Warn("saving expanded size", {{"err", saved.error()}});
+      if (!saved) core_.log().Warn("saving expanded size", {{"err", saved.error()}});
     });
   }
   if (mode_changed && !rename) {
     drop->SetMinSize(kCollapsedSize);
-    send("drop", "mode-changed", {expanded});
+    core_.send("drop", "mode-changed", {expanded});
   }
-  if (resized_now) send("drop", "window-resized", {SizeJSON(size)});
-  followDrop();
+  if (resized_now) core_.send("drop", "window-resized", {SizeJSON(size)});
+  toast_.followDrop();
 }
 
-void Manager::guardModeChange() {
+void DropWindow::guardModeChange() {
   state_.manualChange = true;
-  state_.guardTimer = after(kModeGuard, [this] {
+  state_.guardTimer = core_.after(kModeGuard, [this] {
     std::lock_guard lock(mu_);
     state_.manualChange = false;
   });
 }
 
-void Manager::ExpandDrop() {
+void DropWindow::ExpandDrop() {
   auto drop = Drop();
   if (!drop) return;
   const shell::Size size = SizeOf(drop->Bounds());
@@ -224,10 +231,10 @@ void Manager::ExpandDrop() {
     drop->SetSize(std::max(size.width, kExpandSize.width),
                   std::max(size.height, kExpandSize.height));
   }
-  send("drop", "mode-changed", {true});
+  core_.send("drop", "mode-changed", {true});
 }
 
-void Manager::CollapseDrop() {
+void DropWindow::CollapseDrop() {
   auto drop = Drop();
   if (!drop) return;
   {
@@ -237,10 +244,10 @@ void Manager::CollapseDrop() {
   }
   drop->SetMinSize(kCollapsedSize);
   drop->SetSize(kCollapsedSize.width, kCollapsedSize.height);
-  send("drop", "mode-changed", {false});
+  core_.send("drop", "mode-changed", {false});
 }
 
-void Manager::RequestExpandMode() {
+void DropWindow::RequestExpandMode() {
   auto drop = Drop();
   if (!drop) return;
   bool was = false;
@@ -251,10 +258,10 @@ void Manager::RequestExpandMode() {
   }
   if (was) return;
   drop->SetMinSize(kCollapsedSize);
-  send("drop", "mode-changed", {true});
+  core_.send("drop", "mode-changed", {true});
 }
 
-void Manager::SetRenameMode(bool on) {
+void DropWindow::SetRenameMode(bool on) {
   auto drop = Drop();
   if (!drop) return;
   {

@@ -55,7 +55,7 @@ TEST(WmDisplay, DropWindowSlidesInAndOutAndTheToastHangsBelowIt) {
   opts.Events = &emitter;
   opts.clock = clock;
   auto m = Manager::New(**app, **store, opts);
-  auto drop = m->CreateDrop();
+  auto drop = m->drop().CreateDrop();
   ASSERT_TRUE(drop) << drop.error().Message();
 
   std::thread steps([&] {
@@ -64,8 +64,8 @@ TEST(WmDisplay, DropWindowSlidesInAndOutAndTheToastHangsBelowIt) {
     const shell::Point at = TargetPosition("top-center", screen->work_area, {264, 264});
     const shell::Rect place{at.x, at.y, 264, 264};
     auto at_place = [&] { return Viewable(**drop) && driver.SystemBounds(**app, **drop) == place; };
-    m->PrimeToast();
-    m->ShowDropAnimated();
+    m->toast().PrimeToast();
+    m->drop().ShowDropAnimated();
     // Mapped where the slide starts, 30 DIP above its place and partly above the screen: no
     // step has run yet, so this is where a person first sees it.
     ASSERT_TRUE(Until([&] { return Viewable(**drop); }));
@@ -81,7 +81,7 @@ TEST(WmDisplay, DropWindowSlidesInAndOutAndTheToastHangsBelowIt) {
     EXPECT_TRUE(Until(at_place)) << driver.SystemBounds(**app, **drop).y;
     EXPECT_TRUE((*drop)->Visible());
 
-    m->ShowToast("a.png", "Tovik", dir, "Adding");
+    m->toast().ShowToast("a.png", "Tovik", dir, "Adding");
     auto toast = (*app)->FindWindow("toast");
     ASSERT_TRUE(toast);
     const shell::Rect below = toastBounds(place, {168, 28}, screen->work_area);
@@ -91,11 +91,11 @@ TEST(WmDisplay, DropWindowSlidesInAndOutAndTheToastHangsBelowIt) {
     })) << driver.SystemBounds(**app, *toast).x
         << "," << driver.SystemBounds(**app, *toast).y;
 
-    m->HideDropAnimated(std::chrono::milliseconds(0));
+    m->drop().HideDropAnimated(std::chrono::milliseconds(0));
     clock->Advance(std::chrono::milliseconds(200));
     EXPECT_TRUE(Until([&] { return !Viewable(**drop) && !Viewable(*toast); }));
     // Hidden back at its place, so a plain show puts it there.
-    m->ShowDrop();
+    m->drop().ShowDrop();
     EXPECT_TRUE(Until(at_place));
     (*app)->Quit();
   });

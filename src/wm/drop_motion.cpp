@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "platform/errors.hpp"
+#include "wm/drop_window.hpp"
 #include "wm/geometry.hpp"
-#include "wm/manager.hpp"
+#include "wm/popups.hpp"
+#include "wm/toast_window.hpp"
 
 namespace tovik::wm {
 namespace {
@@ -23,22 +25,22 @@ double EaseOutCubic(double t) { return 1 - std::pow(1 - t, 3); }
 
 }  // namespace
 
-void Manager::moveDrop(int x, int y) {
+void DropWindow::moveDrop(int x, int y) {
   std::shared_ptr<shell::Window> drop;
   {
     std::lock_guard lock(mu_);
     drop = drop_;
     if (!drop) return;
     state_.movedByCode = true;
-    state_.moveGuardTimer = after(kMoveGuard, [this] {
+    state_.moveGuardTimer = core_.after(kMoveGuard, [this] {
       std::lock_guard lock(mu_);
       state_.movedByCode = false;
     });
   }
   Result<void> moved = {};
-  auto ran = RunOnUI([&] {
-    const shell::Point physical = app_.ToPhysical({x, y});
-    moved = desktop_.MoveWindow(drop->NativeHandle(), physical.x, physical.y);
+  auto ran = core_.RunOnUI([&] {
+    const shell::Point physical = core_.app().ToPhysical({x, y});
+    moved = core_.desktop().MoveWindow(drop->NativeHandle(), physical.x, physical.y);
   });
   if (!ran) moved = Fail(ran.error());
   if (moved) return;
@@ -46,25 +48,25 @@ void Manager::moveDrop(int x, int y) {
     drop->SetPosition(x, y);
     return;
   }
-  log_.Debug("moving drop window", {{"err", moved.error()}});
+  core_.log().Debug("moving drop window", {{"err", moved.error()}});
 }
 
-uint64_t Manager::startDropAnimation() {
+uint64_t DropWindow::startDropAnimation() {
   std::lock_guard lock(mu_);
   return ++state_.animation;
 }
 
-bool Manager::dropAnimationCurrent(uint64_t g) {
+bool DropWindow::dropAnimationCurrent(uint64_t g) {
   std::lock_guard lock(mu_);
   return state_.animation == g;
 }
 
-int Manager::slideOffset() {
-  return settings_.Get().WindowPosition.value.starts_with("bottom") ? kSlideDistance
-                                                                    : -kSlideDistance;
+int DropWindow::slideOffset() {
+  return core_.settings().Get().WindowPosition.value.starts_with("bottom") ? kSlideDistance
+                                                                           : -kSlideDistance;
 }
 
-void Manager::ShowDropAnimated() {
+void DropWindow::ShowDropAnimated() {
   auto drop = Drop();
   if (!drop) return;
   const uint64_t g = startDropAnimation();
@@ -72,9 +74,9 @@ void Manager::ShowDropAnimated() {
   shell::Rect b;
   // Placed, moved to the slide's start, shown and focused in one UI task: the window maps at
   // the start without waiting for the UI thread between the steps.
-  auto ran = RunOnUI([&] {
+  auto ran = core_.RunOnUI([&] {
     if (auto placed = PlaceDrop(); !placed) {
-      log_.Warn("placing drop window", {{"err", placed.error()}});
+      core_.log().Warn("placing drop window", {{"err", placed.error()}});
     }
     b = drop->Bounds();
     moveDrop(b.x, b.y + off);
@@ -82,59 +84,60 @@ void Manager::ShowDropAnimated() {
     drop->Focus();
   });
   if (!ran) {
-    log_.Debug("showing drop window", {{"err", ran.error()}});
+    core_.log().Debug("showing drop window", {{"err", ran.error()}});
     return;
   }
-  go([this, g, x = b.x, y = b.y, off] {
+  core_.go([this, g, x = b.x, y = b.y, off] {
     for (int i = 1; i <= kSlideSteps; ++i) {
-      if (!sleep(kSlideStep) || !dropAnimationCurrent(g)) return;
+      if (!core_.sleep(kSlideStep) || !dropAnimationCurrent(g)) return;
       const double e = EaseOutCubic(static_cast<double>(i) / kSlideSteps);
       moveDrop(x, y + off - RoundAway(e * off));
     }
   });
 }
 
-void Manager::HideDropAnimated(std::chrono::nanoseconds delay) {
+void DropWindow::HideDropAnimated(std::chrono::nanoseconds delay) {
   auto drop = Drop();
   if (!drop) return;
-  CloseContextWindows();
+  popups_.CloseContextWindows();
   const uint64_t g = startDropAnimation();
-  go([this, g, drop, delay] {
-    if (!sleep(std::chrono::duration_cast<Duration>(delay)) || !dropAnimationCurrent(g)) return;
+  core_.go([this, g, drop, delay] {
+    if (!core_.sleep(std::chrono::duration_cast<Duration>(delay)) || !dropAnimationCurrent(g))
+      return;
     const shell::Rect b = drop->Bounds();
     const int off = slideOffset();
     for (int i = 1; i <= kSlideSteps; ++i) {
       if (!dropAnimationCurrent(g)) return;
       const double p = static_cast<double>(i) / kSlideSteps;
       moveDrop(b.x, b.y + Truncate(p * (p * off)));
-      if (!sleep(kSlideStep)) return;
+      if (!core_.sleep(kSlideStep)) return;
     }
     // A show that came during the last step keeps the window.
     if (!dropAnimationCurrent(g)) return;
-    HideToast();
+    toast_.HideToast();
     drop->Hide();
     moveDrop(b.x, b.y);
   });
 }
 
-void Manager::animateDropTo(std::string_view position) {
+void DropWindow::animateDropTo(std::string_view position) {
   auto drop = Drop();
   if (!drop) return;
-  auto primary = app_.PrimaryScreen();
+  auto primary = core_.app().PrimaryScreen();
   if (!primary) return;
   const shell::Rect b = drop->Bounds();
   const shell::Point target = TargetPosition(position, primary->work_area, {b.width, b.height});
   const uint64_t g = startDropAnimation();
-  go([this, g, drop, target] {
+  core_.go([this, g, drop, target] {
     const shell::Rect from = drop->Bounds();
-    const TimePoint start = clock_->Now();
+    const TimePoint start = core_.clock().Now();
     while (dropAnimationCurrent(g)) {
       const double t =
-          std::min(std::chrono::duration<double>(clock_->Now() - start) / kAnchorMove, 1.0);
+          std::min(std::chrono::duration<double>(core_.clock().Now() - start) / kAnchorMove, 1.0);
       const double e = EaseOutCubic(t);
       moveDrop(from.x + RoundAway((target.x - from.x) * e),
                from.y + RoundAway((target.y - from.y) * e));
-      if (t >= 1 || !sleep(kAnchorFrame)) return;
+      if (t >= 1 || !core_.sleep(kAnchorFrame)) return;
     }
   });
 }

@@ -10,14 +10,14 @@ using std::chrono::milliseconds;
 using DropTest = ManagerTest;
 
 TEST_F(DropTest, CreatedOnceWithItsOptions) {
-  EXPECT_EQ(m_->ClipboardOwner(), 0u);
-  EXPECT_EQ(m_->Drop(), nullptr);
+  EXPECT_EQ(m_->drop().ClipboardOwner(), 0u);
+  EXPECT_EQ(m_->drop().Drop(), nullptr);
   auto drop = MakeDrop();
   ASSERT_TRUE(drop);
-  EXPECT_EQ(*m_->CreateDrop(), drop);
-  EXPECT_EQ(m_->Drop(), drop);
-  EXPECT_EQ(m_->ClipboardOwner(), drop->NativeHandle());
-  EXPECT_NE(m_->ClipboardOwner(), 0u);
+  EXPECT_EQ(*m_->drop().CreateDrop(), drop);
+  EXPECT_EQ(m_->drop().Drop(), drop);
+  EXPECT_EQ(m_->drop().ClipboardOwner(), drop->NativeHandle());
+  EXPECT_NE(m_->drop().ClipboardOwner(), 0u);
   const auto& o = drop->Options();
   EXPECT_EQ(o.name, "drop");
   EXPECT_EQ(o.title, "Tovik");
@@ -39,24 +39,24 @@ TEST_F(DropTest, CreatedOnceWithItsOptions) {
 
 TEST_F(DropTest, SystemCloseOnlyHides) {
   auto drop = MakeDrop();
-  m_->ShowDrop();
+  m_->drop().ShowDrop();
   EXPECT_FALSE(app_->UserClose("drop"));
   Flush();
   EXPECT_FALSE(drop->Visible());
   EXPECT_FALSE(drop->Closed());
   EXPECT_EQ(app_->FindWindow("drop"), drop);
-  m_->ShowDrop();
+  m_->drop().ShowDrop();
   EXPECT_TRUE(drop->Visible());
 }
 
 TEST_F(DropTest, OperationsBeforeCreationDoNothing) {
-  EXPECT_TRUE(Is(m_->PlaceDrop().error(), ErrDropNotCreated));
-  m_->ShowDrop();
-  m_->ShowDropAnimated();
-  m_->HideDrop();
-  m_->HideDropAnimated(milliseconds(10));
-  m_->ExpandDrop();
-  m_->SetRenameMode(true);
+  EXPECT_TRUE(Is(m_->drop().PlaceDrop().error(), ErrDropNotCreated));
+  m_->drop().ShowDrop();
+  m_->drop().ShowDropAnimated();
+  m_->drop().HideDrop();
+  m_->drop().HideDropAnimated(milliseconds(10));
+  m_->drop().ExpandDrop();
+  m_->drop().SetRenameMode(true);
   Advance(milliseconds(500));
   EXPECT_TRUE(app_->Windows().empty());
 }
@@ -90,7 +90,7 @@ TEST_F(DropTest, PlaceDropAtAnchorsAndSavedPlaces) {
       v.WindowCoordinates = c.saved;
     });
     drop->SetBounds({0, 0, c.size.width, c.size.height});
-    ASSERT_TRUE(m_->PlaceDrop());
+    ASSERT_TRUE(m_->drop().PlaceDrop());
     EXPECT_EQ(drop->Bounds(), c.want) << c.position;
   }
 }
@@ -98,14 +98,14 @@ TEST_F(DropTest, PlaceDropAtAnchorsAndSavedPlaces) {
 TEST_F(DropTest, PlaceDropWithoutPrimaryScreenFails) {
   MakeDrop();
   app_->ChangeScreens({});
-  EXPECT_TRUE(Is(m_->PlaceDrop().error(), ErrNoPrimaryScreen));
+  EXPECT_TRUE(Is(m_->drop().PlaceDrop().error(), ErrNoPrimaryScreen));
 }
 
 TEST_F(DropTest, PlacingByBoundsSavesThePositionOfAVisibleWindow) {
   auto drop = MakeDrop();
-  m_->ShowDrop();
+  m_->drop().ShowDrop();
   UpdateSettings([](settings::Values& v) { v.WindowCoordinates = domain::Offset{5000, 3000}; });
-  ASSERT_TRUE(m_->PlaceDrop());
+  ASSERT_TRUE(m_->drop().PlaceDrop());
   Advance(milliseconds(299));
   EXPECT_EQ(settings_->Get().WindowCoordinates, (domain::Offset{5000, 3000}));
   Advance(milliseconds(1));
@@ -114,7 +114,7 @@ TEST_F(DropTest, PlacingByBoundsSavesThePositionOfAVisibleWindow) {
 
 TEST_F(DropTest, UserMovesSaveOnce300msAfterTheLast) {
   auto drop = MakeDrop();
-  m_->ShowDrop();
+  m_->drop().ShowDrop();
   app_->UserMove("drop", {100, 100});
   Advance(milliseconds(200));
   app_->UserMove("drop", {150, 120});
@@ -123,7 +123,7 @@ TEST_F(DropTest, UserMovesSaveOnce300msAfterTheLast) {
   Advance(milliseconds(1));
   EXPECT_EQ(settings_->Get().WindowCoordinates, (domain::Offset{150, 120}));
   // A hidden window saves nothing.
-  m_->HideDrop();
+  m_->drop().HideDrop();
   app_->UserMove("drop", {300, 300});
   Advance(milliseconds(500));
   EXPECT_EQ(settings_->Get().WindowCoordinates, (domain::Offset{150, 120}));
@@ -140,15 +140,15 @@ TEST_F(DropTest, SlideInStepsLandOnThePlaceAndSaveNothing) {
   };
   auto drop = MakeDrop();
   for (const auto& c : cases) {
-    m_->HideDrop();
+    m_->drop().HideDrop();
     UpdateSettings([&](settings::Values& v) {
       v.WindowPosition = c.position;
       v.WindowCoordinates.reset();
     });
     // Already in place, so the placement itself moves nothing.
-    ASSERT_TRUE(m_->PlaceDrop());
+    ASSERT_TRUE(m_->drop().PlaceDrop());
     Advance(milliseconds(400));
-    m_->ShowDropAnimated();
+    m_->drop().ShowDropAnimated();
     EXPECT_TRUE(drop->Visible());
     const int place = c.ys.back();
     EXPECT_EQ(drop->Bounds().y, c.position.starts_with("bottom") ? place + 30 : place - 30);
@@ -166,9 +166,9 @@ TEST_F(DropTest, SlideInStepsLandOnThePlaceAndSaveNothing) {
 
 TEST_F(DropTest, UserMoveRightAfterASlideIsNotSaved) {
   auto drop = MakeDrop();
-  ASSERT_TRUE(m_->PlaceDrop());
+  ASSERT_TRUE(m_->drop().PlaceDrop());
   Advance(milliseconds(400));
-  m_->ShowDropAnimated();
+  m_->drop().ShowDropAnimated();
   Advance(milliseconds(200));
   Advance(milliseconds(149));
   app_->UserMove("drop", {500, 500});
@@ -181,14 +181,14 @@ TEST_F(DropTest, UserMoveRightAfterASlideIsNotSaved) {
 
 TEST_F(DropTest, SlideOutStepsThenHiddenBackInPlace) {
   auto drop = MakeDrop();
-  m_->ShowDrop();
-  ASSERT_TRUE(m_->PlaceDrop());
+  m_->drop().ShowDrop();
+  ASSERT_TRUE(m_->drop().PlaceDrop());
   Advance(milliseconds(400));
   UpdateSettings([](settings::Values& v) { v.WindowCoordinates.reset(); });
-  m_->ShowToast("a.png", "Tovik", "/x", "Adding");
+  m_->toast().ShowToast("a.png", "Tovik", "/x", "Adding");
   auto toast = app_->FindWindow("toast");
   ASSERT_TRUE(toast && toast->Visible());
-  m_->HideDropAnimated(milliseconds(100));
+  m_->drop().HideDropAnimated(milliseconds(100));
   Advance(milliseconds(100));
   std::vector<int> ys;
   for (int i = 0; i < 10; ++i) {
@@ -218,14 +218,14 @@ TEST_F(DropTest, ShowDuringAnimatedHideKeepsTheWindow) {
   };
   auto drop = MakeDrop();
   for (const auto& c : cases) {
-    m_->ShowDrop();
-    ASSERT_TRUE(m_->PlaceDrop());
-    m_->HideDropAnimated(milliseconds(300));
+    m_->drop().ShowDrop();
+    ASSERT_TRUE(m_->drop().PlaceDrop());
+    m_->drop().HideDropAnimated(milliseconds(300));
     Advance(c.show_at);
     if (c.animated) {
-      m_->ShowDropAnimated();
+      m_->drop().ShowDropAnimated();
     } else {
-      m_->ShowDrop();
+      m_->drop().ShowDrop();
     }
     Advance(milliseconds(1000));
     EXPECT_TRUE(drop->Visible()) << c.name;
@@ -236,23 +236,23 @@ TEST_F(DropTest, ShowDuringAnimatedHideKeepsTheWindow) {
 // overflowing) and a show still wins.
 TEST_F(DropTest, TheLongestHideDelayNeverOverflows) {
   auto drop = MakeDrop();
-  m_->ShowDrop();
-  ASSERT_TRUE(m_->PlaceDrop());
-  m_->HideDropAnimated(std::chrono::nanoseconds::max());
+  m_->drop().ShowDrop();
+  ASSERT_TRUE(m_->drop().PlaceDrop());
+  m_->drop().HideDropAnimated(std::chrono::nanoseconds::max());
   Advance(milliseconds(1000));
   EXPECT_TRUE(drop->Visible());
-  m_->ShowDrop();
+  m_->drop().ShowDrop();
   Advance(milliseconds(1000));
   EXPECT_TRUE(drop->Visible());
 }
 
 TEST_F(DropTest, SlideInDuringSlideOutStopsTheSlideOut) {
   auto drop = MakeDrop();
-  m_->ShowDrop();
-  ASSERT_TRUE(m_->PlaceDrop());
-  m_->HideDropAnimated(milliseconds(0));
+  m_->drop().ShowDrop();
+  ASSERT_TRUE(m_->drop().PlaceDrop());
+  m_->drop().HideDropAnimated(milliseconds(0));
   Advance(milliseconds(60));
-  m_->ShowDropAnimated();
+  m_->drop().ShowDropAnimated();
   Advance(milliseconds(1000));
   EXPECT_TRUE(drop->Visible());
   EXPECT_EQ(drop->Bounds(), (shell::Rect{828, 20, 264, 264}));
@@ -260,20 +260,20 @@ TEST_F(DropTest, SlideInDuringSlideOutStopsTheSlideOut) {
 
 TEST_F(DropTest, ToggleHidesAVisibleWindowAndShowsAHiddenOne) {
   auto drop = MakeDrop();
-  m_->ToggleDrop();
+  m_->drop().ToggleDrop();
   EXPECT_TRUE(drop->Visible());
   EXPECT_TRUE(drop->Focused());
-  m_->ToggleDrop();
+  m_->drop().ToggleDrop();
   EXPECT_FALSE(drop->Visible());
 }
 
 TEST_F(DropTest, SetWindowPositionStoresTheAnchorAndMovesThere) {
   auto drop = MakeDrop();
-  m_->ShowDrop();
+  m_->drop().ShowDrop();
   UpdateSettings([](settings::Values& v) { v.WindowCoordinates = domain::Offset{828, 20}; });
-  ASSERT_TRUE(m_->PlaceDrop());
+  ASSERT_TRUE(m_->drop().PlaceDrop());
   Advance(milliseconds(400));
-  ASSERT_TRUE(m_->SetWindowPosition("bottom-right"));
+  ASSERT_TRUE(m_->drop().SetWindowPosition("bottom-right"));
   EXPECT_EQ(settings_->Get().WindowPosition, domain::WindowPosition("bottom-right"));
   EXPECT_EQ(settings_->Get().WindowCoordinates, std::nullopt);
   Advance(milliseconds(150));
@@ -291,10 +291,10 @@ TEST_F(DropTest, SetWindowPositionStoresTheAnchorAndMovesThere) {
 // point of the move to the new anchor.
 TEST_F(DropTest, PickedPositionDropsThePendingSaveOfAUserMove) {
   auto drop = MakeDrop();
-  m_->ShowDrop();
+  m_->drop().ShowDrop();
   app_->UserMove("drop", {400, 400});
   Advance(milliseconds(100));
-  ASSERT_TRUE(m_->SetWindowPosition("top-left"));
+  ASSERT_TRUE(m_->drop().SetWindowPosition("top-left"));
   Advance(milliseconds(1000));
   EXPECT_EQ(settings_->Get().WindowCoordinates, std::nullopt);
   EXPECT_EQ(drop->Bounds(), (shell::Rect{20, 20, 264, 264}));
@@ -316,13 +316,13 @@ TEST_F(DropTest, ModeChangesByCode) {
   auto drop = MakeDrop();
   drop->SetSize(500, 300);
   Advance(milliseconds(200));
-  m_->ExpandDrop();
+  m_->drop().ExpandDrop();
   EXPECT_EQ(drop->Bounds().width, 500);
   EXPECT_EQ(drop->Bounds().height, 425);
-  m_->ExpandDrop();
+  m_->drop().ExpandDrop();
   Advance(milliseconds(200));
   // A user resize within 100 ms of a change by code does not switch back.
-  m_->CollapseDrop();
+  m_->drop().CollapseDrop();
   EXPECT_EQ(drop->Bounds().width, 264);
   EXPECT_EQ(drop->Bounds().height, 264);
   app_->UserResize("drop", {500, 500});
@@ -337,21 +337,21 @@ TEST_F(DropTest, ModeChangesByCode) {
 
 TEST_F(DropTest, RequestExpandModeTellsOnceAndKeepsTheSize) {
   auto drop = MakeDrop();
-  m_->RequestExpandMode();
-  m_->RequestExpandMode();
+  m_->drop().RequestExpandMode();
+  m_->drop().RequestExpandMode();
   EXPECT_EQ(Sent("drop", "mode-changed"), (std::vector<json::Value>{{true}}));
   EXPECT_EQ(drop->Bounds().width, 264);
 }
 
 TEST_F(DropTest, RenameModeSetsTheMinimumSize) {
   auto drop = MakeDrop();
-  m_->SetRenameMode(true);
+  m_->drop().SetRenameMode(true);
   EXPECT_EQ(drop->Bounds().width, 376);
   EXPECT_EQ(drop->Bounds().height, 436);
   app_->UserResize("drop", {300, 300});
   Advance(milliseconds(20));
   EXPECT_EQ(drop->Bounds().width, 376);
-  m_->SetRenameMode(false);
+  m_->drop().SetRenameMode(false);
   EXPECT_EQ(drop->Bounds().width, 376);
   app_->UserResize("drop", {300, 300});
   Advance(milliseconds(20));

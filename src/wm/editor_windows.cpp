@@ -1,8 +1,8 @@
-// The editor and settings windows: ordinary windows made on first use, on the taskbar and not
-// kept on top, whose close goes through the application's hooks.
+#include "wm/editor_windows.hpp"
+
 #include <algorithm>
 
-#include "wm/manager.hpp"
+#include "wm/popups.hpp"
 
 namespace tovik::wm {
 namespace {
@@ -16,34 +16,38 @@ constexpr shell::Color kEditorDark{0x1C, 0x1C, 0x1E, 0xFF};
 
 }  // namespace
 
+EditorSettingsWindows::EditorSettingsWindows(Core& core, Popups& popups)
+    : core_(core), popups_(popups) {}
+
 // The editor window.
 
-void Manager::SetEditorHooks(std::function<bool()> may_close, std::function<void()> closed) {
+void EditorSettingsWindows::SetEditorHooks(std::function<bool()> may_close,
+                                           std::function<void()> closed) {
   std::lock_guard lock(mu_);
   editorMayClose_ = std::move(may_close);
   editorClosed_ = std::move(closed);
 }
 
-std::optional<shell::Screen> Manager::cursorScreen() {
-  auto cursor = desktop_.CursorPos();
+std::optional<shell::Screen> EditorSettingsWindows::cursorScreen() {
+  auto cursor = core_.desktop().CursorPos();
   if (!cursor) {
-    log_.Warn("reading cursor position", {{"err", cursor.error()}});
+    core_.log().Warn("reading cursor position", {{"err", cursor.error()}});
     return std::nullopt;
   }
-  return app_.NearestScreenToPhysical(shell::Point{cursor->x, cursor->y});
+  return core_.app().NearestScreenToPhysical(shell::Point{cursor->x, cursor->y});
 }
 
-std::pair<std::shared_ptr<shell::Window>, bool> Manager::ensureEditor() {
+std::pair<std::shared_ptr<shell::Window>, bool> EditorSettingsWindows::ensureEditor() {
   std::lock_guard create(createMu_);
-  if (auto w = window("editor")) return {w, false};
+  if (auto w = core_.window("editor")) return {w, false};
   auto screen = cursorScreen();
-  shell::WindowOptions o = baseOptions("editor", kEditorSize);
+  shell::WindowOptions o = core_.baseOptions("editor", kEditorSize);
   o.title = "Tovik Editor";
   o.min_size = kEditorMinSize;
   o.resizable = true;
   o.always_on_top = false;
   o.transparent = false;
-  o.background = settings_.Get().Theme == "dark" ? kEditorDark : kEditorLight;
+  o.background = core_.settings().Get().Theme == "dark" ? kEditorDark : kEditorLight;
   o.taskbar = true;
   o.centered = true;
   if (screen) {
@@ -55,36 +59,31 @@ std::pair<std::shared_ptr<shell::Window>, bool> Manager::ensureEditor() {
                              std::min(o.min_size.height, area.height)};
     o.screen = screen;
   }
-  auto made = app_.NewWindow(std::move(o));
+  auto made = core_.app().NewWindow(std::move(o));
   if (!made) {
-    log_.Warn("creating window", {{"window", "editor"}, {"err", made.error()}});
+    core_.log().Warn("creating window", {{"window", "editor"}, {"err", made.error()}});
     return {nullptr, false};
   }
-  std::weak_ptr<Manager> weak = weak_from_this();
-  (*made)->AddClosingHook([weak] {
-    auto self = weak.lock();
-    if (!self) return false;
+  (*made)->AddClosingHook(core_.whileAlive([this] {
     std::function<bool()> may_close;
     {
-      std::lock_guard lock(self->mu_);
-      may_close = self->editorMayClose_;
+      std::lock_guard lock(mu_);
+      may_close = editorMayClose_;
     }
     return may_close && !may_close();
-  });
-  (*made)->On(shell::Event::Closing, [weak] {
-    auto self = weak.lock();
-    if (!self) return;
+  }));
+  (*made)->On(shell::Event::Closing, core_.whileAlive([this] {
     std::function<void()> closed;
     {
-      std::lock_guard lock(self->mu_);
-      closed = self->editorClosed_;
+      std::lock_guard lock(mu_);
+      closed = editorClosed_;
     }
     if (closed) closed();
-  });
+  }));
   return {*made, true};
 }
 
-bool Manager::OpenEditor() {
+bool EditorSettingsWindows::OpenEditor() {
   auto [w, created] = ensureEditor();
   if (!w) return false;
   if (w->Minimised()) w->Restore();
@@ -93,51 +92,49 @@ bool Manager::OpenEditor() {
   return created;
 }
 
-bool Manager::EditorOpen() { return exists("editor"); }
+bool EditorSettingsWindows::EditorOpen() { return core_.window("editor") != nullptr; }
 
-void Manager::CloseEditor() {
-  if (auto w = window("editor")) w->Close();
+void EditorSettingsWindows::CloseEditor() {
+  if (auto w = core_.window("editor")) w->Close();
 }
 
-void Manager::MinimizeEditor() {
-  if (auto w = window("editor")) w->Minimise();
+void EditorSettingsWindows::MinimizeEditor() {
+  if (auto w = core_.window("editor")) w->Minimise();
 }
 
-void Manager::ToggleMaximizeEditor() {
-  if (auto w = window("editor")) w->ToggleMaximise();
+void EditorSettingsWindows::ToggleMaximizeEditor() {
+  if (auto w = core_.window("editor")) w->ToggleMaximise();
 }
 
 // The settings window.
 
-void Manager::SetSettingsClosedHook(std::function<void()> hook) {
+void EditorSettingsWindows::SetSettingsClosedHook(std::function<void()> hook) {
   std::lock_guard lock(mu_);
   settingsClosed_ = std::move(hook);
 }
 
-std::shared_ptr<shell::Window> Manager::ensureSettings() {
+std::shared_ptr<shell::Window> EditorSettingsWindows::ensureSettings() {
   std::lock_guard create(createMu_);
-  if (auto w = window("settings")) return w;
-  shell::WindowOptions o = baseOptions("settings", kSettingsSize);
+  if (auto w = core_.window("settings")) return w;
+  shell::WindowOptions o = core_.baseOptions("settings", kSettingsSize);
   o.min_size = o.max_size = kSettingsSize;
   o.always_on_top = false;
   o.taskbar = true;
   o.centered = true;
-  auto made = app_.NewWindow(std::move(o));
+  auto made = core_.app().NewWindow(std::move(o));
   if (!made) {
-    log_.Warn("creating window", {{"window", "settings"}, {"err", made.error()}});
+    core_.log().Warn("creating window", {{"window", "settings"}, {"err", made.error()}});
     return nullptr;
   }
   // The settings window only hides; its closing steps run off the UI thread.
-  (*made)->AddClosingHook([weak = weak_from_this(), &app = app_] {
-    app.PostEvent([weak] {
-      if (auto self = weak.lock()) self->CloseSettings();
-    });
+  (*made)->AddClosingHook([this] {
+    core_.app().PostEvent(core_.whileAlive([this] { CloseSettings(); }));
     return true;
   });
   return *made;
 }
 
-void Manager::OpenSettings() {
+void EditorSettingsWindows::OpenSettings() {
   auto w = ensureSettings();
   if (!w) return;
   if (w->Minimised()) w->Restore();
@@ -149,8 +146,8 @@ void Manager::OpenSettings() {
   w->Focus();
 }
 
-void Manager::CloseSettings() {
-  auto w = window("settings");
+void EditorSettingsWindows::CloseSettings() {
+  auto w = core_.window("settings");
   if (!w || !w->Visible()) return;
   {
     // Two closes at once run the closing steps once.
@@ -159,8 +156,8 @@ void Manager::CloseSettings() {
     settingsOpen_ = false;
   }
   w->Hide();
-  send("settings", "settings-closed", {});
-  hide("quick_actions");
+  core_.send("settings", "settings-closed", {});
+  popups_.hide("quick_actions");
   std::function<void()> hook;
   {
     std::lock_guard lock(mu_);

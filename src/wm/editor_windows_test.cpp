@@ -38,7 +38,7 @@ TEST_F(EditorWindowsTest, EditorOpensOnTheScreenUnderTheCursorWithinItsWorkArea)
     Make({shell::fake::DefaultScreen(),
           ScreenWithWorkArea("second", {1920, 0, c.area.width, c.area.height}, c.area, false)});
     cursor_ = platform::CursorPoint{1930, 10};
-    EXPECT_TRUE(manager_->OpenEditor());
+    EXPECT_TRUE(manager_->editorSettings().OpenEditor());
     auto w = W("editor");
     ASSERT_TRUE(w);
     const shell::WindowOptions& o = w->Options();
@@ -54,7 +54,7 @@ TEST_F(EditorWindowsTest, EditorOpensOnTheScreenUnderTheCursorWithinItsWorkArea)
 
 TEST_F(EditorWindowsTest, EditorWindowOptions) {
   ASSERT_TRUE(store_->Update([](settings::Values& v) { v.Theme = "system"; }));
-  manager_->OpenEditor();
+  manager_->editorSettings().OpenEditor();
   const shell::WindowOptions& o = W("editor")->Options();
   EXPECT_EQ(o.url, "/editor_window/");
   EXPECT_EQ(o.title, "Tovik Editor");
@@ -62,15 +62,15 @@ TEST_F(EditorWindowsTest, EditorWindowOptions) {
   EXPECT_FALSE(o.always_on_top || o.transparent);
   // Light while the page loads, also for "system".
   EXPECT_EQ(o.background, (shell::Color{0xF5, 0xF5, 0xF7, 0xFF}));
-  manager_->CloseEditor();
+  manager_->editorSettings().CloseEditor();
   ASSERT_TRUE(store_->Update([](settings::Values& v) { v.Theme = "dark"; }));
-  manager_->OpenEditor();
+  manager_->editorSettings().OpenEditor();
   EXPECT_EQ(W("editor")->Options().background, (shell::Color{0x1C, 0x1C, 0x1E, 0xFF}));
 }
 
 TEST_F(EditorWindowsTest, UnreadableCursorOpensTheEditorWithoutAScreen) {
   cursor_ = Fail(Errorf("no pointer"));
-  manager_->OpenEditor();
+  manager_->editorSettings().OpenEditor();
   const shell::WindowOptions& o = W("editor")->Options();
   EXPECT_FALSE(o.screen);
   EXPECT_EQ((shell::Size{o.width, o.height}), (shell::Size{1100, 760}));
@@ -83,41 +83,41 @@ TEST_F(EditorWindowsTest, UnreadableCursorOpensTheEditorWithoutAScreen) {
 TEST_F(EditorWindowsTest, EditorCloseGoesThroughTheHooks) {
   std::atomic<bool> may_close = false;
   std::atomic<int> closed = 0;
-  manager_->SetEditorHooks([&] { return may_close.load(); }, [&] { ++closed; });
-  manager_->OpenEditor();
-  manager_->CloseEditor();
+  manager_->editorSettings().SetEditorHooks([&] { return may_close.load(); }, [&] { ++closed; });
+  manager_->editorSettings().OpenEditor();
+  manager_->editorSettings().CloseEditor();
   EXPECT_FALSE(app_->UserClose("editor"));
   Drain();
-  EXPECT_TRUE(manager_->EditorOpen());
+  EXPECT_TRUE(manager_->editorSettings().EditorOpen());
   EXPECT_EQ(closed, 0);
   may_close = true;
-  manager_->CloseEditor();
+  manager_->editorSettings().CloseEditor();
   Drain();
-  EXPECT_FALSE(manager_->EditorOpen());
+  EXPECT_FALSE(manager_->editorSettings().EditorOpen());
   EXPECT_EQ(closed, 1);
   // A new one next time.
-  EXPECT_TRUE(manager_->OpenEditor());
+  EXPECT_TRUE(manager_->editorSettings().OpenEditor());
 }
 
 TEST_F(EditorWindowsTest, EditorMinimiseRestoreMaximise) {
-  EXPECT_FALSE(manager_->EditorOpen());
-  manager_->MinimizeEditor();  // nothing to do
-  EXPECT_TRUE(manager_->OpenEditor());
+  EXPECT_FALSE(manager_->editorSettings().EditorOpen());
+  manager_->editorSettings().MinimizeEditor();  // nothing to do
+  EXPECT_TRUE(manager_->editorSettings().OpenEditor());
   auto w = W("editor");
-  manager_->MinimizeEditor();
+  manager_->editorSettings().MinimizeEditor();
   EXPECT_TRUE(w->Minimised());
-  EXPECT_FALSE(manager_->OpenEditor());
+  EXPECT_FALSE(manager_->editorSettings().OpenEditor());
   EXPECT_FALSE(w->Minimised());
-  manager_->ToggleMaximizeEditor();
+  manager_->editorSettings().ToggleMaximizeEditor();
   EXPECT_TRUE(w->Maximised());
-  manager_->ToggleMaximizeEditor();
+  manager_->editorSettings().ToggleMaximizeEditor();
   EXPECT_FALSE(w->Maximised());
 }
 
 TEST_F(EditorWindowsTest, SettingsWindowOnlyHides) {
   std::atomic<int> hook = 0;
-  manager_->SetSettingsClosedHook([&] { ++hook; });
-  manager_->OpenSettings();
+  manager_->editorSettings().SetSettingsClosedHook([&] { ++hook; });
+  manager_->editorSettings().OpenSettings();
   auto w = W("settings");
   const shell::WindowOptions& o = w->Options();
   EXPECT_EQ(o.url, "/settings_window/");
@@ -126,7 +126,7 @@ TEST_F(EditorWindowsTest, SettingsWindowOnlyHides) {
   EXPECT_EQ(o.max_size, o.min_size);
   EXPECT_TRUE(o.taskbar && o.centered && o.transparent);
   EXPECT_FALSE(o.always_on_top || o.resizable);
-  manager_->OpenQuickActions(json::Value("right"), {0, 0});
+  manager_->popups().OpenQuickActions(json::Value("right"), {0, 0});
   Sent();
 
   EXPECT_FALSE(app_->UserClose("settings"));
@@ -137,16 +137,16 @@ TEST_F(EditorWindowsTest, SettingsWindowOnlyHides) {
   EXPECT_THAT(Sent(), ElementsAre("settings settings-closed"));
   EXPECT_EQ(hook, 1);
   // Hidden already: nothing more.
-  manager_->CloseSettings();
+  manager_->editorSettings().CloseSettings();
   EXPECT_FALSE(app_->UserClose("settings"));
   Drain();
   EXPECT_THAT(Sent(), IsEmpty());
   EXPECT_EQ(hook, 1);
 
-  manager_->OpenSettings();
+  manager_->editorSettings().OpenSettings();
   EXPECT_TRUE(w->Visible());
   EXPECT_EQ(W("settings"), w);
-  manager_->CloseSettings();
+  manager_->editorSettings().CloseSettings();
   EXPECT_EQ(hook, 2);
 }
 

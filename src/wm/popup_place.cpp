@@ -25,4 +25,11 @@ shell::Point clampToScreen(const shell::App& app, shell::Point origin, shell::Si
   return fitInside(origin, size, screen->work_area, margin);
 }
 
+void placeMenu(const std::shared_ptr<shell::Window>& window, shell::Point origin,
+               shell::Size size) {
+  window->SetMinSize(size);
+  window->SetMaxSize(size);
+  window->SetBounds(shell::Rect{origin.x, origin.y, size.width, size.height});
+}
+
 }  // namespace tovik::wm

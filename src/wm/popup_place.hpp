@@ -1,6 +1,8 @@
 // Where a popup goes: the caller's point, moved so that the popup stays inside the work area.
 #pragma once
 
+#include <memory>
+
 #include "shell/app.hpp"
 #include "shell/types.hpp"
 
@@ -12,5 +14,7 @@ shell::Point fitInside(shell::Point origin, shell::Size size, shell::Rect area, 
 // fitInside the work area of the screen nearest to the popup; without a screen, the origin stays.
 shell::Point clampToScreen(const shell::App& app, shell::Point origin, shell::Size size,
                            int margin);
+// Minimum size = maximum size = size, then the bounds.
+void placeMenu(const std::shared_ptr<shell::Window>& window, shell::Point origin, shell::Size size);
 
 }  // namespace tovik::wm

@@ -1,7 +1,7 @@
-// The popup windows: made on first use in one shared web process, placed at the caller's point
-// inside the screen, filled by their data events, and the rarely used ones destroyed after a
-// while hidden. When they close is the close stack's business.
-#include "wm/manager.hpp"
+#include "wm/popups.hpp"
+
+#include "wm/drop_window.hpp"
+#include "wm/editor_windows.hpp"
 #include "wm/popup_place.hpp"
 #include "wm/popup_table.hpp"
 
@@ -20,29 +20,33 @@ domain::Offset lifted(domain::Offset at) { return domain::Offset{at.X, at.Y - kS
 
 }  // namespace
 
-std::shared_ptr<shell::Window> Manager::window(const std::string& name) const {
-  auto w = app_.FindWindow(name);
-  return w && !w->Closed() ? w : nullptr;
-}
+Popups::Popups(Core& core, DropWindow& drop, EditorSettingsWindows& windows)
+    : core_(core),
+      drop_(drop),
+      windows_(windows),
+      stack_(std::make_shared<Stack>(static_cast<windowOps&>(*this),
+                                     [this](Duration delay, std::function<void()> fn) {
+                                       return core_.after(delay, std::move(fn));
+                                     })) {}
 
-bool Manager::exists(const std::string& name) { return window(name) != nullptr; }
+bool Popups::exists(const std::string& name) { return core_.window(name) != nullptr; }
 
-bool Manager::visible(const std::string& name) {
-  auto w = window(name);
+bool Popups::visible(const std::string& name) {
+  auto w = core_.window(name);
   return w && w->Visible();
 }
 
-bool Manager::focused(const std::string& name) {
-  auto w = window(name);
+bool Popups::focused(const std::string& name) {
+  auto w = core_.window(name);
   return w && w->Focused();
 }
 
-void Manager::focus(const std::string& name) {
-  if (auto w = window(name)) w->Focus();
+void Popups::focus(const std::string& name) {
+  if (auto w = core_.window(name)) w->Focus();
 }
 
-void Manager::hide(const std::string& name) {
-  auto w = window(name);
+void Popups::hide(const std::string& name) {
+  auto w = core_.window(name);
   if (!w) return;
   w->Hide();
   if (const menuSpec* spec = findMenuSpec(name); spec != nullptr && spec->idle) {
@@ -50,34 +54,32 @@ void Manager::hide(const std::string& name) {
   }
 }
 
-shell::WindowOptions Manager::popupOptions(const std::string& name) {
+shell::WindowOptions Popups::popupOptions(const std::string& name) {
   const menuSpec& spec = *findMenuSpec(name);
-  shell::WindowOptions o = baseOptions(name, spec.size);
+  shell::WindowOptions o = core_.baseOptions(name, spec.size);
   o.url = "/" + spec.entry + "/";
   o.min_size = o.max_size = spec.size;
   o.process_group = kPopupProcess;
   if (name != "toast") {
-    o.on_escape = [weak = weak_from_this(), name] {
-      if (auto self = weak.lock()) self->escapePressed(name);
-    };
+    o.on_escape = core_.whileAlive([this, name] { escapePressed(name); });
   }
   return o;
 }
 
 // Creation and showing.
 
-std::shared_ptr<shell::Window> Manager::ensure(std::string_view name) {
+std::shared_ptr<shell::Window> Popups::ensure(std::string_view name) {
   std::lock_guard create(createMu_);
   return ensureLocked(std::string(name));
 }
 
-std::shared_ptr<shell::Window> Manager::ensureLocked(const std::string& name) {
-  if (auto w = window(name)) return w;
+std::shared_ptr<shell::Window> Popups::ensureLocked(const std::string& name) {
+  if (auto w = core_.window(name)) return w;
   const menuSpec* spec = findMenuSpec(name);
   if (spec == nullptr) return nullptr;
-  auto made = app_.NewWindow(popupOptions(name));
+  auto made = core_.app().NewWindow(popupOptions(name));
   if (!made) {
-    log_.Warn("creating popup window", {{"window", name}, {"err", made.error()}});
+    core_.log().Warn("creating popup window", {{"window", name}, {"err", made.error()}});
     return nullptr;
   }
   // A window made ahead of use goes again when it is not shown in time.
@@ -87,19 +89,19 @@ std::shared_ptr<shell::Window> Manager::ensureLocked(const std::string& name) {
 
 // The idle close runs under the creation lock too, so it either destroys the window before this
 // finds it (and this makes a new one) or finds its close cancelled.
-std::shared_ptr<shell::Window> Manager::claimMenu(const std::string& name) {
+std::shared_ptr<shell::Window> Popups::claimMenu(const std::string& name) {
   std::lock_guard create(createMu_);
   auto w = ensureLocked(name);
   if (w) cancelIdleClose(name);
   return w;
 }
 
-void Manager::markShowing(const std::string& name) {
+void Popups::markShowing(const std::string& name) {
   std::lock_guard lock(mu_);
   lastShown_ = name;
 }
 
-void Manager::showMenu(const std::string& name, shell::Point origin, shell::Size size) {
+void Popups::showMenu(const std::string& name, shell::Point origin, shell::Size size) {
   markShowing(name);
   auto w = claimMenu(name);
   if (!w) return;
@@ -108,23 +110,16 @@ void Manager::showMenu(const std::string& name, shell::Point origin, shell::Size
   w->Focus();
 }
 
-void Manager::placeMenu(const std::shared_ptr<shell::Window>& window, shell::Point origin,
-                        shell::Size size) {
-  window->SetMinSize(size);
-  window->SetMaxSize(size);
-  window->SetBounds(shell::Rect{origin.x, origin.y, size.width, size.height});
-}
-
-void Manager::resizeInPlace(const std::string& name, shell::Size size) {
-  auto w = window(name);
+void Popups::resizeInPlace(const std::string& name, shell::Size size) {
+  auto w = core_.window(name);
   if (!w) return;
   shell::Rect b = w->Bounds();
   placeMenu(w, shell::Point{b.x, b.y}, size);
 }
 
-std::optional<shell::Point> Manager::relativeTo(const std::string& name,
-                                                domain::Offset offset) const {
-  auto w = window(name);
+std::optional<shell::Point> Popups::relativeTo(const std::string& name,
+                                               domain::Offset offset) const {
+  auto w = core_.window(name);
   if (!w) return std::nullopt;
   shell::Rect b = w->Bounds();
   return shell::Point{b.x + static_cast<int>(offset.X), b.y + static_cast<int>(offset.Y)};
@@ -132,46 +127,46 @@ std::optional<shell::Point> Manager::relativeTo(const std::string& name,
 
 // The options menu and its submenus.
 
-void Manager::OpenOptions(const std::string& window, domain::Offset at, bool show_folders) {
+void Popups::OpenOptions(const std::string& window, domain::Offset at, bool show_folders) {
   auto origin = relativeTo(window, at);
   if (!origin) return;
   shell::Size size = findMenuSpec("options")->size;
-  showMenu("options", clampToScreen(app_, *origin, size, kOptionsMargin), size);
-  send("options", "show-folders-state", {json::Value(show_folders)});
+  showMenu("options", clampToScreen(core_.app(), *origin, size, kOptionsMargin), size);
+  core_.send("options", "show-folders-state", {json::Value(show_folders)});
   ensure("general_actions");
   ensure("position_actions");
 }
 
-void Manager::openOptionsSubmenu(const std::string& window, domain::Offset at,
-                                 const std::string& name) {
+void Popups::openOptionsSubmenu(const std::string& window, domain::Offset at,
+                                const std::string& name) {
   auto origin = relativeTo(window, lifted(at));
   if (!origin) return;
   stack_->replaceOptionsSubmenu(name);
   shell::Size size = findMenuSpec(name)->size;
-  showMenu(name, clampToScreen(app_, *origin, size, kOptionsMargin), size);
+  showMenu(name, clampToScreen(core_.app(), *origin, size, kOptionsMargin), size);
 }
 
-void Manager::OpenGeneralActions(const std::string& window, domain::Offset at) {
+void Popups::OpenGeneralActions(const std::string& window, domain::Offset at) {
   openOptionsSubmenu(window, at, "general_actions");
 }
 
-void Manager::OpenPositionActions(const std::string& window, domain::Offset at) {
+void Popups::OpenPositionActions(const std::string& window, domain::Offset at) {
   openOptionsSubmenu(window, at, "position_actions");
 }
 
-void Manager::CloseOptions() { stack_->closeOptions(); }
-void Manager::CloseGeneralActions() { stack_->closeGeneralActions(); }
-void Manager::ClosePositionActions() { stack_->closePositionActions(); }
-void Manager::ScheduleCloseGeneralActions() { stack_->scheduleCloseGeneralActions(); }
-void Manager::CancelCloseGeneralActions() { stack_->cancelCloseGeneralActions(); }
-void Manager::ScheduleClosePositionActions() { stack_->scheduleClosePositionActions(); }
-void Manager::CancelClosePositionActions() { stack_->cancelClosePositionActions(); }
-void Manager::positionPicked() { stack_->positionPicked(); }
+void Popups::CloseOptions() { stack_->closeOptions(); }
+void Popups::CloseGeneralActions() { stack_->closeGeneralActions(); }
+void Popups::ClosePositionActions() { stack_->closePositionActions(); }
+void Popups::ScheduleCloseGeneralActions() { stack_->scheduleCloseGeneralActions(); }
+void Popups::CancelCloseGeneralActions() { stack_->cancelCloseGeneralActions(); }
+void Popups::ScheduleClosePositionActions() { stack_->scheduleClosePositionActions(); }
+void Popups::CancelClosePositionActions() { stack_->cancelClosePositionActions(); }
+void Popups::positionPicked() { stack_->positionPicked(); }
 
 // The file menus and their submenus.
 
-void Manager::openFileMenu(const std::string& name, domain::Offset at, service::MenuRows rows,
-                           std::string_view event, std::vector<json::Value> content) {
+void Popups::openFileMenu(const std::string& name, domain::Offset at, service::MenuRows rows,
+                          std::string_view event, std::vector<json::Value> content) {
   if (name == "file_actions") {
     stack_->cancelFileActionsBlur();
   } else {
@@ -183,26 +178,26 @@ void Manager::openFileMenu(const std::string& name, domain::Offset at, service::
   }
   shell::Size size = fileActionsSizeFor(name, rows);
   shell::Point origin{static_cast<int>(at.X), static_cast<int>(at.Y)};
-  showMenu(name, clampToScreen(app_, origin, size, 0), size);
-  send(name, event, std::move(content));
+  showMenu(name, clampToScreen(core_.app(), origin, size, 0), size);
+  core_.send(name, event, std::move(content));
 }
 
-void Manager::OpenFileActions(domain::Offset at, service::MenuRows rows,
-                              std::vector<json::Value> content) {
+void Popups::OpenFileActions(domain::Offset at, service::MenuRows rows,
+                             std::vector<json::Value> content) {
   openFileMenu("file_actions", at, rows, "file-actions-data", std::move(content));
 }
 
-void Manager::OpenMultiFileActions(domain::Offset at, service::MenuRows rows,
-                                   std::vector<json::Value> content) {
+void Popups::OpenMultiFileActions(domain::Offset at, service::MenuRows rows,
+                                  std::vector<json::Value> content) {
   rows.Edit = false;
   openFileMenu("multi_file_actions", at, rows, "multi-file-actions-data", std::move(content));
 }
 
-void Manager::HideFileActions() { stack_->hideFileActions(); }
-void Manager::HideMultiFileActions() { stack_->hideMultiFileActions(); }
+void Popups::HideFileActions() { stack_->hideFileActions(); }
+void Popups::HideMultiFileActions() { stack_->hideMultiFileActions(); }
 
-void Manager::OpenPdfTools(const std::string& window, domain::Offset at,
-                           std::function<std::optional<service::PdfToolsContent>()> content) {
+void Popups::OpenPdfTools(const std::string& window, domain::Offset at,
+                          std::function<std::optional<service::PdfToolsContent>()> content) {
   uint64_t generation = stack_->beginPdfToolsOpen();
   auto answer = content();
   if (!answer || !stack_->pdfToolsOpenCurrent(generation)) return;
@@ -210,18 +205,18 @@ void Manager::OpenPdfTools(const std::string& window, domain::Offset at,
   auto origin = relativeTo(window, lifted(at));
   if (!origin) return;
   shell::Size size = pdfToolsSizeFor(answer->PdfCount);
-  showMenu("pdf_tools", clampToScreen(app_, *origin, size, 0), size);
-  send("pdf_tools", "pdf-tools-data", {std::move(answer->Data)});
+  showMenu("pdf_tools", clampToScreen(core_.app(), *origin, size, 0), size);
+  core_.send("pdf_tools", "pdf-tools-data", {std::move(answer->Data)});
 }
 
-void Manager::ClosePdfTools() { stack_->closePdfTools(); }
-void Manager::ScheduleClosePdfTools() { stack_->scheduleClosePdfTools(); }
-void Manager::CancelClosePdfTools() { stack_->cancelClosePdfTools(); }
-void Manager::SetPdfToolsLocked(bool locked) { stack_->setPdfToolsLocked(locked); }
+void Popups::ClosePdfTools() { stack_->closePdfTools(); }
+void Popups::ScheduleClosePdfTools() { stack_->scheduleClosePdfTools(); }
+void Popups::CancelClosePdfTools() { stack_->cancelClosePdfTools(); }
+void Popups::SetPdfToolsLocked(bool locked) { stack_->setPdfToolsLocked(locked); }
 
-void Manager::OpenCloudActions(const std::string& window, const clouds::Provider& provider,
-                               domain::Offset at,
-                               std::function<std::optional<json::Value>()> content) {
+void Popups::OpenCloudActions(const std::string& window, const clouds::Provider& provider,
+                              domain::Offset at,
+                              std::function<std::optional<json::Value>()> content) {
   uint64_t generation = stack_->beginCloudActionsOpen();
   auto data = content();
   if (!data || !stack_->cloudActionsOpenCurrent(generation)) return;
@@ -229,16 +224,16 @@ void Manager::OpenCloudActions(const std::string& window, const clouds::Provider
   auto origin = relativeTo(window, lifted(at));
   if (!origin) return;
   shell::Size size = findMenuSpec("cloud_actions")->size;
-  showMenu("cloud_actions", clampToScreen(app_, *origin, size, 0), size);
-  send("cloud_actions", "cloud-actions-data", {WriteJSON(provider), std::move(*data)});
+  showMenu("cloud_actions", clampToScreen(core_.app(), *origin, size, 0), size);
+  core_.send("cloud_actions", "cloud-actions-data", {WriteJSON(provider), std::move(*data)});
 }
 
-void Manager::CloseCloudActions() { stack_->closeCloudActions(); }
-void Manager::ScheduleCloseCloudActions() { stack_->scheduleCloseCloudActions(); }
-void Manager::CancelCloseCloudActions() { stack_->cancelCloseCloudActions(); }
-void Manager::SetCloudActionsLocked(bool locked) { stack_->setCloudActionsLocked(locked); }
+void Popups::CloseCloudActions() { stack_->closeCloudActions(); }
+void Popups::ScheduleCloseCloudActions() { stack_->scheduleCloseCloudActions(); }
+void Popups::CancelCloseCloudActions() { stack_->cancelCloseCloudActions(); }
+void Popups::SetCloudActionsLocked(bool locked) { stack_->setCloudActionsLocked(locked); }
 
-void Manager::CloudsChanged(int connected, json::Value statuses) {
+void Popups::CloudsChanged(int connected, json::Value statuses) {
   for (const std::string name : {"file_actions", "multi_file_actions"}) {
     if (!exists(name)) continue;
     service::MenuRows rows;
@@ -248,71 +243,81 @@ void Manager::CloudsChanged(int connected, json::Value statuses) {
     }
     rows.Clouds = connected;
     resizeInPlace(name, fileActionsSizeFor(name, rows));
-    send(name, "cloud-status-changed", {statuses});
+    core_.send(name, "cloud-status-changed", {statuses});
   }
 }
 
 // The folder-rename popup and the quick-action picker.
 
-void Manager::OpenFolderRename(json::Value folder, domain::Offset at) {
+void Popups::OpenFolderRename(json::Value folder, domain::Offset at) {
   auto origin = relativeTo("drop", at);
   if (!origin) return;
   markShowing("folder_rename");
   if (!claimMenu("folder_rename")) return;
   // The page fills in while still hidden.
-  send("folder_rename", "folder-rename-data", {std::move(folder)});
+  core_.send("folder_rename", "folder-rename-data", {std::move(folder)});
   shell::Size size = folderRenameSizeFor(false);
-  showMenu("folder_rename", clampToScreen(app_, *origin, size, 0), size);
+  showMenu("folder_rename", clampToScreen(core_.app(), *origin, size, 0), size);
 }
 
-void Manager::CloseFolderRename() {
+void Popups::CloseFolderRename() {
   if (!exists("folder_rename")) return;
   resizeInPlace("folder_rename", folderRenameSizeFor(false));
   hide("folder_rename");
-  send("drop", "folder-rename-closed", {});
+  core_.send("drop", "folder-rename-closed", {});
 }
 
-void Manager::SetFolderRenamePicker(bool open) {
+void Popups::SetFolderRenamePicker(bool open) {
   resizeInPlace("folder_rename", folderRenameSizeFor(open));
 }
 
-void Manager::OpenQuickActions(json::Value slot, domain::Offset at) {
+void Popups::OpenQuickActions(json::Value slot, domain::Offset at) {
   auto origin = relativeTo("settings", at);
   if (!origin) return;
   markShowing("quick_actions");
   if (!claimMenu("quick_actions")) return;
-  send("quick_actions", "quick-actions-data", {std::move(slot)});
+  core_.send("quick_actions", "quick-actions-data", {std::move(slot)});
   shell::Size size = findMenuSpec("quick_actions")->size;
-  showMenu("quick_actions", clampToScreen(app_, *origin, size, 0), size);
+  showMenu("quick_actions", clampToScreen(core_.app(), *origin, size, 0), size);
 }
 
-void Manager::CloseQuickActions() {
+void Popups::CloseQuickActions() {
   hide("quick_actions");
-  send("settings", "quick-actions-closed", {});
+  core_.send("settings", "quick-actions-closed", {});
 }
 
-void Manager::CloseContextWindows() {
+void Popups::send(std::string_view window, std::string_view event, std::vector<json::Value> args) {
+  core_.send(window, event, std::move(args));
+}
+
+void Popups::OpenSettings() { windows_.OpenSettings(); }
+void Popups::CloseSettings() { windows_.CloseSettings(); }
+void Popups::FocusDrop() { drop_.FocusDrop(); }
+Result<void> Popups::SetWindowPosition(domain::WindowPosition position) {
+  return drop_.SetWindowPosition(position);
+}
+
+void Popups::CloseContextWindows() {
   stack_->closeAll();
   CloseFolderRename();
 }
 
-void Manager::StartMenus() {
+void Popups::StartMenus() {
   for (const std::string name : {"options", "file_actions", "multi_file_actions"}) ensure(name);
-  PrimeToast();
-  if (visible("drop")) focus("drop");
 }
 
 // Idle destruction of the rarely used popups.
 
-void Manager::scheduleIdleClose(const std::string& name) {
+void Popups::scheduleIdleClose(const std::string& name) {
   std::lock_guard lock(mu_);
   idleClose& entry = idle_[name];
   if (entry.timer) entry.timer->Stop();
   entry.generation = ++idleGeneration_;
-  entry.timer = after(kIdleClose, [this, name, g = entry.generation] { idleExpired(name, g); });
+  entry.timer =
+      core_.after(kIdleClose, [this, name, g = entry.generation] { idleExpired(name, g); });
 }
 
-void Manager::cancelIdleClose(const std::string& name) {
+void Popups::cancelIdleClose(const std::string& name) {
   std::lock_guard lock(mu_);
   auto it = idle_.find(name);
   if (it == idle_.end()) return;
@@ -320,7 +325,7 @@ void Manager::cancelIdleClose(const std::string& name) {
   idle_.erase(it);
 }
 
-void Manager::idleExpired(const std::string& name, uint64_t generation) {
+void Popups::idleExpired(const std::string& name, uint64_t generation) {
   std::lock_guard create(createMu_);
   {
     std::lock_guard lock(mu_);
@@ -328,7 +333,7 @@ void Manager::idleExpired(const std::string& name, uint64_t generation) {
     if (it == idle_.end() || it->second.generation != generation) return;
     idle_.erase(it);
   }
-  auto w = window(name);
+  auto w = core_.window(name);
   if (!w || w->Visible()) return;
   // A submenu stays made while its options menu is open.
   if ((name == "general_actions" || name == "position_actions") && visible("options")) {
@@ -340,29 +345,24 @@ void Manager::idleExpired(const std::string& name, uint64_t generation) {
 
 // Focus and blur.
 
-void Manager::watchMenu(const std::shared_ptr<shell::Window>& window) {
+void Popups::watchMenu(const std::shared_ptr<shell::Window>& window) {
   const std::string name = window->Name();
   if (findMenuSpec(name) == nullptr) return;
-  std::weak_ptr<Manager> weak = weak_from_this();
-  window->On(shell::Event::Deactivated, [weak, name] {
-    if (auto self = weak.lock()) self->blurred(name);
-  });
-  window->On(shell::Event::Activated, [weak, name] {
-    if (auto self = weak.lock()) self->activated(name);
-  });
+  window->On(shell::Event::Deactivated, core_.whileAlive([this, name] { blurred(name); }));
+  window->On(shell::Event::Activated, core_.whileAlive([this, name] { activated(name); }));
 }
 
 // The shell's mirror tells which of our windows has the focus: a hidden popup holding it is the
 // window system handing the focus around, not the user leaving the menu.
-bool Manager::hiddenMenuHasFocus() {
+bool Popups::hiddenMenuHasFocus() {
   for (const auto& [name, spec] : menuSpecs()) {
-    auto w = window(name);
+    auto w = core_.window(name);
     if (w && w->Focused() && !w->Visible()) return true;
   }
   return false;
 }
 
-void Manager::blurred(const std::string& name) {
+void Popups::blurred(const std::string& name) {
   if (!visible(name) || hiddenMenuHasFocus()) return;
   if (name == "options") {
     stack_->optionsBlurred();
@@ -381,7 +381,7 @@ void Manager::blurred(const std::string& name) {
   }
 }
 
-void Manager::activated(const std::string& name) {
+void Popups::activated(const std::string& name) {
   std::string last;
   {
     std::lock_guard lock(mu_);
@@ -393,7 +393,7 @@ void Manager::activated(const std::string& name) {
 }
 
 // The file-menu pages never close themselves, so Escape closes popups natively.
-void Manager::escapePressed(const std::string& name) {
+void Popups::escapePressed(const std::string& name) {
   if (name == "options" || name == "general_actions" || name == "position_actions") {
     stack_->closeOptionsHierarchy();
   } else if (name == "file_actions") {

@@ -49,20 +49,20 @@ TEST(WmDisplay, ClickElsewhereClosesTheOptionsHierarchyAndEscapeAFileMenu) {
   Options opts;
   opts.Events = &emitter;
   auto m = Manager::New(**app, **store, opts);
-  auto drop = m->CreateDrop();
+  auto drop = m->drop().CreateDrop();
   ASSERT_TRUE(drop) << drop.error().Message();
 
   std::thread steps([&] {
-    ASSERT_TRUE(m->PlaceDrop());
-    m->ShowDrop();
+    ASSERT_TRUE(m->drop().PlaceDrop());
+    m->drop().ShowDrop();
     ASSERT_TRUE(Until([&] { return ShownWithFocus(*drop); }));
     const shell::Rect d = (*drop)->Bounds();
 
     // The options menu below the drop window, its general actions beside it.
-    m->OpenOptions("drop", {0, d.height + 10}, false);
+    m->popups().OpenOptions("drop", {0, d.height + 10}, false);
     auto options = (*app)->FindWindow("options");
     ASSERT_TRUE(Until([&] { return ShownWithFocus(options); }));
-    m->OpenGeneralActions("options", {170, 40});
+    m->popups().OpenGeneralActions("options", {170, 40});
     auto general = (*app)->FindWindow("general_actions");
     ASSERT_TRUE(Until([&] { return ShownWithFocus(general); }));
     EXPECT_TRUE(Viewable(*options));
@@ -76,7 +76,7 @@ TEST(WmDisplay, ClickElsewhereClosesTheOptionsHierarchyAndEscapeAFileMenu) {
     EXPECT_FALSE(general->Visible());
 
     // Escape in a file menu closes it: its page never closes itself.
-    m->OpenFileActions({d.x, d.y + d.height + 10}, {}, {});
+    m->popups().OpenFileActions({d.x, d.y + d.height + 10}, {}, {});
     auto file_menu = (*app)->FindWindow("file_actions");
     ASSERT_TRUE(Until([&] { return ShownWithFocus(file_menu); }));
     EXPECT_EQ(RunProgram({"xdotool", "key", "Escape"}), 0);

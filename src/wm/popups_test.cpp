@@ -53,7 +53,7 @@ TEST_F(PopupsTest, PopupWindowOptions) {
 
 TEST_F(PopupsTest, OptionsMenuOpensInsideTheScreenAndMakesItsSubmenus) {
   drop_->SetBounds({1700, 100, 264, 264});
-  manager_->OpenOptions("drop", {200, 40}, true);
+  manager_->popups().OpenOptions("drop", {200, 40}, true);
   // 1900 + 184 would pass the right edge: it ends 10 DIP before it.
   EXPECT_EQ(Bounds("options"), (shell::Rect{1920 - 10 - 184, 140, 184, 272}));
   EXPECT_TRUE(Visible("options"));
@@ -63,10 +63,10 @@ TEST_F(PopupsTest, OptionsMenuOpensInsideTheScreenAndMakesItsSubmenus) {
   ASSERT_TRUE(W("position_actions"));
   EXPECT_FALSE(Visible("general_actions"));
 
-  manager_->OpenGeneralActions("options", {170, 100});
+  manager_->popups().OpenGeneralActions("options", {170, 100});
   Drain();
   EXPECT_EQ(Bounds("general_actions"), (shell::Rect{1920 - 10 - 184, 140 + 68, 184, 184}));
-  manager_->OpenPositionActions("options", {170, 140});
+  manager_->popups().OpenPositionActions("options", {170, 140});
   EXPECT_FALSE(Visible("general_actions"));
   EXPECT_TRUE(Visible("position_actions"));
   EXPECT_EQ(Bounds("position_actions").height, 168);
@@ -74,9 +74,9 @@ TEST_F(PopupsTest, OptionsMenuOpensInsideTheScreenAndMakesItsSubmenus) {
 }
 
 TEST_F(PopupsTest, OpensFromAMissingWindowDoNothing) {
-  manager_->OpenOptions("nowhere", {0, 0}, false);
-  manager_->OpenGeneralActions("nowhere", {0, 0});
-  manager_->OpenQuickActions(json::Value("left"), {0, 0});
+  manager_->popups().OpenOptions("nowhere", {0, 0}, false);
+  manager_->popups().OpenGeneralActions("nowhere", {0, 0});
+  manager_->popups().OpenQuickActions(json::Value("left"), {0, 0});
   EXPECT_FALSE(W("options"));
   EXPECT_FALSE(W("general_actions"));
   EXPECT_FALSE(W("quick_actions"));
@@ -84,36 +84,37 @@ TEST_F(PopupsTest, OpensFromAMissingWindowDoNothing) {
 }
 
 TEST_F(PopupsTest, FileMenusAreSizedByTheirRows) {
-  manager_->OpenFileActions({1800, 900},
-                            MenuRows{.Edit = true, .Zip = true, .PdfTools = true, .Clouds = 2},
-                            {json::Value("files"), json::Value(1)});
+  manager_->popups().OpenFileActions(
+      {1800, 900}, MenuRows{.Edit = true, .Zip = true, .PdfTools = true, .Clouds = 2},
+      {json::Value("files"), json::Value(1)});
   // 230 + 3 rows + the block of two clouds, moved left and up to fit (margin 0).
   EXPECT_EQ(Bounds("file_actions"), (shell::Rect{1920 - 184, 1040 - 414, 184, 414}));
   EXPECT_EQ(W("file_actions")->Options().max_size, (shell::Size{184, 230}));
   EXPECT_THAT(Sent(), ElementsAre("file_actions file-actions-data [\"files\",1]"));
 
-  manager_->OpenMultiFileActions({10, 10}, MenuRows{.Edit = true, .Zip = true}, {});
+  manager_->popups().OpenMultiFileActions({10, 10}, MenuRows{.Edit = true, .Zip = true}, {});
   EXPECT_EQ(Bounds("multi_file_actions"), (shell::Rect{10, 10, 184, 264}));
   EXPECT_THAT(Sent(), ElementsAre("multi_file_actions multi-file-actions-data"));
 }
 
 TEST_F(PopupsTest, CloudsChangedResizesTheFileMenus) {
   manager_->StartMenus();
-  manager_->OpenFileActions({10, 10}, MenuRows{.Edit = true, .Zip = true, .Clouds = 2}, {});
+  manager_->popups().OpenFileActions({10, 10}, MenuRows{.Edit = true, .Zip = true, .Clouds = 2},
+                                     {});
   Sent();
-  manager_->CloudsChanged(0, json::Value::array());
+  manager_->popups().CloudsChanged(0, json::Value::array());
   EXPECT_EQ(Bounds("file_actions"), (shell::Rect{10, 10, 184, 298}));
   // The hidden one too, from its base rows.
   EXPECT_EQ(Bounds("multi_file_actions").height, 230);
   EXPECT_THAT(Sent(), ElementsAre("file_actions cloud-status-changed [[]]",
                                   "multi_file_actions cloud-status-changed [[]]"));
-  manager_->CloudsChanged(1, json::Value::array());
+  manager_->popups().CloudsChanged(1, json::Value::array());
   EXPECT_EQ(Bounds("file_actions").height, 298 + 48);
   EXPECT_EQ(Bounds("multi_file_actions").height, 278);
 }
 
 TEST_F(PopupsTest, PdfToolsShowOnlyForACurrentAnswer) {
-  manager_->OpenFileActions({100, 100}, MenuRows{.PdfTools = true}, {});
+  manager_->popups().OpenFileActions({100, 100}, MenuRows{.PdfTools = true}, {});
   Sent();
   struct Case {
     const char* name;
@@ -124,13 +125,13 @@ TEST_F(PopupsTest, PdfToolsShowOnlyForACurrentAnswer) {
       {"no content", [] { return std::nullopt; }, false},
       {"pointer left while fetching",
        [this] {
-         manager_->ScheduleClosePdfTools();
+         manager_->popups().ScheduleClosePdfTools();
          return PdfToolsContent{json::Value("late"), 2};
        },
        false},
       {"menus closed while fetching",
        [this] {
-         manager_->CloseContextWindows();
+         manager_->popups().CloseContextWindows();
          return PdfToolsContent{json::Value("late"), 2};
        },
        false},
@@ -142,9 +143,9 @@ TEST_F(PopupsTest, PdfToolsShowOnlyForACurrentAnswer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    manager_->OpenFileActions({100, 100}, MenuRows{.PdfTools = true}, {});
+    manager_->popups().OpenFileActions({100, 100}, MenuRows{.PdfTools = true}, {});
     Sent();
-    manager_->OpenPdfTools("file_actions", {180, 100}, c.content);
+    manager_->popups().OpenPdfTools("file_actions", {180, 100}, c.content);
     EXPECT_EQ(Visible("pdf_tools"), c.shown);
     auto sent = Sent();
     if (c.shown) {
@@ -159,23 +160,24 @@ TEST_F(PopupsTest, PdfToolsShowOnlyForACurrentAnswer) {
 TEST_F(PopupsTest, SubmenuNeedsItsMenu) {
   manager_->StartMenus();
   // file_actions exists but neither it nor any file menu shows.
-  manager_->OpenCloudActions("file_actions", "dropbox", {0, 0}, [] { return json::Value("data"); });
+  manager_->popups().OpenCloudActions("file_actions", "dropbox", {0, 0},
+                                      [] { return json::Value("data"); });
   EXPECT_FALSE(Visible("cloud_actions"));
-  manager_->OpenFileActions({100, 100}, MenuRows{.Clouds = 1}, {});
+  manager_->popups().OpenFileActions({100, 100}, MenuRows{.Clouds = 1}, {});
   Sent();
-  manager_->OpenCloudActions("file_actions", "dropbox", {180, 200},
-                             [] { return json::Value("data"); });
+  manager_->popups().OpenCloudActions("file_actions", "dropbox", {180, 200},
+                                      [] { return json::Value("data"); });
   EXPECT_EQ(Bounds("cloud_actions"), (shell::Rect{280, 268, 184, 150}));
   EXPECT_THAT(Sent(), ElementsAre("cloud_actions cloud-actions-data [\"dropbox\",\"data\"]"));
 }
 
 TEST_F(PopupsTest, FolderRenamePopup) {
-  manager_->OpenFolderRename(json::Value("Photos"), {20, 30});
+  manager_->popups().OpenFolderRename(json::Value("Photos"), {20, 30});
   EXPECT_EQ(Bounds("folder_rename"), (shell::Rect{1020, 330, 240, 132}));
   EXPECT_THAT(Sent(), ElementsAre("folder_rename folder-rename-data [\"Photos\"]"));
-  manager_->SetFolderRenamePicker(true);
+  manager_->popups().SetFolderRenamePicker(true);
   EXPECT_EQ(Bounds("folder_rename"), (shell::Rect{1020, 330, 240, 420}));
-  manager_->CloseFolderRename();
+  manager_->popups().CloseFolderRename();
   EXPECT_FALSE(Visible("folder_rename"));
   EXPECT_EQ(Bounds("folder_rename").height, 132);
   EXPECT_THAT(Sent(), ElementsAre("drop folder-rename-closed"));
@@ -183,7 +185,7 @@ TEST_F(PopupsTest, FolderRenamePopup) {
 
 TEST_F(PopupsTest, QuickActionPicker) {
   Host("settings", {500, 200, 800, 560});
-  manager_->OpenQuickActions(json::Value("left"), {40, 400});
+  manager_->popups().OpenQuickActions(json::Value("left"), {40, 400});
   EXPECT_EQ(Bounds("quick_actions"), (shell::Rect{540, 600, 184, 204}));
   EXPECT_THAT(Sent(), ElementsAre("quick_actions quick-actions-data [\"left\"]"));
   // A blur hides it without a word; closing it says so.
@@ -191,25 +193,25 @@ TEST_F(PopupsTest, QuickActionPicker) {
   Drain();
   EXPECT_FALSE(Visible("quick_actions"));
   EXPECT_THAT(Sent(), IsEmpty());
-  manager_->CloseQuickActions();
+  manager_->popups().CloseQuickActions();
   EXPECT_THAT(Sent(), ElementsAre("settings quick-actions-closed"));
 }
 
 TEST_F(PopupsTest, CloseContextWindowsLeavesTheQuickActionPicker) {
-  manager_->OpenFolderRename(json::Value("Photos"), {0, 0});
-  manager_->OpenFileActions({0, 0}, {}, {});
+  manager_->popups().OpenFolderRename(json::Value("Photos"), {0, 0});
+  manager_->popups().OpenFileActions({0, 0}, {}, {});
   Drain();
   Sent();
-  manager_->CloseContextWindows();
+  manager_->popups().CloseContextWindows();
   EXPECT_FALSE(Visible("folder_rename"));
   EXPECT_FALSE(Visible("file_actions"));
   EXPECT_THAT(Sent(), ElementsAre("drop file-actions-closed", "drop folder-rename-closed"));
 
   Host("settings", {500, 200, 800, 560});
-  manager_->OpenQuickActions(json::Value("left"), {0, 0});
+  manager_->popups().OpenQuickActions(json::Value("left"), {0, 0});
   Drain();
   Sent();
-  manager_->CloseContextWindows();
+  manager_->popups().CloseContextWindows();
   EXPECT_TRUE(Visible("quick_actions"));
   EXPECT_THAT(Sent(), Not(Contains("settings quick-actions-closed")));
 }
@@ -217,8 +219,8 @@ TEST_F(PopupsTest, CloseContextWindowsLeavesTheQuickActionPicker) {
 // Leaving the options hierarchy for another window closes all of it after the delay.
 TEST_F(PopupsTest, FocusLeavingTheOptionsHierarchy) {
   Host("elsewhere", {0, 0, 100, 100});
-  manager_->OpenOptions("drop", {0, 0}, false);
-  manager_->OpenGeneralActions("options", {170, 60});
+  manager_->popups().OpenOptions("drop", {0, 0}, false);
+  manager_->popups().OpenGeneralActions("options", {170, 60});
   Drain();  // the options menu lost the focus to its submenu: it stays
   EXPECT_TRUE(Visible("options"));
   Sent();
@@ -236,7 +238,7 @@ TEST_F(PopupsTest, FocusLeavingTheOptionsHierarchy) {
 // The window system reports the file menu's loss of the focus before the drop window's gain, so
 // the close may wait for the delay (the stack's tests pin the close at once).
 TEST_F(PopupsTest, FileMenuLosingTheFocusToTheDropWindowCloses) {
-  manager_->OpenFileActions({0, 0}, {}, {});
+  manager_->popups().OpenFileActions({0, 0}, {}, {});
   Sent();
   app_->Activate("drop");
   Drain();
@@ -247,7 +249,7 @@ TEST_F(PopupsTest, FileMenuLosingTheFocusToTheDropWindowCloses) {
 
 TEST_F(PopupsTest, AHiddenPopupTakingTheFocusGivesItBack) {
   manager_->StartMenus();
-  manager_->OpenFileActions({0, 0}, {}, {});
+  manager_->popups().OpenFileActions({0, 0}, {}, {});
   Drain();
   Sent();
   app_->Activate("options");  // hidden
@@ -256,15 +258,15 @@ TEST_F(PopupsTest, AHiddenPopupTakingTheFocusGivesItBack) {
   EXPECT_TRUE(W("file_actions")->Focused());
   EXPECT_THAT(Sent(), IsEmpty());
   // With the popup shown last gone, the drop window gets it.
-  manager_->HideFileActions();
+  manager_->popups().HideFileActions();
   app_->Activate("multi_file_actions");
   Drain();
   EXPECT_TRUE(drop_->Focused());
 }
 
 TEST_F(PopupsTest, EscapeClosesPopups) {
-  manager_->OpenFileActions({0, 0}, {}, {});
-  manager_->OpenPdfTools("file_actions", {0, 0}, [] { return PdfToolsContent{{}, 1}; });
+  manager_->popups().OpenFileActions({0, 0}, {}, {});
+  manager_->popups().OpenPdfTools("file_actions", {0, 0}, [] { return PdfToolsContent{{}, 1}; });
   Sent();
   // In a submenu: that submenu, and its menu keeps the keyboard.
   app_->PressEscape("pdf_tools");
@@ -278,8 +280,8 @@ TEST_F(PopupsTest, EscapeClosesPopups) {
   EXPECT_FALSE(Visible("file_actions"));
   EXPECT_THAT(Sent(), Contains("drop file-actions-closed"));
 
-  manager_->OpenOptions("drop", {0, 0}, false);
-  manager_->OpenPositionActions("options", {0, 0});
+  manager_->popups().OpenOptions("drop", {0, 0}, false);
+  manager_->popups().OpenPositionActions("options", {0, 0});
   Sent();
   app_->PressEscape("position_actions");
   Drain();
@@ -288,28 +290,28 @@ TEST_F(PopupsTest, EscapeClosesPopups) {
 }
 
 TEST_F(PopupsTest, IdlePopupStaysWhileItsOptionsMenuShows) {
-  manager_->OpenOptions("drop", {0, 0}, false);
+  manager_->popups().OpenOptions("drop", {0, 0}, false);
   clock_->Advance(60s);
   EXPECT_TRUE(W("general_actions"));
-  manager_->CloseOptions();
+  manager_->popups().CloseOptions();
   clock_->Advance(59s);
   EXPECT_TRUE(W("general_actions"));
   clock_->Advance(1s);
   EXPECT_FALSE(W("general_actions"));
   EXPECT_FALSE(W("position_actions"));
   // Made again on the next open.
-  manager_->OpenGeneralActions("drop", {0, 100});
+  manager_->popups().OpenGeneralActions("drop", {0, 100});
   EXPECT_TRUE(Visible("general_actions"));
 }
 
 TEST_F(PopupsTest, IdleCloseCountsFromTheLastHide) {
-  manager_->OpenFolderRename(json::Value("a"), {0, 0});
+  manager_->popups().OpenFolderRename(json::Value("a"), {0, 0});
   clock_->Advance(120s);
   EXPECT_TRUE(Visible("folder_rename"));
-  manager_->CloseFolderRename();
+  manager_->popups().CloseFolderRename();
   clock_->Advance(30s);
-  manager_->OpenFolderRename(json::Value("b"), {0, 0});
-  manager_->CloseFolderRename();
+  manager_->popups().OpenFolderRename(json::Value("b"), {0, 0});
+  manager_->popups().CloseFolderRename();
   clock_->Advance(59s);
   EXPECT_TRUE(W("folder_rename"));
   clock_->Advance(1s);
@@ -319,26 +321,26 @@ TEST_F(PopupsTest, IdleCloseCountsFromTheLastHide) {
 // An open arriving as the idle close fires either finds the window destroyed and makes a new one,
 // or keeps it: it never shows a window being destroyed.
 TEST_F(PopupsTest, IdleCloseRacingAnOpen) {
-  manager_->OpenOptions("drop", {0, 0}, false);
-  manager_->CloseOptions();
+  manager_->popups().OpenOptions("drop", {0, 0}, false);
+  manager_->popups().CloseOptions();
   for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
     clock_->Advance(60s - 1ms);
     std::thread timer([&] { clock_->Advance(1ms); });
-    std::thread open([&] { manager_->OpenGeneralActions("drop", {0, 100}); });
+    std::thread open([&] { manager_->popups().OpenGeneralActions("drop", {0, 100}); });
     timer.join();
     open.join();
     auto w = W("general_actions");
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->Visible());
     EXPECT_FALSE(w->Closed());
-    manager_->CloseGeneralActions();
+    manager_->popups().CloseGeneralActions();
     // A blur that the show caused may close the hierarchy again 150 ms on, restarting the count.
     Drain();
     clock_->Advance(61s);
     EXPECT_FALSE(W("general_actions"));
-    manager_->OpenOptions("drop", {0, 0}, false);
-    manager_->CloseOptions();
+    manager_->popups().OpenOptions("drop", {0, 0}, false);
+    manager_->popups().CloseOptions();
   }
 }
 

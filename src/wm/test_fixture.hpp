@@ -84,7 +84,7 @@ class ManagerTest : public ::testing::Test {
   }
 
   std::shared_ptr<shell::Window> MakeDrop() {
-    auto drop = m_->CreateDrop();
+    auto drop = m_->drop().CreateDrop();
     EXPECT_TRUE(drop) << drop.error().Message();
     Flush();
     return drop ? *drop : nullptr;

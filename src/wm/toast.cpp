@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "platform/errors.hpp"
+#include "wm/drop_window.hpp"
 #include "wm/geometry.hpp"
-#include "wm/manager.hpp"
+#include "wm/popup_place.hpp"
+#include "wm/popups.hpp"
+#include "wm/toast_window.hpp"
 
 namespace tovik::wm {
 namespace {
@@ -38,127 +41,133 @@ shell::Size toastSizes(toastLayout layout, toastPhase phase) {
   return {168, 28};
 }
 
-void Manager::placeToast() {
-  auto toast = app_.FindWindow(kToast);
-  auto drop = Drop();
+ToastWindow::ToastWindow(Core& core, Popups& popups, DropWindow& drop)
+    : core_(core), popups_(popups), drop_(drop) {}
+
+void ToastWindow::placeToast() {
+  auto toast = core_.app().FindWindow(kToast);
+  auto drop = drop_.Drop();
   if (!toast || !drop) return;
   // On the UI thread, one placement at a time, each with the drop window's bounds and the
   // toast's size as they are then: a placement that started earlier never lands last with an
   // older place or size.
-  auto ran = RunOnUI([&] {
+  auto ran = core_.RunOnUI([&] {
     bool made_popup = false;
     shell::Size size;
     {
       std::lock_guard lock(mu_);
-      made_popup = toast_.popup;
-      toast_.popup = true;
-      size = toastSizes(toast_.layout, toast_.phase);
+      made_popup = state_.popup;
+      state_.popup = true;
+      size = toastSizes(state_.layout, state_.phase);
     }
     if (!made_popup) {
-      auto popup = desktop_.MakePopup(toast->NativeHandle());
+      auto popup = core_.desktop().MakePopup(toast->NativeHandle());
       if (!popup && !Is(popup.error(), platform::ErrUnsupportedPlatform)) {
-        log_.Warn("making the toast a popup window", {{"err", popup.error()}});
+        core_.log().Warn("making the toast a popup window", {{"err", popup.error()}});
       }
     }
     const shell::Rect d = drop->Bounds();
     std::optional<shell::Rect> area;
-    if (auto screen = app_.NearestScreen(d)) area = screen->work_area;
+    if (auto screen = core_.app().NearestScreen(d)) area = screen->work_area;
     const shell::Rect r = toastBounds(d, size, area);
     placeMenu(toast, {r.x, r.y}, size);
   });
-  if (!ran) log_.Debug("placing toast", {{"err", ran.error()}});
+  if (!ran) core_.log().Debug("placing toast", {{"err", ran.error()}});
 }
 
-void Manager::PrimeToast() { ensure(kToast); }
+void ToastWindow::PrimeToast() { popups_.ensure(kToast); }
 
-void Manager::ShowToast(const std::string& name, const std::string& folder_name,
-                        const std::string& folder_path, const std::string& action) {
-  if (!Drop()) return;
-  auto toast = ensure(kToast);
+void ToastWindow::ShowToast(const std::string& name, const std::string& folder_name,
+                            const std::string& folder_path, const std::string& action) {
+  if (!drop_.Drop()) return;
+  auto toast = popups_.ensure(kToast);
   if (!toast) return;
   {
     std::lock_guard lock(mu_);
-    toast_.folderPath = folder_path;
-    toast_.phase = toastPhase::Progress;
-    toast_.layout = toastLayout::Collapsed;
-    toast_.running = true;
+    state_.folderPath = folder_path;
+    state_.phase = toastPhase::Progress;
+    state_.layout = toastLayout::Collapsed;
+    state_.running = true;
   }
   placeToast();
-  send(kToast, "update-toast-state",
-       {json::Value{{"state", "progress"},
-                    {"progress", 0},
-                    {"fileName", name},
-                    {"folderName", folder_name},
-                    {"actionLabel", action.empty() ? "Moving" : action}}});
+  core_.send(kToast, "update-toast-state",
+             {json::Value{{"state", "progress"},
+                          {"progress", 0},
+                          {"fileName", name},
+                          {"folderName", folder_name},
+                          {"actionLabel", action.empty() ? "Moving" : action}}});
   toast->Show();
 }
 
-void Manager::ToastProgress(int percent) {
-  if (!app_.FindWindow(kToast)) return;
+void ToastWindow::ToastProgress(int percent) {
+  if (!core_.app().FindWindow(kToast)) return;
   {
     std::lock_guard lock(mu_);
     // A late report must not turn a result back into progress.
-    if (toast_.phase != toastPhase::Progress) return;
+    if (state_.phase != toastPhase::Progress) return;
   }
-  send(kToast, "update-toast-state", {json::Value{{"state", "progress"}, {"progress", percent}}});
+  core_.send(kToast, "update-toast-state",
+             {json::Value{{"state", "progress"}, {"progress", percent}}});
 }
 
-void Manager::ToastDone() { finishToast(toastPhase::Done, std::nullopt); }
+void ToastWindow::ToastDone() { finishToast(toastPhase::Done, std::nullopt); }
 
-void Manager::ToastError(const std::string& message) { finishToast(toastPhase::Error, message); }
+void ToastWindow::ToastError(const std::string& message) {
+  finishToast(toastPhase::Error, message);
+}
 
-void Manager::finishToast(toastPhase phase, std::optional<std::string> message) {
-  auto toast = app_.FindWindow(kToast);
+void ToastWindow::finishToast(toastPhase phase, std::optional<std::string> message) {
+  auto toast = core_.app().FindWindow(kToast);
   if (!toast) return;
   bool running = false;
   {
     std::lock_guard lock(mu_);
-    toast_.phase = phase;
-    running = toast_.running;
-    toast_.running = false;
+    state_.phase = phase;
+    running = state_.running;
+    state_.running = false;
   }
   placeToast();
   json::Value state{{"state", PhaseName(phase)}};
   if (message) state["errorMessage"] = *message;
-  send(kToast, "update-toast-state", {state});
+  core_.send(kToast, "update-toast-state", {state});
   // The page closes a toast after a while; a job that outlasted that still shows its result.
-  auto drop = Drop();
+  auto drop = drop_.Drop();
   if (running && drop && drop->Visible()) toast->Show();
 }
 
-void Manager::HideToast() {
-  auto toast = app_.FindWindow(kToast);
+void ToastWindow::HideToast() {
+  auto toast = core_.app().FindWindow(kToast);
   if (!toast) return;
   {
     std::lock_guard lock(mu_);
-    toast_.phase = toastPhase::Progress;
-    toast_.layout = toastLayout::Collapsed;
+    state_.phase = toastPhase::Progress;
+    state_.layout = toastLayout::Collapsed;
   }
   toast->Hide();
-  send(kToast, "update-toast-state",
-       {json::Value{{"state", "progress"},
-                    {"progress", 0},
-                    {"fileName", ""},
-                    {"folderName", ""},
-                    {"actionLabel", "Moving"}}});
+  core_.send(kToast, "update-toast-state",
+             {json::Value{{"state", "progress"},
+                          {"progress", 0},
+                          {"fileName", ""},
+                          {"folderName", ""},
+                          {"actionLabel", "Moving"}}});
 }
 
-void Manager::SetToastExpanded(bool on) {
-  if (!app_.FindWindow(kToast)) return;
+void ToastWindow::SetToastExpanded(bool on) {
+  if (!core_.app().FindWindow(kToast)) return;
   {
     std::lock_guard lock(mu_);
-    toast_.layout = on ? toastLayout::Expanded : toastLayout::Collapsed;
+    state_.layout = on ? toastLayout::Expanded : toastLayout::Collapsed;
   }
   placeToast();
 }
 
-std::string Manager::ToastFolder() {
+std::string ToastWindow::ToastFolder() {
   std::lock_guard lock(mu_);
-  return toast_.folderPath;
+  return state_.folderPath;
 }
 
-void Manager::followDrop() {
-  auto toast = app_.FindWindow(kToast);
+void ToastWindow::followDrop() {
+  auto toast = core_.app().FindWindow(kToast);
   if (!toast || !toast->Visible()) return;
   placeToast();
 }

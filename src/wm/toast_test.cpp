@@ -13,7 +13,7 @@ class ToastTest : public ManagerTest {
   void SetUp() override {
     ManagerTest::SetUp();
     drop_ = MakeDrop();
-    m_->PrimeToast();
+    m_->toast().PrimeToast();
     toast_ = app_->FindWindow("toast");
     ASSERT_TRUE(toast_);
   }
@@ -40,8 +40,8 @@ TEST_F(ToastTest, PrimedHiddenWithItsOptions) {
 
 TEST_F(ToastTest, ShowSendsTheStartAndShowsWithoutFocus) {
   drop_->SetBounds({100, 50, 264, 264});
-  m_->ShowDrop();
-  m_->ShowToast("a.png", "Tovik", "/data/Tovik", "");
+  m_->drop().ShowDrop();
+  m_->toast().ShowToast("a.png", "Tovik", "/data/Tovik", "");
   EXPECT_TRUE(toast_->Visible());
   EXPECT_FALSE(toast_->Focused());
   EXPECT_TRUE(drop_->Focused());
@@ -49,38 +49,38 @@ TEST_F(ToastTest, ShowSendsTheStartAndShowsWithoutFocus) {
   EXPECT_EQ(States().back().dump(),
             R"({"state":"progress","progress":0,"fileName":"a.png","folderName":"Tovik",)"
             R"("actionLabel":"Moving"})");
-  EXPECT_EQ(m_->ToastFolder(), "/data/Tovik");
+  EXPECT_EQ(m_->toast().ToastFolder(), "/data/Tovik");
   EXPECT_EQ(popups_made_, 1);
 }
 
 TEST_F(ToastTest, ProgressSendsOnlyStateAndPercent) {
-  m_->ShowToast("2 files", "Tovik", "/x", "Copying");
-  m_->ToastProgress(42);
+  m_->toast().ShowToast("2 files", "Tovik", "/x", "Copying");
+  m_->toast().ToastProgress(42);
   EXPECT_EQ(States().back().dump(), R"({"state":"progress","progress":42})");
   // After the result a late report changes nothing.
-  m_->ToastDone();
+  m_->toast().ToastDone();
   const size_t sent = States().size();
-  m_->ToastProgress(99);
+  m_->toast().ToastProgress(99);
   EXPECT_EQ(States().size(), sent);
-  m_->ToastError("disk full");
-  m_->ToastProgress(100);
+  m_->toast().ToastError("disk full");
+  m_->toast().ToastProgress(100);
   EXPECT_EQ(States().back().dump(), R"({"state":"error","errorMessage":"disk full"})");
 }
 
 TEST_F(ToastTest, SizesFollowPhaseAndLayout) {
   drop_->SetBounds({100, 50, 264, 264});
-  m_->ShowToast("a", "b", "/c", "Adding");
-  m_->ToastDone();
+  m_->toast().ShowToast("a", "b", "/c", "Adding");
+  m_->toast().ToastDone();
   EXPECT_EQ(toast_->Bounds(), (shell::Rect{196, 322, 73, 28}));
-  m_->SetToastExpanded(true);
+  m_->toast().SetToastExpanded(true);
   EXPECT_EQ(toast_->Bounds(), (shell::Rect{124, 322, 216, 112}));
-  m_->ShowToast("a", "b", "/c", "Adding");
-  m_->SetToastExpanded(true);
-  m_->ToastDone();
+  m_->toast().ShowToast("a", "b", "/c", "Adding");
+  m_->toast().SetToastExpanded(true);
+  m_->toast().ToastDone();
   EXPECT_EQ(toast_->Bounds(), (shell::Rect{124, 322, 216, 112}));
-  m_->SetToastExpanded(false);
+  m_->toast().SetToastExpanded(false);
   EXPECT_EQ(toast_->Bounds(), (shell::Rect{196, 322, 73, 28}));
-  m_->ToastError("x");
+  m_->toast().ToastError("x");
   EXPECT_EQ(toast_->Bounds(), (shell::Rect{197, 322, 70, 28}));
 }
 
@@ -97,8 +97,8 @@ TEST_F(ToastTest, HangsBelowOrAboveTheDropWindowAtEachAnchor) {
   };
   for (const auto& c : cases) {
     UpdateSettings([&](settings::Values& v) { v.WindowPosition = c.position; });
-    ASSERT_TRUE(m_->PlaceDrop());
-    m_->ShowToast("a", "b", "/c", "Adding");
+    ASSERT_TRUE(m_->drop().PlaceDrop());
+    m_->toast().ShowToast("a", "b", "/c", "Adding");
     EXPECT_EQ(toast_->Bounds(), (shell::Rect{c.want.x, c.want.y, 168, 28})) << c.position;
   }
 }
@@ -126,21 +126,21 @@ TEST_F(ToastTest, KeptInsideTheWorkArea) {
 }
 
 TEST_F(ToastTest, FollowsTheDropWindowWhileVisible) {
-  m_->ShowToast("a", "b", "/c", "Adding");
+  m_->toast().ShowToast("a", "b", "/c", "Adding");
   app_->UserMove("drop", {300, 200});
   Flush();
   EXPECT_EQ(toast_->Bounds(), (shell::Rect{348, 472, 168, 28}));
   app_->UserResize("drop", {500, 480});
   Flush();
   EXPECT_EQ(toast_->Bounds(), (shell::Rect{466, 688, 168, 28}));
-  m_->HideToast();
+  m_->toast().HideToast();
   app_->UserMove("drop", {10, 10});
   Flush();
   EXPECT_EQ(toast_->Bounds(), (shell::Rect{466, 688, 168, 28}));
 }
 
 TEST_F(ToastTest, ResultWithoutAShownToastStaysHidden) {
-  m_->ToastError("broken");
+  m_->toast().ToastError("broken");
   EXPECT_FALSE(toast_->Visible());
   EXPECT_EQ(toast_->Bounds().width, 70);
   EXPECT_EQ(States().back().dump(), R"({"state":"error","errorMessage":"broken"})");
@@ -149,10 +149,10 @@ TEST_F(ToastTest, ResultWithoutAShownToastStaysHidden) {
 TEST_F(ToastTest, HideResetsEveryTime) {
   const std::string reset =
       R"({"state":"progress","progress":0,"fileName":"","folderName":"","actionLabel":"Moving"})";
-  m_->ShowToast("a", "b", "/c", "Adding");
-  m_->HideToast();
+  m_->toast().ShowToast("a", "b", "/c", "Adding");
+  m_->toast().HideToast();
   EXPECT_FALSE(toast_->Visible());
-  m_->HideToast();
+  m_->toast().HideToast();
   auto states = States();
   ASSERT_EQ(states.size(), 3u);
   EXPECT_EQ(states[1].dump(), reset);
@@ -166,49 +166,49 @@ TEST_F(ToastTest, LongJobShowsItsResultAfterThePageClosedTheToast) {
     bool error;
   };
   for (const auto& c : {Case{"done", false}, Case{"error", true}}) {
-    m_->ShowDrop();
-    m_->ShowToast("big.zip", "Tovik", "/c", "Zipping");
+    m_->drop().ShowDrop();
+    m_->toast().ShowToast("big.zip", "Tovik", "/c", "Zipping");
     for (int second = 1; second <= 12; ++second) {
       Advance(milliseconds(1000));
-      m_->ToastProgress(second * 8);
-      if (second == 10) m_->HideToast();  // "toast-close" from the page
+      m_->toast().ToastProgress(second * 8);
+      if (second == 10) m_->toast().HideToast();  // "toast-close" from the page
     }
     EXPECT_FALSE(toast_->Visible()) << c.name;
     if (c.error) {
-      m_->ToastError("1 of 3 files failed");
+      m_->toast().ToastError("1 of 3 files failed");
     } else {
-      m_->ToastDone();
+      m_->toast().ToastDone();
     }
     EXPECT_TRUE(toast_->Visible()) << c.name;
     EXPECT_EQ(States().back()["state"], c.name);
     // Closed again after the result: a second result alone does not bring it back.
-    m_->HideToast();
-    m_->ToastDone();
+    m_->toast().HideToast();
+    m_->toast().ToastDone();
     EXPECT_FALSE(toast_->Visible()) << c.name;
   }
 }
 
 TEST_F(ToastTest, ResultOfAJobWhileTheDropWindowIsHiddenStaysHidden) {
-  m_->ShowDrop();
-  m_->ShowToast("a", "b", "/c", "Adding");
-  m_->HideDrop();
+  m_->drop().ShowDrop();
+  m_->toast().ShowToast("a", "b", "/c", "Adding");
+  m_->drop().HideDrop();
   EXPECT_FALSE(toast_->Visible());
-  m_->ToastDone();
+  m_->toast().ToastDone();
   EXPECT_FALSE(toast_->Visible());
 }
 
 using ToastWithoutWindowsTest = ManagerTest;
 
 TEST_F(ToastWithoutWindowsTest, DoesNothing) {
-  m_->ToastProgress(5);
-  m_->ToastDone();
-  m_->HideToast();
-  m_->SetToastExpanded(true);
+  m_->toast().ToastProgress(5);
+  m_->toast().ToastDone();
+  m_->toast().HideToast();
+  m_->toast().SetToastExpanded(true);
   EXPECT_EQ(app_->FindWindow("toast"), nullptr);
   // Without a drop window a toast is not even made.
-  m_->ShowToast("a", "b", "/c", "");
+  m_->toast().ShowToast("a", "b", "/c", "");
   EXPECT_EQ(app_->FindWindow("toast"), nullptr);
-  EXPECT_EQ(m_->ToastFolder(), "");
+  EXPECT_EQ(m_->toast().ToastFolder(), "");
 }
 
 }  // namespace
