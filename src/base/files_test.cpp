@@ -10,20 +10,14 @@
 #include <filesystem>
 
 #include "base/atomic_write.hpp"
+#include "base/testing/temp_dir.hpp"
 
 namespace tovik {
 namespace {
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tovik-files-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override {
-    chmod(dir_.c_str(), 0700);
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { dir_ = temp_.path(); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
@@ -33,6 +27,7 @@ class FilesTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  test::TempDir temp_{"files"};
   std::string dir_;
 };
 

@@ -15,15 +15,6 @@
 
 namespace tovik::shell::testing {
 
-bool Eventually(const std::function<bool()>& done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 std::unique_ptr<App> ShellContract::MakeApp(AppOptions options) {
   auto app = driver->NewApp(std::move(options));
   if (!app) ADD_FAILURE() << app.error().Message();

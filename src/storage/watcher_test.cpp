@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/temp_dir.hpp"
 #include "storage/inotify_watch.hpp"
 
 namespace tovik::storage {
@@ -324,13 +325,10 @@ TEST(Watcher, StartMovesToTheNewFolder) {
 class WatcherOnDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tovik-watcher-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    base_ = tmpl;
+    base_ = temp_.path();
     root_ = base_ / "storage";
     fs::create_directories(root_ / "Tovik");
   }
-  void TearDown() override { fs::remove_all(base_); }
 
   static void Write(const fs::path& path) { std::ofstream(path) << "content"; }
 
@@ -342,6 +340,8 @@ class WatcherOnDisk : public ::testing::Test {
     }
     return false;
   }
+
+  test::TempDir temp_{"watcher"};
 
   fs::path base_;
   fs::path root_;
