@@ -1,7 +1,6 @@
 // A 256 MiB download through a cloud session to a file, beside `curl -o` of the same address on
 // the same loopback server in the same run, with the growth of this process's peak memory.
 #include <httplib.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,25 +16,12 @@
 #include "clouds/transfers.hpp"
 #include "processes.hpp"
 
-extern char** environ;
-
 namespace tovik {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kSize = size_t{256} << 20;
 constexpr int kRounds = 3;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-long PeakKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-  }
-  return 0;
-}
 
 // The server runs in a child of its own, so this process's memory is the download's alone.
 pid_t StartServer(int* port) {
@@ -69,20 +54,6 @@ pid_t StartServer(int* port) {
   return pid;
 }
 
-double Curl(const std::string& url, const std::string& out) {
-  std::vector<std::string> args = {"curl", "-sS", "-o", out, url};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  auto start = Clock::now();
-  pid_t pid;
-  if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return Ms(Clock::now() - start);
-}
-
 int Run() {
   int port = 0;
   pid_t server = StartServer(&port);
@@ -110,9 +81,9 @@ int Run() {
 
   double ours = 1e18;
   double theirs = 1e18;
-  long before = PeakKiB();
+  long before = bench::SelfStatusKiB("VmHWM:");
   for (int round = 0; round < kRounds; ++round) {
-    double c = Curl(url, folder.Path() + "/curl.bin");
+    double c = bench::TimedRun({"curl", "-sS", "-o", folder.Path() + "/curl.bin", url});
     if (c < 0) bench::Die("cloud_download_bench", "curl failed");
     theirs = std::min(theirs, c);
     auto start = Clock::now();
@@ -125,9 +96,9 @@ int Run() {
     if (std::filesystem::file_size(folder.Path() + "/ours.bin") != kSize) {
       bench::Die("cloud_download_bench", "the downloaded file has the wrong size");
     }
-    ours = std::min(ours, Ms(Clock::now() - start));
+    ours = std::min(ours, bench::Millis(Clock::now() - start));
   }
-  long growth = PeakKiB() - before;
+  long growth = bench::SelfStatusKiB("VmHWM:") - before;
   std::printf("download 256 MiB to a file: session %.0f ms, curl -o %.0f ms (%.2fx)\n", ours,
               theirs, ours / theirs);
   std::printf("peak memory growth of the downloading process: %.1f MiB\n", growth / 1024.0);

@@ -201,6 +201,32 @@ void Program::Stop() {
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+double TimedRun(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto start = Clock::now();
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return Millis(Clock::now() - start);
+}
+
+long SelfStatusKiB(std::string_view key) {
+  std::string status = ReadText("/proc/self/status");
+  for (size_t at = 0; at < status.size();) {
+    size_t end = status.find('\n', at);
+    if (end == std::string::npos) end = status.size();
+    std::string_view line(status.data() + at, end - at);
+    if (line.starts_with(key))
+      return std::strtol(std::string(line.substr(key.size())).c_str(), nullptr, 10);
+    at = end + 1;
+  }
+  return 0;
+}
+
 double Percentile(std::vector<double> values, double p) {
   std::ranges::sort(values);
   size_t rank = static_cast<size_t>(std::ceil(p * static_cast<double>(values.size())));

@@ -85,6 +85,11 @@ class Program {
 };
 
 double Millis(std::chrono::steady_clock::duration d);
+// Runs `args` (args[0] looked up on PATH) to its end: the milliseconds it took, or -1 when it
+// could not start or ended with a failure.
+double TimedRun(std::vector<std::string> args);
+// A line of this process's /proc status in KiB, such as "VmRSS:" or "VmHWM:" (the peak).
+long SelfStatusKiB(std::string_view key);
 // The value below which a share `p` of the values lie (the nearest rank).
 double Percentile(std::vector<double> values, double p);
 

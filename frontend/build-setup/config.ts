@@ -7,6 +7,7 @@ import babel from "@rolldown/plugin-babel";
 import react, { reactCompilerPreset } from "@vitejs/plugin-react";
 import type { Rolldown, UserConfig } from "vite";
 import { type Bundle, pagesPlugin } from "./pages.ts";
+import { pdfjsAssetsPlugin } from "./pdfjs_assets.ts";
 
 const frontendRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 export const outDir = path.join(frontendRoot, "build");
@@ -44,6 +45,14 @@ const sharedGroups: Rolldown.CodeSplittingGroup[] = [
 export function pageBuild(bundle: Bundle): UserConfig {
   const editor = bundle === "editor";
   const groups: Rolldown.CodeSplittingGroup[] = [
+    // pdf.js and its viewer load when the first PDF opens, the viewer only after the library is
+    // published as the page global it reads when its module runs.
+    ...(editor
+      ? [
+          { name: "pdfjs", test: /\/node_modules\/pdfjs-dist\/build\/.*\.mjs$/, priority: 1 },
+          { name: "pdfjs-viewer", test: /\/node_modules\/pdfjs-dist\/web\/.*\.mjs$/, priority: 1 },
+        ]
+      : []),
     // The editor loads one library bundle of its own; the other pages share the framework chunk.
     editor
       ? { name: "libraries", test: /\/node_modules\// }
@@ -56,7 +65,12 @@ export function pageBuild(bundle: Bundle): UserConfig {
     root: frontendRoot,
     publicDir: false,
     define: { __TOVIK_BRIDGE_NAME__: JSON.stringify(bridgeName) },
-    plugins: [react(), babel({ presets: [reactCompilerPreset()] }), pagesPlugin(frontendRoot, bundle)],
+    plugins: [
+      react(),
+      babel({ presets: [reactCompilerPreset()] }),
+      pagesPlugin(frontendRoot, bundle),
+      ...(editor ? [pdfjsAssetsPlugin(path.join(frontendRoot, "node_modules", "pdfjs-dist"))] : []),
+    ],
     build: {
       outDir,
       // The common build runs first and starts from an empty folder; the editor adds to it.

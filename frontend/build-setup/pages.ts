@@ -13,16 +13,35 @@ interface Page {
   // Popups, settings and editor pages use the smaller corner radius.
   medium: boolean;
   bundle: Bundle;
+  // The page's content security policy, when it has one of its own.
+  policy?: string;
 }
 
-function page(window: string, title: string, medium = true, bundle: Bundle = "common"): Page {
-  return { window, title, medium, bundle };
+function page(window: string, title: string, medium = true, bundle: Bundle = "common", policy?: string): Page {
+  return { window, title, medium, bundle, ...(policy ? { policy } : {}) };
 }
+
+// The editor shows documents from anywhere: nothing but the program's own scripts runs, pdf.js may
+// compile its WebAssembly decoders and start its worker from the program's files, and what a
+// document holds can load nothing from elsewhere.
+export const EDITOR_POLICY = [
+  "default-src 'self'",
+  "script-src 'self' 'wasm-unsafe-eval'",
+  "worker-src 'self'",
+  "style-src 'self' 'unsafe-inline'",
+  "img-src 'self' blob: data:",
+  "font-src 'self' data:",
+  "connect-src 'self'",
+  "object-src 'none'",
+  "frame-src 'none'",
+  "base-uri 'none'",
+  "form-action 'none'",
+].join("; ");
 
 const pages: readonly Page[] = [
   page("drop", "Tovik", false),
   page("settings", "Settings"),
-  page("editor", "Tovik Editor", true, "editor"),
+  page("editor", "Tovik Editor", true, "editor", EDITOR_POLICY),
   page("toast", "Tovik", false),
   page("options", "Options"),
   page("general_actions", "General Actions"),
@@ -62,10 +81,11 @@ function pageHtml(root: string, p: Page): string {
     scripts.push(`<script type="module" src="/${folder}/${PAGE_SCRIPT}"></script>`);
   }
   const bodyClass = p.medium ? ` class="medium"` : "";
+  const policy = p.policy ? `\n    <meta http-equiv="Content-Security-Policy" content="${p.policy}" />` : "";
   return `<!doctype html>
 <html lang="en">
   <head>
-    <meta charset="UTF-8" />
+    <meta charset="UTF-8" />${policy}
     <title>${p.title}</title>
     ${scripts.join("\n    ")}
   </head>

@@ -34,5 +34,5 @@ export function shortcutKey(event: Pick<KeyboardEvent, "key" | "code">): string 
   const code = key.charCodeAt(0);
   if (code >= 0x20 && code <= 0x7e) return key;
   const physical = /^(?:Key([A-Z])|Digit([0-9]))$/.exec(event.code);
-  return physical ? (physical[1] ?? physical[2]).toLowerCase() : key;
+  return (physical?.[1] ?? physical?.[2] ?? key).toLowerCase();
 }

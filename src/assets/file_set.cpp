@@ -79,7 +79,7 @@ std::string_view ContentType(std::string_view path) {
       {"otf", "font/otf"},
       {"bcmap", "application/octet-stream"},
       {"pfb", "application/octet-stream"},
-      {"icc", "application/vnd.iccprofile"},
+      {"icc", "application/octet-stream"},
       {"txt", "text/plain; charset=utf-8"},
   };
   auto slash = path.rfind('/');

@@ -37,8 +37,35 @@ TEST(FileSet, ReadsThePackedForm) {
 
 TEST(FileSet, TheEmbeddedPackReads) { EXPECT_TRUE(Embedded()); }
 
+// The editor page runs pdf.js as in a browser: its module worker, its WebAssembly decoders and its
+// data files ship beside the page, and the page allows exactly that.
+TEST(FileSet, TheEditorPageCarriesPdfjsAndItsPolicy) {
+  auto files = Embedded();
+  ASSERT_TRUE(files);
+  for (const char* path :
+       {"pdfjs/pdf.worker.min.mjs", "pdfjs/wasm/openjpeg.wasm", "pdfjs/wasm/jbig2.wasm",
+        "pdfjs/wasm/qcms_bg.wasm", "pdfjs/wasm/openjpeg_nowasm_fallback.js",
+        "pdfjs/cmaps/UniJIS-UCS2-H.bcmap", "pdfjs/standard_fonts/FoxitSerif.pfb",
+        "pdfjs/iccs/CGATS001Compat-v2-micro.icc"}) {
+    EXPECT_TRUE((*files)->Exists(path)) << path;
+  }
+  // Scripting is never offered: its interpreter does not ship.
+  EXPECT_FALSE((*files)->Exists("pdfjs/wasm/quickjs-eval.wasm"));
+  auto page = (*files)->Open("editor_window/index.html");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->find("script-src 'self' 'wasm-unsafe-eval'; worker-src 'self'"),
+            std::string_view::npos);
+  EXPECT_EQ(page->find("unsafe-eval'"), page->find("wasm-unsafe-eval'") + 5);
+}
+
 TEST(PagesHandler, ServesFilesWithTheirTypes) {
-  FileSet files({{"drop_window/index.html", "<p>"}, {"assets/app.js", "x"}, {"pdf.wasm", "w"}});
+  FileSet files({{"drop_window/index.html", "<p>"},
+                 {"assets/app.js", "x"},
+                 {"pdf.wasm", "w"},
+                 {"pdfjs/pdf.worker.min.mjs", "w"},
+                 {"pdfjs/cmaps/Adobe-Japan1-0.bcmap", "c"},
+                 {"pdfjs/standard_fonts/FoxitSans.pfb", "f"},
+                 {"pdfjs/iccs/CGATS001Compat-v2-micro.icc", "i"}});
   auto handler = PagesHandler(files);
   struct Case {
     std::string method, path;
@@ -49,6 +76,10 @@ TEST(PagesHandler, ServesFilesWithTheirTypes) {
       {"GET", "/drop_window/", 200, "text/html; charset=utf-8"},
       {"GET", "/assets/app.js", 200, "text/javascript; charset=utf-8"},
       {"HEAD", "/pdf.wasm", 200, "application/wasm"},
+      {"GET", "/pdfjs/pdf.worker.min.mjs", 200, "text/javascript; charset=utf-8"},
+      {"GET", "/pdfjs/cmaps/Adobe-Japan1-0.bcmap", 200, "application/octet-stream"},
+      {"GET", "/pdfjs/standard_fonts/FoxitSans.pfb", 200, "application/octet-stream"},
+      {"GET", "/pdfjs/iccs/CGATS001Compat-v2-micro.icc", 200, "application/octet-stream"},
       {"GET", "/../etc/passwd", 404, ""},
       {"POST", "/assets/app.js", 405, ""},
   };

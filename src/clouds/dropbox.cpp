@@ -1,5 +1,6 @@
 #include "clouds/dropbox.hpp"
 
+#include <functional>
 #include <set>
 
 #include "clouds/addresses.hpp"
@@ -53,17 +54,11 @@ std::string dropbox::authorizationURL(const std::string& redirect, const std::st
 }
 
 Result<void> dropbox::Connect(const Context& ctx, const Opener& open, const ProgressFn& progress) {
-  if (auto r = s->configured(); !r) return r;
-  PKCE pair = pkcePair();
-  auto got = authorize(
-      ctx, "dropbox",
-      [&](const std::string& redirect, const std::string& state) {
-        return authorizationURL(redirect, state, pair.challenge);
-      },
+  return signIn(
+      ctx, *s,
+      {.address = std::bind_front(&dropbox::authorizationURL, this),
+       .missing_refresh = "Dropbox did not return a refresh token. Please try reconnecting."},
       open, progress);
-  if (!got) return Fail(got.error());
-  return s->exchange(ctx, got->code, pair.verifier, got->redirect,
-                     "Dropbox did not return a refresh token. Please try reconnecting.");
 }
 
 Result<void> dropbox::Disconnect(const Context& ctx) {
@@ -220,11 +215,7 @@ Result<void> dropbox::Download(const Context& ctx, const std::string& folder,
   headers.Set("Dropbox-API-Arg", apiArg({{"path", dropboxPath(folder, filename)}}));
   auto resp = s->Do(ctx, "POST", ep.Content + "/files/download", nullptr, &headers);
   if (!resp) return Fail(resp.error());
-  int status = resp->status();
-  if (status < 200 || status >= 300) return Fail(httpError("downloading from Dropbox", *resp));
-  auto r = writeDownload(dest, [&](char* buf, size_t cap) { return resp->Read(buf, cap); });
-  resp->Close();
-  return r;
+  return saveReply(*resp, "downloading from Dropbox", dest);
 }
 
 }  // namespace tovik::clouds

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "clouds/testing/adapter_cases.hpp"
 #include "clouds/testing/fake_dropbox.hpp"
 #include "clouds/testing/local_files.hpp"
 #include "clouds/testing/test_session.hpp"
@@ -25,7 +26,6 @@ class DropboxTest : public ::testing::Test {
     ASSERT_TRUE(
         tokens_->SetToken("dropbox", {"access-0", "refresh-0", clock_.In(std::chrono::hours(2))}));
   }
-  std::string Sparse(int64_t size) { return files_.Sparse(size); }
   std::string Local(const std::string& bytes) { return files_.Write(bytes); }
   static std::string Read(const std::string& path) { return testing::LocalFiles::Read(path); }
 
@@ -41,6 +41,11 @@ class DropboxTest : public ::testing::Test {
       out.push_back(call);
     }
     return out;
+  }
+  testing::StoredBytes Stored() {
+    return [this](const std::string& folder, const std::string& name) {
+      return fake_.Get(dropboxPath(folder, name));
+    };
   }
 
   FakeServer server_;
@@ -75,32 +80,18 @@ TEST(DropboxNames, PathsAndArgumentsAreAsciiJsonWithSortedKeys) {
 }
 
 TEST_F(DropboxTest, UploadsUseOneCallUpToTheLimitAndASessionAboveIt) {
-  struct Case {
-    int64_t size;
-    std::vector<std::string> calls;
-    std::vector<int> percents;
-  };
-  std::vector<Case> cases = {
-      {0, {"upload"}, {100}},
-      {8 * MiB, {"upload"}, {100}},
-      {8 * MiB + 1, {"upload_session/start", "upload_session/finish@8388608"}, {99, 100}},
-      {20 * MiB,
-       {"upload_session/start", "upload_session/append_v2@8388608",
-        "upload_session/finish@16777216"},
-       {40, 80, 100}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.size);
-    server_.ClearLog();
-    std::vector<int> percents;
-    std::string local = Sparse(c.size);
-    ASSERT_TRUE(box_.Upload(ctx_, local, "Work", "big.bin", [&](int p) { percents.push_back(p); }));
-    EXPECT_EQ(ContentCalls(), c.calls);
-    EXPECT_EQ(percents, c.percents);
-    auto stored = fake_.Get("/Tovik Cloud/Work/big.bin");
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(testing::Sha256Hex(*stored), testing::Sha256Hex(Read(local)));
-  }
+  testing::CheckUploads(
+      box_, server_, files_,
+      {
+          {0, {"upload"}, {100}},
+          {8 * MiB, {"upload"}, {100}},
+          {8 * MiB + 1, {"upload_session/start", "upload_session/finish@8388608"}, {99, 100}},
+          {20 * MiB,
+           {"upload_session/start", "upload_session/append_v2@8388608",
+            "upload_session/finish@16777216"},
+           {40, 80, 100}},
+      },
+      [&] { return ContentCalls(); }, Stored());
 }
 
 TEST_F(DropboxTest, TheFakeRefusesAnAppendAtTheWrongOffset) {
@@ -129,38 +120,11 @@ TEST_F(DropboxTest, TheFakeRefusesAnAppendAtTheWrongOffset) {
 }
 
 TEST_F(DropboxTest, AwkwardNamesTravelEscapedAndComeBackAsTheyWere) {
-  std::vector<std::pair<std::string, std::string>> names = {
-      {"Work", "it's \"quoted\".txt"},
-      {"a\\b", "back\\slash.txt"},
-      {"", "#1 100%.txt"},
-      {"My Files", "two  spaces .txt"},
-      {"Fotos", "\U0001F600 smile.png"},
-      {"Ünïcödé", "résumé ñ.pdf"},
-  };
-  for (const auto& [folder, name] : names) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(box_.Upload(ctx_, Local("bytes of " + name), folder, name, nullptr));
-    EXPECT_EQ(fake_.Get(dropboxPath(folder, name)), "bytes of " + name);
-    std::string dest = files_.Path("down");
-    ASSERT_TRUE(box_.Download(ctx_, folder, name, dest));
-    EXPECT_EQ(Read(dest), "bytes of " + name);
-  }
-  auto listing = box_.ListAll(ctx_);
-  ASSERT_FALSE(listing.error) << listing.error->Message();
-  for (const auto& [folder, name] : names) {
-    EXPECT_NE(std::find(listing.files.begin(), listing.files.end(), ListedFile{folder, name}),
-              listing.files.end())
-        << name;
-  }
+  testing::CheckAwkwardNames(box_, files_, Stored());
 }
 
 TEST_F(DropboxTest, NamesThatAreNotUtf8AreRefusedBeforeAnyRequest) {
-  std::string bad = "bad\xff.txt";
-  EXPECT_FALSE(box_.Upload(ctx_, Local("x"), "", bad, nullptr));
-  EXPECT_FALSE(box_.Remove(ctx_, bad, "a.txt"));
-  EXPECT_FALSE(box_.ShareLink(ctx_, "", "\xc0\xaf"));
-  EXPECT_FALSE(box_.Download(ctx_, "", "\xed\xa0\x80", files_.Path("d")));
-  EXPECT_TRUE(server_.Requests().empty());
+  testing::CheckRefusesNamesThatAreNotUtf8(box_, server_, files_);
 }
 
 TEST_F(DropboxTest, ShareLinks) {

@@ -1,5 +1,6 @@
 #include "clouds/onedrive.hpp"
 
+#include <functional>
 #include <set>
 
 #include "clouds/addresses.hpp"
@@ -55,30 +56,14 @@ std::string oneDrive::authorizationURL(const std::string& redirect, const std::s
 }
 
 Result<void> oneDrive::Connect(const Context& ctx, const Opener& open, const ProgressFn& progress) {
-  if (auto r = s->configured(); !r) return r;
-  PKCE pair = pkcePair();
-  auto got = authorize(
-      ctx, "onedrive",
-      [&](const std::string& redirect, const std::string& state) {
-        return authorizationURL(redirect, state, pair.challenge);
-      },
+  return signIn(
+      ctx, *s,
+      {.address = std::bind_front(&oneDrive::authorizationURL, this),
+       .missing_refresh = "Microsoft did not return a refresh token. Please try reconnecting."},
       open, progress);
-  if (!got) return Fail(got.error());
-  return s->exchange(ctx, got->code, pair.verifier, got->redirect,
-                     "Microsoft did not return a refresh token. Please try reconnecting.");
 }
 
 Result<void> oneDrive::Disconnect(const Context&) { return s->tokens->Clear(s->provider); }
-
-Result<Response> oneDrive::unauthorized(const Context& ctx, HTTPRequest request,
-                                        const BodyFactory* body) {
-  if (auto r = checkServerAddress(request.url, ep.API); !r) return Fail(r.error());
-  return doRetry(ctx, *s->http, [&](const Context&) -> Result<HTTPRequest> {
-    HTTPRequest req = request;
-    if (body) req.body = (*body)();
-    return req;
-  });
-}
 
 Result<void> oneDrive::Upload(const Context& ctx, const std::string& local,
                               const std::string& folder, const std::string& filename,
@@ -115,7 +100,7 @@ Result<void> oneDrive::Upload(const Context& ctx, const std::string& local,
         HTTPRequest req{.method = "PUT", .url = uploadURL};
         req.headers.Set("Content-Range", fmt::format("bytes {}-{}/{}", offset, end - 1, total));
         BodyFactory body = bytesBody(bytes);
-        auto resp = unauthorized(ctx, std::move(req), &body);
+        auto resp = s->preauthorized(ctx, req, &body, ep.API);
         if (!resp) return Fail(resp.error());
         if (resp->status() < 200 || resp->status() >= 300) {
           return Fail(httpError("OneDrive chunk upload", *resp));
@@ -207,14 +192,9 @@ Result<void> oneDrive::Download(const Context& ctx, const std::string& folder,
   }
   std::string url = item.value("@microsoft.graph.downloadUrl", std::string());
   if (url.empty()) return Fail(Errorf("OneDrive gave no download URL for {}", filename));
-  auto resp = unauthorized(ctx, HTTPRequest{.method = "GET", .url = url}, nullptr);
+  auto resp = s->preauthorized(ctx, HTTPRequest{.method = "GET", .url = url}, nullptr, ep.API);
   if (!resp) return Fail(resp.error());
-  if (resp->status() < 200 || resp->status() >= 300) {
-    return Fail(httpError("downloading from OneDrive", *resp));
-  }
-  auto r = writeDownload(dest, [&](char* buf, size_t cap) { return resp->Read(buf, cap); });
-  resp->Close();
-  return r;
+  return saveReply(*resp, "downloading from OneDrive", dest);
 }
 
 }  // namespace tovik::clouds

@@ -45,9 +45,6 @@ class oneDrive final : public Adapter {
                                const std::string& challenge) const;
 
  private:
-  // Sends to a pre-authorised address of the service, without the token.
-  Result<Response> unauthorized(const Context& ctx, HTTPRequest request, const BodyFactory* body);
-
   std::shared_ptr<session> s;
   OneDriveEndpoints ep;
 };

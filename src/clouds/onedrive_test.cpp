@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "clouds/testing/adapter_cases.hpp"
 #include "clouds/testing/fake_graph.hpp"
 #include "clouds/testing/local_files.hpp"
 #include "clouds/testing/test_session.hpp"
@@ -37,6 +38,11 @@ class OneDriveTest : public ::testing::Test {
     }
     return out;
   }
+  testing::StoredBytes Stored() {
+    return [this](const std::string& folder, const std::string& name) {
+      return fake_.Get("Tovik Cloud/" + folder + "/" + name);
+    };
+  }
 
   FakeServer server_;
   FakeOAuth oauth_{server_, {"client-1", "", std::string(kOneDriveScope)}};
@@ -63,63 +69,29 @@ TEST_F(OneDriveTest, ItemAddressesEscapeEachSegmentOnItsOwn) {
 }
 
 TEST_F(OneDriveTest, UploadsUseOnePutUpToTheLimitAndFragmentsAboveIt) {
-  struct Case {
-    int64_t size;
-    std::vector<std::string> calls;
-    std::vector<int> percents;
-  };
-  std::vector<Case> cases = {
-      {0, {"PUT /content"}, {100}},
-      {4 * MiB, {"PUT /content"}, {100}},
-      {4 * MiB + 1, {"POST /createUploadSession", "PUT bytes 0-4194304/4194305"}, {100}},
-      {25 * MiB,
-       {"POST /createUploadSession", "PUT bytes 0-10485759/26214400",
-        "PUT bytes 10485760-20971519/26214400", "PUT bytes 20971520-26214399/26214400"},
-       {40, 80, 100}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.size);
-    server_.ClearLog();
-    std::vector<int> percents;
-    std::string local = files_.Sparse(c.size);
-    ASSERT_TRUE(
-        drive_.Upload(ctx_, local, "Work", "big.bin", [&](int p) { percents.push_back(p); }));
-    EXPECT_EQ(Calls(), c.calls);
-    EXPECT_EQ(percents, c.percents);
-    auto stored = fake_.Get("Tovik Cloud/Work/big.bin");
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(testing::Sha256Hex(*stored), testing::Sha256Hex(files_.Read(local)));
-    for (const auto& r : server_.Requests()) {
-      EXPECT_EQ(r.path.starts_with("/upload/"), r.Header("Authorization").empty()) << r.path;
-    }
+  testing::CheckUploads(
+      drive_, server_, files_,
+      {
+          {0, {"PUT /content"}, {100}},
+          {4 * MiB, {"PUT /content"}, {100}},
+          {4 * MiB + 1, {"POST /createUploadSession", "PUT bytes 0-4194304/4194305"}, {100}},
+          {25 * MiB,
+           {"POST /createUploadSession", "PUT bytes 0-10485759/26214400",
+            "PUT bytes 10485760-20971519/26214400", "PUT bytes 20971520-26214399/26214400"},
+           {40, 80, 100}},
+      },
+      [&] { return Calls(); }, Stored());
+  for (const auto& r : server_.Requests()) {
+    EXPECT_EQ(r.path.starts_with("/upload/"), r.Header("Authorization").empty()) << r.path;
   }
 }
 
 TEST_F(OneDriveTest, AwkwardNamesTravelEscapedAndComeBackAsTheyWere) {
-  std::vector<std::pair<std::string, std::string>> names = {
-      {"Work", "it's \"quoted\".txt"},
-      {"a\\b", "back\\slash.txt"},
-      {"#1", "100% #2.txt"},
-      {"My Files", "two  spaces .txt"},
-      {"Fotos", "\U0001F600 smile.png"},
-      {"\u00dcn\u00efc\u00f6d\u00e9", "r\u00e9sum\u00e9 \u00f1.pdf"},
-  };
-  for (const auto& [folder, name] : names) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(drive_.Upload(ctx_, files_.Write("bytes of " + name), folder, name, nullptr));
-    EXPECT_EQ(fake_.Get("Tovik Cloud/" + folder + "/" + name), "bytes of " + name);
-    std::string dest = files_.Path("down");
-    ASSERT_TRUE(drive_.Download(ctx_, folder, name, dest));
-    EXPECT_EQ(files_.Read(dest), "bytes of " + name);
-  }
-  auto listing = drive_.ListAll(ctx_);
-  ASSERT_FALSE(listing.error) << listing.error->Message();
-  for (const auto& [folder, name] : names) {
-    EXPECT_NE(std::find(listing.files.begin(), listing.files.end(), ListedFile{folder, name}),
-              listing.files.end())
-        << name;
-  }
-  EXPECT_FALSE(drive_.Upload(ctx_, files_.Write("x"), "bad\xff", "a.txt", nullptr));
+  testing::CheckAwkwardNames(drive_, files_, Stored());
+}
+
+TEST_F(OneDriveTest, NamesThatAreNotUtf8AreRefusedBeforeAnyRequest) {
+  testing::CheckRefusesNamesThatAreNotUtf8(drive_, server_, files_);
 }
 
 TEST_F(OneDriveTest, ShareLinksAndRemoval) {

@@ -165,6 +165,16 @@ Result<void> session::doJSON(const Context& ctx, const std::string& op, json::Va
   return {};
 }
 
+Result<Response> session::preauthorized(const Context& ctx, const HTTPRequest& request,
+                                        const BodyFactory* body, std::string_view base) {
+  if (auto r = checkServerAddress(request.url, base); !r) return Fail(r.error());
+  return doRetry(ctx, *http, [&](const Context&) -> Result<HTTPRequest> {
+    HTTPRequest req = request;
+    if (body) req.body = (*body)();
+    return req;
+  });
+}
+
 Result<void> session::exchange(const Context& ctx, const std::string& code,
                                const std::string& verifier, const std::string& redirect,
                                const std::string& missing_refresh) {

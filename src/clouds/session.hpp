@@ -67,6 +67,11 @@ struct session {
                       const std::string& method, const std::string& url,
                       const BodyFactory* body = nullptr, const http::Headers* headers = nullptr);
 
+  // To an address a server handed back (an upload or download address), without the token: only
+  // over https, or plain http to loopback when the configured `base` is itself loopback.
+  Result<Response> preauthorized(const Context& ctx, const HTTPRequest& request,
+                                 const BodyFactory* body, std::string_view base);
+
   // The form to the token endpoint, without Authorization, through the retry loop.
   Result<Response> postForm(const Context& ctx, const Form& form);
 

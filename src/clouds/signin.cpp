@@ -10,6 +10,7 @@
 
 #include "clouds/callback_server.hpp"
 #include "clouds/errors.hpp"
+#include "clouds/session.hpp"
 
 namespace tovik::clouds {
 
@@ -280,6 +281,21 @@ Result<Authorized> authorize(const Context& ctx, const Provider& provider,
   if (answered) return Fail(ErrCancelled);
   if (slot->forged) return Fail(Error(std::string(kInvalidCallback)));
   return Fail(Error("Authorization timed out after 5 minutes"));
+}
+
+Result<void> signIn(const Context& ctx, session& s, const SignInSteps& steps, const Opener& open,
+                    const ProgressFn& progress, const AuthorizeOptions& options) {
+  if (auto r = s.configured(); !r) return r;
+  PKCE pair = pkcePair();
+  auto got = authorize(
+      ctx, s.provider,
+      [&](const std::string& redirect, const std::string& state) {
+        return steps.address(redirect, state, pair.challenge);
+      },
+      open, progress, options);
+  if (!got) return Fail(got.error());
+  if (steps.authorized) steps.authorized();
+  return s.exchange(ctx, got->code, pair.verifier, got->redirect, steps.missing_refresh);
 }
 
 }  // namespace tovik::clouds

@@ -15,6 +15,8 @@
 
 namespace tovik::clouds {
 
+struct session;
+
 inline const Error ErrNoLoopbackPort = Sentinel("clouds: no free loopback port for the sign-in");
 
 inline constexpr std::array<int, 5> callbackPorts = {42813, 45927, 49281, 56419, 61873};
@@ -62,5 +64,20 @@ struct Authorized {
 Result<Authorized> authorize(const Context& ctx, const Provider& provider,
                              const AddressBuilder& build, const Opener& open,
                              const ProgressFn& progress, const AuthorizeOptions& options = {});
+
+// What a provider adds to the shared sign-in.
+struct SignInSteps {
+  // The provider's sign-in page for (redirect address, state, PKCE challenge).
+  std::function<std::string(const std::string&, const std::string&, const std::string&)> address;
+  // The error when the provider gives no refresh token.
+  std::string missing_refresh;
+  // Runs once the browser came back with a code, before the code is traded.
+  std::function<void()> authorized;
+};
+
+// A provider's Connect: the session's configuration test, a PKCE pair, the browser sign-in, then
+// the code traded for tokens, which the session stores.
+Result<void> signIn(const Context& ctx, session& s, const SignInSteps& steps, const Opener& open,
+                    const ProgressFn& progress, const AuthorizeOptions& options = {});
 
 }  // namespace tovik::clouds

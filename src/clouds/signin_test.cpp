@@ -280,6 +280,39 @@ TEST_F(SignInTest, TakenPortsAreSkippedAndAllTakenIsExplained) {
   EXPECT_TRUE(pages_.empty());
 }
 
+TEST_F(SignInTest, AConnectRunsTheStepsInOrderAndStoresTheTokens) {
+  std::vector<std::string> steps;
+  SignInSteps drive{
+      .address =
+          [&](const std::string& redirect, const std::string& state, const std::string& challenge) {
+            steps.push_back("address");
+            EXPECT_EQ(challenge.size(), 43u);
+            return oauth_.authorizeURL() + "?" +
+                   formEncode({{"client_id", "client-1"},
+                               {"code_challenge", challenge},
+                               {"code_challenge_method", "S256"},
+                               {"redirect_uri", redirect},
+                               {"response_type", "code"},
+                               {"state", state}});
+          },
+      .missing_refresh = "no refresh token",
+      .authorized = [&] { steps.push_back("authorized"); }};
+  ASSERT_TRUE(signIn(Context::Background(), *s_, drive, Browser(), nullptr, Options()));
+  EXPECT_EQ(steps, (std::vector<std::string>{"address", "authorized"}));
+  EXPECT_EQ(oauth_.exchangeCalls(), 1);
+  EXPECT_EQ(tokens_->Token("drive").first.AccessToken, oauth_.accessToken());
+
+  // Without client settings nothing else happens, not even the browser.
+  steps.clear();
+  pages_.clear();
+  s_->cfg.ClientID.clear();
+  auto r = signIn(Context::Background(), *s_, drive, Browser(), nullptr, Options());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrNotConfigured));
+  EXPECT_TRUE(steps.empty());
+  EXPECT_TRUE(pages_.empty());
+}
+
 TEST(SignIn, FixedValues) {
   EXPECT_EQ(callbackPorts, (std::array<int, 5>{42813, 45927, 49281, 56419, 61873}));
   EXPECT_EQ(redirectHost("onedrive"), "localhost");

@@ -9,6 +9,7 @@
 
 #include "base/file_tree.hpp"
 #include "base/files.hpp"
+#include "clouds/replies.hpp"
 
 namespace tovik::clouds {
 
@@ -80,6 +81,13 @@ Result<void> writeDownload(const std::string& dest, const ReadFunc& read) {
     return Fail(Errorf("placing download: {}", err));
   }
   return {};
+}
+
+Result<void> saveReply(Response& resp, const std::string& op, const std::string& dest) {
+  if (resp.status() < 200 || resp.status() >= 300) return Fail(httpError(op, resp));
+  auto r = writeDownload(dest, [&](char* buf, size_t cap) { return resp.Read(buf, cap); });
+  resp.Close();
+  return r;
 }
 
 }  // namespace tovik::clouds

@@ -28,4 +28,7 @@ Result<void> chunks(const std::string& path, size_t chunk_size, const ChunkSende
 // renamed over it. A failure leaves an earlier file of that name as it was.
 Result<void> writeDownload(const std::string& dest, const ReadFunc& read);
 
+// A 2xx reply's body stored as `dest` with writeDownload; any other status an HTTPError named `op`.
+Result<void> saveReply(Response& resp, const std::string& op, const std::string& dest);
+
 }  // namespace tovik::clouds

@@ -529,6 +529,16 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
     onTransformEnd: (event: Konva.KonvaEventObject<Event>) => bake(shape, event.target),
   });
 
+  // The content and the interaction layers share one view of the image.
+  const view = {
+    x: centre.x + pan.x,
+    y: centre.y + pan.y,
+    offsetX: visible.x + visible.w / 2,
+    offsetY: visible.y + visible.h / 2,
+    rotation: doc.rotation,
+    scaleX: zoom,
+    scaleY: zoom,
+  };
   const overlay = pendingCrop && showCrop ? pendingCrop : null;
   const textScreen = textBox && content.current ? content.current.getAbsoluteTransform().point(textBox.shape) : null;
 
@@ -573,13 +583,7 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
               <Layer ref={contentLayer}>
                 <Group
                   ref={content}
-                  x={centre.x + pan.x}
-                  y={centre.y + pan.y}
-                  offsetX={visible.x + visible.w / 2}
-                  offsetY={visible.y + visible.h / 2}
-                  rotation={doc.rotation}
-                  scaleX={zoom}
-                  scaleY={zoom}
+                  {...view}
                   clipX={doc.crop && !showCrop ? doc.crop.x : undefined}
                   clipY={doc.crop && !showCrop ? doc.crop.y : undefined}
                   clipWidth={doc.crop && !showCrop ? doc.crop.w : undefined}
@@ -615,13 +619,7 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
               </Layer>
               <Layer ref={interaction}>
                 <Group
-                  x={centre.x + pan.x}
-                  y={centre.y + pan.y}
-                  offsetX={visible.x + visible.w / 2}
-                  offsetY={visible.y + visible.h / 2}
-                  rotation={doc.rotation}
-                  scaleX={zoom}
-                  scaleY={zoom}
+                  {...view}
                 >
                   {overlay && <CropShade crop={overlay} image={image} />}
                   {overlay && (

@@ -1,89 +1,393 @@
-// The PDF editor until the full one arrives: the document's bytes, its first page turned by the
-// native page operations, saved back as a PDF.
-import { type Ref, useEffect, useImperativeHandle, useState } from "react";
+// The PDF editor: the document in pdf.js's viewer with its annotation editors, page changes made
+// by the native side with up to ten earlier states kept for undo, signatures placed as images,
+// and the saved bytes handed to the native side.
+import { type Ref, useEffect, useImperativeHandle, useRef, useState } from "react";
+import type { PDFDocumentLoadingTask, PDFDocumentProxy } from "pdfjs-dist";
+import type { EventBus, PDFLinkService, PDFViewer } from "pdfjs-dist/web/pdf_viewer.mjs";
+import "pdfjs-dist/web/pdf_viewer.css";
 import type { EditorHandle, EditorProps, SaveMode, SaveResult } from "../contract";
-import { fileUrl } from "../utilities";
+import { SignatureDialog } from "../signature/signature_dialog";
+import { Spinner } from "../spinner";
+import { fileUrl, isTypingTarget } from "../utilities";
+import { waitForEvent } from "./event_wait";
+import { keyAction } from "./keys";
+import { isDirty, type PageOp, pageAfterOp, pageCountAfterOp, pushSnapshot, type Snapshot } from "./page_ops";
+import { PagesPanel } from "./pages_panel";
+import { documentOptions, loadPdfjs, type Pdfjs } from "./pdfjs";
+import { Toolbar } from "./toolbar";
+import { changeSetting, type EditorParamName, initialPdfToolState, modeEntry, type PdfMode, paramsForMode, type PdfToolState } from "./tools";
+import "./pdf_editor.css";
 
-interface PageOpsResult {
+const NOTICE_MS = 4000;
+const STAMP_WAIT_MS = 3000;
+const PAGES_FAILED = "This PDF's pages can't be changed";
+
+interface PageOpsAnswer {
   bytes: Uint8Array | null;
   error?: string;
 }
 
-export default function PdfEditor({
-  file,
-  onDirtyChange,
-  onReadyChange,
-  ref,
-}: EditorProps & { ref: Ref<EditorHandle> }) {
-  const [bytes, setBytes] = useState<Uint8Array | null>(null);
-  const [failed, setFailed] = useState(false);
-  const [changed, setChanged] = useState(false);
-  const [message, setMessage] = useState("");
+interface EditingState {
+  canUndo: boolean;
+  canRedo: boolean;
+  hasSelection: boolean;
+}
+const NO_EDITING: EditingState = { canUndo: false, canRedo: false, hasSelection: false };
+
+// What the handlers read between renders.
+interface Live {
+  pdfjs: Pdfjs | null;
+  viewer: PDFViewer | null;
+  eventBus: EventBus | null;
+  linkService: PDFLinkService | null;
+  // pdf.js's annotation editing, once the viewer has made it for a document.
+  editing: { endCurrentEditing(): void } | null;
+  document: PDFDocumentProxy | null;
+  task: PDFDocumentLoadingTask | null;
+  // The page to show once the viewer has laid out the next document's pages.
+  pendingPage: number;
+  scaleValue: string;
+  busy: boolean;
+  version: number;
+  versionCounter: number;
+  signatures: number;
+}
+
+export default function PdfEditor({ file, onDirtyChange, onReadyChange, ref }: EditorProps & { ref: Ref<EditorHandle> }) {
+  const api = window.electronAPI;
+  const container = useRef<HTMLDivElement>(null);
+  const live = useRef<Live>({
+    pdfjs: null,
+    viewer: null,
+    eventBus: null,
+    linkService: null,
+    editing: null,
+    document: null,
+    task: null,
+    pendingPage: 1,
+    scaleValue: "page-width",
+    busy: false,
+    version: 0,
+    versionCounter: 0,
+    signatures: 0,
+  });
+  const [document, setDocument] = useState<PDFDocumentProxy | null>(null);
+  // Counts the documents opened, so the pages panel draws afresh for each.
+  const [opened, setOpened] = useState(0);
+  const [tools, setTools] = useState<PdfToolState>(initialPdfToolState);
+  const [page, setPage] = useState(1);
+  const [pageCount, setPageCount] = useState(0);
+  const [scale, setScale] = useState(1);
+  const [panelShown, setPanelShown] = useState(true);
+  const [busy, setBusy] = useState(false);
+  const [notice, setNotice] = useState<{ text: string; id: number } | null>(null);
+  const [loadError, setLoadError] = useState("");
+  const [signing, setSigning] = useState(false);
+  const [editing, setEditing] = useState<EditingState>(NO_EDITING);
+  const [modified, setModified] = useState(false);
+  const [version, setVersion] = useState(0);
+  const [savedVersion, setSavedVersion] = useState(0);
+  const [snapshots, setSnapshots] = useState<Snapshot[]>([]);
+
+  const showNotice = (text: string) => setNotice((last) => ({ text, id: (last?.id ?? 0) + 1 }));
+  useEffect(() => {
+    if (!notice) return;
+    const timer = setTimeout(() => setNotice(null), NOTICE_MS);
+    return () => clearTimeout(timer);
+  }, [notice]);
+
+  useEffect(() => onDirtyChange(isDirty(modified, version, savedVersion)), [modified, version, savedVersion, onDirtyChange]);
+
+  const setBusyBoth = (value: boolean) => {
+    live.current.busy = value;
+    setBusy(value);
+  };
+  const changeVersion = (value: number) => {
+    live.current.version = value;
+    setVersion(value);
+  };
+
+  const openBytes = async (bytes: Uint8Array, atPage: number) => {
+    const { pdfjs, viewer, linkService } = live.current;
+    if (!pdfjs || !viewer || !linkService) throw new Error("pdf.js isn't ready");
+    const task = pdfjs.library.getDocument(documentOptions(bytes, pdfjs.urls));
+    let next: PDFDocumentProxy;
+    try {
+      next = await task.promise;
+    } catch (err) {
+      void task.destroy();
+      throw err;
+    }
+    const previous = live.current.task;
+    live.current.pendingPage = atPage;
+    live.current.document = next;
+    live.current.task = task;
+    next.annotationStorage.onSetModified = () => setModified(true);
+    next.annotationStorage.onResetModified = () => setModified(false);
+    viewer.setDocument(next);
+    linkService.setDocument(next, null);
+    setDocument(next);
+    setOpened((n) => n + 1);
+    setModified(false);
+    setPageCount(next.numPages);
+    setTools((state) => ({ ...state, mode: "none" }));
+    setEditing(NO_EDITING);
+    void previous?.destroy();
+  };
 
   useEffect(() => {
-    let live = true;
-    fetch(fileUrl(file))
-      .then((response) => {
-        if (!response.ok) throw new Error(`HTTP ${response.status}`);
-        return response.arrayBuffer();
-      })
-      .then(
-        (buffer) => {
-          if (!live) return;
-          setBytes(new Uint8Array(buffer));
-          onReadyChange(true);
+    const stop = new AbortController();
+    const { signal } = stop;
+    const state = live.current;
+    const load = async () => {
+      const pdfjs = await loadPdfjs();
+      if (signal.aborted || !container.current) return;
+      const { viewer: components, library } = pdfjs;
+      const eventBus = new components.EventBus();
+      const linkService = new components.PDFLinkService({ eventBus });
+      linkService.externalLinkEnabled = false;
+      const viewer = new components.PDFViewer({
+        container: container.current,
+        eventBus,
+        linkService,
+        annotationEditorMode: library.AnnotationEditorType.NONE,
+        annotationMode: library.AnnotationMode.ENABLE_FORMS,
+        abortSignal: signal,
+      });
+      linkService.setViewer(viewer);
+      Object.assign(state, { pdfjs, viewer, eventBus, linkService });
+      eventBus.on(
+        "pagesinit",
+        () => {
+          viewer.currentScaleValue = state.scaleValue;
+          if (state.pendingPage > 1) viewer.currentPageNumber = state.pendingPage;
         },
-        (err: unknown) => {
-          console.error("Failed to load the PDF:", err);
-          if (live) setFailed(true);
-        },
+        { signal },
       );
-    return () => {
-      live = false;
-      onReadyChange(false);
+      eventBus.on("annotationeditoruimanager", ({ uiManager }: { uiManager: Live["editing"] }) => (state.editing = uiManager), { signal });
+      eventBus.on("pagechanging", ({ pageNumber }: { pageNumber: number }) => setPage(pageNumber), { signal });
+      eventBus.on(
+        "scalechanging",
+        ({ scale: value, presetValue }: { scale: number; presetValue?: string }) => {
+          state.scaleValue = presetValue ?? String(value);
+          setScale(value);
+        },
+        { signal },
+      );
+      eventBus.on(
+        "editingstateschanged",
+        ({ details }: { details: { hasSomethingToUndo: boolean; hasSomethingToRedo: boolean; hasSelectedEditor: boolean } }) =>
+          setEditing({ canUndo: details.hasSomethingToUndo, canRedo: details.hasSomethingToRedo, hasSelection: details.hasSelectedEditor }),
+        { signal },
+      );
+      const response = await fetch(fileUrl(file), { signal });
+      if (!response.ok) throw new Error(`HTTP ${response.status}`);
+      const bytes = new Uint8Array(await response.arrayBuffer());
+      if (signal.aborted) return;
+      await openBytes(bytes, 1);
+      if (!signal.aborted) onReadyChange(true);
     };
-  }, [file, onReadyChange]);
-  useEffect(() => onDirtyChange(changed), [changed, onDirtyChange]);
+    load().catch((err: unknown) => {
+      if (signal.aborted) return;
+      console.error("PDF editor load failed:", err);
+      setLoadError((err as Error)?.name === "PasswordException" ? "This PDF is password-protected" : "This PDF can't be opened");
+    });
+    return () => {
+      stop.abort();
+      onReadyChange(false);
+      state.viewer?.setDocument(null as unknown as PDFDocumentProxy);
+      state.linkService?.setDocument(null, null);
+      void state.task?.destroy();
+      Object.assign(state, { viewer: null, eventBus: null, linkService: null, editing: null, document: null, task: null });
+    };
+    // Mounted afresh for every file by the page.
+  }, [file]);
 
-  const rotateFirstPage = async () => {
-    if (!bytes) return;
-    const result = await window.electronAPI.applyPdfPageOps<PageOpsResult>(bytes, [
-      { type: "rotate", pageIndex: 0, degrees: 90 },
-    ]);
-    if (result.bytes) {
-      setBytes(result.bytes);
-      setChanged(true);
-      setMessage("");
-    } else {
-      setMessage(result.error ?? "");
+  const sendParam = (name: EditorParamName, value: string | number) => {
+    const { pdfjs, eventBus, viewer } = live.current;
+    if (!pdfjs || !eventBus) return;
+    eventBus.dispatch("switchannotationeditorparams", { source: viewer, type: pdfjs.library.AnnotationEditorParamsType[name], value });
+  };
+
+  const chooseMode = (mode: PdfMode) => {
+    const { pdfjs, viewer } = live.current;
+    if (!pdfjs || !viewer) return;
+    viewer.annotationEditorMode = { mode: pdfjs.library.AnnotationEditorType[modeEntry(mode).editorType] };
+    for (const change of paramsForMode(tools, mode)) sendParam(change.param, change.value);
+    setTools((state) => ({ ...state, mode }));
+  };
+
+  const chooseSetting = (key: keyof PdfToolState, value: string | number) => {
+    if (key === "mode") return;
+    const { state, change } = changeSetting(tools, key, value);
+    setTools(state);
+    if (change) sendParam(change.param, change.value);
+  };
+
+  const editingAction = (name: "undo" | "redo" | "delete") => live.current.eventBus?.dispatch("editingaction", { source: live.current.viewer, name });
+
+  const zoom = (direction: "in" | "out") => {
+    const { viewer } = live.current;
+    if (direction === "in") viewer?.increaseScale();
+    else viewer?.decreaseScale();
+  };
+  const fitWidth = () => {
+    if (live.current.viewer) live.current.viewer.currentScaleValue = "page-width";
+  };
+  const goTo = (target: number) => {
+    if (live.current.viewer) live.current.viewer.currentPageNumber = target;
+  };
+
+  // The document's bytes with every annotation, also one still being drawn or typed.
+  const savedBytes = (current: PDFDocumentProxy) => {
+    live.current.editing?.endCurrentEditing();
+    return current.saveDocument();
+  };
+
+  const changePages = async (op: PageOp) => {
+    const current = live.current.document;
+    if (!current || live.current.busy) return;
+    setBusyBoth(true);
+    try {
+      const bytes = await savedBytes(current);
+      const answer = await api.applyPdfPageOps<PageOpsAnswer>(bytes, [op]);
+      if (!answer.bytes || answer.error) {
+        showNotice(answer.error || PAGES_FAILED);
+        return;
+      }
+      const count = pageCountAfterOp(op, current.numPages);
+      setSnapshots((list) => pushSnapshot(list, { bytes, version: live.current.version }));
+      await openBytes(answer.bytes, pageAfterOp(op, count));
+      live.current.versionCounter += 1;
+      changeVersion(live.current.versionCounter);
+    } catch (err) {
+      console.error("Page operation failed:", err);
+      showNotice(PAGES_FAILED);
+    } finally {
+      setBusyBoth(false);
     }
   };
+
+  const undoPages = async () => {
+    const last = snapshots.at(-1);
+    if (!last || live.current.busy) return;
+    setBusyBoth(true);
+    try {
+      await openBytes(last.bytes, page);
+      setSnapshots((list) => list.slice(0, -1));
+      changeVersion(last.version);
+    } catch (err) {
+      console.error("Undoing the page change failed:", err);
+      showNotice("Couldn't undo the page change");
+    } finally {
+      setBusyBoth(false);
+    }
+  };
+
+  const placeSignature = async (image: Blob) => {
+    setSigning(false);
+    const { pdfjs, viewer, eventBus, document: current } = live.current;
+    if (!pdfjs || !viewer || !eventBus || !current) return;
+    const stamp = pdfjs.library.AnnotationEditorType.STAMP;
+    if (viewer.annotationEditorMode !== stamp) {
+      const switched = waitForEvent<{ mode: number }>(eventBus, "annotationeditormodechanged", (event) => event.mode === stamp, STAMP_WAIT_MS);
+      chooseMode("stamp");
+      if (!(await switched)) {
+        showNotice("The signature couldn't be placed");
+        return;
+      }
+    }
+    live.current.signatures += 1;
+    const bitmapFile = new File([image], `signature-${live.current.signatures}.png`, { type: image.type || "image/png" });
+    eventBus.dispatch("switchannotationeditorparams", {
+      source: viewer,
+      type: pdfjs.library.AnnotationEditorParamsType.CREATE,
+      value: { bitmapFile },
+    });
+  };
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (!live.current.viewer || isTypingTarget(event.target)) return;
+      const action = keyAction(event, tools.mode);
+      if (!action) return;
+      event.preventDefault();
+      if (action.kind === "select") chooseMode("none");
+      else if (action.kind === "zoom") zoom(action.direction);
+      else if (action.kind === "fitWidth") fitWidth();
+      else editingAction(action.name);
+    };
+    window.document.addEventListener("keydown", onKey);
+    return () => window.document.removeEventListener("keydown", onKey);
+  });
 
   useImperativeHandle(
     ref,
     () => ({
       async save(mode: SaveMode): Promise<SaveResult | undefined> {
-        if (!bytes) return undefined;
-        const result = await window.electronAPI.saveEditedPdf<SaveResult>({ file, bytes, mode });
-        if (result.file) setChanged(false);
+        const current = live.current.document;
+        if (!current) return undefined;
+        const savingVersion = live.current.version;
+        const bytes = await savedBytes(current);
+        const result = await api.saveEditedPdf<SaveResult>({ file, bytes, mode });
+        if (result.file && !result.error) {
+          current.annotationStorage.resetModified();
+          setSavedVersion(savingVersion);
+        }
         return result;
       },
     }),
-    [bytes, file],
+    [api, file],
   );
 
+  const usable = document !== null && !busy && !loadError;
   return (
     <div className="editor-body">
-      <div className="editor-toolbar" role="toolbar" aria-label="Page tools">
-        <button type="button" className="editor-tool" disabled={!bytes} onClick={rotateFirstPage}>
-          Rotate first page
-        </button>
+      <Toolbar
+        tools={tools}
+        usable={usable}
+        panelShown={panelShown}
+        canUndo={editing.canUndo}
+        canRedo={editing.canRedo}
+        hasSelection={editing.hasSelection}
+        canUndoPages={snapshots.length > 0}
+        page={page}
+        pageCount={pageCount}
+        scale={scale}
+        onTogglePanel={() => setPanelShown((shown) => !shown)}
+        onMode={chooseMode}
+        onSign={() => setSigning(true)}
+        onSetting={chooseSetting}
+        onEditing={editingAction}
+        onUndoPages={() => void undoPages()}
+        onPage={goTo}
+        onZoom={zoom}
+        onFitWidth={fitWidth}
+      />
+      <div className="pdf-work">
+        {panelShown && document && !loadError && (
+          <PagesPanel key={opened} document={document} pageCount={pageCount} current={page} busy={busy} onGo={goTo} onOp={(op) => void changePages(op)} />
+        )}
+        <div className="pdf-stage">
+          <div className="pdf-viewer" ref={container} hidden={loadError !== ""}>
+            <div className="pdfViewer" />
+          </div>
+          {loadError && <p className="pdf-stage__error">{loadError}</p>}
+          {!document && !loadError && <Spinner />}
+          {busy && (
+            <div className="pdf-stage__busy">
+              <Spinner />
+            </div>
+          )}
+          {snapshots.length > 0 && <p className="pdf-stage__hint">Page changes turn earlier edits into regular PDF annotations.</p>}
+          {notice && (
+            <p key={notice.id} className="pdf-stage__notice" role="status">
+              {notice.text}
+            </p>
+          )}
+        </div>
       </div>
-      <div className="editor-work">
-        <p className="editor-work__message">
-          {failed ? "Couldn't load the PDF" : message || (bytes ? `${file.name}, ${bytes.length} bytes` : "")}
-        </p>
-      </div>
+      {signing && <SignatureDialog onPlace={(image) => void placeSignature(image)} onCancel={() => setSigning(false)} />}
     </div>
   );
 }

@@ -23,7 +23,7 @@ export function inkBox(pixels: Pixels): Box | null {
   let bottom = -1;
   for (let y = 0; y < height; y++) {
     for (let x = 0; x < width; x++) {
-      if (data[(y * width + x) * 4 + 3] <= INK_ALPHA_THRESHOLD) continue;
+      if ((data[(y * width + x) * 4 + 3] ?? 0) <= INK_ALPHA_THRESHOLD) continue;
       if (x < left) left = x;
       if (x > right) right = x;
       if (y < top) top = y;

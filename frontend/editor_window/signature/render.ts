@@ -21,19 +21,21 @@ export function drawStrokes(canvas: HTMLCanvasElement, strokes: Stroke[], color:
   context.lineCap = "round";
   context.lineJoin = "round";
   for (const stroke of strokes) {
-    if (stroke.length === 1) {
-      context.beginPath();
-      context.arc(stroke[0].x, stroke[0].y, PEN_WIDTH / 2, 0, Math.PI * 2);
+    const [first, ...rest] = stroke;
+    if (!first) continue;
+    const last = rest.pop();
+    context.beginPath();
+    if (!last) {
+      context.arc(first.x, first.y, PEN_WIDTH / 2, 0, Math.PI * 2);
       context.fill();
       continue;
     }
-    context.beginPath();
-    context.moveTo(stroke[0].x, stroke[0].y);
-    for (let i = 1; i < stroke.length - 1; i++) {
-      const mid = { x: (stroke[i].x + stroke[i + 1].x) / 2, y: (stroke[i].y + stroke[i + 1].y) / 2 };
-      context.quadraticCurveTo(stroke[i].x, stroke[i].y, mid.x, mid.y);
-    }
-    const last = stroke[stroke.length - 1];
+    // Through the inner points as control points, ending on the midpoints between them.
+    context.moveTo(first.x, first.y);
+    rest.forEach((point, i) => {
+      const next = rest[i + 1] ?? last;
+      context.quadraticCurveTo(point.x, point.y, (point.x + next.x) / 2, (point.y + next.y) / 2);
+    });
     context.lineTo(last.x, last.y);
     context.stroke();
   }

@@ -2,7 +2,7 @@
 import classNames from "classnames";
 import { type KeyboardEvent, useEffect, useRef, useState } from "react";
 import { Button } from "../../shared/ui/components";
-import { CloseIcon, PenIcon } from "../../shared/ui/icons";
+import { AlignLeftIcon, CloseIcon, PenIcon, UploadIcon } from "../../shared/ui/icons";
 import { OWN_KEYS_ATTRIBUTE } from "../utilities";
 import { SIGNATURE_FONTS, type SignatureFont, faceReady, fontStack } from "./fonts";
 import { PAD_HEIGHT, PAD_WIDTH, type Stroke, cropToPng, drawStrokes, drawTyped, renderTyped } from "./render";
@@ -13,6 +13,12 @@ const NAME_LIMIT = 80;
 const PAD_TYPED_SIZE = 48;
 
 type Tab = "draw" | "type" | "upload";
+
+const TABS = [
+  { tab: "draw", label: "Draw", Icon: PenIcon },
+  { tab: "type", label: "Type", Icon: AlignLeftIcon },
+  { tab: "upload", label: "Upload", Icon: UploadIcon },
+] as const;
 
 export interface SignatureDialogProps {
   onPlace(image: Blob): void;
@@ -29,11 +35,15 @@ export function SignatureDialog({ onPlace, onCancel }: SignatureDialogProps) {
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
   const pad = useRef<HTMLCanvasElement>(null);
+  const dialog = useRef<HTMLDivElement>(null);
   const drawing = useRef<Stroke | null>(null);
   const factor = Math.max(2, window.devicePixelRatio || 1);
   const trimmed = name.trim();
 
   useEffect(() => () => void (upload && URL.revokeObjectURL(upload.preview)), [upload]);
+
+  // The dialog takes the focus, so that its keys (Escape among them) are its own from the start.
+  useEffect(() => dialog.current?.focus(), []);
 
   // The pad's canvas is sized afresh for each tab, then the kept content drawn.
   useEffect(() => {
@@ -111,6 +121,8 @@ export function SignatureDialog({ onPlace, onCancel }: SignatureDialogProps) {
   return (
     <div className="modal-backdrop">
       <div
+        ref={dialog}
+        tabIndex={-1}
         className="modal signature"
         role="dialog"
         aria-modal="true"
@@ -125,7 +137,7 @@ export function SignatureDialog({ onPlace, onCancel }: SignatureDialogProps) {
           </button>
         </header>
         <div className="signature__tabs" role="tablist">
-          {(["draw", "type", "upload"] as const).map((each) => (
+          {TABS.map(({ tab: each, label, Icon }) => (
             <button
               key={each}
               type="button"
@@ -134,8 +146,8 @@ export function SignatureDialog({ onPlace, onCancel }: SignatureDialogProps) {
               className={classNames("signature__tab", tab === each && "signature__tab--active")}
               onClick={() => setTab(each)}
             >
-              <PenIcon />
-              {each === "draw" ? "Draw" : each === "type" ? "Type" : "Upload"}
+              <Icon />
+              {label}
             </button>
           ))}
         </div>

@@ -109,6 +109,7 @@ export const AlignLeftIcon = icon(<path d="M3 4h10M3 8h6M3 12h8" />);
 export const AlignCenterIcon = icon(<path d="M3 4h10M5 8h6M4 12h8" />);
 export const AlignRightIcon = icon(<path d="M3 4h10M7 8h6M5 12h8" />);
 export const PlusIcon = icon(<path d="M8 3v10M3 8h10" />);
+export const UploadIcon = icon(<path d="M8 10.5V3M5 5.5 8 2.5l3 3M3 10v3h10v-3" />);
 export const StackIcon = icon(
   <>
     <rect x="4" y="5" width="8" height="8" rx="1.5" />

@@ -2,6 +2,7 @@
 // the save flows and their status texts, the keys, the open request and the title bar.
 import type { Page } from "playwright-core";
 import { beforeEach, describe, expect, it } from "vitest";
+import { makePdf } from "../pdf_fixtures.ts";
 import { makePng, storageUrl } from "./fake_shelf.ts";
 import { acceptSends, answerPageStart, argsOf } from "./fake_settings.ts";
 import { usePageBrowser } from "./harness.ts";
@@ -28,7 +29,7 @@ beforeEach(async () => {
   acceptSends(native, "editor-set-dirty", "editor-confirm-open", "close-editor", "minimize-editor", "toggle-maximize-editor");
   native.served.set(storageUrl(photo.path), { type: "image/png", body: makePng(320, 200, [255, 122, 89], [15, 163, 255]) });
   native.served.set(storageUrl(other.path), { type: "image/png", body: makePng(200, 320, [94, 217, 137], [120, 90, 255]) });
-  native.served.set(storageUrl(report.path), { type: "application/pdf", body: Buffer.from("%PDF-1.7\n%%EOF\n") });
+  native.served.set(storageUrl(report.path), { type: "application/pdf", body: makePdf([{}]) });
   await page.setViewportSize({ width: 1100, height: 760 });
   await browser.open("editor");
 });
@@ -212,16 +213,18 @@ describe("saving", () => {
   });
 
   it("a PDF is saved through the PDF channel with the bytes its page operations gave", async () => {
-    native.handlers.set("editor-apply-page-ops", () => ({ bytes: { $bytes: Buffer.from("%PDF-1.7 turned").toString("base64") } }));
+    const turned = makePdf([{ width: 792, height: 612 }]);
+    native.handlers.set("editor-apply-page-ops", () => ({ bytes: { $bytes: turned.toString("base64") } }));
     native.handlers.set("editor-save-pdf", () => ({ file: { ...report, name: "report (edited).pdf" } }));
     await load({ file: report, kind: "pdf" });
-    await page.getByRole("button", { name: "Rotate first page" }).click();
+    await page.getByRole("button", { name: "Rotate right" }).click();
     await expect.poll(() => dirtyMark().count()).toBe(1);
     expect(argsOf(native, "editor-apply-page-ops")[0]![1]).toEqual([{ type: "rotate", pageIndex: 0, degrees: 90 }]);
     await saveCopy().click();
     await expect.poll(statusText).toBe("Saved as report (edited).pdf");
     const [request] = argsOf(native, "editor-save-pdf")[0]! as [{ bytes: { $bytes: string } }];
-    expect(Buffer.from(request.bytes.$bytes, "base64").toString()).toBe("%PDF-1.7 turned");
+    // pdf.js saves the reopened document as it was answered, since nothing was annotated.
+    expect(Buffer.from(request.bytes.$bytes, "base64").equals(turned)).toBe(true);
   });
 });
 

@@ -51,11 +51,21 @@ export function makePng(width: number, height: number, from: [number, number, nu
     }
     rows.push(row);
   }
+  return png(width, height, 2, rows);
+}
+
+// A width x height PNG in which every pixel is fully transparent.
+export function makeClearPng(width: number, height: number): Buffer {
+  return png(width, height, 6, Array.from({ length: height }, () => Buffer.alloc(1 + width * 4)));
+}
+
+// A PNG of 8-bit samples of `colourType` (2 RGB, 6 RGBA) from its filtered rows.
+function png(width: number, height: number, colourType: number, rows: Buffer[]): Buffer {
   const header = Buffer.alloc(13);
   header.writeUInt32BE(width, 0);
   header.writeUInt32BE(height, 4);
   header[8] = 8;
-  header[9] = 2;
+  header[9] = colourType;
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk("IHDR", header),

@@ -1,7 +1,7 @@
 // The image editor with the real mouse: drawing, history, crop, rotation, text and the saved bytes.
 import type { Page } from "playwright-core";
 import { beforeEach, describe, expect, it } from "vitest";
-import { makePng, storageUrl } from "./fake_shelf.ts";
+import { makeClearPng, makePng, storageUrl } from "./fake_shelf.ts";
 import { acceptSends, answerPageStart, argsOf } from "./fake_settings.ts";
 import { usePageBrowser } from "./harness.ts";
 
@@ -119,6 +119,34 @@ describe("drawing", () => {
   });
 });
 
+describe("tools", () => {
+  it("highlighter, arrow, ellipse and pixelate each add a shape; the select tool frames a clicked one for deleting", async () => {
+    await open();
+    const c = await centre();
+    const strokes: [string, string, { x: number; y: number }, number, number][] = [
+      ["h", "highlighter", { x: c.x - 120, y: c.y - 60 }, 100, 0],
+      ["a", "arrow", { x: c.x - 120, y: c.y - 20 }, 100, 30],
+      ["o", "ellipse", { x: c.x + 10, y: c.y - 70 }, 90, 60],
+      ["b", "pixelate", { x: c.x - 40, y: c.y + 10 }, 120, 60],
+    ];
+    for (const [key, name, from, dx, dy] of strokes) {
+      await page.keyboard.press(key);
+      await dragBy(from, dx, dy);
+      await browser.screenshot(`image-editor-${name}`);
+    }
+    await page.keyboard.press("v");
+    // The middle of the arrow.
+    await page.mouse.click(c.x - 70, c.y - 5);
+    await expect.poll(() => button("Delete selected").isEnabled()).toBe(true);
+    await browser.screenshot("image-editor-select");
+    await page.keyboard.press("Delete");
+    await expect.poll(() => button("Delete selected").isDisabled()).toBe(true);
+    // Four shapes and the deletion: five steps back to the untouched image.
+    for (let i = 0; i < 5; i++) await button("Undo").click();
+    expect(await button("Undo").isDisabled()).toBe(true);
+  });
+});
+
 describe("crop and rotation", () => {
   it("a crop drawn and saved in the crop tool gives the cropped size; rotate right turns it", async () => {
     await open();
@@ -145,6 +173,23 @@ describe("crop and rotation", () => {
     const saved = await savedImage();
     expect(saved.type).toBe("jpeg");
     expect([saved.width, saved.height]).toEqual([200, 300]);
+  });
+});
+
+describe("JPEG", () => {
+  it("exports transparent areas white under the drawing", async () => {
+    native.served.set(storageUrl(jpeg.path), { type: "image/png", body: makeClearPng(300, 200) });
+    await open(jpeg);
+    const c = await centre();
+    await dragBy({ x: c.x - 60, y: c.y }, 120, 0);
+    await saveCopy();
+    const saved = await savedImage();
+    expect(saved.type).toBe("jpeg");
+    expect([saved.width, saved.height]).toEqual([300, 200]);
+    expect(saved.pixel(20, 20).slice(0, 3).every((v) => v >= 250)).toBe(true);
+    const [red, green] = saved.pixel(150, 100);
+    expect(red).toBeGreaterThan(220);
+    expect(green).toBeLessThan(110);
   });
 });
 

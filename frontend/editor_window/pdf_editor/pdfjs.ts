@@ -1,0 +1,75 @@
+// pdf.js for the page: the library, its viewer components and one module worker, loaded once and
+// shared by every document the page opens.
+import type * as PdfjsLibrary from "pdfjs-dist";
+import type * as PdfjsViewer from "pdfjs-dist/web/pdf_viewer.mjs";
+
+export type PdfjsLib = typeof PdfjsLibrary;
+export type PdfjsViewerComponents = typeof PdfjsViewer;
+
+// Where the page handler serves pdf.js's worker and data files, beside the page's folder.
+export interface PdfjsAssetUrls {
+  worker: string;
+  cMaps: string;
+  standardFonts: string;
+  wasm: string;
+  iccs: string;
+}
+
+export function pdfjsAssetUrls(base: string = document.baseURI): PdfjsAssetUrls {
+  const at = (name: string) => new URL(`../pdfjs/${name}`, base).href;
+  return {
+    worker: at("pdf.worker.min.mjs"),
+    cMaps: at("cmaps/"),
+    standardFonts: at("standard_fonts/"),
+    wasm: at("wasm/"),
+    iccs: at("iccs/"),
+  };
+}
+
+export interface Pdfjs {
+  library: PdfjsLib;
+  viewer: PdfjsViewerComponents;
+  urls: PdfjsAssetUrls;
+}
+
+declare global {
+  // The viewer components read the library from here when their module loads.
+  var pdfjsLib: PdfjsLib | undefined;
+}
+
+let loading: Promise<Pdfjs> | null = null;
+let worker: Worker | null = null;
+
+async function load(): Promise<Pdfjs> {
+  const library = await import("pdfjs-dist");
+  globalThis.pdfjsLib = library;
+  const viewer = await import("pdfjs-dist/web/pdf_viewer.mjs");
+  const urls = pdfjsAssetUrls();
+  // The real worker as a module worker; pdf.js never falls back to parsing on the page's thread
+  // while a port is given.
+  worker ??= new Worker(urls.worker, { type: "module", name: "pdf.js" });
+  library.GlobalWorkerOptions.workerPort = worker;
+  return { library, viewer, urls };
+}
+
+export function loadPdfjs(): Promise<Pdfjs> {
+  loading ??= load().catch((err: unknown) => {
+    loading = null;
+    throw err;
+  });
+  return loading;
+}
+
+// What every document is opened with: a copy of the bytes (pdf.js takes over the buffer it is
+// given), pdf.js's data files, and nothing from the document that could run as script.
+export function documentOptions(bytes: Uint8Array, urls: PdfjsAssetUrls) {
+  return {
+    data: bytes.slice(),
+    cMapUrl: urls.cMaps,
+    cMapPacked: true,
+    standardFontDataUrl: urls.standardFonts,
+    wasmUrl: urls.wasm,
+    iccUrl: urls.iccs,
+    enableXfa: false,
+  };
+}
