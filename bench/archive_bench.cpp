@@ -105,7 +105,8 @@ void ZipAgainstInfoZip(const std::string& work) {
       if (!fd) Die(fd.error().Message());
       auto r = archive::Write(
           Context::Background(),
-          [&](std::string_view bytes) { return WriteAll(fd->Get(), bytes, ours_zip); }, paths);
+          [&](std::string_view bytes) { return WriteAll(fd->Get(), bytes, ours_zip); },
+          archive::FilesAt(paths));
       if (!r) Die(r.error().Message());
     }));
   }

@@ -305,7 +305,7 @@ int main(int argc, char** argv) {
       auto fd = OpenFile(out + "/direct.zip", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       auto r = archive::Write(
           Context::Background(), [&](std::string_view b) { return WriteAll(fd->Get(), b, "zip"); },
-          paths);
+          archive::FilesAt(paths));
       if (!r || ::fsync(fd->Get()) != 0 || !fd->Close()) std::abort();
     });
     Report("zip-files (200 MB)", ours, direct, updates);

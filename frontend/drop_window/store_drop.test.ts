@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { type DropInput, type StoreApi, storeFromClipboard, storeFromDragEvent, UNCOUNTED_DROP_MARKERS } from "./store_drop";
+import {
+  type DropInput,
+  MAX_DROP_FILES,
+  type StoreApi,
+  storeFromClipboard,
+  storeFromDragEvent,
+  UNCOUNTED_DROP_MARKERS,
+} from "./store_drop";
 
 interface Call {
   method: string;
@@ -72,6 +79,26 @@ describe("storeFromDragEvent", () => {
       expect(await storeFromDragEvent(api, input({ "text/plain": text }), "W", "")).toEqual([]);
       expect(calls.filter((c) => c.method === "saveLinkToStorage")).toEqual([]);
     }
+  });
+
+  it("refuses a drop of more files than it adds at once, and says so", async () => {
+    const uris = Array.from({ length: MAX_DROP_FILES + 1 }, (_, i) => `file:///in/f${i}.txt`).join("\r\n");
+    const { api, calls } = recordingApi();
+    const records = await storeFromDragEvent(api, input({ "text/uri-list": uris }, [], "7"), "W", "");
+    expect(records).toEqual([]);
+    expect(calls).toEqual([
+      { method: "getStorageFolderPath", args: ["W"] },
+      { method: "showToast", args: ["100001 files", "W", "/data/storage/W", "Adding"] },
+      { method: "toastError", args: ["100001 files dropped: at most 100000 can be added at once"] },
+    ]);
+  });
+
+  it("adds a drop of as many files as it takes", async () => {
+    const uris = Array.from({ length: MAX_DROP_FILES }, (_, i) => `file:///in/f${i}.txt`).join("\n");
+    const { api, calls } = recordingApi();
+    const records = await storeFromDragEvent(api, input({ "text/uri-list": uris }, [], "7"), "W", "");
+    expect(records).toHaveLength(MAX_DROP_FILES);
+    expect(calls.map((c) => c.method)).toEqual(["importFilesFromPaths"]);
   });
 
   it("prefers a Pinterest preview address", async () => {

@@ -32,6 +32,10 @@ export type StoreApi = Pick<
 // this many positions of the drop, and the native side resolves those the drop has.
 export const UNCOUNTED_DROP_MARKERS = 1024;
 
+// The most files one drop adds; a larger drop is refused whole, with a message in the toast,
+// rather than left to fail part-way with nothing said.
+export const MAX_DROP_FILES = 100_000;
+
 export interface DropInput {
   files: File[];
   data: (DataTransfer & DragData) | null;
@@ -141,6 +145,13 @@ export async function storeFromDragEvent(
   const markers = uriMarkers(input);
   if (input.files.length === 0 && markers.length === 0) {
     return storeAddress(api, fullAddress, html, folder);
+  }
+  const count = markers.length + input.files.length;
+  if (count > MAX_DROP_FILES) {
+    const path = await api.getStorageFolderPath(folder);
+    api.showToast(`${count} files`, folder, path, "Adding");
+    api.toastError(`${count} files dropped: at most ${MAX_DROP_FILES} can be added at once`);
+    return [];
   }
   const named: string[] = [...markers];
   const unnamed: File[] = [];

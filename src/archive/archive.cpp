@@ -99,15 +99,16 @@ class ZipWriter {
   }
 
   // Adds one file under `name`; gives the number of bytes copied.
-  Result<int64_t> Add(const Context& ctx, const std::string& path, const std::string& name,
+  Result<int64_t> Add(const Context& ctx, const Input& input, const std::string& name,
                       std::vector<char>& buf) {
-    // Non-blocking, so a FIFO cannot stall the job; only regular files have content to zip.
-    auto fd = OpenFile(path, O_RDONLY | O_NONBLOCK);
+    const std::string& path = input.name;
+    auto fd = input.open();
     if (!fd) return Fail(Errorf("opening file to zip: {}", fd.error()));
     struct stat st;
     if (::fstat(fd->Get(), &st) != 0) {
       return Fail(Errorf("reading file to zip: {}", ErrnoError("stat", path, errno)));
     }
+    // Only regular files have content to zip.
     if (!S_ISREG(st.st_mode)) {
       return Fail(Errorf("reading file to zip: {} is not a regular file", path));
     }
@@ -183,27 +184,36 @@ std::string entryName(const std::string& base, std::map<std::string, int>& count
   return fmt::format("{} ({}){}", stem, n, ext);
 }
 
-Result<void> Write(const Context& ctx, const Writer& writer, const std::vector<std::string>& paths,
+std::vector<Input> FilesAt(const std::vector<std::string>& paths) {
+  std::vector<Input> inputs;
+  for (const auto& path : paths) {
+    // Non-blocking, so a FIFO cannot stall the zip.
+    inputs.push_back({path, [path] { return OpenFile(path, O_RDONLY | O_NONBLOCK); }});
+  }
+  return inputs;
+}
+
+Result<void> Write(const Context& ctx, const Writer& writer, const std::vector<Input>& inputs,
                    const FileDone& on_file) {
-  if (paths.empty()) return Fail(ErrNoFiles);
+  if (inputs.empty()) return Fail(ErrNoFiles);
   ZipWriter zip(writer);
   if (auto r = zip.Open(); !r) return r;
 
   // A generated name must not take the name of another input file either.
-  std::set<std::string> inputs;
-  for (const auto& path : paths) inputs.insert(entryBase(path));
+  std::set<std::string> bases;
+  for (const auto& input : inputs) bases.insert(entryBase(input.name));
   std::set<std::string> used;
   std::map<std::string, int> counts;
   std::vector<char> buf(kChunk);
-  for (const auto& path : paths) {
+  for (const auto& input : inputs) {
     if (auto err = ctx.Err()) return Fail(*err);
-    std::string base = entryBase(path);
+    std::string base = entryBase(input.name);
     std::string name = entryName(base, counts);
-    while (used.contains(name) || (name != base && inputs.contains(name))) {
+    while (used.contains(name) || (name != base && bases.contains(name))) {
       name = entryName(base, counts);
     }
     used.insert(name);
-    auto copied = zip.Add(ctx, path, name, buf);
+    auto copied = zip.Add(ctx, input, name, buf);
     if (!copied) return Fail(copied.error());
     if (on_file) on_file(*copied);
   }

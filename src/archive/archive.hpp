@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/context.hpp"
+#include "base/files.hpp"
 #include "base/result.hpp"
 
 namespace tovik::archive {
@@ -31,10 +32,20 @@ using Writer = std::function<Result<void>(std::string_view bytes)>;
 // Told the number of bytes copied after each file.
 using FileDone = std::function<void(int64_t bytes)>;
 
-// Writes a zip of `paths` (absolute) to `writer`, each file under its base name made unique
-// within the archive. A cancelled context stops before the next file and leaves the archive
-// unfinished.
-Result<void> Write(const Context& ctx, const Writer& writer, const std::vector<std::string>& paths,
+// One file to zip: its path or name (the entry takes its last segment) and how to open it for
+// reading. Each is opened only when its turn
+// comes, so a zip of many files holds one open at a time.
+struct Input {
+  std::string name;
+  std::function<Result<UniqueFd>()> open;
+};
+// Inputs that open the files at `paths` (absolute) as they are.
+std::vector<Input> FilesAt(const std::vector<std::string>& paths);
+
+// Writes a zip of `inputs` to `writer`, each file under its base name made unique within the
+// archive; only regular files are taken. A cancelled context stops before the next file and
+// leaves the archive unfinished.
+Result<void> Write(const Context& ctx, const Writer& writer, const std::vector<Input>& inputs,
                    const FileDone& on_file = nullptr);
 
 }  // namespace tovik::archive

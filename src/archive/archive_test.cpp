@@ -166,8 +166,8 @@ TEST_F(ZipTest, WritesEveryFileOnceUnderUniqueNames) {
   };
   std::string zip;
   std::vector<int64_t> reported;
-  auto r =
-      Write(Context::Background(), Into(zip), paths, [&](int64_t n) { reported.push_back(n); });
+  auto r = Write(Context::Background(), Into(zip), FilesAt(paths),
+                 [&](int64_t n) { reported.push_back(n); });
   ASSERT_TRUE(r) << r.error().Message();
 
   auto entries = ReadBack(zip);
@@ -200,7 +200,7 @@ TEST_F(ZipTest, WritesEveryFileOnceUnderUniqueNames) {
 
 TEST_F(ZipTest, NoFilesWritesNothing) {
   std::string zip;
-  auto r = Write(Context::Background(), Into(zip), {});
+  auto r = Write(Context::Background(), Into(zip), FilesAt({}));
   ASSERT_FALSE(r);
   EXPECT_TRUE(Is(r.error(), ErrNoFiles));
   EXPECT_EQ(zip, "");
@@ -211,7 +211,7 @@ TEST_F(ZipTest, CancelledContextStopsBeforeTheFirstFile) {
   ctx.Cancel();
   std::string zip;
   int calls = 0;
-  auto r = Write(ctx, Into(zip), {Make("a.txt", "a")}, [&](int64_t) { ++calls; });
+  auto r = Write(ctx, Into(zip), FilesAt({Make("a.txt", "a")}), [&](int64_t) { ++calls; });
   ASSERT_FALSE(r);
   EXPECT_TRUE(Is(r.error(), ErrCancelled));
   EXPECT_EQ(calls, 0);
@@ -220,19 +220,21 @@ TEST_F(ZipTest, CancelledContextStopsBeforeTheFirstFile) {
 
 TEST_F(ZipTest, FailuresNameTheirStep) {
   std::string zip;
-  auto missing = Write(Context::Background(), Into(zip), {Make("a.txt", "a"), dir_ + "/gone.txt"});
+  auto missing =
+      Write(Context::Background(), Into(zip), FilesAt({Make("a.txt", "a"), dir_ + "/gone.txt"}));
   ASSERT_FALSE(missing);
   EXPECT_TRUE(Is(missing.error(), ErrNotExist));
   EXPECT_THAT(missing.error().Message(), ::testing::StartsWith("opening file to zip: "));
 
   std::string unreadable;
-  auto dir = Write(Context::Background(), Into(unreadable), {dir_});
+  auto dir = Write(Context::Background(), Into(unreadable), FilesAt({dir_}));
   ASSERT_FALSE(dir);
   EXPECT_THAT(dir.error().Message(), ::testing::HasSubstr("tovik-zip-"));
 
   const Error full("disk full");
   auto failing = [&](std::string_view) -> Result<void> { return Fail(full); };
-  auto r = Write(Context::Background(), failing, {Make("b.txt", std::string(1 << 20, 'b'))});
+  auto r =
+      Write(Context::Background(), failing, FilesAt({Make("b.txt", std::string(1 << 20, 'b'))}));
   ASSERT_FALSE(r);
   EXPECT_TRUE(Is(r.error(), full)) << r.error().Message();
 }
@@ -250,7 +252,7 @@ TEST_F(ZipTest, EntryNamesSuitEveryReader) {
   std::string old_locale = std::setlocale(LC_CTYPE, nullptr);
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   std::string zip;
-  auto r = Write(Context::Background(), Into(zip), paths);
+  auto r = Write(Context::Background(), Into(zip), FilesAt(paths));
   std::setlocale(LC_CTYPE, old_locale.c_str());
   ASSERT_TRUE(r) << r.error().Message();
   auto central = CentralDirectory(zip);
@@ -270,7 +272,7 @@ TEST_F(ZipTest, OnlyRegularFilesAreZipped) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   for (const std::string& path : {fifo, dir_}) {
     std::string zip;
-    auto r = Write(Context::Background(), Into(zip), {path});
+    auto r = Write(Context::Background(), Into(zip), FilesAt({path}));
     ASSERT_FALSE(r) << path;
     EXPECT_THAT(r.error().Message(), ::testing::HasSubstr("is not a regular file"));
   }
@@ -282,7 +284,7 @@ TEST_F(ZipTest, LargeFileUsesZip64) {
   const int64_t size = (int64_t{1} << 32) + 10;
   ASSERT_EQ(::truncate(path.c_str(), size), 0);
   std::string zip;
-  auto r = Write(Context::Background(), Into(zip), {path, Make("after.txt", "after")});
+  auto r = Write(Context::Background(), Into(zip), FilesAt({path, Make("after.txt", "after")}));
   ASSERT_TRUE(r) << r.error().Message();
 
   struct archive* a = archive_read_new();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "base/numbers.hpp"
 
 namespace tovik {
 
@@ -27,8 +28,9 @@ class Context {
   Context WithCancel() const;
   // A child that also ends at `deadline` (or this one's, whichever comes first).
   Context WithDeadline(Clock::time_point deadline) const;
+  // A timeout past the clock's end never ends the context.
   Context WithTimeout(Clock::duration timeout) const {
-    return WithDeadline(Clock::now() + timeout);
+    return WithDeadline(SaturatingAdd(Clock::now(), timeout));
   }
   // A child carrying `value` under `key`; it ends with this one.
   Context WithValue(std::string key, std::any value) const;

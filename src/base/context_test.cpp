@@ -48,9 +48,16 @@ TEST(Context, ExtremeTimesSaturate) {
   EXPECT_TRUE(Is(past.Err(), ErrDeadlineExceeded));
   EXPECT_TRUE(past.WaitFor(D::max()));
 
+  Context endless = Context::Background().WithTimeout(D::max());
+  EXPECT_FALSE(endless.Err());
+  EXPECT_EQ(endless.Deadline(), P::max());
+  Context expired = Context::Background().WithTimeout(D::min());
+  EXPECT_TRUE(Is(expired.Err(), ErrDeadlineExceeded));
+
   Context cancelled = Context::Background().WithCancel();
   cancelled.Cancel();
   EXPECT_TRUE(cancelled.WaitFor(D::max()));
+  EXPECT_TRUE(cancelled.WithTimeout(D::max()).Done());
 
   Timer far(D::max(), [] {});
   EXPECT_TRUE(far.Stop());

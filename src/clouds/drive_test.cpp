@@ -40,6 +40,10 @@ class DriveTest : public ::testing::Test {
       return fake_.Get("Tovik Cloud/" + folder + "/" + name);
     };
   }
+  DriveEndpoints Endpoints() {
+    return {server_.base() + "/o/oauth2/v2/auth", oauth_.tokenURL(), fake_.revoke(), fake_.api(),
+            fake_.upload()};
+  }
   std::map<std::string, std::string> FolderCache() {
     auto extras = tokens_->Extra("drive");
     std::map<std::string, std::string> cache;
@@ -57,9 +61,7 @@ class DriveTest : public ::testing::Test {
   std::shared_ptr<session> session_ =
       testing::MakeSession(server_, oauth_, tokens_, testing::LoopbackClient(), clock_.Clock(),
                            {"client-1", "secret-1"});
-  drive drive_{session_,
-               {server_.base() + "/o/oauth2/v2/auth", oauth_.tokenURL(), fake_.revoke(),
-                fake_.api(), fake_.upload()}};
+  drive drive_{session_, Endpoints()};
   Context ctx_ = Context::Background();
   testing::LocalFiles files_;
 };
@@ -186,8 +188,9 @@ TEST_F(DriveTest, ShareLinksAreReaderLinksForAnyoneOrEmptyWhenRefused) {
   ASSERT_TRUE(link);
   EXPECT_TRUE(link->starts_with("https://drive.google.com/file/d/")) << *link;
   EXPECT_TRUE(fake_.Shared("Tovik Cloud/Work/a.txt"));
+  EXPECT_EQ(drive_.ShareLink(ctx_, "Work", "a.txt"), *link);  // already shared
   auto grants = server_.Requests("POST", "/drive/v3/files/id000003/permissions");
-  ASSERT_EQ(grants.size(), 1u);
+  ASSERT_EQ(grants.size(), 2u);
   EXPECT_EQ(grants[0].body, R"({"role":"reader","type":"anyone"})");
   EXPECT_EQ(drive_.ShareLink(ctx_, "Work", "missing.txt"), "");
   fake_.RefusePermissions(true);
@@ -290,9 +293,7 @@ TEST_F(DriveTest, ACachedFolderTrashedOrDeletedBetweenUploadsIsReplaced) {
     ASSERT_EQ(old_id, fake_.FolderID("Tovik Cloud/Work"));
     c.lose(old_id);
     // A new process: only the stored cache is known.
-    drive fresh{session_,
-                {server_.base() + "/o/oauth2/v2/auth", oauth_.tokenURL(), fake_.revoke(),
-                 fake_.api(), fake_.upload()}};
+    drive fresh{session_, Endpoints()};
     server_.ClearLog();
     ASSERT_TRUE(fresh.Upload(ctx_, files_.Write("two"), "Work", "a.txt", nullptr));
     EXPECT_EQ(fake_.Get("Tovik Cloud/Work/a.txt"), "two");
@@ -305,6 +306,14 @@ TEST_F(DriveTest, ACachedFolderTrashedOrDeletedBetweenUploadsIsReplaced) {
     ASSERT_TRUE(fresh.Upload(ctx_, files_.Write("three"), "Work", "a.txt", nullptr));
     EXPECT_EQ(server_.Requests("GET", "/drive/v3/files/" + new_id).size(), 0u);
   }
+  // A check that fails otherwise fails the operation and keeps the cache as it was.
+  auto cache = FolderCache();
+  drive fresh{session_, Endpoints()};
+  server_.Script("GET", "/drive/v3/files/" + cache["Tovik Cloud"], {Fault{.status = 403}});
+  auto failed = fresh.Upload(ctx_, files_.Write("four"), "Work", "a.txt", nullptr);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(asHTTP(failed.error())->Op, "Drive folder check");
+  EXPECT_EQ(FolderCache(), cache);
 }
 
 TEST_F(DriveTest, TheSignInAddressCarriesSortedParameters) {

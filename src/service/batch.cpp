@@ -34,4 +34,51 @@ std::string batchTitle(size_t count, const std::string& only_name) {
   return count == 1 ? only_name : fmt::format("{} files", count);
 }
 
+std::string failedText(size_t failed, size_t total) {
+  return failed == 0 ? std::string() : fmt::format("{} of {} files failed", failed, total);
+}
+
+batchToast::batchToast(Toast& toast, batchHeading heading, int64_t bytes, size_t count, bool forced)
+    : toast_(toast),
+      heading_(std::move(heading)),
+      bytes_(bytes),
+      report_([this](int percent) { toast_.ToastProgress(percent); }) {
+  if (forced || heavyBatch(bytes, count)) show();
+}
+
+void batchToast::progress(int64_t done, int64_t total) {
+  if (visible_) report_(done, total);
+}
+
+std::function<void(int64_t)> batchToast::fileBytes(int64_t before) {
+  if (!visible_) return nullptr;
+  return [this, before, mine = int64_t{0}](int64_t n) mutable {
+    mine = addSize(mine, n);
+    report_(addSize(before, mine), bytes_);
+  };
+}
+
+void batchToast::end(size_t failed, size_t total) {
+  if (!visible_) return;
+  if (failed == 0) {
+    toast_.ToastDone();
+  } else {
+    toast_.ToastError(failedText(failed, total));
+  }
+}
+
+void batchToast::finish(const std::string& message) {
+  if (message.empty()) {
+    if (visible_) toast_.ToastDone();
+    return;
+  }
+  if (!visible_) show();
+  toast_.ToastError(message);
+}
+
+void batchToast::show() {
+  toast_.ShowToast(heading_.title, heading_.folder, heading_.dir, heading_.verb);
+  visible_ = true;
+}
+
 }  // namespace tovik::service

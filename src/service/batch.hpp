@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "service/interfaces.hpp"
+
 namespace tovik::service {
 
 inline constexpr int64_t kHeavyBatchBytes = 20'971'520;
@@ -37,5 +39,54 @@ class percentReporter {
 
 // The toast title of a batch: the one file's name, or "%d files".
 std::string batchTitle(size_t count, const std::string& only_name);
+
+// The sizes of `items` (as `size` gives each) added with addSize.
+template <class Items, class Size>
+int64_t sumSizes(const Items& items, Size size) {
+  int64_t total = 0;
+  for (const auto& item : items) total = addSize(total, std::invoke(size, item));
+  return total;
+}
+
+// "%d of %d files failed", or "" when none failed.
+std::string failedText(size_t failed, size_t total);
+
+// What a batch's toast shows.
+struct batchHeading {
+  std::string title;
+  std::string folder;  // the shelf folder's name
+  std::string dir;     // the folder the toast's button opens, or ""
+  std::string verb;    // "Adding", "Copying", ...
+};
+
+// One batch's toast: shown at once when forced or heavy, then progress in whole percentages
+// while it is shown, and one end.
+class batchToast {
+ public:
+  batchToast(Toast& toast, batchHeading heading, int64_t bytes, size_t count, bool forced);
+  batchToast(const batchToast&) = delete;
+  batchToast& operator=(const batchToast&) = delete;
+
+  // `done` of `total` (any unit); sends each new percentage once, only while shown.
+  void progress(int64_t done, int64_t total);
+  // `done` of the batch's bytes.
+  void bytesDone(int64_t done) { progress(done, bytes_); }
+  // Byte progress within one file of the batch, counted on from `before` towards the batch's
+  // bytes; nothing while hidden.
+  std::function<void(int64_t)> fileBytes(int64_t before);
+  // Ends a batch that shows only when heavy: done, or how many of `total` failed.
+  void end(size_t failed, size_t total);
+  // Ends a job, whose failure always shows: an empty message is success.
+  void finish(const std::string& message);
+
+ private:
+  void show();
+
+  Toast& toast_;
+  batchHeading heading_;
+  int64_t bytes_;
+  bool visible_ = false;
+  percentReporter report_;
+};
 
 }  // namespace tovik::service

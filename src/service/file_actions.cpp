@@ -95,27 +95,15 @@ Answer FileActions::transferHandler(transferScope scope, bool move, const Contex
 
 void FileActions::transfer(const Context& ctx, const std::vector<domain::StoredFile>& records,
                            const std::string& target, bool move, const std::string& folder_label) {
-  int64_t total = 0;
-  for (const auto& r : records) total = addSize(total, r.Size);
-  bool heavy = heavyBatch(total, records.size());
-  std::optional<percentReporter> report;
-  if (heavy) {
-    d_.Toast->ShowToast(batchTitle(records.size(), records.empty() ? "" : records[0].Name),
-                        folder_label, target, move ? "Moving" : "Copying");
-    report.emplace([this](int percent) { d_.Toast->ToastProgress(percent); });
-  }
+  batchToast toast(*d_.Toast,
+                   {batchTitle(records.size(), records.empty() ? "" : records[0].Name),
+                    folder_label, target, move ? "Moving" : "Copying"},
+                   sumSizes(records, &domain::StoredFile::Size), records.size(), false);
   storage::Placed placed;
   size_t failed = 0;
   int64_t done = 0;
   for (const auto& record : records) {
-    int64_t mine = 0;
-    storage::Progress progress;
-    if (heavy) {
-      progress = [&](int64_t n) {
-        mine = addSize(mine, n);
-        (*report)(addSize(done, mine), total);
-      };
-    }
+    storage::Progress progress = toast.fileBytes(done);
     std::optional<Error> err;
     if (auto abs = d_.Store->AbsPath(record); !abs) {
       err = abs.error();
@@ -134,16 +122,10 @@ void FileActions::transfer(const Context& ctx, const std::vector<domain::StoredF
       ++failed;
     }
     done = addSize(done, record.Size);
-    if (heavy) (*report)(done, total);
+    toast.bytesDone(done);
     if (ctx.Done()) break;
   }
-  if (heavy) {
-    if (failed == 0) {
-      d_.Toast->ToastDone();
-    } else {
-      d_.Toast->ToastError(fmt::format("{} of {} files failed", failed, records.size()));
-    }
-  }
+  toast.end(failed, records.size());
   if (auto r = d_.Shell->OpenPath(target); !r) {
     d_.Log.Warn("opening target folder", {Attr("err", r.error())});
   }
@@ -257,12 +239,13 @@ void FileActions::showProperties(const Context& ctx, const std::vector<domain::S
   std::vector<std::string> paths;
   for (const auto& file : files) {
     if (ctx.Done()) return;
-    auto abs = d_.Store->AbsPath(file);
-    if (!abs) {
-      d_.Log.Warn("file properties rejected a path", {Attr("err", abs.error())});
+    // A stored link is never shown in its target's place.
+    auto opened = d_.Store->OpenStored(file);
+    if (!opened) {
+      d_.Log.Warn("file properties rejected a path", {Attr("err", opened.error())});
       continue;
     }
-    paths.push_back(std::move(*abs));
+    paths.push_back(std::move(opened->path));
   }
   if (paths.empty()) return;
   if (auto r = d_.Shell->ShowProperties(paths); !r) {
@@ -292,9 +275,9 @@ Answer FileActions::showFilesProperties(const Context& ctx, const ipc::Call& cal
 Answer FileActions::showMoreOptions(const Context&, const ipc::Call& call) {
   domain::StoredFile file;
   if (auto r = Args(call, file); !r) return Fail(r.error());
-  auto abs = d_.Store->AbsPath(file);
-  if (!abs) return Fail(abs.error());
-  if (auto r = d_.Shell->ShowInExplorer(*abs); !r) {
+  auto opened = d_.Store->OpenStored(file);
+  if (!opened) return Fail(opened.error());
+  if (auto r = d_.Shell->ShowInExplorer(opened->path); !r) {
     return Fail(Errorf("showing file in Explorer: {}", r.error()));
   }
   return nullptr;

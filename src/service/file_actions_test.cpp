@@ -460,5 +460,57 @@ TEST_F(FileActionsTest, ShowMoreOptionsSelectsTheFile) {
   EXPECT_EQ(r.error().Message(), "showing file in Explorer: shell: ShowInExplorer failed");
 }
 
+// A stored link is refused with the store's error, never shown in its target's place.
+TEST_F(FileActionsTest, LinksInTheShelfAreNeitherShownNorSelected) {
+  std::string outside = Outside("secret.txt", 6);
+  Stored("Tovik", "a.txt", "a");
+  ASSERT_EQ(::symlink(outside.c_str(), (root_ + "/storage/Tovik/link.txt").c_str()), 0);
+  auto r = Call("show-more-options", {Record("Tovik", "link.txt", 1)});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), storage::ErrOutsideRoot)) << r.error().Message();
+  Ok("show-files-properties",
+     {Records({Record("Tovik", "link.txt", 1), Record("Tovik", "a.txt", 1)})});
+  Ok("show-file-properties", {Record("Tovik", "link.txt", 1)});
+  EXPECT_EQ(shell_.Calls(),
+            (std::vector<std::string>{"ShowProperties " + root_ + "/storage/Tovik/a.txt"}));
+}
+
+// A stored name that is no UTF-8 reaches the page with U+FFFD in place of its bad bytes; the
+// record the page sends back names the file on disk, unless it could stand for several.
+TEST_F(FileActionsTest, NamesThatAreNoUTF8AreCopiedAndDeletedAsOnDisk) {
+  const std::string odd = "caf\xE9.txt";
+  Stored("Tovik", odd, "odd");
+  auto listed = store_->ListFolder(Context::Background(), "Tovik");
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].Name, odd);
+  EXPECT_NE(json::Dump(json::Write((*listed)[0])).find("caf\xEF\xBF\xBD.txt"), std::string::npos);
+
+  dialogs_.ScriptFolder(target_);
+  Ok("copy-selected-to", {Records({Record("Tovik", odd, 3)})});
+  EXPECT_EQ(Names(target_), std::vector<std::string>{odd});
+  EXPECT_EQ(Read(target_ + "/" + odd), "odd");
+
+  Ok("delete-file", {Record("Tovik", odd, 3)});
+  EXPECT_FALSE(fs::exists(root_ + "/storage/Tovik/" + odd));
+  EXPECT_EQ(DropEvents(),
+            (std::vector<std::string>{"drop stored-files-patched [{\"removed\":[\"storage/Tovik/"
+                                      "caf\xEF\xBF\xBD.txt\"],\"renamed\":[]}]"}));
+
+  // Two names that read the same as text: neither is taken for the other.
+  Stored("Tovik", "caf\xE8.txt", "e8");
+  Stored("Tovik", "caf\xE9.txt", "e9");
+  events_.Clear();
+  Ok("delete-file", {Record("Tovik", odd, 3)});
+  EXPECT_EQ(Names(root_ + "/storage/Tovik"),
+            (std::vector<std::string>{"caf\xE8.txt", "caf\xE9.txt"}));
+  EXPECT_TRUE(events_.Calls().empty());
+  auto lines = log_->Lines();
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+    return line.find("stands for several files whose names are not valid UTF-8") !=
+           std::string::npos;
+  }));
+}
+
 }  // namespace
 }  // namespace tovik::service::testing

@@ -3,8 +3,6 @@
 // stores its result through the file store's Create, so no half-written file ever shows.
 #include "service/job_handlers.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,55 +64,17 @@ Result<void> twoArgs(const ipc::Call& call, A& a, B& b) {
   return ToResult(Join(std::move(errs)));
 }
 
-// One job's toast state.
-class artifactJob {
- public:
-  artifactJob(const Deps& d, const Files& files, std::string verb, std::string name, bool forced)
-      : d_(d), name_(std::move(name)), folder_(files[0].Folder), verb_(std::move(verb)) {
-    auto dir = d_.Store->FolderPath(folder_);
-    if (!dir) {
-      d_.Log.Warn("resolving folder for the toast",
-                  {Attr("folder", folder_), Attr("err", dir.error())});
-    }
-    dir_ = dir.value_or("");
-    int64_t total = 0;
-    for (const auto& f : files) total += f.Size;
-    if (forced || heavyBatch(total, files.size())) show();
+// A job's toast over the first file's folder: shown at once when forced or heavy.
+batchToast startJob(const Deps& d, const Files& files, std::string verb, std::string name,
+                    bool forced) {
+  const std::string& folder = files[0].Folder;
+  auto dir = d.Store->FolderPath(folder);
+  if (!dir) {
+    d.Log.Warn("resolving folder for the toast",
+               {Attr("folder", folder), Attr("err", dir.error())});
   }
-
-  // Sends each new percentage once, so a job sends at most 101 updates however many files it has.
-  void progress(int64_t done, int64_t total) {
-    if (visible_ && total > 0) report_(done, total);
-  }
-
-  // An empty message is success.
-  void finish(const std::string& message) {
-    if (message.empty()) {
-      if (visible_) d_.Toast->ToastDone();
-      return;
-    }
-    if (!visible_) show();
-    d_.Toast->ToastError(message);
-  }
-
- private:
-  void show() {
-    d_.Toast->ShowToast(name_, folder_, dir_, verb_);
-    visible_ = true;
-  }
-
-  const Deps& d_;
-  std::string name_;
-  std::string folder_;
-  std::string dir_;
-  std::string verb_;
-  bool visible_ = false;
-  percentReporter report_{[this](int percent) { d_.Toast->ToastProgress(percent); }};
-};
-
-// The toast error of a job that left `failed` of `total` inputs out, or "" for none.
-std::string partial(size_t failed, size_t total) {
-  return failed == 0 ? std::string() : fmt::format("{} of {} files failed", failed, total);
+  return batchToast(*d.Toast, {std::move(name), folder, dir.value_or(""), std::move(verb)},
+                    sumSizes(files, &domain::StoredFile::Size), files.size(), forced);
 }
 
 void dismissFileMenus(const Deps& d) {
@@ -123,58 +83,49 @@ void dismissFileMenus(const Deps& d) {
   d.Menus->HideMultiFileActions();
 }
 
-Result<std::vector<std::string>> absPaths(const Deps& d, const Files& files) {
-  std::vector<std::string> out;
-  for (const auto& f : files) {
-    auto abs = d.Store->AbsPath(f);
-    if (!abs) return Fail(abs.error());
-    out.push_back(std::move(*abs));
-  }
-  return out;
-}
-
-// A stored file's size on disk; stored files are regular files.
-Result<int64_t> storedSize(const Deps& d, const domain::StoredFile& file) {
-  auto abs = d.Store->AbsPath(file);
-  if (!abs) return Fail(abs.error());
-  struct stat st {};
-  if (::stat(abs->c_str(), &st) != 0) return Fail(ErrnoError("stat", *abs, errno));
-  if (!S_ISREG(st.st_mode)) return Fail(Errorf("{}: {}", ErrNotExist, *abs));
-  return static_cast<int64_t>(st.st_size);
-}
-
 // Whether the files on disk add up to more than the PDF operations may hold; unreadable ones
 // count as nothing (they are skipped when read).
 bool tooLarge(const Deps& d, const Files& files) {
   int64_t total = 0;
-  for (const auto& f : files) total += storedSize(d, f).value_or(0);
+  for (const auto& f : files) {
+    auto opened = d.Store->OpenStored(f);
+    total = addSize(total, opened ? opened->size : 0);
+  }
   return total > kMaxJobBytes;
 }
 
-// The whole file, opened without blocking (a FIFO never hangs the job) and read to at most
-// kMaxJobBytes, so a file that grows after the size check can't exhaust memory.
+// The whole file, read to at most kMaxJobBytes, so a file that grows after the size check can't
+// exhaust memory.
 Result<std::string> readStored(const Deps& d, const domain::StoredFile& file) {
-  auto abs = d.Store->AbsPath(file);
-  if (!abs) return Fail(abs.error());
-  auto fd = OpenFile(*abs, O_RDONLY | O_NONBLOCK);
-  if (!fd) return Fail(fd.error());
-  struct stat st {};
-  if (::fstat(fd->Get(), &st) != 0) return Fail(ErrnoError("stat", *abs, errno));
-  if (!S_ISREG(st.st_mode)) return Fail(Errorf("{}: {}", ErrNotExist, *abs));
-  if (st.st_size > kMaxJobBytes) return Fail(Errorf("{}: {}", kTooLarge, *abs));
+  auto opened = d.Store->OpenStored(file);
+  if (!opened) return Fail(opened.error());
+  if (opened->size > kMaxJobBytes) return Fail(Errorf("{}: {}", kTooLarge, opened->path));
   std::string data;
-  data.reserve(static_cast<size_t>(std::min<int64_t>(st.st_size, kMaxJobBytes)));
+  data.reserve(static_cast<size_t>(opened->size));
   char buf[1 << 16];
   for (;;) {
-    ssize_t n = ::read(fd->Get(), buf, sizeof buf);
+    ssize_t n = ::read(opened->fd.Get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(ErrnoError("read", *abs, errno));
+    if (n < 0) return Fail(ErrnoError("read", opened->path, errno));
     if (n == 0) return data;
     if (static_cast<int64_t>(data.size()) + n > kMaxJobBytes) {
-      return Fail(Errorf("{}: {}", kTooLarge, *abs));
+      return Fail(Errorf("{}: {}", kTooLarge, opened->path));
     }
     data.append(buf, static_cast<size_t>(n));
   }
+}
+
+// The files as the zip writer's inputs, each opened through the store when its turn comes.
+std::vector<archive::Input> zipInputs(const Deps& d, const Files& files) {
+  std::vector<archive::Input> inputs;
+  for (const auto& f : files) {
+    inputs.push_back({f.Name, [&d, &f]() -> Result<UniqueFd> {
+                        auto opened = d.Store->OpenStored(f);
+                        if (!opened) return Fail(opened.error());
+                        return std::move(opened->fd);
+                      }});
+  }
+  return inputs;
 }
 
 Files pdfsOnly(const Files& files) {
@@ -206,7 +157,7 @@ pdfops::Combined mergePDFBytes(const Deps& d, const Context& ctx, const Files& p
 }
 
 // The selected PDFs merged in order; none when the job was told why they can't be.
-std::optional<pdfops::Combined> mergeSelected(const Deps& d, const Context& ctx, artifactJob& job,
+std::optional<pdfops::Combined> mergeSelected(const Deps& d, const Context& ctx, batchToast& job,
                                               const Files& pdfs) {
   if (pdfs.size() < 2) {
     job.finish("Select at least 2 PDF files to merge");
@@ -251,7 +202,7 @@ Result<domain::StoredFile> compressOne(const Deps& d, const Context& ctx, const 
 }
 
 // Stores the job's result; `done` is the message the job ends with when storing succeeded.
-json::Value storeArtifact(Service& s, const Context& ctx, artifactJob& job,
+json::Value storeArtifact(Service& s, const Context& ctx, batchToast& job,
                           const std::string& folder, const std::string& name,
                           std::string_view bytes, const std::string& failure,
                           const std::string& done) {
@@ -328,19 +279,15 @@ Answer JobHandlers::zipFiles(const Context& ctx, const ipc::Call& call) {
   }
   if (files.empty()) return nullptr;
   dismissFileMenus(d_);
-  artifactJob job(d_, files, "Zipping", batchTitle(files.size(), files[0].Name), false);
-  auto paths = absPaths(d_, files);
-  if (!paths) {
-    job.finish("Failed to create zip");
-    return nullptr;
-  }
+  batchToast job = startJob(d_, files, "Zipping", batchTitle(files.size(), files[0].Name), false);
   std::vector<std::string> names;
   for (const auto& f : files) names.push_back(f.Name);
   std::string zip_name = archive::ZipName(names, folder_name);
   auto created = d_.Store->Create(ctx, files[0].Folder, zip_name, [&](int fd) {
     int64_t added = 0;
     return archive::Write(
-        ctx, [&](std::string_view bytes) { return WriteAll(fd, bytes, zip_name); }, *paths,
+        ctx, [&](std::string_view bytes) { return WriteAll(fd, bytes, zip_name); },
+        zipInputs(d_, files),
         [&](int64_t) { job.progress(++added, static_cast<int64_t>(files.size())); });
   });
   if (!created) {
@@ -364,7 +311,8 @@ Answer JobHandlers::createPdfFromFiles(const Context& ctx, const ipc::Call& call
   }
   if (files.empty()) return nullptr;
   dismissFileMenus(d_);
-  artifactJob job(d_, files, "Creating PDF", batchTitle(files.size(), files[0].Name), false);
+  batchToast job =
+      startJob(d_, files, "Creating PDF", batchTitle(files.size(), files[0].Name), false);
   Files usable;
   bool images = false;
   for (const auto& f : files) {
@@ -400,9 +348,9 @@ Answer JobHandlers::createPdfFromFiles(const Context& ctx, const ipc::Call& call
     }
     return nullptr;
   }
-  return storeArtifact(s_, ctx, job, files[0].Folder, "Document.pdf", *made.pdf,
-                       "Failed to create PDF",
-                       partial(static_cast<size_t>(inputs.failed + made.skipped), usable.size()));
+  return storeArtifact(
+      s_, ctx, job, files[0].Folder, "Document.pdf", *made.pdf, "Failed to create PDF",
+      failedText(static_cast<size_t>(inputs.failed + made.skipped), usable.size()));
 }
 
 Answer JobHandlers::mergePdfs(const Context& ctx, const ipc::Call& call) {
@@ -410,13 +358,13 @@ Answer JobHandlers::mergePdfs(const Context& ctx, const ipc::Call& call) {
   if (auto r = call.Arg(0, files); !r) return Fail(r.error());
   if (files.empty()) return nullptr;
   dismissFileMenus(d_);
-  artifactJob job(d_, files, "Merging", fmt::format("{} PDFs", files.size()), true);
+  batchToast job = startJob(d_, files, "Merging", fmt::format("{} PDFs", files.size()), true);
   Files pdfs = pdfsOnly(files);
   auto merged = mergeSelected(d_, ctx, job, pdfs);
   if (!merged) return nullptr;
   return storeArtifact(s_, ctx, job, pdfs[0].Folder, "Merged.pdf", *merged->pdf,
                        "Failed to merge PDFs",
-                       partial(files.size() - static_cast<size_t>(merged->merged), files.size()));
+                       failedText(pdfs.size() - static_cast<size_t>(merged->merged), pdfs.size()));
 }
 
 Answer JobHandlers::compressEachPdf(const Context& ctx, const ipc::Call& call) {
@@ -428,7 +376,7 @@ Answer JobHandlers::compressEachPdf(const Context& ctx, const ipc::Call& call) {
   if (files.empty()) return made;
   dismissFileMenus(d_);
   std::string title = files.size() == 1 ? files[0].Name : fmt::format("{} PDFs", files.size());
-  artifactJob job(d_, files, "Compressing", title, true);
+  batchToast job = startJob(d_, files, "Compressing", title, true);
   Files pdfs = pdfsOnly(files);
   if (pdfs.empty()) {
     job.finish("No PDF files selected");
@@ -452,7 +400,7 @@ Answer JobHandlers::compressEachPdf(const Context& ctx, const ipc::Call& call) {
     job.finish("Could not compress any of the selected PDFs");
     return made;
   }
-  job.finish(partial(files.size() - made.size(), files.size()));
+  job.finish(failedText(pdfs.size() - made.size(), pdfs.size()));
   s_.refresh(ctx);
   return made;
 }
@@ -464,11 +412,11 @@ Answer JobHandlers::mergeAndCompressPdfs(const Context& ctx, const ipc::Call& ca
   if (!preset) return Fail(preset.error());
   if (files.empty()) return nullptr;
   dismissFileMenus(d_);
-  artifactJob job(d_, files, "Compressing", fmt::format("{} PDFs", files.size()), true);
+  batchToast job = startJob(d_, files, "Compressing", fmt::format("{} PDFs", files.size()), true);
   Files pdfs = pdfsOnly(files);
   auto merged = mergeSelected(d_, ctx, job, pdfs);
   if (!merged) return nullptr;
-  std::string done = partial(files.size() - static_cast<size_t>(merged->merged), files.size());
+  std::string done = failedText(pdfs.size() - static_cast<size_t>(merged->merged), pdfs.size());
   auto record = compressOne(d_, ctx, pdfs[0].Folder, "Merged.pdf", *preset, *merged->pdf);
   if (record) {
     job.finish(done);

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <limits>
 #include <qpdf/QPDF.hh>
 
 #include "domain/records.hpp"
@@ -83,6 +84,26 @@ TEST_F(JobsTest, ZipOfAFolderProgressesPerFile) {
   EXPECT_EQ(toast_.Calls(), want);
 }
 
+// Sizes come from the page: they are summed without overflowing, and negative ones count as 0.
+TEST_F(JobsTest, PageSizesAreSummedWithoutOverflow) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Case {
+    int64_t a, b;
+    bool shown;
+  } cases[] = {{kMax, kMax, true}, {kMax, 1, true}, {-kMax, -5, false}, {-1, kMax, true}};
+  for (const auto& c : cases) {
+    auto a = Put("Tovik", "a.txt", "a");
+    auto b = Put("Tovik", "b.txt", "b");
+    a.Size = c.a;
+    b.Size = c.b;
+    toast_.Clear();
+    auto answer = Ok("zip-files", {List({a, b})});
+    ASSERT_FALSE(answer.is_null()) << c.a << " " << c.b;
+    EXPECT_EQ(!toast_.Calls().empty(), c.shown) << c.a << " " << c.b;
+    fs::remove(root_ + "/storage/Tovik/Archive.zip");
+  }
+}
+
 TEST_F(JobsTest, FailingZipShowsItsErrorAndLeavesNothingBehind) {
   auto a = Put("Tovik", "a.txt", "a");
   domain::StoredFile gone = a;
@@ -149,11 +170,30 @@ TEST_F(JobsTest, PdfJobsStoreWhatTheyMakeAndReportWhatTheyLeftOut) {
        {"Merged.pdf"},
        "ToastError 1 of 3 files failed",
        {3}},
+      // Inputs that are no PDF are left out without counting as failures.
       {"merge-pdfs",
        {{"a.pdf", two}, {"b.pdf", one}, {"c.png", PNG(4, 4)}},
        "",
        {"Merged.pdf"},
+       "ToastDone",
+       {3}},
+      {"merge-pdfs",
+       {{"a.pdf", two}, {"b.pdf", one}, {"broken.pdf", "bad"}, {"c.png", PNG(4, 4)}},
+       "",
+       {"Merged.pdf"},
        "ToastError 1 of 3 files failed",
+       {3}},
+      {"compress-each-pdf",
+       {{"a.pdf", one}, {"c.png", PNG(4, 4)}, {"notes.txt", "text"}},
+       "less",
+       {"a (compressed).pdf"},
+       "ToastDone",
+       {1}},
+      {"merge-and-compress-pdfs",
+       {{"a.pdf", two}, {"b.pdf", one}, {"c.png", PNG(4, 4)}},
+       "extreme",
+       {"Merged (compressed).pdf"},
+       "ToastDone",
        {3}},
       {"merge-pdfs",
        {{"a.pdf", two}, {"c.png", PNG(4, 4)}},
@@ -251,6 +291,82 @@ TEST_F(JobsTest, PdfJobsStoreWhatTheyMakeAndReportWhatTheyLeftOut) {
     } else {
       EXPECT_EQ(answer.is_null(), c.made.empty());
     }
+  }
+}
+
+// A stored link is never read in its target's place: a job takes only the shelf's own files.
+TEST_F(JobsTest, NoJobReadsThroughAStoredLink) {
+  const std::string outside = root_ + "/outside";
+  fs::create_directories(outside);
+  ASSERT_TRUE(WriteFileAtomic(outside + "/five.pdf", PDF(5), {.flush = false}));
+  ASSERT_TRUE(WriteFileAtomic(outside + "/big.png", PNG(40, 40), {.flush = false}));
+  ASSERT_TRUE(WriteFileAtomic(outside + "/secret.txt", "secret", {.flush = false}));
+  auto a = Put("Tovik", "a.pdf", PDF(2));
+  auto b = Put("Tovik", "b.pdf", PDF(1));
+  auto c = Put("Tovik", "c.png", PNG(4, 4));
+  auto link = [&](const std::string& name, const std::string& target) {
+    fs::create_symlink(outside + "/" + target, root_ + "/storage/Tovik/" + name);
+    domain::StoredFile f;
+    f.Name = name;
+    f.Folder = "Tovik";
+    f.Size = 1;
+    return f;
+  };
+  auto pdf_link = link("l.pdf", "five.pdf");
+  auto png_link = link("l.png", "big.png");
+  auto txt_link = link("l.txt", "secret.txt");
+  fs::create_directory_symlink(outside, root_ + "/storage/Linked");
+  domain::StoredFile in_linked_folder = pdf_link;
+  in_linked_folder.Folder = "Linked";
+  in_linked_folder.Name = "five.pdf";
+
+  struct Case {
+    std::string channel;
+    std::vector<domain::StoredFile> files;
+    std::string made;     // the new file, or "" for none
+    size_t pages;         // of a made PDF
+    std::string outcome;  // the toast's last call
+  } cases[] = {
+      {"zip-files", {c, txt_link}, "", 0, "ToastError Failed to create zip"},
+      {"zip-files", {c, in_linked_folder}, "", 0, "ToastError Failed to create zip"},
+      {"create-pdf-from-files",
+       {c, png_link, pdf_link, in_linked_folder},
+       "Document.pdf",
+       1,
+       "ToastError 3 of 4 files failed"},
+      {"merge-pdfs",
+       {a, pdf_link, b, in_linked_folder},
+       "Merged.pdf",
+       3,
+       "ToastError 2 of 4 files failed"},
+      {"compress-each-pdf",
+       {a, pdf_link, in_linked_folder},
+       "a (compressed).pdf",
+       2,
+       "ToastError 2 of 3 files failed"},
+      {"merge-and-compress-pdfs",
+       {a, pdf_link, b},
+       "Merged (compressed).pdf",
+       3,
+       "ToastError 1 of 3 files failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.channel);
+    auto before = Names("Tovik");
+    toast_.Clear();
+    std::string second = c.channel.find("compress") != std::string::npos ? "\"less\"" : "null";
+    Ok(c.channel, {List(c.files), second});
+    auto now = Names("Tovik");
+    std::vector<std::string> made;
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(),
+                        std::back_inserter(made));
+    EXPECT_EQ(made, c.made.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.made});
+    if (!c.made.empty() && c.pages > 0) {
+      EXPECT_EQ(PageCount(Read("Tovik/" + c.made)), c.pages);
+    }
+    ASSERT_FALSE(toast_.Calls().empty());
+    EXPECT_EQ(toast_.Calls().back(), c.outcome);
+    for (const auto& name : made) fs::remove(root_ + "/storage/Tovik/" + name);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "service/shelf_handlers.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/files.hpp"
 #include "base/numbers.hpp"
@@ -111,6 +112,19 @@ Answer ShelfHandlers::importFilesFromPaths(const Context& ctx, const ipc::Call& 
   std::string folder;
   if (auto r = Args(call, paths, folder); !r) return Fail(r.error());
   if (folder.empty()) folder = d_.Settings->Get().Folder;
+  // Dropped paths the page can't carry as text come back as their markers.
+  std::vector<size_t> marked;
+  std::vector<std::string> markers;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (parseMarker(paths[i])) {
+      marked.push_back(i);
+      markers.push_back(paths[i]);
+    }
+  }
+  if (!markers.empty()) {
+    std::vector<std::string> resolved = d_.Drops->Resolve(ctx, call.Window, markers);
+    for (size_t i = 0; i < marked.size(); ++i) paths[marked[i]] = std::move(resolved[i]);
+  }
   return json::Write(importSources(ctx, statSources(paths), folder));
 }
 
@@ -126,35 +140,22 @@ std::vector<importSource> ShelfHandlers::statSources(const std::vector<std::stri
 
 std::vector<domain::StoredFile> ShelfHandlers::importSources(
     const Context& ctx, const std::vector<importSource>& sources, const std::string& folder) {
-  int64_t total = 0;
-  for (const auto& s : sources) total += s.size;
-  bool heavy = heavyBatch(total, sources.size());
-  std::optional<percentReporter> report;
-  if (heavy) {
-    auto folder_path = d_.Store->FolderPath(folder);
-    if (!folder_path) {
-      d_.Log.Warn("resolving import folder for the toast",
-                  {Attr("folder", folder), Attr("err", folder_path.error())});
-    }
-    d_.Toast->ShowToast(
-        batchTitle(sources.size(), sources.empty() ? "" : BaseName(sources[0].path)), folder,
-        folder_path.value_or(""), "Adding");
-    report.emplace([this](int percent) { d_.Toast->ToastProgress(percent); });
+  auto folder_path = d_.Store->FolderPath(folder);
+  const int64_t bytes = sumSizes(sources, &importSource::size);
+  if (!folder_path && heavyBatch(bytes, sources.size())) {
+    d_.Log.Warn("resolving import folder for the toast",
+                {Attr("folder", folder), Attr("err", folder_path.error())});
   }
+  batchToast toast(*d_.Toast,
+                   {batchTitle(sources.size(), sources.empty() ? "" : BaseName(sources[0].path)),
+                    folder, folder_path.value_or(""), "Adding"},
+                   bytes, sources.size(), false);
   std::vector<domain::StoredFile> stored;
   int64_t before = 0;
   for (const auto& source : sources) {
-    int64_t mine = 0;
-    storage::Progress progress;
-    if (heavy) {
-      progress = [&](int64_t n) {
-        mine += n;
-        (*report)(before + mine, total);
-      };
-    }
-    auto file = d_.Store->Import(ctx, source.path, folder, progress);
-    before += source.size;
-    if (heavy) (*report)(before, total);
+    auto file = d_.Store->Import(ctx, source.path, folder, toast.fileBytes(before));
+    before = addSize(before, source.size);
+    toast.bytesDone(before);
     if (!file) {
       d_.Log.Warn("importing file", {Attr("path", source.path), Attr("err", file.error())});
       if (ctx.Done()) break;
@@ -162,14 +163,7 @@ std::vector<domain::StoredFile> ShelfHandlers::importSources(
     }
     stored.push_back(std::move(*file));
   }
-  if (heavy) {
-    if (stored.size() == sources.size()) {
-      d_.Toast->ToastDone();
-    } else {
-      d_.Toast->ToastError(
-          fmt::format("{} of {} files failed", sources.size() - stored.size(), sources.size()));
-    }
-  }
+  toast.end(sources.size() - stored.size(), sources.size());
   s_.attachThumbnails(stored);
   return stored;
 }
@@ -177,7 +171,12 @@ std::vector<domain::StoredFile> ShelfHandlers::importSources(
 Answer ShelfHandlers::resolveDroppedFiles(const Context& ctx, const ipc::Call& call) {
   std::vector<std::string> markers;
   if (auto r = Args(call, markers); !r) return Fail(r.error());
-  return json::Write(d_.Drops->Resolve(ctx, call.Window, markers));
+  std::vector<std::string> paths = d_.Drops->Resolve(ctx, call.Window, markers);
+  // A path that is no UTF-8 can't travel as text: the page hands its marker back for the import.
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!ValidUTF8(paths[i])) paths[i] = markers[i];
+  }
+  return json::Write(paths);
 }
 
 Answer ShelfHandlers::saveLinkToStorage(const Context&, const ipc::Call& call) {
@@ -374,8 +373,9 @@ Answer ShelfHandlers::openFileHandler(const Context&, const ipc::Call& call) {
 }
 
 Result<void> ShelfHandlers::openFile(const domain::StoredFile& file) {
-  auto abs = d_.Store->AbsPath(file);
-  if (!abs) return Fail(abs.error());
+  // A stored link is never opened, nor read for an address.
+  auto opened = d_.Store->OpenStored(file);
+  if (!opened) return Fail(opened.error());
   std::string_view name = file.Name;
   auto last_sep = name.find_last_of("/\\");
   auto dot = name.rfind('.');
@@ -383,14 +383,18 @@ Result<void> ShelfHandlers::openFile(const domain::StoredFile& file) {
                   (last_sep == std::string_view::npos || dot > last_sep) &&
                   ToLower(name.substr(dot)) == ".url";
   if (shortcut) {
-    if (auto text = ReadFile(*abs); text) {
-      if (std::string address = storage::ShortcutURL(*text); !address.empty()) {
-        s_.openExternalSafe(address);
-        return {};
-      }
+    // The address stands near the start, where the listing reads it too.
+    std::string text(storage::kLinkBytes, '\0');
+    ssize_t n = ::pread(opened->fd.Get(), text.data(), text.size(), 0);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    if (std::string address = storage::ShortcutURL(text); !address.empty()) {
+      s_.openExternalSafe(address);
+      return {};
     }
   }
-  if (auto r = d_.Shell->OpenPath(*abs); !r) return Fail(Errorf("opening file: {}", r.error()));
+  if (auto r = d_.Shell->OpenPath(opened->path); !r) {
+    return Fail(Errorf("opening file: {}", r.error()));
+  }
   return {};
 }
 

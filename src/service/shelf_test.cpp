@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <thread>
 
 #include "service/service_test_fixture.hpp"
@@ -73,6 +75,24 @@ TEST_F(ServiceTest, DroppedMarkersResolveOnlyForTheRecordingWindow) {
             json::Value(std::vector<std::string>{"/x/b.png", ""}));
   EXPECT_EQ(Ok("tovik:resolve-dropped-files", {List({"tovik-drop:1/0"})}, "settings"),
             json::Value(std::vector<std::string>{""}));
+}
+
+// A dropped name that is no UTF-8 can't travel through the page as text: its marker does, and
+// the import stores the file under a name the page can carry.
+TEST_F(ServiceTest, ADroppedFileWhoseNameIsNoUTF8IsStored) {
+  std::string odd = Outside("caf\xE9.txt", 3);
+  std::string plain = Outside("plain.txt", 2);
+  drops_->Add("drop", "4", {odd, plain});
+  auto resolved = Ok("tovik:resolve-dropped-files", {List({"tovik-drop:4/0", "tovik-drop:4/1"})});
+  EXPECT_EQ(resolved, json::Value(std::vector<std::string>{"tovik-drop:4/0", plain}));
+  auto stored = Ok("import-files-from-paths", {List({plain, "tovik-drop:4/0"}), Text("Work")});
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0]["name"], "plain.txt");
+  EXPECT_EQ(stored[1]["name"], "caf_.txt");
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/storage/Work/caf_.txt"));
+  // Markers resolve only for the window that recorded the drop.
+  EXPECT_EQ(Ok("import-files-from-paths", {List({"tovik-drop:4/0"}), Text("Work")}, "settings"),
+            json::Value::array());
 }
 
 TEST_F(ServiceTest, ClipboardPrefersFilesThenLinksThenImages) {
@@ -193,6 +213,18 @@ TEST_F(ServiceTest, OpenFileTreatsShortcutsSafely) {
                                       "OpenPath https://example.com/",
                                       "OpenPath " + root_ + "/storage/Tovik/doc.txt"}));
   EXPECT_FALSE(Call("open-file", {R"({"folder": "..", "name": "settings.json"})"}));
+
+  // A stored link is refused with the store's error: neither read for an address nor opened.
+  std::string outside = Outside("evil.url", 0);
+  ASSERT_TRUE(WriteFileAtomic(outside, "[InternetShortcut]\r\nURL=https://evil.example/\r\n",
+                              {.flush = false}));
+  for (std::string link : {"link.url", "link.txt"}) {
+    ASSERT_EQ(::symlink(outside.c_str(), (root_ + "/storage/Tovik/" + link).c_str()), 0);
+    auto r = Call("open-file", {R"({"folder": "Tovik", "name": ")" + link + R"("})"});
+    ASSERT_FALSE(r) << link;
+    EXPECT_TRUE(Is(r.error(), storage::ErrOutsideRoot)) << r.error().Message();
+  }
+  EXPECT_EQ(shell_.Calls().size(), 3u);
 }
 
 TEST_F(ServiceTest, CopyToClipboardSkipsRefusedAndMissingPaths) {

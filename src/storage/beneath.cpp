@@ -6,7 +6,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "base/file_tree.hpp"
+#include "base/json.hpp"
+#include "base/unicode.hpp"
 #include "storage/internal.hpp"
 
 namespace tovik::storage {
@@ -96,8 +100,46 @@ Result<Store::Place> Store::placeFile(const std::string& abs) const {
   return p;
 }
 
+Result<std::string> Store::onDisk(const std::string& abs) const {
+  const std::string name = BaseName(abs);
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  if (name.find(kReplacement) == std::string::npos) return abs;
+  auto p = place(abs);
+  struct stat st {};
+  if (!p || ::fstatat(p->dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return abs;
+  auto entries = readEntries(p->dir.Get(), DirName(abs));
+  if (!entries) return abs;
+  const std::string text = json::Dump(json::Value(name));
+  std::optional<std::string> found;
+  for (const auto& e : *entries) {
+    if (ValidUTF8(e.name) || json::Dump(json::Value(e.name)) != text) continue;
+    if (found) {
+      return Fail(Errorf("{}: {} stands for several files whose names are not valid UTF-8",
+                         ErrInvalidName, Quote(name)));
+    }
+    found = e.name;
+  }
+  return found ? JoinPath(DirName(abs), *found) : abs;
+}
+
+Result<Store::Opened> Store::OpenStored(const domain::StoredFile& file) const {
+  auto abs = AbsPath(file);
+  if (!abs) return Fail(abs.error());
+  auto p = placeFile(*abs);
+  if (!p) return Fail(p.error());
+  // Non-blocking, so whatever took the file's place meanwhile can't stall the open.
+  auto fd = OpenBeneath(p->dir.Get(), p->name, O_RDONLY | O_NONBLOCK);
+  if (!fd) return Fail(Errorf("{}: {}: {}", ErrOutsideRoot, *abs, fd.error()));
+  struct stat st {};
+  if (::fstat(fd->Get(), &st) != 0) return Fail(ErrnoError("stat", *abs, errno));
+  if (!S_ISREG(st.st_mode)) return Fail(Errorf("{}: {} is not a file", ErrOutsideRoot, *abs));
+  return Opened{std::move(*fd), static_cast<int64_t>(st.st_size), std::move(*abs)};
+}
+
 Result<std::string> Store::ResolveFile(const std::string& path) const {
-  auto abs = Resolve({path});
+  auto resolved = Resolve({path});
+  if (!resolved) return resolved;
+  auto abs = onDisk(*resolved);
   if (!abs) return abs;
   if (auto p = placeFile(*abs); !p) return Fail(p.error());
   return abs;

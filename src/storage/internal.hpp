@@ -23,9 +23,8 @@ namespace tovik::storage {
 
 // Free-name searches try the name itself and 9,999 numbered candidates.
 inline constexpr int kCandidates = 10'000;
-// Image sizes come from the first 4 KiB of a file, link addresses from its first 64 KiB.
+// Image sizes come from the first 4 KiB of a file.
 inline constexpr size_t kHeaderBytes = 4096;
-inline constexpr size_t kLinkBytes = 65'536;
 // What an imported BMP may hold beyond its image (a colour profile, a writer's padding).
 inline constexpr int64_t kBMPSlack = 1 << 20;
 

@@ -138,6 +138,22 @@ TEST_F(LinksTest, NoStoreOperationOrStorageAddressGoesThroughALink) {
        }},
       {"Stat of a linked file",
        [&] { return !fails(store_->Stat({.Name = "lf.png", .Folder = "Tovik"})); }},
+      {"OpenStored of a linked file",
+       [&] {
+         auto r = store_->OpenStored({.Name = "lf.png", .Folder = "Tovik"});
+         return !fails(r) || !Is(r.error(), ErrOutsideRoot);
+       }},
+      {"OpenStored in a linked folder",
+       [&] { return !fails(store_->OpenStored({.Name = "secret.txt", .Folder = "Linked"})); }},
+      {"OpenStored in a linked sub-folder",
+       [&] { return !fails(store_->OpenStored({.Name = "secret.txt", .Folder = "Tovik/ld"})); }},
+      {"OpenStored of a linked folder",
+       [&] { return !fails(store_->OpenStored({.Name = "ld", .Folder = "Tovik"})); }},
+      {"OpenStored of a real file",
+       [&] {
+         auto r = store_->OpenStored({.Name = "real.txt", .Folder = "Tovik"});
+         return !r || r->size != 4 || r->path != Abs("storage/Tovik/real.txt");
+       }},
       {"Stat in a linked folder",
        [&] { return !fails(store_->Stat({.Name = "secret.txt", .Folder = "Linked"})); }},
       {"Stat in a linked sub-folder",

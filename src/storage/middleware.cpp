@@ -207,8 +207,10 @@ http::Handler Store::Middleware(http::Handler next) const {
     if (req.method != "GET" && req.method != "HEAD") return answer(405, "method not allowed");
     auto rest = PercentDecode(std::string_view(req.path).substr(kPrefix.size()));
     if (!rest || rest->empty()) return answer(400, "bad path");
-    auto path = resolveUnder(Root(), {"storage", ".thumbnails"}, std::span(&*rest, 1));
-    if (!path) return answer(403, "forbidden");
+    auto resolved = resolveUnder(Root(), {"storage", ".thumbnails"}, std::span(&*rest, 1));
+    if (!resolved) return answer(403, "forbidden");
+    auto path = onDisk(*resolved);
+    if (!path) return answer(404, "404 page not found");
     // Non-blocking, so a FIFO placed in the folder cannot hold the request; a link is never
     // served.
     auto fd = openBeneath(*path, O_RDONLY | O_NONBLOCK);

@@ -102,9 +102,13 @@ Result<std::string> Store::AbsPath(const domain::StoredFile& file) const {
   // Without a name the record would stand for its whole folder.
   if (file.Name.empty()) return Fail(Errorf("{}: {}", ErrInvalidName, Quote(file.Name)));
   if (auto r = ValidFolder(file.Folder); !r) return Fail(r.error());
-  if (file.Folder == ".") return Resolve({"storage", file.Name});
-  return Resolve(
-      {"storage", file.Folder.empty() ? std::string(kDefaultFolder) : file.Folder, file.Name});
+  auto abs =
+      file.Folder == "."
+          ? Resolve({"storage", file.Name})
+          : Resolve({"storage", file.Folder.empty() ? std::string(kDefaultFolder) : file.Folder,
+                     file.Name});
+  if (!abs) return abs;
+  return onDisk(*abs);
 }
 
 std::string Store::StoredPath(const std::string& abs) const {

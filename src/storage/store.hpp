@@ -55,6 +55,8 @@ inline const Error ErrUnsupportedImageURL = Sentinel("storage: unsupported image
 inline const Error ErrNotAnImage = Sentinel("storage: URL didn't return an image");
 inline const Error ErrImageTooLarge = Sentinel("storage: image too large");
 
+// A link's address is read from the first 64 KiB of its Internet Shortcut file.
+inline constexpr size_t kLinkBytes = 65'536;
 // The default shelf folder, used wherever a record or request names none.
 inline constexpr std::string_view kDefaultFolder = "Tovik";
 // The largest image taken from an address: 100 MiB.
@@ -116,6 +118,15 @@ class Store {
   // A page's path to a stored file: Resolve, and the path must name a regular file reached
   // without following links (anything else is refused with ErrOutsideRoot).
   Result<std::string> ResolveFile(const std::string& path) const;
+  // The one door to a stored file's content: the record's file opened for reading without
+  // blocking, reached without following links, and only a regular file (a link or anything else
+  // is refused with ErrOutsideRoot), with its size and absolute path.
+  struct Opened {
+    UniqueFd fd;
+    int64_t size = 0;
+    std::string path;
+  };
+  Result<Opened> OpenStored(const domain::StoredFile& file) const;
   // A shelf folder's path: "" is the default folder, "." the storage folder itself.
   Result<std::string> FolderPath(const std::string& folder) const;
   // A record's file, located by its folder (as FolderPath) and name alone.
@@ -238,6 +249,11 @@ class Store {
   // place, for a regular file: a missing one gives the not-found error, anything else
   // ErrOutsideRoot.
   Result<Place> placeFile(const std::string& abs) const;
+  // `abs` as it is on disk. A stored name that is no UTF-8 reaches the pages, and comes back,
+  // with U+FFFD in place of its bad bytes: when `abs` names nothing and its last segment holds
+  // U+FFFD, the one entry of its folder that reads the same as text is meant. Several such
+  // entries are refused with ErrInvalidName.
+  Result<std::string> onDisk(const std::string& abs) const;
   // `err`, met reaching `rel` beneath the open root `root_fd` (known as `root`): when the folder
   // "storage" or ".thumbnails" that `rel` starts with is a link, an error that says so, logged
   // once per folder.

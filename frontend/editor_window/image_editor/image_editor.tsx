@@ -62,6 +62,7 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
   const stage = useRef<Konva.Stage>(null);
   const content = useRef<Konva.Group>(null);
   const contentLayer = useRef<Konva.Layer>(null);
+  const drawingLayer = useRef<Konva.Layer>(null);
   const interaction = useRef<Konva.Layer>(null);
   const transformer = useRef<Konva.Transformer>(null);
   const cropNode = useRef<Konva.Rect>(null);
@@ -450,6 +451,13 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
     );
   }, [selected, tool, doc]);
 
+  // A highlighter being drawn multiplies with the layers below, as it will once finished.
+  const multiplies = drawing?.type === "pen" && drawing.composite === "multiply";
+  useEffect(() => {
+    const canvas = drawingLayer.current?.getNativeCanvasElement();
+    if (canvas) canvas.style.mixBlendMode = multiplies ? "multiply" : "";
+  }, [multiplies]);
+
   useEffect(() => {
     cropTransformer.current?.nodes(showCrop && cropNode.current ? [cropNode.current] : []);
   }, [showCrop, pendingCrop]);
@@ -539,6 +547,8 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
     scaleX: zoom,
     scaleY: zoom,
   };
+  const shownCrop = doc.crop && !showCrop ? doc.crop : null;
+  const clip = { clipX: shownCrop?.x, clipY: shownCrop?.y, clipWidth: shownCrop?.w, clipHeight: shownCrop?.h };
   const overlay = pendingCrop && showCrop ? pendingCrop : null;
   const textScreen = textBox && content.current ? content.current.getAbsoluteTransform().point(textBox.shape) : null;
 
@@ -584,10 +594,7 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
                 <Group
                   ref={content}
                   {...view}
-                  clipX={doc.crop && !showCrop ? doc.crop.x : undefined}
-                  clipY={doc.crop && !showCrop ? doc.crop.y : undefined}
-                  clipWidth={doc.crop && !showCrop ? doc.crop.w : undefined}
-                  clipHeight={doc.crop && !showCrop ? doc.crop.h : undefined}
+                  {...clip}
                 >
                   <Image image={bitmap as unknown as HTMLImageElement} listening={false} />
                   {doc.shapes.map((shape) => (
@@ -600,6 +607,12 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
                       hidden={textBox?.shape.id === shape.id}
                     />
                   ))}
+                </Group>
+              </Layer>
+              {/* The shape being drawn has a layer of its own, so that a stroke's frames do not
+                  redraw the bitmap. */}
+              <Layer ref={drawingLayer} listening={false}>
+                <Group {...view} {...clip}>
                   {drawing?.type === "blur" ? (
                     <Rect
                       x={drawing.x}
