@@ -2,6 +2,8 @@
 # Files in and out of the shelf as a person moves them, on the display that tests/with-display
 # made (with a compositor): three pictures dragged from another program onto the drop window
 # become three stored files and three tiles showing those pictures (loaded over storage URLs); a
+# file dragged across the window shows the drop targets without the stack flashing back, and is
+# stored in a new folder when let go on "Create New" and in a folder when let go on its target; a
 # tile dragged out to a program that takes it hands over its file's URI and leaves the shelf, and
 # one dragged to a program that refuses it stays. All of it runs at display scale 1 and again at
 # scale 2, where the drop window's place follows device-independent pixels and the tile under
@@ -30,37 +32,45 @@ expanded_w=464
 margin=20
 
 # Drags the tile of colour $1 in window $2 to the middle of the drop target at X, Y ($3, $4)
-# that says "over" in file $5, and lets go over it, as often as a hand needs (up to six times)
-# until the target has answered the drag. A drag let go elsewhere ends without a drop and the
-# tile comes back.
+# that says "over" in file $5, and lets go over it once the target has answered the drag; one
+# drag (fails, letting go elsewhere, when the target never answered).
 drag_tile() {
-  local try
-  for ((try = 0; try < 6; try++)); do
-    until_true seen_in "$1" "$2" || return 1
-    : >"$5"
-    xdotool mousemove "$seen_x" "$seen_y" mousedown 1 mousemove_relative -- 10 0 \
-      mousemove_relative -- 10 0
-    if drag_over $(($3 + 100)) $(($4 + 100)) "$5"; then
-      xdotool mouseup 1
-      return 0
-    fi
+  until_true seen_in "$1" "$2" || return 1
+  : >"$5"
+  xdotool mousemove "$seen_x" "$seen_y" mousedown 1 mousemove_relative -- 10 0 \
+    mousemove_relative -- 10 0
+  if ! drag_over $(($3 + 100)) $(($4 + 100)) "$5"; then
     xdotool mousemove "$away_x" "$away_y" mouseup 1
+    return 1
+  fi
+  xdotool mouseup 1
+}
+
+# What the window at win_x, win_y shows at scale $1 in one look: "stack" when a picture's tile of
+# the collapsed stack fills a good part of it (a folder card's small preview does not), "targets"
+# when the drop highlight shows, else "other".
+frame() {
+  local counts n pictures=()
+  for n in "${names[@]}"; do pictures+=("${colour[$n]}"); done
+  counts=$("$screen_tool" count "$win_x" "$win_y" "$win_w" "$win_h" "${pictures[@]}" "$drop_highlight") \
+    || return 1
+  read -r -a counts <<<"$counts"
+  for n in "${counts[@]:0:${#names[@]}}"; do
+    ((n >= 1500 * $1 * $1)) && { echo stack; return 0; }
   done
-  return 1
+  ((counts[${#names[@]}] >= 100)) && { echo targets; return 0; }
+  echo other
+}
+
+# Whether the screen shows the hover mark (the accent colour) $2 DIP below the pointer at scale $1.
+hover_below_pointer() {
+  eval "$(xdotool getmouselocation --shell)"
+  [ "$("$screen_tool" pixel "$X" $((Y + $2 * $1)))" = "$drop_highlight" ]
 }
 
 # The drop window at display scale $1, from a fresh data folder.
 drop_run() {
   local scale=$1 shelf="$work/data/storage/Tovik" name
-  # Two other programs' drop targets left of the drop window's place. The one that takes drops
-  # is clear of the window on the screen but inside the rectangle the window's DIP bounds would
-  # give if they were taken for physical ones: a drop there counts as outside only when the
-  # program compares physical pixels with physical pixels.
-  local take_x=100 take_y=300 refuse_x=100 refuse_y=80
-  start_peer accept "$take_x" "$take_y"
-  local take=$peer take_out=$peer_out take_got=$peer_got
-  start_peer refuse "$refuse_x" "$refuse_y"
-  local refuse=$peer refuse_out=$peer_out refuse_got=$peer_got
   rm -rf "$work/data"
   mkdir -p "$work/data"
   echo '{"saveFilesAfterExtraction": false}' >"$work/data/settings.json"
@@ -92,13 +102,73 @@ drop_run() {
   }
   until_true stored || fail "scale $scale: the dropped files are not in the shelf: $(ls -R "$work/data/storage")"
 
-  # The stack shows the newest on top; the footer's middle button expands the window to the grid,
-  # where each picture is a tile of its own.
+  # The stack shows the newest on top.
   any_tile() {
     seen_in "${colour[magenta]}" "$drop" || seen_in "${colour[cyan]}" "$drop" \
       || seen_in "${colour[lime]}" "$drop"
   }
   until_true any_tile || fail "scale $scale: no tile in the stack"
+
+  # A file dragged across the collapsed window from its left edge down to its bottom, wobbling
+  # across the page's elements: the drop targets replace the stack, and no look at the window
+  # after that shows the stack again.
+  echo "a note" >"$work/fixtures/note.txt"
+  start_drag "$work/fixtures/note.txt"
+  geometry "$drop" || fail "scale $scale: the drop window has no place"
+  local step seen shown=0 looks=()
+  xdotool mousemove $((win_x - 20 * scale)) $((win_y + 40 * scale))
+  for ((step = 0; step < 16; step++)); do
+    xdotool mousemove $((win_x + (10 + step * 15 + (step % 3 - 1) * 12) * scale)) \
+      $((win_y + (40 + step * 13) * scale))
+    seen=$(frame "$scale")
+    looks+=("$seen")
+    [ "$seen" = targets ] && shown=1
+    [ "$shown" = 1 ] && [ "$seen" = stack ] \
+      && fail "scale $scale: the stack came back mid-drag: ${looks[*]}"
+  done
+  ((shown)) || fail "scale $scale: the drag across the window showed no drop targets: ${looks[*]}"
+
+  # Resting on "Folders" opens the folder targets (the Tovik card shows its pictures, small); a
+  # release on "Create New" makes a folder named by the date and time holding the file.
+  xdotool mousemove $((win_x + 132 * scale)) $((win_y + 48 * scale))
+  tremble_until any_tile || fail "scale $scale: resting on Folders opened no folder targets"
+  xdotool mousemove $((win_x + 72 * scale)) $((win_y + 122 * scale))
+  tremble_until hover_below_pointer "$scale" 45 || fail "scale $scale: Create New did not take the drag"
+  release_drag
+  created() {
+    compgen -G "$work/data/storage/[0-9]*.[0-9]*.20[0-9][0-9]-[0-9]*.[0-9]*.[0-9]*/note.txt" >/dev/null
+  }
+  until_true created \
+    || fail "scale $scale: the drop on Create New is not in a new folder: $(ls -R "$work/data/storage")"
+  [ ! -e "$shelf/note.txt" ] || fail "scale $scale: the drop on Create New went to the active folder"
+
+  # A release on the Tovik folder target stores the file there and makes that folder active again
+  # (its grid below shows the pictures).
+  echo "a memo" >"$work/fixtures/memo.txt"
+  start_drag "$work/fixtures/memo.txt"
+  xdotool mousemove $((win_x + 100 * scale)) $((win_y + 100 * scale))
+  xdotool mousemove $((win_x + 132 * scale)) $((win_y + 48 * scale))
+  tremble_until any_tile || fail "scale $scale: resting on Folders opened no folder targets"
+  xdotool mousemove "$seen_x" "$seen_y"
+  tremble_until hover_below_pointer "$scale" 50 \
+    || fail "scale $scale: the Tovik target did not take the drag"
+  release_drag
+  until_true cmp -s "$work/fixtures/memo.txt" "$shelf/memo.txt" \
+    || fail "scale $scale: the drop on the Tovik target is not in Tovik: $(ls -R "$work/data/storage")"
+
+  # Two other programs' drop targets left of the drop window's place. The one that takes drops
+  # is clear of the window on the screen but inside the rectangle the window's DIP bounds would
+  # give if they were taken for physical ones: a drop there counts as outside only when the
+  # program compares physical pixels with physical pixels. Each lives a minute, so they come up
+  # for the drags out.
+  local take_x=100 take_y=300 refuse_x=100 refuse_y=80
+  start_peer accept "$take_x" "$take_y"
+  local take=$peer take_out=$peer_out take_got=$peer_got
+  start_peer refuse "$refuse_x" "$refuse_y"
+  local refuse=$peer refuse_out=$peer_out refuse_got=$peer_got
+
+  # The footer's middle button expands the window to the grid, where each picture is a tile of
+  # its own.
   xdotool mousemove $((win_x + win_w / 2)) $((win_y + win_h - 28 * scale)) click 1
   is_expanded() { geometry "$drop" && ((win_w >= expanded_w * scale)); }
   until_true is_expanded || fail "scale $scale: the footer did not expand the window (${win_w}x$win_h)"

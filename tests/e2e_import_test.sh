@@ -2,8 +2,8 @@
 # The first start in a data folder of the earlier desktop version, on the display that
 # tests/with-display made (with a compositor): its encrypted settings store (made by Node with
 # the key this build holds) brings its hotkey, its light theme and a Google Drive token along;
-# the hotkey then works, the drop window and the settings page are light, the store is kept as a
-# backup and the token is in the token store. A second start imports nothing.
+# the hotkey then works, the drop window and the settings page are light, the Clouds tab shows
+# Google Drive connected, the store is kept as a backup and the token is in the token store. A second start imports nothing.
 #
 #   e2e_import_test.sh TOVIK TRAY_HOST STORE_KEY
 set -euo pipefail
@@ -16,6 +16,8 @@ source "$(dirname "$0")/e2e_lib.sh"
 
 # Launch entries and the sealing key of this test only.
 export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
+# Google Drive's client values, as a packaged build holds them (nothing is asked of Google).
+export TOVIK_DRIVE_CLIENT_ID=tovik-e2e TOVIK_DRIVE_CLIENT_SECRET=tovik-e2e-secret
 cat >"$work/earlier.json" <<'JSON'
 {
   "theme": "light",
@@ -45,27 +47,25 @@ first_press_hides ctrl+alt+y "$drop" || fail "the imported hotkey did not hide t
 xdotool key ctrl+alt+y
 until_true viewable "$drop" || fail "the imported hotkey did not show the drop window"
 
-# A shown window of the program, WIDTH wide, other than the drop window: sets found.
-shown_of_width() {
-  local id
-  for id in $(xdotool search --all --pid "$app" --name '^Tovik$' 2>/dev/null); do
-    [ "$id" != "$drop" ] && viewable "$id" && geometry "$id" && [ "$win_w" = "$1" ] \
-      && { found=$id; return 0; }
-  done
-  return 1
-}
 # The settings page, opened from the options popup, is light too.
 geometry "$drop"
 xdotool mousemove $((win_x + 36)) $((win_y + 44)) click 1
-until_true shown_of_width 184 || fail "the options button opened no options popup"
+until_true shown_of_width 184 "$drop" || fail "the options button opened no options popup"
 options=$found
 until_true shows "$options" 150 20 "$light" || fail "the options popup did not draw"
 geometry "$options"
 xdotool mousemove $((win_x + 92)) $((win_y + 136)) click 1
-until_true shown_of_width 800 || fail "Settings opened no settings window"
+until_true shown_of_width 800 "$drop" "$options" || fail "Settings opened no settings window"
 settings=$found
 until_true shows "$settings" 60 280 "$light" \
   || fail "the settings page is not light: $(window_pixel "$settings" 60 280)"
+
+# The imported token shows in the Clouds tab: the Google Drive row offers Disconnect (its red
+# button), as for a provider connected here.
+geometry "$settings"
+xdotool mousemove $((win_x + 62)) $((win_y + 142)) click 1
+until_true shows_red "$settings" 748 146 \
+  || fail "the Clouds tab does not show the imported Google Drive as connected"
 
 # The store is kept as a backup, the settings and the token are this program's now.
 data=$work/data

@@ -135,46 +135,58 @@ drop_highlight=0fa3ff
 away_x=20
 away_y=780
 
-# Moves the held drag to X, Y and waits until the program there has answered that it takes the
-# drag (its drag peer writes "over" to file $3) and, with a window $4 of ours, until that window
-# shows its drop highlight, so that a release drops. A drag looks at what lies under the pointer
-# only when the pointer moves, and it may begin only after the pointer got there, so each try
-# moves on by a pixel. Fails when the drag never gets there; a hand then lets go elsewhere and
-# drags again.
-drag_over() {
-  local try
-  xdotool mousemove "$1" "$2"
-  for ((try = 0; try < 6; try++)); do
-    if limit=1 until_true grep -qx over "$3"; then
-      [ -z "${4:-}" ] && return 0
-      limit=1 until_true seen_in "$drop_highlight" "$4" && return 0
-    fi
-    xdotool mousemove_relative -- $((try % 2 ? -1 : 1)) 0
+# Holds a drag still as a hand does until `$@` succeeds, for at most $limit seconds (20 unless
+# set): a drag looks at what lies under the pointer only when the pointer moves, so the hand
+# trembles by a pixel while it waits.
+tremble_until() {
+  local deadline=$((SECONDS + ${limit:-20})) n=0
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    xdotool mousemove_relative -- $((n++ % 2 ? -1 : 1)) 0
+    sleep 0.1
   done
-  return 1
 }
 
-# Drags files from another program (needs drag_source set) onto window $1 and lets go there, as
-# often as a hand needs (up to six times) until the window has taken the drag.
+# Moves the held drag to X, Y and waits until the program there has answered that it takes the
+# drag (its drag peer writes "over" to file $3) and, with a window $4 of ours, until that window
+# shows its drop highlight, so that a release drops. Fails when the drag never gets there.
+drag_over() {
+  taken() { grep -qx over "$1" && { [ -z "${2:-}" ] || seen_in "$drop_highlight" "$2"; }; }
+  xdotool mousemove "$1" "$2"
+  limit=10 tremble_until taken "$3" "${4:-}"
+}
+
+# Another program (needs drag_source set) starts a drag of files from its window at 100, 600:
+# the pointer presses there and moves past the drag threshold, and the drag holds the pointer on
+# return. Sets source_pid and source_out (where it says "over" once a target takes the drag).
+start_drag() {
+  source_out="$work/source.out"
+  "$drag_source" 100 600 "$@" >"$source_out" 2>"$work/source.err" &
+  source_pid=$!
+  pids+=("$source_pid")
+  until_true grep -qx ready "$source_out" || fail "no drag source: $(cat "$work/source.err")"
+  xdotool mousemove 140 640 mousedown 1 mousemove_relative -- 10 0 mousemove_relative -- 10 0
+  until_true grep -qx dragging "$source_out" || fail "the drag did not begin"
+}
+# Lets go of the drag and waits for the source to end.
+release_drag() {
+  xdotool mouseup 1
+  wait "$source_pid" 2>/dev/null || true
+}
+
+# Drags files from another program onto the middle of window $1 and lets go there once it has
+# taken the drag; one drag (fails, letting go elsewhere, when the window never took it).
 drop_files() {
-  local window=$1 try source_pid
+  local window=$1
   shift
-  for ((try = 0; try < 6; try++)); do
-    "$drag_source" 100 600 "$@" >"$work/source.out" 2>"$work/source.err" &
-    source_pid=$!
-    pids+=("$source_pid")
-    until_true grep -qx ready "$work/source.out" || fail "no drag source: $(cat "$work/source.err")"
-    xdotool mousemove 140 640 mousedown 1 mousemove_relative -- 10 0 mousemove_relative -- 10 0
-    geometry "$window" || return 1
-    if drag_over $((win_x + win_w / 2)) $((win_y + win_h / 2)) "$work/source.out" "$window"; then
-      xdotool mouseup 1
-      wait "$source_pid" 2>/dev/null || true
-      return 0
-    fi
-    xdotool mousemove "$away_x" "$away_y" mouseup 1
-    wait "$source_pid" 2>/dev/null || true
-  done
-  return 1
+  start_drag "$@"
+  geometry "$window" || return 1
+  if ! drag_over $((win_x + win_w / 2)) $((win_y + win_h / 2)) "$source_out" "$window"; then
+    xdotool mousemove "$away_x" "$away_y"
+    release_drag
+    return 1
+  fi
+  release_drag
 }
 
 # The program's windows and questions (need app set). A shown window of the program titled $1 (a
@@ -223,10 +235,10 @@ open_grid() {
   until_true seen_in "$2" "$drop" || fail "no tile of colour $2 in the grid"
   tile=("$seen_x" "$seen_y")
 }
-# Opens the image on the tile in the editor from its file menu and marks an edit (the image
-# editor's Rotate right): sets editor. The program's other shown windows besides the drop window
-# follow the menu's background. LABEL IMAGE_COLOUR MENU_BACKGROUND [WINDOW...]
-open_in_editor() {
+# Opens the file on the tile in the editor from its file menu and waits until the editor shows
+# the file's colour: sets editor. The program's other shown windows besides the drop window
+# follow the menu's background. LABEL FILE_COLOUR MENU_BACKGROUND [WINDOW...]
+open_from_menu() {
   xdotool mousemove "${tile[@]}" click 3
   until_true shown_named '^Tovik$' "$drop" "${@:4}" || fail "$1: no file menu on the tile"
   local menu=$found
@@ -239,9 +251,59 @@ open_in_editor() {
   until_true hidden "$menu" || fail "$1: the file menu stayed open"
   limit=30 until_true shows_many "$editor" 0 88 1100 600 "$2" || fail "$1: the editor shows no image"
   geometry "$editor"
+}
+# Opens the image on the tile in the editor as open_from_menu does and marks an edit (the image
+# editor's Rotate right). LABEL IMAGE_COLOUR MENU_BACKGROUND [WINDOW...]
+open_in_editor() {
+  open_from_menu "$@"
   # Rotate right is on the toolbar's second row; the unsaved mark, a dot in the accent colour,
   # follows the file's name.
   xdotool mousemove $((win_x + 274)) $((win_y + 102)) click 1
   until_true shows_some_accent || fail "$1: no unsaved mark after an edit"
 }
 shows_some_accent() { (($(colour_count "$editor" 0 0 200 44 0FA3FF) >= 8)); }
+
+# A shown window of the program, titled Tovik, WIDTH wide, other than the ones given: sets found.
+shown_of_width() {
+  local width=$1 id known
+  shift
+  for id in $(xdotool search --all --pid "$app" --name '^Tovik$' 2>/dev/null); do
+    viewable "$id" || continue
+    for known in "$@"; do [ "$id" = "$known" ] && continue 2; done
+    geometry "$id" && [ "$win_w" = "$width" ] && { found=$id; return 0; }
+  done
+  return 1
+}
+
+# Starts the program in the dark theme ($dark), with the environment's assignments in the array
+# tovik_env, and opens its settings window through the options popup: sets app, drop and
+# settings, with sx, sy the settings window's corner on the screen.
+open_settings() {
+  env "${tovik_env[@]}" "$tovik" --user-data-dir "$work/data" 2>"$work/tovik.err" &
+  app=$!
+  pids+=("$app")
+  local options
+  drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "$work/tovik.err")"
+  geometry "$drop"
+  limit=30 until_true shows "$drop" $((win_w / 4)) 6 "$dark" || fail "the drop page did not draw"
+  xdotool mousemove $((win_x + 36)) $((win_y + 44)) click 1
+  until_true shown_of_width 184 "$drop" || fail "the options button opened no options popup"
+  options=$found
+  until_true shows "$options" 150 20 "$dark" || fail "the options popup did not draw"
+  geometry "$options"
+  xdotool mousemove $((win_x + 92)) $((win_y + 136)) click 1
+  until_true shown_of_width 800 "$drop" "$options" || fail "Settings opened no settings window"
+  settings=$found
+  until_true shows "$settings" 60 280 "$dark" || fail "the settings page did not draw"
+  geometry "$settings"
+  sx=$win_x sy=$win_y
+}
+
+# Whether the 20 x 20 square around X, Y of window $1 holds a red mark, as the Clouds tab's
+# Disconnect button of a connected provider: at least 6 strongly red pixels.
+shows_red() {
+  local n
+  n=$(import -window "$1" -crop "20x20+$(($2 - 10))+$(($3 - 10))" -depth 8 txt:- 2>/dev/null \
+    | awk -F'[(),]' 'NR > 1 && $3 > 170 && $4 < 110 && $5 < 110 { n++ } END { print n + 0 }')
+  ((n >= 6))
+}

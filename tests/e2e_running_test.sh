@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What a user meets in the running program, on the display that tests/with-display made, with a
-# tray host: a relaunch after an upgrade replaced the program's file starts the new file; a
-# relaunch that cannot start anything leaves the program running and says why in the log; a logout, `kill` or Ctrl+C (SIGTERM,
+# tray host: the program's icon at every size a title bar or panel picks; a relaunch after an
+# upgrade replaced the program's file starts the new file; a relaunch that cannot start anything
+# leaves the program running and says why in the log; a logout, `kill` or Ctrl+C (SIGTERM,
 # SIGHUP, SIGINT) ends the program through its normal quit, with 0.
 #
 #   e2e_running_test.sh TOVIK TRAY_HOST
@@ -29,6 +30,16 @@ app=$!
 pids+=("$app")
 await_item "no tray icon registered"
 drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "$work/tovik.err")"
+
+# The icon, at the sizes a title bar, a task list or a panel picks: on the window and in the tray.
+sizes=$(xprop -id "$drop" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr -d 'Icon()' | xargs)
+[ "$sizes" = "16 x 16 22 x 22 24 x 24 32 x 32 48 x 48 64 x 64 128 x 128" ] \
+  || fail "the drop window's icon sizes: $sizes"
+sizes=$(gdbus call --session --dest "$item_service" --object-path "$item_path" \
+  --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem IconPixmap \
+  | grep -o '([0-9]*, [0-9]*, \[' | tr -d '(,[' | xargs)
+[ "$sizes" = "16 16 22 22 24 24 32 32 48 48 64 64 128 128 256 256" ] \
+  || fail "the tray icon's sizes: $sizes"
 
 # An upgrade puts a new file in the old one's place while the program runs; Relaunch starts it.
 cp "$built" "$tovik.new"

@@ -65,42 +65,7 @@ requests() { grep -c "^GET /releases/x64/$1 " "$work/feed.log" || true; }
 
 # Theme colours: the pages' second background level (dark) and the accent.
 dark=0F0F0F accent=0FA3FF
-# A shown window of the program, titled Tovik, WIDTH wide, other than the ones given: sets found.
-shown_of_width() {
-  local width=$1 id known
-  shift
-  for id in $(xdotool search --all --pid "$app" --name '^Tovik$' 2>/dev/null); do
-    viewable "$id" || continue
-    for known in "$@"; do [ "$id" = "$known" ] && continue 2; done
-    geometry "$id" && [ "$win_w" = "$width" ] && { found=$id; return 0; }
-  done
-  return 1
-}
-
-# Starts the program and opens its settings window through the options popup: sets app, drop and
-# settings, with sx, sy the settings window's corner on the screen.
-open_settings() {
-  XDG_DATA_HOME="$work/xdg-data" XDG_CACHE_HOME="$work/cache" \
-    "$tovik" --user-data-dir "$work/data" 2>"$work/tovik.err" &
-  app=$!
-  pids+=("$app")
-  local options
-  drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "$work/tovik.err")"
-  geometry "$drop"
-  limit=30 until_true shows "$drop" $((win_w / 4)) 6 "$dark" || fail "the drop page did not draw"
-  xdotool mousemove $((win_x + 36)) $((win_y + 44)) click 1
-  until_true shown_of_width 184 "$drop" || fail "the options button opened no options popup"
-  options=$found
-  until_true shows "$options" 150 20 "$dark" || fail "the options popup did not draw"
-  geometry "$options"
-  xdotool mousemove $((win_x + 92)) $((win_y + 136)) click 1
-  until_true shown_of_width 800 "$drop" "$options" || fail "Settings opened no settings window"
-  settings=$found
-  until_true shows "$settings" 60 280 "$dark" || fail "the settings page did not draw"
-  geometry "$settings"
-  sx=$win_x sy=$win_y
-}
-
+tovik_env=(XDG_DATA_HOME="$work/xdg-data" XDG_CACHE_HOME="$work/cache")
 # The update row in the settings window: its label's box (beside its icon, which turns while a
 # status shows), and the progress line under it.
 row_x=36 row_y=498 row_w=130 row_h=22

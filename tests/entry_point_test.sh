@@ -15,12 +15,12 @@ window_ids() {
   [ -n "$ids" ] && echo "$ids"
 }
 find_window() { until_true window_ids "$@"; }
-# Whether a window of process $1 named $2 carries Tovik's 256 px icon (GTK's hidden leader
+# Whether a window of process $1 named $2 carries Tovik's icon, from 16 px on (GTK's hidden leader
 # window has none); the icon comes with the window's mapping.
 icon_shown() {
   local id
   for id in $(xdotool search --all --pid "$1" --name "$2" 2>/dev/null); do
-    xprop -id "$id" -notype 32c _NET_WM_ICON 2>/dev/null | grep -q '^_NET_WM_ICON = 256, 256,' \
+    xprop -id "$id" -notype 32c _NET_WM_ICON 2>/dev/null | grep -q '^_NET_WM_ICON = 16, 16,' \
       && return 0
   done
   return 1

@@ -5,6 +5,8 @@
 //   tovik_screen_tool find RRGGBB X Y WIDTH HEIGHT     looks for that colour in the rectangle and
 //       prints "CX CY COUNT LEFT TOP RIGHT BOTTOM": the centre of the pixels found, their number
 //       and their bounds; 1 when fewer than 100 pixels are close to it
+//   tovik_screen_tool count X Y WIDTH HEIGHT RRGGBB... counts the pixels close to each colour in
+//       the rectangle from one look at the screen, and prints the counts on one line
 //   tovik_screen_tool pixel X Y                        prints the colour at X, Y as RRGGBB
 //   tovik_screen_tool root RRGGBB                      gives the root window a background of that
 //       colour that the compositor paints (a bare root leaves stale copies of moved windows)
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -66,20 +69,22 @@ const guchar* At(GdkPixbuf* pixbuf, int x, int y) {
          x * gdk_pixbuf_get_n_channels(pixbuf);
 }
 
+bool Close(const guchar* p, guint32 colour) {
+  const int want[3] = {static_cast<int>(colour >> 16 & 0xff), static_cast<int>(colour >> 8 & 0xff),
+                       static_cast<int>(colour & 0xff)};
+  return std::abs(p[0] - want[0]) <= kTolerance && std::abs(p[1] - want[1]) <= kTolerance &&
+         std::abs(p[2] - want[2]) <= kTolerance;
+}
+
 int Find(guint32 colour, int x, int y, int width, int height) {
   GdkPixbuf* pixbuf = Grab(x, y, width, height);
   if (pixbuf == nullptr) return 2;
-  const int want[3] = {static_cast<int>(colour >> 16 & 0xff), static_cast<int>(colour >> 8 & 0xff),
-                       static_cast<int>(colour & 0xff)};
   long count = 0, sum_x = 0, sum_y = 0;
   int left = width, top = height, right = -1, bottom = -1;
   for (int row = 0; row < gdk_pixbuf_get_height(pixbuf); ++row) {
     for (int col = 0; col < gdk_pixbuf_get_width(pixbuf); ++col) {
       const guchar* p = At(pixbuf, col, row);
-      if (std::abs(p[0] - want[0]) > kTolerance || std::abs(p[1] - want[1]) > kTolerance ||
-          std::abs(p[2] - want[2]) > kTolerance) {
-        continue;
-      }
+      if (!Close(p, colour)) continue;
       ++count;
       sum_x += col;
       sum_y += row;
@@ -93,6 +98,22 @@ int Find(guint32 colour, int x, int y, int width, int height) {
   if (count < kMinPixels) return 1;
   std::printf("%ld %ld %ld %d %d %d %d\n", x + sum_x / count, y + sum_y / count, count, x + left,
               y + top, x + right, y + bottom);
+  return 0;
+}
+
+int Count(int x, int y, int width, int height, const std::vector<guint32>& colours) {
+  GdkPixbuf* pixbuf = Grab(x, y, width, height);
+  if (pixbuf == nullptr) return 2;
+  std::vector<long> counts(colours.size());
+  for (int row = 0; row < gdk_pixbuf_get_height(pixbuf); ++row) {
+    for (int col = 0; col < gdk_pixbuf_get_width(pixbuf); ++col) {
+      const guchar* p = At(pixbuf, col, row);
+      for (size_t i = 0; i < colours.size(); ++i) counts[i] += Close(p, colours[i]) ? 1 : 0;
+    }
+  }
+  g_object_unref(pixbuf);
+  for (size_t i = 0; i < counts.size(); ++i) std::printf(i == 0 ? "%ld" : " %ld", counts[i]);
+  std::printf("\n");
   return 0;
 }
 
@@ -143,15 +164,27 @@ int main(int argc, char** argv) {
     return Find(colour, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                 std::atoi(argv[6]));
   }
+  if (argc >= 7 && std::strcmp(argv[1], "count") == 0) {
+    std::vector<guint32> colours;
+    for (int i = 6; i < argc; ++i) {
+      if (!ParseColour(argv[i], &colour)) break;
+      colours.push_back(colour);
+    }
+    if (colours.size() == static_cast<size_t>(argc - 6)) {
+      return Count(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                   colours);
+    }
+  }
   if (argc == 4 && std::strcmp(argv[1], "pixel") == 0) {
     return Pixel(std::atoi(argv[2]), std::atoi(argv[3]));
   }
   if (argc == 3 && std::strcmp(argv[1], "root") == 0 && ParseColour(argv[2], &colour)) {
     return Root(colour);
   }
-  std::fprintf(stderr,
-               "usage: %s solid FILE WIDTH HEIGHT RRGGBB | find RRGGBB X Y WIDTH HEIGHT | pixel X "
-               "Y | root RRGGBB\n",
-               argv[0]);
+  std::fprintf(
+      stderr,
+      "usage: %s solid FILE WIDTH HEIGHT RRGGBB | find RRGGBB X Y WIDTH HEIGHT | count X Y "
+      "WIDTH HEIGHT RRGGBB... | pixel X Y | root RRGGBB\n",
+      argv[0]);
   return 2;
 }

@@ -5,12 +5,15 @@ import { DragPresence, type PresenceChange } from "./drag_presence";
 let listening: AbortController;
 let presence: DragPresence;
 let changes: PresenceChange[];
+let deferred: (() => void)[];
+const runDeferred = () => deferred.splice(0).forEach((fn) => fn());
 
 beforeEach(() => {
   document.body.innerHTML =
     '<div id="strip"></div><div id="zone"><button id="button"><svg id="icon"></svg></button><div id="target"></div></div>';
   listening = new AbortController();
-  presence = new DragPresence();
+  deferred = [];
+  presence = new DragPresence((fn) => deferred.push(fn));
   presence.attach(document, listening.signal);
   changes = [];
   presence.subscribe((_under, change) => changes.push(change));
@@ -35,6 +38,7 @@ function run(steps: Step[], watched: string) {
   for (const step of steps) {
     fire(step);
     over.push(presence.isOver(document.getElementById(watched)));
+    runDeferred();
   }
   return { over, changes, inProgress: presence.inProgress };
 }
@@ -107,8 +111,19 @@ describe("drag presence", () => {
     target.remove();
     fire(["dragenter", "zone"]);
     target.dispatchEvent(new Event("dragleave", { bubbles: true }));
+    runDeferred();
     expect(presence.isOver(document.getElementById("zone"))).toBe(true);
     expect(changes).toEqual(["moved", "moved"]);
+  });
+
+  it("tells its listeners only after the event has reached the handlers", () => {
+    const seen: string[] = [];
+    document.getElementById("target")!.addEventListener("drop", () => seen.push(`handler ${changes.length}`));
+    fire(["dragover", "target"]);
+    fire(["drop", "target"]);
+    seen.push(`after ${changes.length}`);
+    runDeferred();
+    expect([...seen, changes.join(" ")]).toEqual(["handler 0", "after 0", "moved ended"]);
   });
 
   it("forgets the drag on reset and stops listening when its signal aborts", () => {

@@ -2,15 +2,30 @@
 // `dragleave` no related element and fires the new element's `dragenter` before the old one's
 // `dragleave`; so the element under the drag is the one last entered or passed over, and a
 // `dragleave` of that very element, with no `dragenter` before it, means the drag left the window.
+// Listeners hear of a change only once the event has reached its handlers: the engine runs
+// microtasks between listeners, so a render started from here would take the event's target out
+// of the page before the target's own handler (a drop on a drop target) ran.
 
 export type PresenceChange = "moved" | "left" | "ended";
 
 export type PresenceListener = (under: Node | null, change: PresenceChange) => void;
 
+// Runs `fn` in a task of its own, after the event being dispatched.
+export type Defer = (fn: () => void) => void;
+
+export const afterEvent: Defer = (fn) => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => fn();
+  channel.port2.postMessage(null);
+};
+
 export class DragPresence {
   private current: Node | null = null;
   private dragging = false;
   private readonly listeners = new Set<PresenceListener>();
+  private pending: [Node | null, PresenceChange][] = [];
+
+  constructor(private readonly defer: Defer = afterEvent) {}
 
   // The element under the drag; null when no drag is over the page.
   get under(): Node | null {
@@ -72,6 +87,15 @@ export class DragPresence {
 
   private change(under: Node | null, change: PresenceChange): void {
     this.current = under;
-    for (const listener of [...this.listeners]) listener(under, change);
+    this.pending.push([under, change]);
+    if (this.pending.length === 1) this.defer(() => this.flush());
+  }
+
+  private flush(): void {
+    const changes = this.pending;
+    this.pending = [];
+    for (const [under, change] of changes) {
+      for (const listener of [...this.listeners]) listener(under, change);
+    }
   }
 }

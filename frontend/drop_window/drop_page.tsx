@@ -67,7 +67,7 @@ function DropPageContent({ api = window.electronAPI, now = unixSeconds }: DropPa
   const [leftAction, setLeftAction] = useState<QuickAction>("folders");
   const [rightAction, setRightAction] = useState<QuickAction>("copy-to");
   const presence = useDragPresence();
-  const { ref: dropZoneRef, isDragOver, onDragOver, resetDrag } = useDragOver<HTMLDivElement>(!isDraggingOut);
+  const { ref: dropZoneRef, isDragOver, onDragOver, resetDrag } = useDragOver<HTMLElement>(!isDraggingOut, false);
 
   // Event handlers read these, not the state of the render that registered them.
   const foldersRef = useRef(folders);
@@ -337,11 +337,13 @@ function DropPageContent({ api = window.electronAPI, now = unixSeconds }: DropPa
   const outsideDrag = isDragOver && !isDraggingOut;
   const dragHover = outsideDrag || dragOverTargets;
   const filesShown = images.length > 0 && !showFolders;
+  // The whole window takes the drag: its margins and top strip too, so a drag crossing them keeps
+  // the drop targets.
   return (
-    <main className="drop-page">
+    <main className="drop-page" ref={dropZoneRef} onDragOver={onDragOver} onDrop={onDrop}>
       <TopStrip {...chrome} />
       <div className="container" data-expanded={String(isExpanded)} data-drag={String(isDragOver || dragOverTargets)}>
-        <div className="drop-zone" ref={dropZoneRef} onDragOver={onDragOver} onDrop={onDrop}>
+        <div className="drop-zone">
           {filesShown && (
             <FilesLayer
               api={api}

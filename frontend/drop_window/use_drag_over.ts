@@ -1,6 +1,8 @@
-// Whether an outside drag hovers an element: set by a drag over the element itself, cleared once
-// the page's drag presence says the drag is no longer inside it (never decided by a drag event's
-// related element, which WebKitGTK leaves empty).
+// Whether an outside drag hovers an element: set by a drag over the element (or, for a target
+// that takes the drag on entering, once the page's drag presence puts the drag inside it:
+// WebKitGTK fires only `dragenter` for the motion that reaches an element, and a drag resting
+// there fires nothing more), cleared once the presence puts the drag elsewhere (never decided by
+// a drag event's related element, which WebKitGTK leaves empty).
 import { createContext, type DragEvent, useCallback, useContext, useEffect, useRef, useState } from "react";
 import type { DragPresence } from "./drag_presence";
 
@@ -23,18 +25,24 @@ export interface DragOver<T extends Element> {
   resetDrag(): void;
 }
 
-// `enabled` false keeps the flag clear (a drag-out of the page's own files runs).
-export function useDragOver<T extends Element>(enabled = true): DragOver<T> {
+// `enabled` false keeps the flag clear (a drag-out of the page's own files runs). `onEnter`: the
+// flag is set as soon as the drag enters the element, not only by a drag over the element itself
+// (which a target inside it may stop).
+export function useDragOver<T extends Element>(enabled = true, onEnter = true): DragOver<T> {
   const presence = useDragPresence();
   const element = useRef<T | null>(null);
   const [isDragOver, setIsDragOver] = useState(false);
+  const enabledRef = useRef(enabled);
+  enabledRef.current = enabled;
 
   useEffect(
     () =>
       presence.subscribe(() => {
-        if (!presence.isOver(element.current)) setIsDragOver(false);
+        const over = presence.isOver(element.current);
+        if (!over) setIsDragOver(false);
+        else if (onEnter && enabledRef.current) setIsDragOver(true);
       }),
-    [presence],
+    [presence, onEnter],
   );
   useEffect(() => {
     if (!enabled) setIsDragOver(false);

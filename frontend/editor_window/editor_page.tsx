@@ -24,12 +24,13 @@ export function EditorPage() {
   const [pendingOpen, setPendingOpen] = useState<EditorPayload | null>(null);
   const editor = useRef<EditorHandle>(null);
   // What the handlers read between renders: the generation reports belong to, the dirtiness last
-  // sent and whether a save runs.
-  const current = useRef({ generation: 0, dirty: false, saving: false });
+  // sent, whether the editor can save and whether a save runs. The key listener is re-added after
+  // each render, so a key pressed just after a render must not read the state it closed over.
+  const current = useRef({ generation: 0, dirty: false, ready: false, saving: false });
 
   useEffect(() => {
     const removeData = api.onEditorData((payload: EditorPayload) => {
-      current.current = { ...current.current, generation: current.current.generation + 1, dirty: false };
+      current.current = { ...current.current, generation: current.current.generation + 1, dirty: false, ready: false };
       setData(payload);
       setGeneration(current.current.generation);
       setDirty(false);
@@ -55,7 +56,9 @@ export function EditorPage() {
         api.setEditorDirty(value);
       },
       onReadyChange(value: boolean) {
-        if (generation === current.current.generation) setReady(value);
+        if (generation !== current.current.generation) return;
+        current.current.ready = value;
+        setReady(value);
       },
     }),
     [api, generation],
@@ -63,7 +66,7 @@ export function EditorPage() {
 
   const save = async (mode: SaveMode) => {
     const handle = editor.current;
-    if (!handle || !ready || current.current.saving) return;
+    if (!handle || !current.current.ready || current.current.saving) return;
     current.current.saving = true;
     setSaving(true);
     setStatus(null);

@@ -38,16 +38,26 @@ describe("clouds tab state", () => {
   });
 
   it("a cancelled sign-in stays cancelled when its connect answers late", () => {
-    let view = startConnect(initialClouds(), "drive");
+    let view = startConnect(initialClouds(), "drive", 1);
     expect(view.statuses.drive.state).toBe("connecting");
     view = withProgress(view, { provider: "drive", stage: "waiting" });
     view = cancelConnect(view, "drive");
     expect([view.connecting, view.statuses.drive.state, view.progress.drive]).toEqual([null, "disconnected", undefined]);
-    view = startConnect(view, "dropbox");
-    view = endConnect(view, "drive", { provider: "drive", state: "error", error: "cancelled" });
+    view = startConnect(view, "dropbox", 2);
+    view = endConnect(view, "drive", 1, { provider: "drive", state: "error", error: "cancelled" });
     expect([view.connecting, view.statuses.drive.state]).toEqual(["dropbox", "disconnected"]);
-    view = endConnect(view, "dropbox", { provider: "dropbox", state: "connected" });
+    view = endConnect(view, "dropbox", 2, { provider: "dropbox", state: "connected" });
     expect([view.connecting, view.statuses.dropbox.state]).toEqual([null, "connected"]);
+  });
+
+  it("an older sign-in of the same provider answering late leaves the newer one connecting", () => {
+    let view = startConnect(initialClouds(), "drive", 1);
+    view = cancelConnect(view, "drive");
+    view = startConnect(view, "drive", 2);
+    view = endConnect(view, "drive", 1, { provider: "drive", state: "error", error: "cancelled" });
+    expect([view.connecting, view.statuses.drive.state]).toEqual(["drive", "connecting"]);
+    view = endConnect(view, "drive", 2, { provider: "drive", state: "connected" });
+    expect([view.connecting, view.statuses.drive.state]).toEqual([null, "connected"]);
   });
 
   it("stopping a sync drops its progress text; an ended sync keeps the last report", () => {

@@ -30,6 +30,9 @@ export interface CloudProgress {
 export interface CloudsView {
   statuses: Record<Provider, CloudStatus>;
   connecting: Provider | null;
+  // Which connect the page started last: an older one of the same provider that answers late
+  // (cancelled, then connected again) must not end the newer one.
+  connectRun: number;
   syncing: ReadonlySet<Provider>;
   progress: Partial<Record<Provider, string>>;
   errors: Partial<Record<Provider, string>>;
@@ -41,7 +44,7 @@ export const isProvider = (value: unknown): value is Provider =>
 export function initialClouds(): CloudsView {
   const statuses = {} as Record<Provider, CloudStatus>;
   for (const { id } of providers) statuses[id] = { provider: id, state: "disconnected" };
-  return { statuses, connecting: null, syncing: new Set(), progress: {}, errors: {} };
+  return { statuses, connecting: null, connectRun: 0, syncing: new Set(), progress: {}, errors: {} };
 }
 
 const without = <T extends object>(map: T, key: keyof T): T => {
@@ -83,17 +86,19 @@ export function withProgress(view: CloudsView, p: CloudProgress): CloudsView {
   }
 }
 
-export function startConnect(view: CloudsView, id: Provider): CloudsView {
+export function startConnect(view: CloudsView, id: Provider, run: number): CloudsView {
   return {
     ...view,
     connecting: id,
+    connectRun: run,
     statuses: { ...view.statuses, [id]: { provider: id, state: "connecting" } },
   };
 }
 
-// The answer of a connect; a sign-in cancelled meanwhile keeps the row as the cancel left it.
-export function endConnect(view: CloudsView, id: Provider, status: CloudStatus | null): CloudsView {
-  if (view.connecting !== id) return view;
+// The answer of the connect `run`; a sign-in cancelled meanwhile keeps the row as the cancel left
+// it, and so does a newer sign-in of the same provider.
+export function endConnect(view: CloudsView, id: Provider, run: number, status: CloudStatus | null): CloudsView {
+  if (view.connecting !== id || view.connectRun !== run) return view;
   const statuses = status ? { ...view.statuses, [id]: status } : view.statuses;
   return { ...view, connecting: null, statuses };
 }

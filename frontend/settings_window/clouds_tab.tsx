@@ -1,5 +1,5 @@
 // Clouds: connect, sync and disconnect each provider.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { CloudIcon, UnlinkIcon } from "../shared/ui/icons";
 import { ListButton } from "../shared/ui/list_button";
 import {
@@ -30,6 +30,7 @@ const asStatus = (id: Provider, answer: unknown): CloudStatus | null => {
 export function CloudsTab() {
   const api = window.electronAPI;
   const [view, setView] = useState<CloudsView>(initialClouds);
+  const connectRuns = useRef(0);
 
   useEffect(() => {
     api.getCloudStatuses().then((list: unknown) => setView((v) => withStatuses(v, list)), report("Reading the cloud statuses"));
@@ -37,12 +38,13 @@ export function CloudsTab() {
   }, [api]);
 
   const connect = (id: Provider) => {
-    setView((v) => startConnect(v, id));
+    const run = ++connectRuns.current;
+    setView((v) => startConnect(v, id, run));
     api.connectCloud(id).then(
-      (answer: unknown) => setView((v) => endConnect(v, id, asStatus(id, answer))),
+      (answer: unknown) => setView((v) => endConnect(v, id, run, asStatus(id, answer))),
       (err: unknown) => {
         report(`Connecting ${id}`)(err);
-        setView((v) => endConnect(v, id, { provider: id, state: "error", error: (err as Error).message }));
+        setView((v) => endConnect(v, id, run, { provider: id, state: "error", error: (err as Error).message }));
       },
     );
   };

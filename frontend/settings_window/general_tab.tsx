@@ -4,7 +4,7 @@ import { applyAccent } from "../shared/client/accent";
 import type { AccentColor, Theme } from "../shared/client/constants";
 import { FolderIcon, SettingsIcon } from "../shared/ui/icons";
 import { type Choice, ChoiceList, OptionRow, TabHeader, Toggle, useTabValues } from "./controls";
-import { allCapabilities, type Capabilities, readCapabilities } from "./capabilities";
+import { allCapabilities, type Capabilities, readCapabilities } from "../shared/client/capabilities";
 
 const accentChoices: readonly Choice<AccentColor>[] = [
   { value: "default", label: "Default", dot: "var(--accent-blue)" },

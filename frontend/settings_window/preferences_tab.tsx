@@ -5,7 +5,7 @@ import { APP_NAME, type AppBehavior, type QuickAction, QuickActionEnum, type Sha
 import { RoundButton } from "../shared/ui/components";
 import { CloseIcon, PlusIcon, quickActionIcons, SlidersIcon, StackIcon } from "../shared/ui/icons";
 import { ListButton } from "../shared/ui/list_button";
-import { allCapabilities, type Capabilities, readCapabilities } from "./capabilities";
+import { allCapabilities, type Capabilities, readCapabilities } from "../shared/client/capabilities";
 import { type Choice, ChoiceList, OptionRow, TabHeader, Toggle, useTabValues } from "./controls";
 import { HotkeyRecorder } from "./hotkey_recorder";
 

@@ -51,12 +51,13 @@ export async function runInWebKit(
   url: string,
   script: string,
   size?: { width: number; height: number },
+  timeoutSeconds = RUNNER_TIMEOUT_S,
 ): Promise<RunnerMessage[]> {
   const dir = await mkdtemp(path.join(tmpdir(), "tovik-webkit-"));
   try {
     const scriptFile = path.join(dir, "page.js");
     await writeFile(scriptFile, script);
-    const args = [url, scriptFile, String(RUNNER_TIMEOUT_S), ...(size ? [`${size.width}x${size.height}`] : [])];
+    const args = [url, scriptFile, String(timeoutSeconds), ...(size ? [`${size.width}x${size.height}`] : [])];
     const child = spawn(runner, args, { stdio: ["ignore", "pipe", "pipe"] });
     let out = "";
     let err = "";

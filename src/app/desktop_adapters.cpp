@@ -91,8 +91,9 @@ Result<std::string> shellDialogs::PickFile(const std::string& title, const std::
                           .filters = {{.name = filter_name, .pattern = pattern}}});
 }
 
-Result<std::string> shellDialogs::PickFolder(const std::string& title) {
-  return app_.ChooseFile({.title = title, .folders = true, .create_folders = true});
+Result<std::string> shellDialogs::PickFolder(const std::string& title, const std::string& folder) {
+  return app_.ChooseFile(
+      {.title = title, .folders = true, .create_folders = true, .folder = folder});
 }
 
 Result<std::string> desktopSystem::AccentColor() { return platform::AccentColor(); }

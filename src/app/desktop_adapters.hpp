@@ -47,7 +47,7 @@ class shellDialogs : public service::Dialogs {
   bool Confirm(const std::string& window, const service::Confirmation& question) override;
   Result<std::string> PickFile(const std::string& title, const std::string& filter_name,
                                const std::string& pattern) override;
-  Result<std::string> PickFolder(const std::string& title) override;
+  Result<std::string> PickFolder(const std::string& title, const std::string& folder) override;
 
  private:
   shell::App& app_;

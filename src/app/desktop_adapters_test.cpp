@@ -54,18 +54,19 @@ TEST(ShellDialogs, PickersGiveThePathAndNothingWhenCancelled) {
   EXPECT_EQ(none.error().Message(), "app: file dialog needs a pattern");
   EXPECT_TRUE(app->FileDialogsShown().empty());
 
-  auto cancelled = dialogs.PickFolder("Copy to");
+  auto cancelled = dialogs.PickFolder("Copy to", "");
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(*cancelled, "");
 
   app->AnswerFileDialogs([](const shell::FileDialog& d) { return d.folders ? "/dir" : "/a.exe"; });
-  EXPECT_EQ(dialogs.PickFolder("Move to").value_or("?"), "/dir");
+  EXPECT_EQ(dialogs.PickFolder("Move to", "/shelf").value_or("?"), "/dir");
   EXPECT_EQ(dialogs.PickFile("Select application", "Programs", "*.exe").value_or("?"), "/a.exe");
   auto shown = app->FileDialogsShown();
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[1].title, "Move to");
   EXPECT_TRUE(shown[1].folders);
   EXPECT_TRUE(shown[1].create_folders);
+  EXPECT_EQ(shown[1].folder, "/shelf");
   EXPECT_FALSE(shown[2].folders);
   ASSERT_EQ(shown[2].filters.size(), 1u);
   EXPECT_EQ(shown[2].filters[0].name, "Programs");

@@ -9,6 +9,7 @@
 
 #include "assets/icon.hpp"
 #include "base/unicode.hpp"
+#include "shell/gtk/icon.hpp"
 
 namespace tovik::app {
 namespace {
@@ -18,19 +19,6 @@ namespace {
 bool DisplayIsPrivate() {
   const char* value = std::getenv("TOVIK_PRIVATE_DISPLAY");
   return value != nullptr && std::string_view(value) == "1";
-}
-
-void UseProgramIcon() {
-  std::string_view icon = assets::Icon();
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.data()), icon.size(),
-                              nullptr) &&
-      gdk_pixbuf_loader_close(loader, nullptr)) {
-    gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader));
-  } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
-  }
-  g_object_unref(loader);
 }
 
 }  // namespace
@@ -58,7 +46,7 @@ void Fatal(const Error& err) {
   gdk_set_allowed_backends("x11");
   if (ValidUTF8(text) && !DisplayIsPrivate() && std::getenv("DISPLAY") != nullptr &&
       gtk_init_check(nullptr, nullptr)) {
-    UseProgramIcon();
+    shell::gtk::SetDefaultIcon(assets::Icon());
     GtkWidget* box = NewErrorBox(text);
     gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);

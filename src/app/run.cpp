@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/clouds.hpp"
 #include "app/desktop_adapters.hpp"
 #include "app/import_electron.hpp"
 #include "app/quit_signals.hpp"
@@ -176,6 +177,9 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   managerDrop drop_control(wm->drop());
   std::unique_ptr<gestures> gesture = newGestures(drop_control, env.query_fullscreen);
 
+  std::unique_ptr<cloudsService> clouds = newClouds(config.UserDataDir, store, log);
+  wm->editorSettings().SetSettingsClosedHook([&clouds] { clouds->CancelAllConnects(); });
+
   desktopShell desktop_shell(*app);
   shellDialogs dialogs(*app);
   desktopSystem system(config.Channel, exe);
@@ -202,6 +206,7 @@ Result<void> RunWith(const Config& config, const Environment& env) {
       .System = &system,
       .Gestures = gesture.get(),
       .Watcher = &watcher_control,
+      .Clouds = clouds.get(),
       .Drops = &drops,
       .Editor = &wm->editorSettings(),
       .Updater = updater.get(),
@@ -257,6 +262,8 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   app->SetShutdownHook([&] {
     join(shelf_task);
     watcher->Stop();
+    // Sign-ins and syncs run detached from the requests that started them.
+    clouds->CancelAllConnects();
     root.Cancel();
     join(thumbnail_task);
     join(gesture_loop);
@@ -288,6 +295,7 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   // Nothing may use the graph once it goes: first what acts on it from outside, then the shell's
   // own threads (with the app), then the rest in reverse order of making.
   signals.reset();
+  clouds->CancelAllConnects();
   root.Cancel();
   if (tray_icon) tray_icon->Stop();
   join(menus_task);
@@ -296,6 +304,7 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   join(gesture_loop);
   watcher->Stop();
   service.Stop();
+  wm->Stop();
   shown_on_launch = nullptr;
   if (config.Instance != nullptr) config.Instance->OnShow(nullptr);
   app.reset();

@@ -1,6 +1,7 @@
 #include "app/tray.hpp"
 
 #include "app/desktop_adapters.hpp"
+#include "service/questions.hpp"
 #include "settings/store.hpp"
 #include "storage/store.hpp"
 
@@ -48,11 +49,8 @@ void tray::relaunch() {
 }
 
 void tray::confirmClear() {
-  auto answer = d_.App->ShowMessage(
-      Question("Remove all files?",
-               "Every file and folder in the Tovik storage will be deleted. Your settings stay "
-               "as they are.",
-               "Clear"));
+  const service::Confirmation question = service::ClearAllQuestion();
+  auto answer = d_.App->ShowMessage(Question(question.Message, question.Detail, question.OK));
   if (!answer || *answer != 0) return;
   if (auto r = d_.Store->ClearAll(d_.Root); !r) {
     d_.Config->Log.Error("clearing storage", {Attr("err", r.error())});

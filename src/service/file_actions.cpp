@@ -5,6 +5,7 @@
 #include "base/files.hpp"
 #include "service/args.hpp"
 #include "service/batch.hpp"
+#include "service/questions.hpp"
 #include "settings/store.hpp"
 #include "storage/store.hpp"
 
@@ -43,7 +44,7 @@ void FileActions::Register(ipc::Router& router) {
 }
 
 Result<std::string> FileActions::pickTarget(bool move) {
-  auto folder = d_.Dialogs->PickFolder(move ? "Move to" : "Copy to");
+  auto folder = d_.Dialogs->PickFolder(move ? "Move to" : "Copy to", "");
   if (!folder) return Fail(Errorf("choosing target folder: {}", folder.error()));
   return folder;
 }
@@ -85,6 +86,8 @@ Answer FileActions::transferHandler(transferScope scope, bool move, const Contex
   if (target->empty()) return nullptr;
   // Copies into the shelf or Tovik's data would be listed, moved or deleted with them.
   if (auto r = d_.Store->CheckOutFolder(*target, DirName(d_.Settings->Path())); !r) {
+    s_.tellError(batchTitle(records.size(), records[0].Name), move ? "Moving" : "Copying",
+                 r.error());
     return Fail(r.error());
   }
   if (scope == transferScope::all) d_.Menus->CloseGeneralActions();
@@ -188,6 +191,7 @@ Answer FileActions::deleteSelectedFiles(const Context& ctx, const ipc::Call& cal
 }
 
 Answer FileActions::clearAll(const Context& ctx, const ipc::Call&) {
+  if (!d_.Dialogs->Confirm("drop", ClearAllQuestion())) return nullptr;
   if (auto r = d_.Store->ClearAll(ctx); !r) {
     d_.Log.Warn("clearing storage", {Attr("err", r.error())});
   }
@@ -249,7 +253,8 @@ void FileActions::showProperties(const Context& ctx, const std::vector<domain::S
   }
   if (paths.empty()) return;
   if (auto r = d_.Shell->ShowProperties(paths); !r) {
-    d_.Log.Warn("showing file properties", {Attr("err", r.error())});
+    s_.tellError(batchTitle(files.size(), files[0].Name), "Properties",
+                 Errorf("showing file properties: {}", r.error()));
   }
 }
 
@@ -278,7 +283,9 @@ Answer FileActions::showMoreOptions(const Context&, const ipc::Call& call) {
   auto opened = d_.Store->OpenStored(file);
   if (!opened) return Fail(opened.error());
   if (auto r = d_.Shell->ShowInExplorer(opened->path); !r) {
-    return Fail(Errorf("showing file in Explorer: {}", r.error()));
+    Error err = Errorf("showing file in Explorer: {}", r.error());
+    s_.tellError(file.Name, "Opening", err);
+    return Fail(err);
   }
   return nullptr;
 }

@@ -196,10 +196,13 @@ TEST_F(FileActionsTest, TargetsInsideTovikFoldersAreRefused) {
     auto r = Call("copy-file-to", {Record("Tovik", "a.txt", 1)});
     ASSERT_FALSE(r);
     EXPECT_TRUE(Is(r.error(), storage::ErrTargetInOwnFolders)) << r.error().Message();
+    // Said in the toast, with the error's text.
+    EXPECT_EQ(toast_.Calls(), (std::vector<std::string>{"ShowToast a.txt|||Copying",
+                                                        "ToastError " + r.error().Message()}));
+    toast_.Clear();
   }
   EXPECT_EQ(Names(root_ + "/storage/Tovik"), (std::vector<std::string>{"a.txt"}));
   EXPECT_TRUE(shell_.Calls().empty());
-  EXPECT_TRUE(toast_.Calls().empty());
 
   // A storage root apart from the data folder: folders beside "storage" are ordinary targets.
   std::string other = target_ + "/root";
@@ -397,10 +400,20 @@ TEST_F(FileActionsTest, DeleteFileOneOrTheWholeFolder) {
   EXPECT_TRUE(menus_.Calls().empty());
 }
 
+TEST_F(FileActionsTest, ClearAllAsksFirstAndAnAnswerOfNoDeletesNothing) {
+  Stored("Tovik", "b.txt", "b");
+  dialogs_.confirm = false;
+  Ok("clear-all");
+  EXPECT_EQ(dialogs_.Calls(), (std::vector<std::string>{"Confirm drop Remove all files?"}));
+  EXPECT_EQ(Names(root_ + "/storage/Tovik"), (std::vector<std::string>{"b.txt"}));
+  EXPECT_TRUE(DropEvents().empty());
+}
+
 TEST_F(FileActionsTest, ClearAllEmptiesTheShelfAndRefreshes) {
   Stored("Work", "a.txt", "a");
   Stored("Tovik", "b.txt", "b");
   Ok("clear-all");
+  EXPECT_EQ(dialogs_.Calls(), (std::vector<std::string>{"Confirm drop Remove all files?"}));
   EXPECT_TRUE(Names(root_ + "/storage/Tovik").empty());
   EXPECT_FALSE(fs::exists(root_ + "/storage/Work"));
   EXPECT_EQ(menus_.Calls(), (std::vector<std::string>{"CloseGeneralActions"}));
@@ -443,9 +456,13 @@ TEST_F(FileActionsTest, PropertiesOfManyFilesAreOneCall) {
   EXPECT_EQ(shell_.Calls(),
             (std::vector<std::string>{"ShowProperties " + a, "ShowProperties " + a + " " + b,
                                       "ShowProperties " + b}));
-  // A failing properties sheet is only logged.
+  // A failing properties sheet (no file manager) is said in the toast.
   shell_.failing = {"ShowProperties"};
   EXPECT_EQ(Ok("show-file-properties", {Record("Work", "a.txt", 1)}), nullptr);
+  EXPECT_EQ(toast_.Calls(),
+            (std::vector<std::string>{
+                "ShowToast a.txt|||Properties",
+                "ToastError showing file properties: shell: ShowProperties failed"}));
 }
 
 TEST_F(FileActionsTest, ShowMoreOptionsSelectsTheFile) {
@@ -458,6 +475,10 @@ TEST_F(FileActionsTest, ShowMoreOptionsSelectsTheFile) {
   auto r = Call("show-more-options", {Record("Tovik", "a.txt", 1)});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "showing file in Explorer: shell: ShowInExplorer failed");
+  EXPECT_EQ(toast_.Calls(),
+            (std::vector<std::string>{
+                "ShowToast a.txt|||Opening",
+                "ToastError showing file in Explorer: shell: ShowInExplorer failed"}));
 }
 
 // A stored link is refused with the store's error, never shown in its target's place.

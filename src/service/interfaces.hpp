@@ -157,7 +157,8 @@ class Dialogs {
   virtual bool Confirm(const std::string& window, const Confirmation& question) = 0;
   virtual Result<std::string> PickFile(const std::string& title, const std::string& filter_name,
                                        const std::string& pattern) = 0;
-  virtual Result<std::string> PickFolder(const std::string& title) = 0;
+  // Opens in `folder` ("": the home folder).
+  virtual Result<std::string> PickFolder(const std::string& title, const std::string& folder) = 0;
 };
 
 class System {
@@ -198,10 +199,14 @@ class Clouds {
                                  ProgressFunc progress) = 0;
   virtual int Connected() = 0;
   virtual Result<void> Disconnect(const Context& ctx, const clouds::Provider& provider) = 0;
+  // Ends every running sync and keeps new ones from starting until ResumeSyncs: no download may
+  // land in a storage folder that is moving.
+  virtual void HoldSyncs() = 0;
   virtual Result<void> Remove(const Context& ctx, const clouds::Provider& provider,
                               const domain::StoredFile& file) = 0;
   virtual Result<std::string> ShareLink(const Context& ctx, const clouds::Provider& provider,
                                         const domain::StoredFile& file) = 0;
+  virtual void ResumeSyncs() = 0;
   virtual std::vector<clouds::Status> Statuses() = 0;
   virtual Result<clouds::SyncResult> Sync(const Context& ctx, const clouds::Provider& provider,
                                           ProgressFunc progress) = 0;

@@ -157,17 +157,6 @@ TEST_F(ServiceTest, RegistersExactlyTheTableWithoutErrors) {
   auto sorted = kChannels;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(router_.Channels(), sorted);
-  // Handler groups still to come answer "ipc: not implemented yet".
-  std::string waiting;
-  for (const auto& name : notImplementedChannels) {
-    waiting += " " + name;
-    auto r = Call(name);
-    ASSERT_FALSE(r) << name;
-    EXPECT_TRUE(Is(r.error(), ipc::ErrNotImplemented)) << name;
-  }
-  if (!notImplementedChannels.empty()) {
-    std::cout << notImplementedChannels.size() << " channels not built yet:" << waiting << "\n";
-  }
 }
 
 TEST_F(ServiceTest, CoreHandlersAndConstants) {
@@ -290,11 +279,10 @@ std::vector<std::string> Tree(const std::string& root) {
 TEST_F(ServiceTest, WronglyTypedArgumentsAreRefusedAndChangeNothing) {
   Stored("Tovik", "a.txt", "a");
   auto before = Tree(root_);
-  std::set<std::string> skipped(notImplementedChannels.begin(), notImplementedChannels.end());
   for (const auto& name : kChannels) {
     bool getter =
         name.starts_with("get-") && name != "get-holder-color" && name != "get-storage-folder-path";
-    if (skipped.contains(name) || kIgnoreArguments.contains(name) || getter) {
+    if (kIgnoreArguments.contains(name) || getter) {
       continue;
     }
     // A number where every one of these channels expects a text, list, record or flag; the

@@ -2,6 +2,7 @@
 
 #include "base/json_text.hpp"
 #include "base/url.hpp"
+#include "service/cloud_handlers.hpp"
 #include "service/core_handlers.hpp"
 #include "service/editor_handlers.hpp"
 #include "service/file_actions.hpp"
@@ -29,6 +30,7 @@ Service::Service(Deps deps) : d_(std::move(deps)) {
   jobs_ = std::make_unique<JobHandlers>(*this);
   settings_ = std::make_unique<SettingsHandlers>(*this);
   editor_ = std::make_unique<EditorHandlers>(*this);
+  clouds_ = std::make_unique<CloudHandlers>(*this);
 }
 
 Service::~Service() = default;
@@ -38,7 +40,10 @@ void Service::ApplyGestures() { settings_->ApplyGestures(); }
 bool Service::EditorMayClose() { return editor_->EditorMayClose(); }
 void Service::EditorClosed() { editor_->EditorClosed(); }
 bool Service::ShouldQuit() { return editor_->ShouldQuit(); }
-void Service::Stop() { editor_->Stop(); }
+void Service::Stop() {
+  editor_->Stop();
+  shelf_->Stop();
+}
 
 void Service::emit(const std::string& window, const std::string& event,
                    std::vector<json::Value> args) {
@@ -133,6 +138,12 @@ void Service::sendPatch(std::vector<std::string> removed,
   if (removed.empty() && renamed.empty()) return;
   emit("drop", "stored-files-patched",
        {json::Write(domain::StoredFilesPatch{std::move(removed), std::move(renamed)})});
+}
+
+void Service::tellError(const std::string& name, const std::string& action, const Error& err) {
+  d_.Log.Warn("telling the user", {Attr("action", action), Attr("err", err)});
+  d_.Toast->ShowToast(name, "", "", action);
+  d_.Toast->ToastError(err.Message());
 }
 
 }  // namespace tovik::service

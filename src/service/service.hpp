@@ -76,6 +76,7 @@ class FileActions;
 class JobHandlers;
 class SettingsHandlers;
 class EditorHandlers;
+class CloudHandlers;
 
 // Owns the handler groups, each with its own state and lock, and the helpers they share.
 class Service {
@@ -100,7 +101,8 @@ class Service {
   bool EditorMayClose();
   void EditorClosed();
   bool ShouldQuit();
-  // Ends the service's own tasks (a question still on screen) before the application goes.
+  // Ends the service's own tasks (a question still on screen) and timers before the application
+  // goes: returns once none can run.
   void Stop();
 
   // Used by the handler groups.
@@ -120,6 +122,9 @@ class Service {
   // The targets of the file menu opened last; a folder target is listed afresh.
   void stashTargets(std::vector<domain::StoredFile> files, std::string folder);
   Result<std::vector<domain::StoredFile>> stashedTargets(const Context& ctx);
+  // A refusal or failure the user asked for and must hear of: the toast shows the error's text
+  // under `name` and the action.
+  void tellError(const std::string& name, const std::string& action, const Error& err);
   // Tells the drop page about removed and renamed files; nothing when both are empty.
   void sendPatch(std::vector<std::string> removed, std::vector<domain::StoredFileRename> renamed);
 
@@ -141,9 +146,7 @@ class Service {
   std::unique_ptr<JobHandlers> jobs_;
   std::unique_ptr<SettingsHandlers> settings_;
   std::unique_ptr<EditorHandlers> editor_;
+  std::unique_ptr<CloudHandlers> clouds_;
 };
-
-// Channels whose handlers are answered by ipc::NotImplemented.
-extern const std::vector<std::string> notImplementedChannels;
 
 }  // namespace tovik::service

@@ -116,7 +116,7 @@ Answer SettingsHandlers::setLaunchOnStartup(const Context&, const ipc::Call& cal
 }
 
 Answer SettingsHandlers::chooseStoragePath(const Context&, const ipc::Call&) {
-  auto path = d_.Dialogs->PickFolder("Choose Storage Location");
+  auto path = d_.Dialogs->PickFolder("Choose Storage Location", d_.Settings->Get().StoragePath);
   if (!path) return Fail(Errorf("choosing storage location: {}", path.error()));
   if (path->empty()) return nullptr;
   // The settings file and the pages carry text: such a folder would come back as another one.
@@ -143,6 +143,15 @@ Answer SettingsHandlers::setStoragePath(const Context& ctx, const ipc::Call& cal
   std::string old = d_.Settings->Get().StoragePath;
   if (storage::SameRoot(old, path)) return true;
 
+  // A sync running now would go on downloading into the old folder.
+  if (d_.Clouds != nullptr) d_.Clouds->HoldSyncs();
+  struct resume {
+    Clouds* clouds;
+    ~resume() {
+      if (clouds != nullptr) clouds->ResumeSyncs();
+    }
+  } resume_syncs{d_.Clouds};
+
   if (d_.Watcher != nullptr) d_.Watcher->Stop();
   struct restart {
     SettingsHandlers* s;
@@ -158,6 +167,7 @@ Answer SettingsHandlers::setStoragePath(const Context& ctx, const ipc::Call& cal
     } else {
       d_.Log.Error("moving storage", {Attr("to", path), Attr("err", r.error())});
     }
+    s_.tellError(BaseName(path), "Moving", r.error());
     return false;
   }
   if (auto r = save("storage path", [&](Values& v) { v.StoragePath = path; }); !r) {

@@ -178,7 +178,8 @@ TEST_F(SettingsTest, PickersAndTheSystemColour) {
     }
   }
   EXPECT_EQ(dialogs_.Calls()[0], "PickFile Select application|Applications|*");
-  EXPECT_EQ(dialogs_.Calls().back(), "PickFolder Choose Storage Location");
+  // It opens where the shelf is now.
+  EXPECT_EQ(dialogs_.Calls().back(), "PickFolder Choose Storage Location in " + root_);
 
   EXPECT_EQ(Ok("get-system-accent-color"), "#123456");
   system_.accent = std::string();
@@ -228,7 +229,14 @@ TEST_F(SettingsTest, StorageMovesRestartTheWatcherOnceOnEveryWayOut) {
     EXPECT_EQ(watcher_.Calls(), c.watcher) << c.name;
     if (!c.logged.empty()) {
       EXPECT_TRUE(Logged(c.logged)) << c.name;
+      // A refused or failed move is said in the toast.
+      auto toast = toast_.Calls();
+      ASSERT_EQ(toast.size(), 2u) << c.name;
+      EXPECT_EQ(toast[0], "ShowToast x|||Moving") << c.name;
+      EXPECT_TRUE(toast[1].starts_with("ToastError ")) << c.name;
+      toast_.Clear();
     }
+    EXPECT_TRUE(toast_.Calls().empty()) << c.name;
     EXPECT_EQ(settings_->Get().StoragePath, root_);
     EXPECT_TRUE(fs::exists(old_storage + "/Tovik/a.txt")) << c.name;
   }

@@ -14,6 +14,7 @@
 #include "service/adapters.hpp"
 #include "service/args.hpp"
 #include "service/batch.hpp"
+#include "service/questions.hpp"
 #include "settings/store.hpp"
 #include "storage/store.hpp"
 
@@ -81,9 +82,14 @@ void ShelfHandlers::Register(ipc::Router& router) {
   for (auto& [name, handler] : table) router.Handle(name, std::move(handler));
 }
 
-ShelfHandlers::~ShelfHandlers() {
-  std::lock_guard lock(mu_);
+ShelfHandlers::~ShelfHandlers() { Stop(); }
+
+void ShelfHandlers::Stop() {
+  std::unique_lock lock(mu_);
+  stopped_ = true;
+  ++dragGen_;
   dragDelete_.reset();
+  dragDeleted_.wait(lock, [this] { return !dragDeleting_; });
 }
 
 Result<ipc::Reply> ShelfHandlers::getAllImages(const Context& ctx, const ipc::Call&) {
@@ -130,10 +136,18 @@ Answer ShelfHandlers::importFilesFromPaths(const Context& ctx, const ipc::Call& 
 
 std::vector<importSource> ShelfHandlers::statSources(const std::vector<std::string>& paths) {
   std::vector<importSource> sources;
+  std::string folder;
   for (const auto& path : paths) {
     struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode) && folder.empty()) folder = path;
+    if (!S_ISREG(st.st_mode)) continue;
     sources.push_back({path, static_cast<int64_t>(st.st_size)});
+  }
+  // The shelf holds files only; a folder left out is said, never dropped without a word.
+  if (!folder.empty()) {
+    std::string name = BaseName(folder);
+    s_.tellError(name, "Adding", Errorf("{} is a folder; only files can be added", Quote(name)));
   }
   return sources;
 }
@@ -243,6 +257,7 @@ Result<void> ShelfHandlers::dragOut(const std::string& window,
 
 void ShelfHandlers::scheduleDragDelete(const std::string& window, std::vector<std::string> paths) {
   std::lock_guard lock(mu_);
+  if (stopped_) return;
   if (dragDelete_) dragDelete_->Stop();
   uint64_t gen = ++dragGen_;
   dragDelete_ = d_.Clock->After(500ms, [this, gen, window, paths = std::move(paths)] {
@@ -250,7 +265,16 @@ void ShelfHandlers::scheduleDragDelete(const std::string& window, std::vector<st
       std::lock_guard lock(mu_);
       if (dragGen_ != gen) return;
       // The timer object stays until the next drag or cancel replaces it; it has fired.
+      dragDeleting_ = true;
     }
+    struct doneDeleting {
+      ShelfHandlers* h;
+      ~doneDeleting() {
+        std::lock_guard lock(h->mu_);
+        h->dragDeleting_ = false;
+        h->dragDeleted_.notify_all();
+      }
+    } done{this};
     domain::StoredFilesPatch patch;
     for (const auto& path : paths) {
       if (auto r = d_.Store->Remove(path, ""); !r && !Is(r.error(), ErrNotExist)) {
@@ -393,7 +417,9 @@ Result<void> ShelfHandlers::openFile(const domain::StoredFile& file) {
     }
   }
   if (auto r = d_.Shell->OpenPath(opened->path); !r) {
-    return Fail(Errorf("opening file: {}", r.error()));
+    Error err = Errorf("opening file: {}", r.error());
+    s_.tellError(BaseName(opened->path), "Opening", err);
+    return Fail(err);
   }
   return {};
 }
@@ -403,8 +429,11 @@ Answer ShelfHandlers::showInFolder(const Context&, const ipc::Call& call) {
   if (auto r = Args(call, file); !r) return Fail(r.error());
   auto folder = d_.Store->FolderPath(file.Folder);
   if (!folder) return Fail(folder.error());
-  if (auto r = d_.Shell->OpenPath(*folder); !r)
-    return Fail(Errorf("opening folder: {}", r.error()));
+  if (auto r = d_.Shell->OpenPath(*folder); !r) {
+    Error err = Errorf("opening folder: {}", r.error());
+    s_.tellError(BaseName(*folder), "Opening", err);
+    return Fail(err);
+  }
   return nullptr;
 }
 
@@ -419,6 +448,7 @@ Answer ShelfHandlers::getStorageFolderPath(const Context&, const ipc::Call& call
 Answer ShelfHandlers::clearActiveFolder(const Context& ctx, const ipc::Call&) {
   std::string folder = d_.Settings->Get().Folder;
   if (!folder.empty()) {
+    if (!d_.Dialogs->Confirm("drop", ClearFolderQuestion(folder))) return nullptr;
     if (auto r = d_.Store->ClearFolder(ctx, folder); !r) {
       d_.Log.Warn("clearing folder", {Attr("folder", folder), Attr("err", r.error())});
     }

@@ -2,6 +2,7 @@
 // delete, the clipboard, opening files and folder paths.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,8 +25,11 @@ struct importSource {
 class ShelfHandlers {
  public:
   explicit ShelfHandlers(Service& s) : s_(s), d_(s.deps()) {}
+  // Stops as Stop does.
   ~ShelfHandlers();
   void Register(ipc::Router& router);
+  // Ends the delayed drag-out delete: returns once it cannot run any more.
+  void Stop();
 
  private:
   // Answers the encoded list: the drop page's largest answer is never built as a value.
@@ -65,6 +69,9 @@ class ShelfHandlers {
   std::mutex mu_;
   std::unique_ptr<ClockTimer> dragDelete_;
   uint64_t dragGen_ = 0;
+  bool stopped_ = false;
+  bool dragDeleting_ = false;  // the timer's function runs
+  std::condition_variable dragDeleted_;
 };
 
 }  // namespace tovik::service

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "base/atomic_write.hpp"
 #include "service/service_test_fixture.hpp"
 
 namespace tovik::service::testing {
@@ -61,7 +62,11 @@ TEST_F(ServiceTest, ImportSkipsWhatIsNoRegularFile) {
   auto answer = Ok("import-files-from-paths",
                    {List({root_ + "/outside/folder", "", root_ + "/missing.txt"}), Text("Work")});
   EXPECT_EQ(answer, json::Value::array());
-  EXPECT_TRUE(toast_.Calls().empty());
+  // The folder left out is said in the toast.
+  EXPECT_EQ(toast_.Calls(), (std::vector<std::string>{
+                                "ShowToast folder|||Adding",
+                                "ToastError \"folder\" is a folder; only files can be added"}));
+  toast_.Clear();
   // An explicit folder is used as given.
   auto one = Ok("import-files-from-paths", {List({Outside("a.txt", 3)}), Text("Work")});
   ASSERT_EQ(one.size(), 1u);
@@ -170,6 +175,22 @@ TEST_F(ServiceTest, DragOutTakesABackslashAsPartOfTheName) {
   EXPECT_EQ(windows_.Calls(), std::vector<std::string>{"DragOut drop " + slashed});
 }
 
+// Once stopped, as before the application goes, a pending delete never runs.
+TEST_F(ServiceTest, StopEndsAPendingDelete) {
+  ASSERT_TRUE(settings_->Update([](settings::Values& v) { v.SaveFilesAfterExtraction = false; }));
+  windows_.drag_answer = true;
+  std::string file = Stored("Tovik", "a.txt", "a");
+  Ok("drag-out-image", {Text("storage/Tovik/a.txt")});
+  service_->Stop();
+  std::this_thread::sleep_for(700ms);
+  EXPECT_TRUE(std::filesystem::exists(file));
+  events_.Clear();
+  Ok("drag-out-image", {Text("storage/Tovik/a.txt")});
+  std::this_thread::sleep_for(700ms);
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(events_.Calls(), (std::vector<std::string>{"drop drag-end [true,false]"}));
+}
+
 TEST_F(ServiceTest, CancelAndANewerDragReplaceAPendingDelete) {
   ASSERT_TRUE(settings_->Update([](settings::Values& v) { v.SaveFilesAfterExtraction = false; }));
   windows_.drag_answer = true;
@@ -253,7 +274,15 @@ TEST_F(ServiceTest, ListsAndPushesTheShelf) {
   EXPECT_EQ(files[0]["path"], "storage/Tovik/a.txt");
   service_->StorageChanged();
   EXPECT_EQ(events_.Calls().back().rfind("drop storage-changed [[{\"name\":\"a.txt\"", 0), 0u);
+  // Asked first, with the folder's name; no keeps every file.
+  dialogs_.confirm = false;
   Ok("clear-active-folder");
+  EXPECT_EQ(dialogs_.Calls(),
+            (std::vector<std::string>{"Confirm drop Remove all files in Tovik?"}));
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/storage/Tovik/a.txt"));
+  dialogs_.confirm = true;
+  Ok("clear-active-folder");
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/storage/Tovik/a.txt"));
   EXPECT_EQ(events_.Calls().back().rfind("drop refresh-stored-files [[", 0), 0u);
   Ok("open-folders");
   EXPECT_EQ(events_.Calls().back(), "drop folders-opened []");

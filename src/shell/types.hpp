@@ -70,6 +70,9 @@ struct WindowOptions {
   Size min_size;  // 0 x 0: none
   Size max_size;  // 0 x 0: none
   bool always_on_top = false;
+  // A window this one is stacked above while both are open (transient for it, so also above an
+  // always-on-top one); none when empty or when no such window exists.
+  std::string above;
   bool resizable = true;
   bool frameless = false;
   bool transparent = false;
@@ -120,6 +123,7 @@ struct FileDialog {
   std::string title;
   bool folders = false;  // choose a folder instead of a file
   bool create_folders = true;
+  std::string folder;  // where the chooser opens; the home folder when empty or not a folder
   std::vector<FileFilter> filters;
   std::string owner;
 };

@@ -20,7 +20,9 @@ Manager::Manager(shell::App& app, settings::Store& settings, Options opts)
       editor_settings_(core_, popups_) {}
 
 // The parts' timers and tasks end before the parts go.
-Manager::~Manager() { core_.Stop(); }
+Manager::~Manager() { Stop(); }
+
+void Manager::Stop() { core_.Stop(); }
 
 void Manager::StartMenus() {
   popups_.StartMenus();

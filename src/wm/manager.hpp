@@ -23,6 +23,9 @@ class Manager {
   ~Manager();
   Manager(const Manager&) = delete;
   Manager& operator=(const Manager&) = delete;
+  // Ends the animation tasks and timers: returns once none runs and none can start, so the
+  // application may go.
+  void Stop();
 
   DropWindow& drop() { return drop_; }
   ToastWindow& toast() { return toast_; }

@@ -318,6 +318,15 @@ TEST_F(PopupsTest, IdleCloseCountsFromTheLastHide) {
   EXPECT_FALSE(W("folder_rename"));
 }
 
+// After Stop the application may go: no timer of the manager runs any more.
+TEST_F(PopupsTest, AStoppedManagerRunsNoTimer) {
+  manager_->popups().OpenFolderRename(json::Value("a"), {0, 0});
+  manager_->popups().CloseFolderRename();
+  manager_->Stop();
+  clock_->Advance(61s);
+  EXPECT_TRUE(W("folder_rename"));
+}
+
 // An open arriving as the idle close fires either finds the window destroyed and makes a new one,
 // or keeps it: it never shows a window being destroyed.
 TEST_F(PopupsTest, IdleCloseRacingAnOpen) {

@@ -87,7 +87,6 @@ void ToastWindow::ShowToast(const std::string& name, const std::string& folder_n
     state_.folderPath = folder_path;
     state_.phase = toastPhase::Progress;
     state_.layout = toastLayout::Collapsed;
-    state_.running = true;
   }
   placeToast();
   core_.send(kToast, "update-toast-state",
@@ -117,22 +116,16 @@ void ToastWindow::ToastError(const std::string& message) {
 }
 
 void ToastWindow::finishToast(toastPhase phase, std::optional<std::string> message) {
-  auto toast = core_.app().FindWindow(kToast);
-  if (!toast) return;
-  bool running = false;
+  if (!core_.app().FindWindow(kToast)) return;
   {
     std::lock_guard lock(mu_);
     state_.phase = phase;
-    running = state_.running;
-    state_.running = false;
   }
   placeToast();
   json::Value state{{"state", PhaseName(phase)}};
   if (message) state["errorMessage"] = *message;
+  // The window is left as it is: a toast closed while its job ran stays closed for this job.
   core_.send(kToast, "update-toast-state", {state});
-  // The page closes a toast after a while; a job that outlasted that still shows its result.
-  auto drop = drop_.Drop();
-  if (running && drop && drop->Visible()) toast->Show();
 }
 
 void ToastWindow::HideToast() {

@@ -159,8 +159,8 @@ TEST_F(ToastTest, HideResetsEveryTime) {
   EXPECT_EQ(states[2].dump(), reset);
 }
 
-// The page closes a progress toast after 10 s; a job that runs 12 s still shows its result.
-TEST_F(ToastTest, LongJobShowsItsResultAfterThePageClosedTheToast) {
+// A toast closed while its job runs stays closed for that job's result; the next job shows it.
+TEST_F(ToastTest, AToastClosedDuringItsJobStaysClosedUntilTheNextJob) {
   struct Case {
     std::string name;
     bool error;
@@ -168,23 +168,19 @@ TEST_F(ToastTest, LongJobShowsItsResultAfterThePageClosedTheToast) {
   for (const auto& c : {Case{"done", false}, Case{"error", true}}) {
     m_->drop().ShowDrop();
     m_->toast().ShowToast("big.zip", "Tovik", "/c", "Zipping");
-    for (int second = 1; second <= 12; ++second) {
-      Advance(milliseconds(1000));
-      m_->toast().ToastProgress(second * 8);
-      if (second == 10) m_->toast().HideToast();  // "toast-close" from the page
-    }
-    EXPECT_FALSE(toast_->Visible()) << c.name;
+    m_->toast().ToastProgress(40);
+    m_->toast().HideToast();  // "toast-close" from the page
+    m_->toast().ToastProgress(80);
     if (c.error) {
       m_->toast().ToastError("1 of 3 files failed");
     } else {
       m_->toast().ToastDone();
     }
-    EXPECT_TRUE(toast_->Visible()) << c.name;
-    EXPECT_EQ(States().back()["state"], c.name);
-    // Closed again after the result: a second result alone does not bring it back.
-    m_->toast().HideToast();
-    m_->toast().ToastDone();
     EXPECT_FALSE(toast_->Visible()) << c.name;
+    EXPECT_EQ(States().back()["state"], c.name);
+    m_->toast().ShowToast("next.zip", "Tovik", "/c", "Zipping");
+    EXPECT_TRUE(toast_->Visible()) << c.name;
+    m_->toast().HideToast();
   }
 }
 

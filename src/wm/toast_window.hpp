@@ -47,9 +47,6 @@ class ToastWindow : public service::Toast {
     toastPhase phase = toastPhase::Progress;
     toastLayout layout = toastLayout::Collapsed;
     bool popup = false;
-    // A toast was shown and has not had its result yet: the result shows it again, also when
-    // the page closed it meanwhile.
-    bool running = false;
   };
 
   // Under the drop window at the size of the toast's phase and layout.

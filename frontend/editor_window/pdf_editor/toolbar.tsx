@@ -134,12 +134,12 @@ export function Toolbar(props: ToolbarProps) {
       <Separator />
       <PageField page={props.page} pageCount={props.pageCount} disabled={!usable} onPage={props.onPage} />
       <Separator />
-      <Tool title="Zoom out" onClick={() => props.onZoom("out")}>
-        Zoom out
+      <Tool title="Zoom out" label="Zoom out" onClick={() => props.onZoom("out")}>
+        −
       </Tool>
       <span className="pdf-toolbar__zoom">{Math.round(props.scale * 100)}%</span>
-      <Tool title="Zoom in" onClick={() => props.onZoom("in")}>
-        Zoom in
+      <Tool title="Zoom in" label="Zoom in" onClick={() => props.onZoom("in")}>
+        +
       </Tool>
       <Tool title="Fit width" onClick={props.onFitWidth}>
         Fit width

@@ -20,16 +20,8 @@ import {
   ZipIcon,
 } from "./icons";
 import { MENU_ITEM, SUB_MENU, useMenuKeys } from "./menu_keys";
-import {
-  type Capabilities,
-  type CloudKey,
-  type CloudStatus,
-  capabilitiesFrom,
-  cloudStatusesFrom,
-  clouds,
-  connectedClouds,
-  defaultCapabilities,
-} from "./records";
+import { allCapabilities, type Capabilities, readCapabilities } from "../client/capabilities";
+import { type CloudKey, type CloudStatus, cloudStatusesFrom, clouds, connectedClouds } from "./records";
 import type { ButtonKey, MenuLayout, RowKey } from "./rows";
 import { type Anchor, type SubMenuMarks, SubMenus } from "./sub_menus";
 import { Tooltip } from "./tooltip";
@@ -74,7 +66,7 @@ export interface FileMenuState {
 
 // Capabilities and cloud statuses read at start and followed, and the sub-menu logic.
 export function useFileMenuState(): FileMenuState {
-  const [capabilities, setCapabilities] = useState<Capabilities>(defaultCapabilities);
+  const [capabilities, setCapabilities] = useState<Capabilities>(allCapabilities);
   const [statuses, setStatuses] = useState<CloudStatus[]>([]);
   const [marks, setMarks] = useState<SubMenuMarks>({ pdfOpen: false, openCloud: null });
   const subMenus = useMemo(() => new SubMenus(window.electronAPI, setMarks), []);
@@ -82,7 +74,7 @@ export function useFileMenuState(): FileMenuState {
   useEffect(() => {
     const api = window.electronAPI;
     api.getPlatformCapabilities().then(
-      (answer) => setCapabilities(capabilitiesFrom(answer)),
+      (answer) => setCapabilities(readCapabilities(answer)),
       (err: unknown) => console.error("reading platform capabilities failed", err),
     );
     api.getCloudStatuses().then(

@@ -24,29 +24,6 @@ export interface CloudStatus {
   state: string;
 }
 
-export interface Capabilities {
-  globalInput: boolean;
-  fileProperties: boolean;
-  customStorageLocation: boolean;
-}
-
-export const defaultCapabilities: Capabilities = {
-  globalInput: true,
-  fileProperties: true,
-  customStorageLocation: true,
-};
-
-// Capabilities from the native answer; what it leaves out keeps its default.
-export function capabilitiesFrom(answer: unknown): Capabilities {
-  if (typeof answer !== "object" || answer === null) return defaultCapabilities;
-  const caps = { ...defaultCapabilities };
-  for (const key of Object.keys(caps) as (keyof Capabilities)[]) {
-    const value = (answer as Record<string, unknown>)[key];
-    if (typeof value === "boolean") caps[key] = value;
-  }
-  return caps;
-}
-
 export type CloudKey = "drive" | "onedrive" | "dropbox";
 
 export const clouds: readonly { key: CloudKey; label: string }[] = [

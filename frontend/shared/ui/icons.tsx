@@ -117,6 +117,12 @@ export const StackIcon = icon(
   </>,
 );
 export const CloudIcon = icon(<path d="M4.5 12.5a3 3 0 0 1-.4-6A4 4 0 0 1 11.8 6a3.3 3.3 0 0 1 .2 6.5z" />);
+export const CloudOffIcon = icon(
+  <>
+    <path d="M6 4.5A4 4 0 0 1 11.8 6a3.3 3.3 0 0 1 1.9 5.6M10.5 12.5h-6a3 3 0 0 1-.9-5.9" />
+    <path d="M2.5 2.5l11 11" />
+  </>,
+);
 export const SlidersIcon = icon(
   <>
     <path d="M3 4.5h6M12 4.5h1M3 11.5h1M7 11.5h6" />

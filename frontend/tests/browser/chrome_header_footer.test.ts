@@ -97,6 +97,18 @@ describe("header", () => {
   });
 });
 
+describe("long names", () => {
+  it("end the header's folder name with an ellipsis", async () => {
+    const long = "Photos from the long summer holiday by the sea";
+    const { page } = await openChrome(browser, { expanded: true, fill: (s) => ((s.activeFolder = long), s.add(long, "a.png")) });
+    const name = page.locator(".header__title-name");
+    await expect.poll(() => name.textContent()).toBe(long);
+    const cut = await name.evaluate((el) => [getComputedStyle(el).textOverflow, el.scrollWidth > el.clientWidth]);
+    expect(cut).toEqual(["ellipsis", true]);
+    await browser.screenshot("chrome-header-long-name-light");
+  });
+});
+
 describe("top strip", () => {
   it("shows the active folder's colour and follows its changes only", async () => {
     const { page } = await openChrome(browser, {

@@ -124,19 +124,26 @@ describe("tools", () => {
     await open();
     const c = await centre();
     const strokes: [string, string, { x: number; y: number }, number, number][] = [
-      ["h", "highlighter", { x: c.x - 120, y: c.y - 60 }, 100, 0],
-      ["a", "arrow", { x: c.x - 120, y: c.y - 20 }, 100, 30],
-      ["o", "ellipse", { x: c.x + 10, y: c.y - 70 }, 90, 60],
-      ["b", "pixelate", { x: c.x - 40, y: c.y + 10 }, 120, 60],
+      ["h", "Highlighter", { x: c.x - 120, y: c.y - 60 }, 100, 0],
+      ["a", "Arrow", { x: c.x - 120, y: c.y - 20 }, 100, 30],
+      ["o", "Ellipse", { x: c.x + 10, y: c.y - 70 }, 90, 60],
+      ["b", "Pixelate", { x: c.x - 40, y: c.y + 10 }, 120, 60],
     ];
-    for (const [key, name, from, dx, dy] of strokes) {
+    // A tool's key takes effect with the next render: the gesture waits for the tool's button.
+    const choose = async (key: string, label: string) => {
       await page.keyboard.press(key);
+      await expect.poll(() => button(label).getAttribute("aria-pressed")).toBe("true");
+    };
+    for (const [key, label, from, dx, dy] of strokes) {
+      await choose(key, label);
       await dragBy(from, dx, dy);
-      await browser.screenshot(`image-editor-${name}`);
+      await browser.screenshot(`image-editor-${label.toLowerCase()}`);
     }
-    await page.keyboard.press("v");
-    // The middle of the arrow.
-    await page.mouse.click(c.x - 70, c.y - 5);
+    await choose("v", "Select");
+    // Shapes are found under the pointer on what was last drawn: two frames let the last one draw.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    // On the arrow, a fifth of the way from where its drag began.
+    await page.mouse.click(c.x - 100, c.y - 14);
     await expect.poll(() => button("Delete selected").isEnabled()).toBe(true);
     await browser.screenshot("image-editor-select");
     await page.keyboard.press("Delete");

@@ -3,7 +3,7 @@
 import sizes from "../../../src/wm/popup_sizes.json" with { type: "json" };
 import type { PageBrowser } from "./harness.ts";
 
-export type MenuWindow = "file_actions" | "multi_file_actions" | "pdf_tools";
+export type MenuWindow = "file_actions" | "multi_file_actions" | "pdf_tools" | "cloud_actions";
 
 // The height the window manager gives a file menu with these optional rows and clouds.
 export function fileMenuHeight(optionalRows: number, clouds: number): number {
@@ -63,6 +63,7 @@ const quiet = [
   "open-cloud-actions",
   "cancel-close-cloud-actions",
   "schedule-close-cloud-actions",
+  "set-cloud-actions-locked",
   "merge-pdfs",
   "compress-each-pdf",
   "merge-and-compress-pdfs",

@@ -89,9 +89,9 @@ describe("loading", () => {
     expect(await saveCopy().isDisabled()).toBe(true);
     expect(await button("Draw").isDisabled()).toBe(true);
     expect(await page.locator(".pages-panel").count()).toBe(0);
+    if (file === locked) await browser.screenshot("pdf-editor-password");
     // The window stays usable: another file opens.
     await open();
-    if (file === locked) await browser.screenshot("pdf-editor-password");
   });
 });
 

@@ -126,6 +126,19 @@ describe("toast layouts", () => {
     await expect.poll(() => argsOf(native, "toast-set-expanded")).toEqual([[true], [false]]);
   });
 
+  it("ends a long subtitle with an ellipsis", async () => {
+    await browser.emit("update-toast-state", start("a.pdf", "Moving", "Receipts and invoices of the year 2026"));
+    await page.locator(".toast__pill").click();
+    await expect.poll(() => argsOf(native, "toast-set-expanded")).toEqual([[true]]);
+    await page.setViewportSize({ width: 216, height: 112 });
+    const subtitle = page.locator(".toast__subtitle");
+    await expect.poll(() => subtitle.textContent()).toMatch(/^Moving to Receipts.*…$/);
+    // Wider than the card still: the box cuts it with an ellipsis, not at a letter.
+    const cut = await subtitle.evaluate((el) => [getComputedStyle(el).textOverflow, el.scrollWidth > el.clientWidth]);
+    expect(cut).toEqual(["ellipsis", true]);
+    await browser.screenshot("toast-card-long-subtitle-light");
+  });
+
   it("expands after 100 ms when the window sends no resize", async () => {
     await browser.emit("update-toast-state", start("a.png"));
     await page.locator(".toast__pill").click();

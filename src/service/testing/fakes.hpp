@@ -154,9 +154,12 @@ class FakeMenus : public Menus, public CloudMenus, public Recorder {
   void CancelCloseCloudActions() override { Record("CancelCloseCloudActions"); }
   void CloseCloudActions() override { Record("CloseCloudActions"); }
   void CloudsChanged(int n, json::Value) override { Record("CloudsChanged " + std::to_string(n)); }
-  void OpenCloudActions(const std::string&, const clouds::Provider& p, domain::Offset,
-                        std::function<std::optional<json::Value>()>) override {
-    Record("OpenCloudActions " + p.value);
+  // Records the content the popup would be given, or "none".
+  void OpenCloudActions(const std::string& window, const clouds::Provider& p, domain::Offset at,
+                        std::function<std::optional<json::Value>()> content) override {
+    auto data = content();
+    Record("OpenCloudActions " + window + " " + p.value + " " + OffsetText(at) + " " +
+           (data ? json::Dump(*data) : std::string("none")));
   }
   void ScheduleCloseCloudActions() override { Record("ScheduleCloseCloudActions"); }
   void SetCloudActionsLocked(bool on) override {
@@ -276,8 +279,8 @@ class FakeDialogs : public Dialogs, public Recorder {
     Record("PickFile " + title + "|" + filter_name + "|" + pattern);
     return next(files_);
   }
-  Result<std::string> PickFolder(const std::string& title) override {
-    Record("PickFolder " + title);
+  Result<std::string> PickFolder(const std::string& title, const std::string& folder) override {
+    Record("PickFolder " + title + (folder.empty() ? "" : " in " + folder));
     if (on_pick) on_pick();
     return next(folders_);
   }
@@ -320,43 +323,58 @@ class FakeEditorWindows : public EditorWindows, public Recorder {
   void ToggleMaximizeEditor() override { Record("ToggleMaximizeEditor"); }
 };
 
-// A cloud manager with `connected` providers; the other operations record their call.
+// A cloud manager with `connected` providers that answers what the test scripts; every
+// operation records its call.
 class FakeClouds : public Clouds, public Recorder {
  public:
   int connected = 0;
+  std::vector<clouds::Status> statuses;
+  // What Connect and Sync report before they answer.
+  std::vector<clouds::Progress> reports;
+  std::string connect_state = "connected";
+  Result<clouds::SyncResult> synced = clouds::SyncResult{};
+  std::vector<int> percents;  // what Upload reports
+  Result<void> uploaded, removed, disconnected;
+  Result<std::string> link = std::string();
 
   void CancelAllConnects() override { Record("CancelAllConnects"); }
   void CancelConnect(const clouds::Provider& p) override { Record("CancelConnect " + p.value); }
   void CancelSync(const clouds::Provider& p) override { Record("CancelSync " + p.value); }
-  clouds::Status Connect(const Context&, const clouds::Provider& p, ProgressFunc) override {
+  clouds::Status Connect(const Context&, const clouds::Provider& p,
+                         ProgressFunc progress) override {
     Record("Connect " + p.value);
-    return {.provider = p};
+    for (const auto& r : reports) progress(r);
+    return {.provider = p, .state = connect_state};
   }
   int Connected() override { return connected; }
   Result<void> Disconnect(const Context&, const clouds::Provider& p) override {
     Record("Disconnect " + p.value);
-    return {};
+    return disconnected;
   }
+  void HoldSyncs() override { Record("HoldSyncs"); }
   Result<void> Remove(const Context&, const clouds::Provider& p,
                       const domain::StoredFile& f) override {
     Record("Remove " + p.value + " " + f.Name);
-    return {};
+    return removed;
   }
+  void ResumeSyncs() override { Record("ResumeSyncs"); }
   Result<std::string> ShareLink(const Context&, const clouds::Provider& p,
                                 const domain::StoredFile& f) override {
     Record("ShareLink " + p.value + " " + f.Name);
-    return std::string();
+    return link;
   }
-  std::vector<clouds::Status> Statuses() override { return {}; }
+  std::vector<clouds::Status> Statuses() override { return statuses; }
   Result<clouds::SyncResult> Sync(const Context&, const clouds::Provider& p,
-                                  ProgressFunc) override {
+                                  ProgressFunc progress) override {
     Record("Sync " + p.value);
-    return clouds::SyncResult{};
+    for (const auto& r : reports) progress(r);
+    return synced;
   }
   Result<void> Upload(const Context&, const clouds::Provider& p, const domain::StoredFile& f,
-                      std::function<void(int)>) override {
+                      std::function<void(int)> percent) override {
     Record("Upload " + p.value + " " + f.Name);
-    return {};
+    for (int n : percents) percent(n);
+    return uploaded;
   }
 };
 

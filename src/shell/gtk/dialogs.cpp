@@ -27,12 +27,16 @@ void Attach(GtkWidget* dialog, Pending pending) {
   g_signal_connect(dialog, "destroy", G_CALLBACK(destroyed), nullptr);
 }
 
-void Present(GtkWidget* dialog, GtkWindow* owner) {
+// `above`: the window the dialog stays above when it has no owner.
+void Present(GtkWidget* dialog, GtkWindow* owner, GtkWindow* above) {
   GtkWindow* w = GTK_WINDOW(dialog);
   gtk_window_set_modal(w, TRUE);
-  // Above our always-on-top windows.
+  // Above our always-on-top windows, also when one of them is raised while the dialog is open.
   gtk_window_set_keep_above(w, TRUE);
-  if (owner == nullptr) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  if (owner == nullptr) {
+    if (above != nullptr) gtk_window_set_transient_for(w, above);
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  }
   gtk_widget_show_all(dialog);
   gtk_window_present(w);
 }
@@ -68,7 +72,7 @@ void GtkApp::ShowMessageImpl(const MessageDialog& dialog, std::function<void(int
                       answer(response >= 0 ? response : cancel);
                     },
                     [answer, cancel] { answer(cancel); }});
-  Present(d, owner);
+  Present(d, owner, AlwaysOnTop());
 }
 
 void GtkApp::ChooseFileImpl(const FileDialog& dialog, std::function<void(std::string)> answer) {
@@ -82,6 +86,10 @@ void GtkApp::ChooseFileImpl(const FileDialog& dialog, std::function<void(std::st
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
   gtk_file_chooser_set_create_folders(chooser, dialog.create_folders);
+  // A real folder, never the empty "Recent" view, so a typed name or path works at once.
+  const bool given =
+      !dialog.folder.empty() && g_file_test(dialog.folder.c_str(), G_FILE_TEST_IS_DIR) != FALSE;
+  gtk_file_chooser_set_current_folder(chooser, given ? dialog.folder.c_str() : g_get_home_dir());
   for (const FileFilter& f : dialog.filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, f.name.c_str());
@@ -98,7 +106,7 @@ void GtkApp::ChooseFileImpl(const FileDialog& dialog, std::function<void(std::st
                       answer(path);
                     },
                     [answer] { answer(std::string()); }});
-  Present(d, owner);
+  Present(d, owner, AlwaysOnTop());
 }
 
 }  // namespace tovik::shell::gtk

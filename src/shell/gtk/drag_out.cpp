@@ -17,6 +17,7 @@ namespace tovik::shell::gtk {
 struct GtkApp::Drag {
   GtkApp* app;
   GtkWidget* widget;
+  GtkWidget* view;
   std::vector<std::string> uris;
   std::function<void(Result<platform::DragResult>)> answer;
   std::vector<gulong> handlers;
@@ -41,6 +42,30 @@ bool ButtonHeld(GtkWidget* widget) {
   GdkModifierType mask = static_cast<GdkModifierType>(0);
   gdk_window_get_device_position(window, gdk_seat_get_pointer(seat), nullptr, nullptr, &mask);
   return (mask & GDK_BUTTON1_MASK) != 0;
+}
+
+// The drag took the pointer from the web view in the middle of its press, so the view never saw
+// the release: it would take the next press for a second button held and start no drag from it.
+void ReleaseButton(GtkWidget* view) {
+  GdkWindow* window = gtk_widget_get_window(view);
+  if (window == nullptr) return;
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view)));
+  GdkEvent* event = gdk_event_new(GDK_BUTTON_RELEASE);
+  event->button.window = GDK_WINDOW(g_object_ref(window));
+  event->button.send_event = TRUE;
+  event->button.time = GDK_CURRENT_TIME;
+  event->button.button = 1;
+  event->button.state = GDK_BUTTON1_MASK;
+  gdk_window_get_device_position_double(window, pointer, &event->button.x, &event->button.y,
+                                        nullptr);
+  int origin_x = 0, origin_y = 0;
+  gdk_window_get_origin(window, &origin_x, &origin_y);
+  event->button.x_root = origin_x + event->button.x;
+  event->button.y_root = origin_y + event->button.y;
+  gdk_event_set_device(event, pointer);
+  gtk_widget_event(view, event);
+  gdk_event_free(event);
 }
 
 cairo_surface_t* IconSurface(const platform::DragIcon& icon) {
@@ -68,12 +93,13 @@ void GtkApp::DragFilesImpl(Window& window, const std::vector<std::string>& paths
                            const std::optional<platform::DragIcon>& icon,
                            std::function<void()> started,
                            std::function<void(Result<platform::DragResult>)> answer) {
-  GtkWidget* widget = GTK_WIDGET(static_cast<WebWindow&>(window).Native());
+  auto& web = static_cast<WebWindow&>(window);
+  GtkWidget* widget = GTK_WIDGET(web.Native());
   if (!ButtonHeld(widget)) {
     answer(platform::DragResult{});
     return;
   }
-  auto* drag = new Drag{this, widget, {}, std::move(answer), {}};
+  auto* drag = new Drag{this, widget, GTK_WIDGET(web.View()), {}, std::move(answer), {}};
   for (const std::string& path : paths) {
     GError* err = nullptr;
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &err);
@@ -103,6 +129,7 @@ void GtkApp::DragFilesImpl(Window& window, const std::vector<std::string>& paths
             auto* d = static_cast<Drag*>(p);
             bool dropped = !d->failed && gdk_drag_drop_succeeded(context) &&
                            gdk_drag_context_get_selected_action(context) == GDK_ACTION_COPY;
+            ReleaseButton(d->view);
             d->app->EndDrag(dropped ? platform::DragResult{true, platform::kDropEffectCopy}
                                     : platform::DragResult{});
           }),

@@ -2,7 +2,8 @@
 // given files as text/uri-list. It prints "ready" once mapped, "dragging" once its drag holds
 // the pointer, "over" each time a drop target under the pointer has answered that it takes the
 // drag (a release from then on drops), "given" whenever a drop target has been given the files
-// (they are with the X server by then), and ends when the drag ends (or after 30 s).
+// (they are with the X server by then), and ends when the drag ends (or after 120 s: a drag across
+// a slow window on a busy machine takes long).
 //
 //   shell_drag_source X Y FILE...
 #include <gtk/gtk.h>
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
   g_signal_connect(area, "drag-end", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(OnMapped), nullptr);
   g_timeout_add_seconds(
-      30,
+      120,
       +[](gpointer) -> gboolean {
         gtk_main_quit();
         return G_SOURCE_REMOVE;

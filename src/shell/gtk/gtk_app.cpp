@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "shell/drop_notice.hpp"
+#include "shell/gtk/icon.hpp"
 #include "shell/gtk/internal.hpp"
 #include "shell/runtime.hpp"
 
@@ -90,17 +91,7 @@ Result<void> GtkApp::Init() {
   }
   webkit_feature_list_unref(features);
 
-  if (!Options().icon.empty()) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    const auto* bytes = reinterpret_cast<const guchar*>(Options().icon.data());
-    if (gdk_pixbuf_loader_write(loader, bytes, Options().icon.size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-      gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader));
-    } else {
-      gdk_pixbuf_loader_close(loader, nullptr);
-    }
-    g_object_unref(loader);
-  }
+  SetDefaultIcon(Options().icon);
 
   GdkDisplay* display = gdk_display_get_default();
   g_signal_connect_swapped(display, "monitor-added", G_CALLBACK(OnScreensChanged), this);
@@ -233,6 +224,15 @@ GtkWindow* GtkApp::Owner(const std::string& name) const {
   if (name.empty()) return nullptr;
   auto window = FindWindow(name);
   return window ? static_cast<WebWindow&>(*window).Native() : nullptr;
+}
+
+GtkWindow* GtkApp::AlwaysOnTop() const {
+  for (const auto& window : Windows()) {
+    if (window->Options().always_on_top && window->Visible()) {
+      return static_cast<WebWindow&>(*window).Native();
+    }
+  }
+  return nullptr;
 }
 
 // Page requests: read on the UI thread, answered by the chain on a worker, finished here.

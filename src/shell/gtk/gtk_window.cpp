@@ -38,6 +38,7 @@ void WebWindow::Create() {
   gtk_window_set_title(w, o.title.c_str());
   gtk_window_set_decorated(w, !o.frameless);
   gtk_window_set_keep_above(w, o.always_on_top);
+  if (GtkWindow* below = gtk_.Owner(o.above)) gtk_window_set_transient_for(w, below);
   gtk_window_set_skip_taskbar_hint(w, !o.taskbar);
   gtk_window_set_skip_pager_hint(w, !o.taskbar);
   // Showing never takes the focus; Focus does, with a server timestamp.

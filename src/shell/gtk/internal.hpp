@@ -35,6 +35,10 @@ class GtkApp final : public App {
   void HandleMessage(WebWindow& window, JSCValue* value, WebKitScriptMessageReply* reply);
   void RefreshScreens();
   void RunEvent(std::function<void()> fn) { PostEvent(std::move(fn)); }
+  // The native window of the window of that name; null for "" and for none.
+  GtkWindow* Owner(const std::string& name) const;
+  // A shown always-on-top window, which a dialog without an owner stays above; null for none.
+  GtkWindow* AlwaysOnTop() const;
 
  protected:
   Result<std::shared_ptr<Window>> MakeWindow(const WindowOptions& options, Rect bounds) override;
@@ -65,7 +69,6 @@ class GtkApp final : public App {
   static gboolean Drain(gpointer self);
   void FinishRequest(uint64_t id, const http::Response& response);
   void FinishReply(uint64_t id, Result<ipc::Reply> result);
-  GtkWindow* Owner(const std::string& name) const;
   void ClearTray();
   void RunTrayItem(size_t i);
   // The tray icon where no StatusNotifier watcher holds ours.

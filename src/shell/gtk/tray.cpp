@@ -1,5 +1,6 @@
 // The tray icon: a StatusNotifierItem while a watcher holds it, otherwise a GtkStatusIcon.
 // Clicks and menu items run their actions on the event thread.
+#include "shell/gtk/icon.hpp"
 #include "shell/gtk/internal.hpp"
 
 // GtkStatusIcon is deprecated in GTK 3 but is still what an X11 tray without StatusNotifier
@@ -8,21 +9,6 @@
 
 namespace tovik::shell::gtk {
 namespace {
-
-GdkPixbuf* LoadIcon(const std::string& bytes) {
-  if (bytes.empty()) return nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  GdkPixbuf* pixbuf = nullptr;
-  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(),
-                              nullptr) &&
-      gdk_pixbuf_loader_close(loader, nullptr)) {
-    pixbuf = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
-  } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
-  }
-  g_object_unref(loader);
-  return pixbuf;
-}
 
 // The menu at the pointer, for a tray that asks us to show it.
 void PopUp(GtkWidget* menu) {

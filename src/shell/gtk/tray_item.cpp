@@ -8,6 +8,8 @@
 #include <memory>
 #include <string_view>
 
+#include "shell/gtk/icon.hpp"
+
 namespace tovik::shell::gtk {
 namespace {
 
@@ -77,10 +79,6 @@ constexpr const char* kInterfaces = R"xml(<node>
   </interface>
 </node>)xml";
 
-// The pixel sizes a panel may pick from, besides the icon's own.
-constexpr int kSizes[] = {16, 22, 24, 32, 48, 64, 128};
-constexpr int kLargest = 256;
-
 std::string ItemName() {
   static std::atomic<int> next = 1;
   return "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(next++);
@@ -110,29 +108,15 @@ GVariant* Pixmap(GdkPixbuf* pixbuf) {
                        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
 }
 
-GdkPixbuf* Scaled(GdkPixbuf* pixbuf, int side) {
-  int width = gdk_pixbuf_get_width(pixbuf);
-  int height = gdk_pixbuf_get_height(pixbuf);
-  int longest = std::max(width, height);
-  return gdk_pixbuf_scale_simple(pixbuf, std::max(1, width * side / longest),
-                                 std::max(1, height * side / longest), GDK_INTERP_BILINEAR);
-}
-
-// The icon at the usual panel sizes below its own and at its own (at most kLargest).
+// The icon at the sizes a panel may pick from.
 GVariant* Pixmaps(GdkPixbuf* icon) {
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
   if (icon != nullptr) {
-    int longest = std::max(gdk_pixbuf_get_width(icon), gdk_pixbuf_get_height(icon));
-    for (int side : kSizes) {
-      if (side >= longest) break;
-      GdkPixbuf* scaled = Scaled(icon, side);
-      g_variant_builder_add_value(&list, Pixmap(scaled));
-      g_object_unref(scaled);
+    for (GdkPixbuf* size : IconSizes(icon)) {
+      g_variant_builder_add_value(&list, Pixmap(size));
+      g_object_unref(size);
     }
-    GdkPixbuf* own = longest > kLargest ? Scaled(icon, kLargest) : GDK_PIXBUF(g_object_ref(icon));
-    g_variant_builder_add_value(&list, Pixmap(own));
-    g_object_unref(own);
   }
   return g_variant_ref_sink(g_variant_builder_end(&list));
 }

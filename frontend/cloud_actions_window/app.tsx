@@ -1,0 +1,127 @@
+// The cloud-actions sub-menu: upload, upload and copy the share link, or remove the file menu's
+// files on one provider, one file at a time, holding the popup open while it works.
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { ListButton } from "../shared/ui/list_button";
+import { CloseIcon, CloudOffIcon, CopyIcon, UploadIcon } from "../shared/ui/icons";
+import type { MenuFile } from "../shared/menus/records";
+import { type ActionKey, type Step, barWidth, busyLabel, providerLabel, runBatch } from "./batch";
+import "../shared/menus/menu.css";
+import "./cloud_actions.css";
+
+interface Data {
+  provider: string;
+  files: MenuFile[];
+}
+
+export function CloudActionsApp() {
+  const api = window.electronAPI;
+  const [data, setData] = useState<Data | null>(null);
+  const [busy, setBusy] = useState<ActionKey | null>(null);
+  const [uploadStep, setUploadStep] = useState<Step | null>(null);
+  const [removeStep, setRemoveStep] = useState<Step | null>(null);
+  const [hovered, setHovered] = useState<ActionKey | null>(null);
+  const cancelled = useRef(false);
+  const endWait = useRef<(() => void) | null>(null);
+
+  useEffect(() => {
+    const remove = api.cloudActionsData((provider: unknown, files: unknown) => {
+      setData({ provider: String(provider ?? ""), files: Array.isArray(files) ? (files as MenuFile[]) : [] });
+      setBusy(null);
+      setUploadStep(null);
+      setRemoveStep(null);
+    });
+    // The native side keeps the sub-menu open while the pointer is over it.
+    const body = document.body;
+    const enter = () => api.cancelCloseCloudActions();
+    const leave = () => api.scheduleCloseCloudActions();
+    body.addEventListener("pointerenter", enter);
+    body.addEventListener("pointerleave", leave);
+    return () => {
+      remove();
+      body.removeEventListener("pointerenter", enter);
+      body.removeEventListener("pointerleave", leave);
+    };
+  }, [api]);
+
+  if (!data) return null;
+  const { provider, files } = data;
+
+  const run = async (key: ActionKey) => {
+    cancelled.current = false;
+    const wait = new Promise<void>((resolve) => {
+      endWait.current = resolve;
+    });
+    const setStep = key === "remove" ? setRemoveStep : setUploadStep;
+    api.setCloudActionsLocked(true);
+    setBusy(key);
+    try {
+      await runBatch({
+        files,
+        request: (file) =>
+          key === "remove"
+            ? api.removeFileFromCloud(provider, file)
+            : api.uploadFileToCloud(provider, file, key === "uploadCopy"),
+        onStep: setStep,
+        cancelled: wait,
+        isCancelled: () => cancelled.current,
+      });
+    } catch (err) {
+      console.error("Cloud action failed:", err);
+    } finally {
+      cancelled.current = false;
+      endWait.current = null;
+      setStep(null);
+      setHovered(null);
+      setBusy(null);
+      api.setCloudActionsLocked(false);
+    }
+  };
+
+  const cancel = () => {
+    cancelled.current = true;
+    endWait.current?.();
+  };
+
+  const row = (key: ActionKey, label: string, icon: ReactNode) => {
+    const mine = busy === key;
+    const step = key === "remove" ? removeStep : uploadStep;
+    const cancelling = mine && hovered === key;
+    return (
+      <ListButton
+        role="menuitem"
+        disabled={busy !== null && !mine}
+        remove={key === "remove" && !cancelling}
+        cancel={cancelling}
+        startContent={cancelling ? <CloseIcon /> : mine ? <span className="cloud-actions__spinner" /> : icon}
+        onPointerEnter={() => {
+          if (mine) setHovered(key);
+        }}
+        onPointerLeave={() => setHovered(null)}
+        onClick={() => (mine ? cancel() : busy === null && void run(key))}
+      >
+        {cancelling ? "Cancel" : mine ? busyLabel(key, step) : label}
+      </ListButton>
+    );
+  };
+
+  const width = barWidth(uploadStep ?? removeStep);
+  return (
+    <main className="context-menu__container cloud-actions" aria-busy={busy !== null}>
+      <div className="context-menu__label">{providerLabel(provider)}</div>
+      <div className="context-menu__actions" role="menu" aria-label="Upload">
+        {row("upload", "Upload", <UploadIcon />)}
+        {row("uploadCopy", "Upload & Copy link", <CopyIcon />)}
+      </div>
+      <div className="context-menu__separator cloud-actions__separator" role="separator">
+        {width !== null && (
+          <div className="cloud-actions__bar" role="progressbar" aria-valuenow={width}>
+            <div className="cloud-actions__bar-fill" style={{ width: `${width}%` }} />
+          </div>
+        )}
+      </div>
+      <div className="context-menu__actions" role="menu" aria-label="Remove">
+        {row("remove", "Remove", <CloudOffIcon />)}
+      </div>
+    </main>
+  );
+}

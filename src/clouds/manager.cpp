@@ -1,0 +1,281 @@
+#include "clouds/manager.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "clouds/errors.hpp"
+
+namespace tovik::clouds {
+namespace {
+
+constexpr std::string_view kDefaultFolder = "Tovik";
+
+std::vector<std::string> segments(const std::string& path) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = path.find('/', start);
+    out.push_back(path.substr(start, slash - start));
+    if (slash == std::string::npos) return out;
+    start = slash + 1;
+  }
+}
+
+// The key that ties a stored file to the remote copy of the same folder and name.
+std::string placeKey(const std::string& folder, const std::string& name) {
+  return folderOrDefault(folder) + "/" + name;
+}
+
+int64_t systemMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+std::string folderOrDefault(const std::string& folder) {
+  if (folder.empty() || folder == ".") return std::string(kDefaultFolder);
+  return folder;
+}
+
+Progress syncReport(const Provider& provider, const Result<SyncResult>& synced) {
+  if (!synced) return {.provider = provider, .stage = "error", .error = synced.error().Message()};
+  if (synced->Failed <= 0) return {.provider = provider, .stage = "success"};
+  std::string text = fmt::format("{}/{} file(s) failed to sync", synced->Failed, synced->Total);
+  if (!synced->LastError.empty()) text += ": " + synced->LastError;
+  return {.provider = provider, .stage = "error", .error = text};
+}
+
+Manager::Manager(ManagerOptions options) : o_(std::move(options)) {
+  if (!o_.now) o_.now = systemMillis;
+}
+
+Result<Adapter*> Manager::adapter(const Provider& provider) const {
+  auto it = o_.adapters.find(provider.value);
+  if (it == o_.adapters.end() || it->second == nullptr) {
+    return Fail(Errorf("{}: {}", ErrUnknownProvider, Quote(provider.value)));
+  }
+  return it->second.get();
+}
+
+std::vector<Status> Manager::Statuses() {
+  std::vector<Status> out;
+  for (std::string_view p : ProviderTag::kMembers) {
+    Provider provider{std::string(p)};
+    bool connected = o_.tokens != nullptr && o_.tokens->Token(provider).second;
+    out.push_back({.provider = provider, .state = connected ? "connected" : "disconnected"});
+  }
+  return out;
+}
+
+int Manager::Connected() {
+  auto all = Statuses();
+  return static_cast<int>(
+      std::ranges::count_if(all, [](const Status& s) { return s.state == "connected"; }));
+}
+
+Manager::Run Manager::start(Registry& runs, const Provider& provider, const Context& caller) {
+  Run run{.id = ++serial_, .ctx = caller.Detached().WithCancel()};
+  if (auto it = runs.find(provider.value); it != runs.end()) it->second.ctx.Cancel();
+  runs[provider.value] = run;
+  return run;
+}
+
+void Manager::finish(Registry& runs, const Provider& provider, const Run& run) {
+  run.ctx.Cancel();
+  std::lock_guard lock(mu_);
+  auto it = runs.find(provider.value);
+  if (it != runs.end() && it->second.id == run.id) runs.erase(it);
+  ended_.notify_all();
+}
+
+bool Manager::current(const Registry& runs, const Provider& provider, uint64_t id) {
+  std::lock_guard lock(mu_);
+  auto it = runs.find(provider.value);
+  return it != runs.end() && it->second.id == id;
+}
+
+Status Manager::Connect(const Context& ctx, const Provider& provider, const ProgressFn& progress) {
+  auto a = adapter(provider);
+  if (!a) return {.provider = provider, .state = "error", .error = a.error().Message()};
+  Run run;
+  {
+    std::lock_guard lock(mu_);
+    run = start(connects_, provider, ctx);
+  }
+  // A sign-in that a newer one of the same provider replaced reports nothing more, so its end
+  // is never taken for the newer one's.
+  ProgressFn report = [this, provider, id = run.id, &progress](const Progress& p) {
+    if (progress && current(connects_, provider, id)) progress(p);
+  };
+  auto connected = (*a)->Connect(run.ctx, o_.open, report);
+  if (!connected) {
+    std::string text = connected.error().Message();
+    report({.provider = provider, .stage = "error", .error = text});
+    finish(connects_, provider, run);
+    return {.provider = provider, .state = "error", .error = text};
+  }
+  report({.provider = provider, .stage = "success"});
+  int64_t at = o_.now();
+  finish(connects_, provider, run);
+  return {.provider = provider, .state = "connected", .connectedAt = at};
+}
+
+Result<void> Manager::Disconnect(const Context& ctx, const Provider& provider) {
+  auto a = adapter(provider);
+  if (!a) return Fail(a.error());
+  return (*a)->Disconnect(ctx);
+}
+
+void Manager::CancelConnect(const Provider& provider) {
+  std::lock_guard lock(mu_);
+  if (auto it = connects_.find(provider.value); it != connects_.end()) it->second.ctx.Cancel();
+}
+
+void Manager::CancelSync(const Provider& provider) {
+  std::lock_guard lock(mu_);
+  if (auto it = syncs_.find(provider.value); it != syncs_.end()) it->second.ctx.Cancel();
+}
+
+void Manager::CancelAllConnects() {
+  std::lock_guard lock(mu_);
+  for (auto& [_, run] : connects_) run.ctx.Cancel();
+  for (auto& [_, run] : syncs_) run.ctx.Cancel();
+}
+
+void Manager::HoldSyncs() {
+  std::unique_lock lock(mu_);
+  ++holds_;
+  for (auto& [_, run] : syncs_) run.ctx.Cancel();
+  ended_.wait(lock, [this] { return syncs_.empty(); });
+}
+
+void Manager::ResumeSyncs() {
+  std::lock_guard lock(mu_);
+  if (holds_ > 0) --holds_;
+}
+
+Result<std::string> Manager::destination(const ListedFile& listed) {
+  std::vector<std::string> parts{"storage"};
+  for (auto& segment : segments(folderOrDefault(listed.Folder))) parts.push_back(segment);
+  for (auto& segment : segments(listed.Filename)) parts.push_back(segment);
+  for (size_t i = 1; i < parts.size(); ++i) {
+    // No hidden, empty or "."/".." segment, and no folder the shelf never lists.
+    if (parts[i].empty() || parts[i].starts_with('.') || parts[i] == "storage") {
+      return Fail(Errorf("unsafe path segment {}", Quote(parts[i])));
+    }
+  }
+  return o_.files->Resolve(parts);
+}
+
+Result<SyncResult> Manager::Sync(const Context& ctx, const Provider& provider,
+                                 const ProgressFn& progress) {
+  auto a = adapter(provider);
+  if (!a) return Fail(a.error());
+  Run run;
+  {
+    std::lock_guard lock(mu_);
+    if (holds_ > 0) return Fail(ErrStorageMoving);
+    run = start(syncs_, provider, ctx);
+  }
+  auto synced = syncRun(run.ctx, **a, provider, progress, run.id);
+  finish(syncs_, provider, run);
+  return synced;
+}
+
+Result<SyncResult> Manager::syncRun(const Context& ctx, Adapter& a, const Provider& provider,
+                                    const ProgressFn& progress, uint64_t id) {
+  auto stored = o_.files->List(ctx);
+  if (!stored) return Fail(Errorf("listing storage: {}", stored.error()));
+  SyncResult result{.Total = static_cast<int64_t>(stored->size())};
+  std::vector<std::string> failed_uploads;
+
+  // Pass 1: every stored file up, one at a time.
+  int64_t handled = 0;
+  for (const auto& file : *stored) {
+    if (ctx.Done()) return result;
+    auto path = o_.files->AbsPath(file);
+    Result<void> sent = path
+                            ? a.Upload(ctx, *path, folderOrDefault(file.Folder), file.Name, nullptr)
+                            : Fail(path.error());
+    if (ctx.Done()) return result;
+    ++handled;
+    if (!sent) {
+      o_.log.Warn("cloud upload failed", {Attr("provider", provider.value), Attr("file", file.Name),
+                                          Attr("err", sent.error())});
+      result.LastError = sent.error().Message();
+      ++result.Failed;
+      failed_uploads.push_back(placeKey(file.Folder, file.Name));
+    }
+    if (progress && current(syncs_, provider, id)) {
+      progress(
+          {.provider = provider, .stage = "syncing", .current = handled, .total = result.Total});
+    }
+    if (!sent && Is(sent.error(), ErrReconnect)) return result;
+  }
+
+  Listing listing = a.ListAll(ctx);
+  if (listing.error) {
+    if (ctx.Done()) return result;
+    return Fail(*listing.error);
+  }
+  download(ctx, a, provider, listing.files, failed_uploads, result);
+  return result;
+}
+
+// Pass 2: every remote file down, one at a time; a stored file whose upload failed in pass 1 is
+// left as it is, as the remote copy is older than it.
+void Manager::download(const Context& ctx, Adapter& a, const Provider& provider,
+                       const std::vector<ListedFile>& listed,
+                       const std::vector<std::string>& failed_uploads, SyncResult& result) {
+  for (const auto& remote : listed) {
+    if (ctx.Done()) return;
+    auto dest = destination(remote);
+    if (!dest) {
+      o_.log.Warn("skipped a remote file with an unsafe path",
+                  {Attr("provider", provider.value), Attr("folder", remote.Folder),
+                   Attr("file", remote.Filename)});
+      result.LastError = "Skipped " + remote.Filename + " (unsafe path)";
+      continue;
+    }
+    if (std::ranges::find(failed_uploads, placeKey(remote.Folder, remote.Filename)) !=
+        failed_uploads.end()) {
+      continue;
+    }
+    auto got = a.Download(ctx, remote.Folder, remote.Filename, *dest);
+    if (got) continue;
+    if (ctx.Done()) return;
+    o_.log.Warn("cloud download failed", {Attr("provider", provider.value),
+                                          Attr("file", remote.Filename), Attr("err", got.error())});
+    result.LastError = got.error().Message();
+    if (Is(got.error(), ErrReconnect)) return;
+  }
+}
+
+Result<void> Manager::Upload(const Context& ctx, const Provider& provider,
+                             const domain::StoredFile& file, const PercentFn& percent) {
+  auto a = adapter(provider);
+  if (!a) return Fail(a.error());
+  auto path = o_.files->AbsPath(file);
+  if (!path) return Fail(path.error());
+  return (*a)->Upload(ctx, *path, folderOrDefault(file.Folder), file.Name, percent);
+}
+
+Result<std::string> Manager::ShareLink(const Context& ctx, const Provider& provider,
+                                       const domain::StoredFile& file) {
+  auto a = adapter(provider);
+  if (!a) return Fail(a.error());
+  return (*a)->ShareLink(ctx, folderOrDefault(file.Folder), file.Name);
+}
+
+Result<void> Manager::Remove(const Context& ctx, const Provider& provider,
+                             const domain::StoredFile& file) {
+  auto a = adapter(provider);
+  if (!a) return Fail(a.error());
+  return (*a)->Remove(ctx, folderOrDefault(file.Folder), file.Name);
+}
+
+}  // namespace tovik::clouds

@@ -1,0 +1,117 @@
+// The one object through which the rest of the program uses the clouds: it picks a provider's
+// adapter, runs sign-ins and syncs under contexts of their own that can be cancelled per
+// provider, reports the providers' states and maps stored files to remote folders.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/log.hpp"
+#include "base/result.hpp"
+#include "clouds/adapter.hpp"
+#include "clouds/token_store.hpp"
+#include "clouds/types.hpp"
+#include "domain/records.hpp"
+
+namespace tovik::clouds {
+
+inline const Error ErrUnknownProvider = Sentinel("clouds: unknown provider");
+inline const Error ErrStorageMoving = Sentinel("clouds: the storage folder is moving");
+
+// What the manager needs of the file store.
+class Files {
+ public:
+  virtual ~Files() = default;
+  virtual Result<std::string> AbsPath(const domain::StoredFile& file) = 0;
+  virtual Result<std::vector<domain::StoredFile>> List(const Context& ctx) = 0;
+  // An absolute path inside the storage root, or an error for parts that would leave it.
+  virtual Result<std::string> Resolve(const std::vector<std::string>& parts) = 0;
+};
+
+// The remote folder of a stored file: its folder, or "Tovik" for none or ".".
+std::string folderOrDefault(const std::string& folder);
+
+// The one report a finished sync gives: "error" with the text of a failed sync or of the uploads
+// that failed, otherwise "success".
+Progress syncReport(const Provider& provider, const Result<SyncResult>& synced);
+
+using UnixMillis = std::function<int64_t()>;
+
+struct ManagerOptions {
+  std::map<std::string, std::shared_ptr<Adapter>> adapters;  // by provider
+  std::shared_ptr<TokenStore> tokens;
+  std::shared_ptr<Files> files;
+  Opener open;
+  Logger log;
+  UnixMillis now;  // the system clock when empty
+};
+
+class Manager {
+ public:
+  explicit Manager(ManagerOptions options);
+
+  // One status per provider, in the providers' order; "connected" when a token is stored.
+  std::vector<Status> Statuses();
+  int Connected();
+
+  // Never fails as a call: a failure is a status "error" with its text (and an "error" report).
+  Status Connect(const Context& ctx, const Provider& provider, const ProgressFn& progress);
+  Result<void> Disconnect(const Context& ctx, const Provider& provider);
+  void CancelConnect(const Provider& provider);
+  void CancelSync(const Provider& provider);
+  // Ends every running sign-in, then every running sync.
+  void CancelAllConnects();
+
+  // Uploads every stored file, then downloads every remote one. Fails only for an unknown
+  // provider, a failed listing of the shelf or of the remote files, or while syncs are held.
+  Result<SyncResult> Sync(const Context& ctx, const Provider& provider, const ProgressFn& progress);
+  // Cancels every running sync and waits for each to end; until ResumeSyncs, a new sync fails
+  // with ErrStorageMoving. Used while the storage folder moves.
+  void HoldSyncs();
+  void ResumeSyncs();
+
+  Result<void> Upload(const Context& ctx, const Provider& provider, const domain::StoredFile& file,
+                      const PercentFn& percent);
+  Result<std::string> ShareLink(const Context& ctx, const Provider& provider,
+                                const domain::StoredFile& file);
+  Result<void> Remove(const Context& ctx, const Provider& provider, const domain::StoredFile& file);
+
+ private:
+  // The running sign-ins or syncs: each provider's current run and its context.
+  struct Run {
+    uint64_t id = 0;
+    Context ctx = Context::Background();
+  };
+  using Registry = std::map<std::string, Run>;
+
+  Result<Adapter*> adapter(const Provider& provider) const;
+  // A detached context for a new run of `provider`, recorded after cancelling the run before.
+  Run start(Registry& runs, const Provider& provider, const Context& caller);
+  // Cancels the run and forgets it, unless a newer run of the provider has replaced it.
+  void finish(Registry& runs, const Provider& provider, const Run& run);
+  bool current(const Registry& runs, const Provider& provider, uint64_t id);
+  // The remote file's place inside "storage", or an error when it would be unsafe.
+  Result<std::string> destination(const ListedFile& listed);
+  Result<SyncResult> syncRun(const Context& ctx, Adapter& a, const Provider& provider,
+                             const ProgressFn& progress, uint64_t id);
+  void download(const Context& ctx, Adapter& a, const Provider& provider,
+                const std::vector<ListedFile>& listed,
+                const std::vector<std::string>& failed_uploads, SyncResult& result);
+
+  ManagerOptions o_;
+  std::mutex mu_;
+  std::condition_variable ended_;
+  Registry connects_;
+  Registry syncs_;
+  uint64_t serial_ = 0;
+  int holds_ = 0;
+};
+
+}  // namespace tovik::clouds

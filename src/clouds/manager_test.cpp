@@ -1,0 +1,458 @@
+#include "clouds/manager.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "clouds/drive.hpp"
+#include "clouds/dropbox.hpp"
+#include "clouds/onedrive.hpp"
+#include "clouds/store_files.hpp"
+#include "clouds/testing/fake_drive.hpp"
+#include "clouds/testing/fake_dropbox.hpp"
+#include "clouds/testing/fake_graph.hpp"
+#include "clouds/testing/local_files.hpp"
+#include "clouds/testing/test_session.hpp"
+
+namespace tovik::clouds {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeOAuth;
+using testing::FakeServer;
+using testing::Fault;
+
+// One provider behind its fake: its adapter, and the remote tree by paths below "Tovik Cloud".
+struct Remote {
+  virtual ~Remote() = default;
+  virtual std::string provider() const = 0;
+  virtual std::shared_ptr<Adapter> adapter() = 0;
+  virtual void Put(const std::string& path, std::string bytes) = 0;
+  virtual std::optional<std::string> Get(const std::string& path) const = 0;
+  // Method and path pattern of a small upload, and of the first listing request.
+  virtual std::pair<std::string, std::string> uploadRoute() const = 0;
+  virtual std::pair<std::string, std::string> listRoute() const = 0;
+
+  // Stopped by each provider's destructor, before the fake behind it goes.
+  std::unique_ptr<FakeServer> owned = std::make_unique<FakeServer>();
+  FakeServer& server = *owned;
+  std::shared_ptr<testing::MemoryTokens> tokens = std::make_shared<testing::MemoryTokens>();
+  testing::TestClock clock;
+};
+
+struct DropboxRemote final : Remote {
+  ~DropboxRemote() override { owned.reset(); }
+  FakeOAuth oauth{server, {"app-key", "", ""}};
+  testing::FakeDropbox fake{server, oauth};
+  std::string provider() const override { return "dropbox"; }
+  std::shared_ptr<Adapter> adapter() override {
+    oauth.Seed("access-0", "refresh-0");
+    (void)tokens->SetToken("dropbox", {"access-0", "refresh-0", clock.In(std::chrono::hours(2))});
+    auto s = testing::MakeSession(server, oauth, tokens, testing::LoopbackClient(), clock.Clock(),
+                                  {"app-key", ""});
+    s->provider = "dropbox";
+    s->name = "Dropbox";
+    return std::make_shared<dropbox>(s, DropboxEndpoints{server.base() + "/oauth2/authorize",
+                                                         oauth.tokenURL(), fake.api(), fake.api()});
+  }
+  void Put(const std::string& path, std::string bytes) override {
+    fake.Put("/Tovik Cloud/" + path, std::move(bytes));
+  }
+  std::optional<std::string> Get(const std::string& path) const override {
+    return fake.Get("/Tovik Cloud/" + path);
+  }
+  std::pair<std::string, std::string> uploadRoute() const override {
+    return {"POST", "/2/files/upload"};
+  }
+  std::pair<std::string, std::string> listRoute() const override {
+    return {"POST", "/2/files/list_folder"};
+  }
+};
+
+struct DriveRemote final : Remote {
+  ~DriveRemote() override { owned.reset(); }
+  FakeOAuth oauth{server, {"client-1", "secret-1", ""}};
+  testing::FakeDrive fake{server, oauth};
+  std::string provider() const override { return "drive"; }
+  std::shared_ptr<Adapter> adapter() override {
+    oauth.Seed("access-0", "refresh-0");
+    (void)tokens->SetToken("drive", {"access-0", "refresh-0", clock.In(std::chrono::hours(2))});
+    auto s = testing::MakeSession(server, oauth, tokens, testing::LoopbackClient(), clock.Clock(),
+                                  {"client-1", "secret-1"});
+    return std::make_shared<drive>(
+        s, DriveEndpoints{server.base() + "/o/oauth2/v2/auth", oauth.tokenURL(), fake.revoke(),
+                          fake.api(), fake.upload()});
+  }
+  void Put(const std::string& path, std::string bytes) override {
+    fake.Put("Tovik Cloud/" + path, std::move(bytes));
+  }
+  std::optional<std::string> Get(const std::string& path) const override {
+    return fake.Get("Tovik Cloud/" + path);
+  }
+  std::pair<std::string, std::string> uploadRoute() const override {
+    return {"PUT", "/upload/drive/v3/files(/[^/]+)?"};
+  }
+  std::pair<std::string, std::string> listRoute() const override {
+    return {"GET", "/drive/v3/files"};
+  }
+};
+
+struct OneDriveRemote final : Remote {
+  ~OneDriveRemote() override { owned.reset(); }
+  FakeOAuth oauth{server, {"client-1", "", ""}};
+  testing::FakeGraph fake{server, oauth};
+  std::string provider() const override { return "onedrive"; }
+  std::shared_ptr<Adapter> adapter() override {
+    oauth.Seed("access-0", "refresh-0");
+    (void)tokens->SetToken("onedrive", {"access-0", "refresh-0", clock.In(std::chrono::hours(2))});
+    auto s = testing::MakeSession(server, oauth, tokens, testing::LoopbackClient(), clock.Clock());
+    s->provider = "onedrive";
+    s->name = "OneDrive";
+    return std::make_shared<oneDrive>(
+        s, OneDriveEndpoints{server.base() + "/authorize", oauth.tokenURL(), fake.api()});
+  }
+  void Put(const std::string& path, std::string bytes) override {
+    fake.Put("Tovik Cloud/" + path, std::move(bytes));
+  }
+  std::optional<std::string> Get(const std::string& path) const override {
+    return fake.Get("Tovik Cloud/" + path);
+  }
+  std::pair<std::string, std::string> uploadRoute() const override {
+    return {"PUT", "/v1.0/me/drive/root:/.*:/content"};
+  }
+  std::pair<std::string, std::string> listRoute() const override { return {"GET", ".*"}; }
+};
+
+// A shelf in a temporary data folder, whose storage root is the data folder itself.
+struct Shelf {
+  testing::LocalFiles dir;
+  std::string root = dir.Path("data");
+  storage::Store store{storage::Options{.Root = [this] { return root; }}};
+
+  Shelf() {
+    fs::create_directories(root + "/storage/Tovik");
+    Write("settings.json", "{}");
+    Write("clouds.bin", "sealed");
+  }
+  void Write(const std::string& rel, const std::string& bytes) {
+    fs::create_directories(fs::path(root + "/" + rel).parent_path());
+    std::ofstream(root + "/" + rel, std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& rel) const {
+    return testing::LocalFiles::Read(root + "/" + rel);
+  }
+  bool Has(const std::string& rel) const { return fs::exists(root + "/" + rel); }
+  // Every path below the data folder.
+  std::set<std::string> Tree() const {
+    std::set<std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(root)) {
+      out.insert(fs::relative(e.path(), root).string());
+    }
+    return out;
+  }
+};
+
+class ManagerSync : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == "dropbox") {
+      remote_ = std::make_unique<DropboxRemote>();
+    } else if (GetParam() == "drive") {
+      remote_ = std::make_unique<DriveRemote>();
+    } else {
+      remote_ = std::make_unique<OneDriveRemote>();
+    }
+    provider_ = remote_->provider();
+    manager_ = std::make_unique<Manager>(ManagerOptions{
+        .adapters = {{provider_.value, remote_->adapter()}},
+        .tokens = remote_->tokens,
+        .files = std::make_shared<StoreFiles>(shelf_.store),
+    });
+  }
+  void TearDown() override { remote_->server.Release(); }
+
+  Result<SyncResult> Sync() {
+    return manager_->Sync(Context::Background(), provider_,
+                          [this](const Progress& p) { reports_.push_back(p); });
+  }
+  std::vector<std::string> Reports() const {
+    std::vector<std::string> out;
+    for (auto& p : reports_) {
+      out.push_back(p.stage + " " + std::to_string(p.current) + "/" + std::to_string(p.total));
+    }
+    return out;
+  }
+
+  Shelf shelf_;
+  std::unique_ptr<Remote> remote_;
+  Provider provider_;
+  std::unique_ptr<Manager> manager_;
+  std::vector<Progress> reports_;
+};
+
+TEST_P(ManagerSync, AFailedUploadIsCountedAndItsFileIsNotReplacedByTheOlderRemoteCopy) {
+  for (auto name : {"a.txt", "b.txt", "c.txt"})
+    shelf_.Write(std::string("storage/Tovik/") + name, name);
+  auto listed = shelf_.store.List(Context::Background());
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 3u);
+  const std::string second = (*listed)[1].Name;
+  remote_->Put("Tovik/" + second, "older remote copy");
+  remote_->Put("Work/remote.txt", "from the cloud");
+  auto [method, route] = remote_->uploadRoute();
+  remote_->server.Script(method, route, {Fault{}, Fault{.status = 400}});
+
+  auto synced = Sync();
+  ASSERT_TRUE(synced) << synced.error().Message();
+  EXPECT_EQ(synced->Total, 3);
+  EXPECT_EQ(synced->Failed, 1);
+  EXPECT_FALSE(synced->LastError.empty());
+  EXPECT_EQ(Reports(), (std::vector<std::string>{"syncing 1/3", "syncing 2/3", "syncing 3/3"}));
+  EXPECT_EQ(shelf_.Read("storage/Tovik/" + second), second);
+  EXPECT_EQ(shelf_.Read("storage/Work/remote.txt"), "from the cloud");
+  EXPECT_EQ(remote_->Get("Tovik/" + second), "older remote copy");
+  for (auto& f : *listed) {
+    if (f.Name != second) {
+      EXPECT_EQ(remote_->Get("Tovik/" + f.Name), f.Name);
+    }
+  }
+  Progress report = syncReport(provider_, synced);
+  EXPECT_EQ(report.stage, "error");
+  EXPECT_EQ(report.error, "1/3 file(s) failed to sync: " + synced->LastError);
+}
+
+TEST_P(ManagerSync, AFailedListingFailsTheSync) {
+  auto [method, route] = remote_->listRoute();
+  remote_->server.Script(method, route, {Fault{.status = 403}});
+  auto synced = Sync();
+  ASSERT_FALSE(synced);
+  EXPECT_NE(synced.error().Message().find("403"), std::string::npos) << synced.error().Message();
+  EXPECT_EQ(syncReport(provider_, synced).stage, "error");
+  EXPECT_EQ(syncReport(provider_, synced).error, synced.error().Message());
+}
+
+TEST_P(ManagerSync, CancellingDuringTheFirstPassEndsWithoutAnErrorOrACount) {
+  shelf_.Write("storage/Tovik/a.txt", "a");
+  shelf_.Write("storage/Tovik/b.txt", "b");
+  auto [method, route] = remote_->uploadRoute();
+  remote_->server.Script(method, route, {Fault{.hold = true}});
+  std::optional<Result<SyncResult>> synced;
+  std::thread sync([&] { synced = Sync(); });
+  // The upload has reached the fake and is held there.
+  const std::regex upload(route);
+  while (std::ranges::none_of(remote_->server.Requests(), [&](const testing::LoggedRequest& r) {
+    return r.method == method && std::regex_match(r.path, upload);
+  })) {
+    std::this_thread::yield();
+  }
+  manager_->CancelSync(provider_);
+  sync.join();
+  ASSERT_TRUE(*synced);
+  EXPECT_EQ((*synced)->Total, 2);
+  EXPECT_EQ((*synced)->Failed, 0);
+  EXPECT_TRUE(reports_.empty());
+  EXPECT_EQ(syncReport(provider_, *synced).stage, "success");
+}
+
+TEST_P(ManagerSync, AFileOfTheStorageFolderItselfGoesToTheDefaultFolder) {
+  shelf_.Write("storage/top.txt", "top");
+  remote_->Put("Tovik/down.txt", "down");
+  auto synced = Sync();
+  ASSERT_TRUE(synced) << synced.error().Message();
+  EXPECT_EQ(remote_->Get("Tovik/top.txt"), "top");
+  EXPECT_EQ(shelf_.Read("storage/Tovik/down.txt"), "down");
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, ManagerSync, ::testing::Values("drive", "dropbox", "onedrive"),
+                         [](const auto& info) { return info.param; });
+
+class ManagerDropbox : public ::testing::Test {
+ protected:
+  Shelf shelf_;
+  DropboxRemote remote_;
+  Manager manager_{ManagerOptions{
+      .adapters = {{"dropbox", remote_.adapter()}},
+      .tokens = remote_.tokens,
+      .files = std::make_shared<StoreFiles>(shelf_.store),
+  }};
+};
+
+TEST_F(ManagerDropbox, AFileLyingDirectlyInTheCloudFolderComesToTheDefaultFolder) {
+  remote_.fake.Put("/Tovik Cloud/loose.txt", "loose");
+  auto synced = manager_.Sync(Context::Background(), "dropbox", nullptr);
+  ASSERT_TRUE(synced) << synced.error().Message();
+  EXPECT_EQ(shelf_.Read("storage/Tovik/loose.txt"), "loose");
+  EXPECT_EQ(synced->LastError, "");
+}
+
+TEST_F(ManagerDropbox, RemoteNamesThatWouldLeaveOrHideInStorageAreSkipped) {
+  struct Case {
+    std::string remote;  // below "Tovik Cloud"
+    std::string skipped;
+  };
+  const Case cases[] = {
+      {"Work/..", ".."},  {"../settings.json", "settings.json"}, {"Work/.hidden", ".hidden"},
+      {"a/../../x", "x"}, {"../clouds.bin", "clouds.bin"},       {"storage/inner.txt", "inner.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.remote);
+    Shelf shelf;
+    DropboxRemote remote;
+    Manager manager(ManagerOptions{.adapters = {{"dropbox", remote.adapter()}},
+                                   .tokens = remote.tokens,
+                                   .files = std::make_shared<StoreFiles>(shelf.store)});
+    remote.fake.Put("/Tovik Cloud/" + c.remote, "remote bytes");
+    remote.fake.Put("/Tovik Cloud/Work/zz-safe.txt", "safe");
+    auto before = shelf.Tree();
+    auto synced = manager.Sync(Context::Background(), "dropbox", nullptr);
+    ASSERT_TRUE(synced) << synced.error().Message();
+    EXPECT_EQ(synced->LastError, "Skipped " + c.skipped + " (unsafe path)");
+    EXPECT_EQ(syncReport("dropbox", synced).stage, "success");
+    EXPECT_EQ(shelf.Read("storage/Work/zz-safe.txt"), "safe");
+    auto after = shelf.Tree();
+    after.erase("storage/Work");
+    after.erase("storage/Work/zz-safe.txt");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(shelf.Read("settings.json"), "{}");
+    EXPECT_EQ(shelf.Read("clouds.bin"), "sealed");
+  }
+}
+
+// An adapter whose sign-ins wait until their context ends, reporting each step.
+class WaitingSignIn final : public Adapter {
+ public:
+  Result<void> Connect(const Context& ctx, const Opener&, const ProgressFn& progress) override {
+    {
+      std::lock_guard lock(mu_);
+      started_.push_back(ctx);
+    }
+    cv_.notify_all();
+    progress({.provider = "dropbox", .stage = "waiting"});
+    ctx.Wait();
+    return Fail(ErrCancelled);
+  }
+  // The context of the n-th sign-in, once it has started.
+  Context Started(size_t n) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return started_.size() > n; });
+    return started_[n];
+  }
+  Result<void> Disconnect(const Context&) override { return {}; }
+  Result<void> Download(const Context&, const std::string&, const std::string&,
+                        const std::string&) override {
+    return {};
+  }
+  Listing ListAll(const Context&) override { return {}; }
+  Result<void> Remove(const Context&, const std::string&, const std::string&) override {
+    return {};
+  }
+  Result<std::string> ShareLink(const Context&, const std::string&, const std::string&) override {
+    return std::string();
+  }
+  Result<void> Upload(const Context&, const std::string&, const std::string&, const std::string&,
+                      const PercentFn&) override {
+    return {};
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Context> started_;
+};
+
+TEST(ManagerConnect, ASecondSignInCancelsTheFirstAndKeepsItsOwnCancel) {
+  auto signin = std::make_shared<WaitingSignIn>();
+  Manager manager(ManagerOptions{.adapters = {{"dropbox", signin}},
+                                 .tokens = std::make_shared<testing::MemoryTokens>()});
+  std::mutex mu;
+  std::vector<std::string> first_reports, second_reports;
+  auto record = [&mu](std::vector<std::string>& into) {
+    return [&mu, &into](const Progress& p) {
+      std::lock_guard lock(mu);
+      into.push_back(p.stage + (p.error.empty() ? "" : " " + p.error));
+    };
+  };
+  Status first, second;
+  std::thread one(
+      [&] { first = manager.Connect(Context::Background(), "dropbox", record(first_reports)); });
+  Context first_ctx = signin->Started(0);
+  std::thread two(
+      [&] { second = manager.Connect(Context::Background(), "dropbox", record(second_reports)); });
+  Context second_ctx = signin->Started(1);
+  one.join();
+  EXPECT_TRUE(first_ctx.Done());
+  EXPECT_EQ(first.state, "error");
+  EXPECT_EQ(first.error, "cancelled");
+  // The first run's end was not the second's: the second's cancel is still on record.
+  EXPECT_FALSE(second_ctx.Done());
+  manager.CancelConnect("dropbox");
+  EXPECT_TRUE(second_ctx.Done());
+  two.join();
+  EXPECT_EQ(second.state, "error");
+  EXPECT_EQ(first_reports, (std::vector<std::string>{"waiting"}));
+  EXPECT_EQ(second_reports, (std::vector<std::string>{"waiting", "error cancelled"}));
+}
+
+TEST(ManagerConnect, AnUnknownProviderIsAnErrorStatusWithoutReports) {
+  Manager manager(ManagerOptions{.tokens = std::make_shared<testing::MemoryTokens>()});
+  int reports = 0;
+  Status s = manager.Connect(Context::Background(), "box", [&](const Progress&) { ++reports; });
+  EXPECT_EQ(s.provider.value, "box");
+  EXPECT_EQ(s.state, "error");
+  EXPECT_EQ(s.error, "clouds: unknown provider: \"box\"");
+  EXPECT_EQ(reports, 0);
+}
+
+TEST(ManagerStatuses, OneStatusPerProviderInOrder) {
+  auto tokens = std::make_shared<testing::MemoryTokens>();
+  ASSERT_TRUE(tokens->SetToken("dropbox", {"a", "r", 1}));
+  Manager manager(ManagerOptions{.tokens = tokens});
+  std::vector<std::string> got;
+  for (auto& s : manager.Statuses()) got.push_back(s.provider.value + " " + s.state);
+  EXPECT_EQ(got, (std::vector<std::string>{"drive disconnected", "onedrive disconnected",
+                                           "dropbox connected"}));
+  EXPECT_EQ(manager.Connected(), 1);
+}
+
+TEST(ManagerFolders, NoFolderAndTheStorageFolderMapToTheDefault) {
+  EXPECT_EQ(folderOrDefault(""), "Tovik");
+  EXPECT_EQ(folderOrDefault("."), "Tovik");
+  EXPECT_EQ(folderOrDefault("Work/sub"), "Work/sub");
+}
+
+TEST(ManagerSyncReport, FailuresAndSuccesses) {
+  struct Case {
+    Result<SyncResult> synced;
+    std::string stage, error;
+  };
+  const Case cases[] = {
+      {SyncResult{10, 2, "E"}, "error", "2/10 file(s) failed to sync: E"},
+      {SyncResult{3, 1, ""}, "error", "1/3 file(s) failed to sync"},
+      {SyncResult{3, 0, "download failed"}, "success", ""},
+      {Fail(Error("listing storage: gone")), "error", "listing storage: gone"},
+  };
+  for (const auto& c : cases) {
+    Progress p = syncReport("drive", c.synced);
+    EXPECT_EQ(p.stage, c.stage);
+    EXPECT_EQ(p.error, c.error);
+  }
+}
+
+TEST(ManagerHold, HeldSyncsRefuseToStartUntilResumed) {
+  Shelf shelf;
+  Manager manager(ManagerOptions{.adapters = {{"dropbox", std::make_shared<WaitingSignIn>()}},
+                                 .tokens = std::make_shared<testing::MemoryTokens>(),
+                                 .files = std::make_shared<StoreFiles>(shelf.store)});
+  manager.HoldSyncs();
+  auto refused = manager.Sync(Context::Background(), "dropbox", nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(Is(refused.error(), ErrStorageMoving));
+  manager.ResumeSyncs();
+  EXPECT_TRUE(manager.Sync(Context::Background(), "dropbox", nullptr));
+}
+
+}  // namespace
+}  // namespace tovik::clouds
