@@ -5,6 +5,7 @@ import { isPdfFilename } from "../shared/ui/file_kinds";
 import { CompressIcon, MergeIcon } from "../shared/menus/icons";
 import { MENU_ITEM, useMenuKeys } from "../shared/menus/menu_keys";
 import type { MenuFile } from "../shared/menus/records";
+import { useKeepOpenOnHover } from "../shared/menus/keep_open_on_hover";
 import "../shared/menus/menu.css";
 import "./pdf_tools.css";
 
@@ -24,18 +25,9 @@ export function PdfToolsApp() {
       setFiles(Array.isArray(list) ? (list as MenuFile[]) : []);
       setBusy(false);
     });
-    // The native side keeps the sub-menu open while the pointer is over it.
-    const body = document.body;
-    const enter = () => api.cancelClosePdfTools();
-    const leave = () => api.scheduleClosePdfTools();
-    body.addEventListener("pointerenter", enter);
-    body.addEventListener("pointerleave", leave);
-    return () => {
-      remove();
-      body.removeEventListener("pointerenter", enter);
-      body.removeEventListener("pointerleave", leave);
-    };
+    return remove;
   }, [api]);
+  useKeepOpenOnHover("cancelClosePdfTools", "scheduleClosePdfTools");
 
   const keys = useMemo(() => ({ back: () => api.scheduleClosePdfTools() }), [api]);
   useMenuKeys(keys);
