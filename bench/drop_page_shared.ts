@@ -40,6 +40,8 @@ export interface BenchShelf {
   urls: { empty: string; plain: string; drop: string };
   // The script of one list event that renames every stored file.
   listEvent: string;
+  // After it, the script of the list event of one file added, the shelf's everyday change.
+  addedEvent: string;
 }
 
 // The page server with the shelf of COUNT files, the dark theme, and the plain and empty pages.
@@ -55,6 +57,8 @@ export async function startBenchShelf(emit: Emit): Promise<BenchShelf> {
   native.served.set("/bench/plain.html", { type: "text/html; charset=utf-8", body: Buffer.from(plainPage) });
   native.served.set("/bench/empty.html", { type: "text/html; charset=utf-8", body: Buffer.from(emptyPage) });
   const renamed = shelf.files.map((f, i) => ({ ...f, name: `renamed-${i}.png` }));
+  const newest = shelf.files.reduce((t, f) => Math.max(t, f.createdAt), 0);
+  const added = { ...shelf.files[0]!, name: "added.png", path: "storage/Tovik/added.png", createdAt: newest + 1 };
   return {
     native,
     server,
@@ -65,6 +69,7 @@ export async function startBenchShelf(emit: Emit): Promise<BenchShelf> {
       drop: `${server.url}/drop_window/index.html`,
     },
     listEvent: eventScript("storage-changed", renamed),
+    addedEvent: eventScript("storage-changed", [added, ...renamed]),
   };
 }
 
@@ -160,4 +165,14 @@ export function printRows(rows: Row[]): void {
       ].join("\t"),
     );
   }
+}
+
+// The list events' figures: the decode is the script's own (the native side's format), the rest
+// the page's work, whose target is 50 ms.
+export function printListEvents(everyRecord: number, oneAdded: number, decode: number): void {
+  console.log(
+    `drop page: one ${COUNT}-record list event, decode alone ${ms(decode)} (target: the page's part under 50 ms); ` +
+      `every record changed: applied in ${ms(everyRecord)}, the page's part ${ms(everyRecord - decode)}; ` +
+      `one file added: applied in ${ms(oneAdded)}, the page's part ${ms(oneAdded - decode)}`,
+  );
 }
