@@ -117,17 +117,34 @@ export const scrollFramesInPage = ([selector, frames]: readonly [string, number]
   });
 
 // In the page: one event script as the native side sends it. The script is parsed and run
-// (decode), the page patches its folders and React commits; the time ends after the frame that
-// shows it. Not `live`, nobody listens, which gives the decode alone.
+// (decode), the page patches its folders and React commits; the times end after the frame that
+// shows it: `total` from the script's start, `page` from the page client's dispatch, which is
+// the page's own part. Not `live`, nobody listens, which gives the decode alone.
+export interface EventTimes {
+  total: number;
+  page: number;
+}
 export const runEventInPage = ([text, live]: readonly [string, boolean]) =>
-  new Promise<number>((resolve) => {
+  new Promise<EventTimes>((resolve) => {
     const dispatch = window.__tovikIPCDispatch;
-    if (!live) window.__tovikIPCDispatch = undefined;
+    let dispatched = NaN;
+    window.__tovikIPCDispatch =
+      live && dispatch
+        ? (message) => {
+            dispatched = performance.now();
+            dispatch(message);
+          }
+        : undefined;
     const start = performance.now();
     (0, eval)(text);
     window.__tovikIPCDispatch = dispatch;
     window.__tovikIPCPending = undefined;
-    requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start)));
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        const end = performance.now();
+        resolve({ total: end - start, page: end - dispatched });
+      }),
+    );
   });
 
 // The scripts of the decode alone and of the event applied: they differ in a comment so that the
@@ -167,12 +184,12 @@ export function printRows(rows: Row[]): void {
   }
 }
 
-// The list events' figures: the decode is the script's own (the native side's format), the rest
-// the page's work, whose target is 50 ms.
-export function printListEvents(everyRecord: number, oneAdded: number, decode: number): void {
+// The list events' figures: the decode is the script's own (the native side's format), the
+// page's part is what the target of 50 ms is for.
+export function printListEvents(everyRecord: EventTimes, oneAdded: EventTimes, decode: EventTimes): void {
   console.log(
-    `drop page: one ${COUNT}-record list event, decode alone ${ms(decode)} (target: the page's part under 50 ms); ` +
-      `every record changed: applied in ${ms(everyRecord)}, the page's part ${ms(everyRecord - decode)}; ` +
-      `one file added: applied in ${ms(oneAdded)}, the page's part ${ms(oneAdded - decode)}`,
+    `drop page: one ${COUNT}-record list event (target: the page's part under 50 ms), decode alone ${ms(decode.total)}; ` +
+      `every record changed: the page's part ${ms(everyRecord.page)}, with the decode ${ms(everyRecord.total)}; ` +
+      `one file added: the page's part ${ms(oneAdded.page)}, with the decode ${ms(oneAdded.total)}`,
   );
 }

@@ -11,6 +11,7 @@ import {
   DROP_SCROLLER,
   DROP_TILE_IMAGE,
   decodeScript,
+  type EventTimes,
   FRAMES,
   firstTilesInPage,
   markListArrival,
@@ -38,9 +39,9 @@ interface Result {
   first?: number;
   listArrived?: number | null;
   frames: number[];
-  decode?: number;
-  applied?: number;
-  addedOne?: number;
+  decode?: EventTimes;
+  applied?: EventTimes;
+  addedOne?: EventTimes;
 }
 
 // In the page, once it has loaded: the plan's steps with the shared measurements, the result
@@ -50,7 +51,7 @@ const runPlanInPage = async (
   m: {
     firstTiles: () => Promise<number>;
     scrollFrames: (a: readonly [string, number]) => Promise<number[]>;
-    runEvent: (a: readonly [string, boolean]) => Promise<number>;
+    runEvent: (a: readonly [string, boolean]) => Promise<EventTimes>;
     decodeScript: (text: string) => string;
   },
 ): Promise<Result> => {
