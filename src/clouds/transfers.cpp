@@ -1,13 +1,12 @@
 #include "clouds/transfers.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
-#include "base/file_tree.hpp"
+#include "base/beneath.hpp"
 #include "base/files.hpp"
 #include "clouds/replies.hpp"
 
@@ -22,23 +21,20 @@ void report(const std::function<void(int)>& fn, int value) {
   if (fn) fn(value);
 }
 
-Result<void> chunks(const std::string& path, size_t chunk_size, const ChunkSender& send) {
-  auto fd = OpenFile(path, O_RDONLY);
-  if (!fd) return Fail(Errorf("opening file to upload: {}", fd.error()));
-  struct stat st {};
-  if (::fstat(fd->Get(), &st) != 0) {
-    return Fail(Errorf("reading file to upload: {}", ErrnoError("stat", path, errno)));
-  }
-  const int64_t size = st.st_size;
+Result<void> chunks(const LocalFile& file, size_t chunk_size, const ChunkSender& send) {
+  const int64_t size = file.size;
   std::string buf(chunk_size, '\0');
   int64_t offset = 0;
   do {
     // Fill the buffer as far as the file goes; a short read is only the end.
     size_t got = 0;
     while (got < chunk_size) {
-      ssize_t n = ::read(fd->Get(), buf.data() + got, chunk_size - got);
+      ssize_t n = ::pread(file.fd.Get(), buf.data() + got, chunk_size - got,
+                          static_cast<off_t>(offset + static_cast<int64_t>(got)));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Fail(Errorf("reading file to upload: {}", ErrnoError("read", path, errno)));
+      if (n < 0) {
+        return Fail(Errorf("reading file to upload: {}", ErrnoError("read", file.path, errno)));
+      }
       if (n == 0) break;
       got += static_cast<size_t>(n);
     }
@@ -49,12 +45,17 @@ Result<void> chunks(const std::string& path, size_t chunk_size, const ChunkSende
   return {};
 }
 
-Result<void> writeDownload(const std::string& dest, const ReadFunc& read) {
-  std::string dir = DirName(dest);
-  if (auto r = MakeDirs(dir); !r)
-    return Fail(Errorf("creating folder for download: {}", r.error()));
-  std::string temp = JoinPath(dir, ".tovik-download-" + RandomHex(16));
-  auto fd = CreateExclusive(temp, 0644);
+Result<void> writeDownload(const Destination& dest, const ReadFunc& read) {
+  const std::string path = JoinPath(dest.root, dest.rel);
+  const std::string name = BaseName(dest.rel);
+  auto root = OpenFile(dest.root, O_RDONLY | O_DIRECTORY);
+  if (!root) return Fail(Errorf("creating folder for download: {}", root.error()));
+  const size_t slash = dest.rel.rfind('/');
+  auto dir =
+      MakeDirsBeneath(root->Get(), slash == std::string::npos ? "" : dest.rel.substr(0, slash));
+  if (!dir) return Fail(Errorf("creating folder for download: {}", dir.error()));
+  const std::string temp = ".tovik-download-" + RandomHex(16);
+  auto fd = OpenBeneath(dir->Get(), temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (!fd) return Fail(Errorf("creating download file: {}", fd.error()));
   std::vector<Error> failures;
   std::string buf(1 << 20, '\0');
@@ -72,18 +73,18 @@ Result<void> writeDownload(const std::string& dest, const ReadFunc& read) {
   }
   if (auto r = fd->Close(); !r) failures.push_back(r.error());
   if (auto err = Join(std::move(failures))) {
-    ::unlink(temp.c_str());
-    return Fail(Errorf("downloading {}: {}", BaseName(dest), *err));
+    ::unlinkat(dir->Get(), temp.c_str(), 0);
+    return Fail(Errorf("downloading {}: {}", name, *err));
   }
-  if (::rename(temp.c_str(), dest.c_str()) != 0) {
-    Error err = ErrnoError("rename", dest, errno);
-    ::unlink(temp.c_str());
+  if (::renameat(dir->Get(), temp.c_str(), dir->Get(), name.c_str()) != 0) {
+    Error err = ErrnoError("rename", path, errno);
+    ::unlinkat(dir->Get(), temp.c_str(), 0);
     return Fail(Errorf("placing download: {}", err));
   }
   return {};
 }
 
-Result<void> saveReply(Response& resp, const std::string& op, const std::string& dest) {
+Result<void> saveReply(Response& resp, const std::string& op, const Destination& dest) {
   if (resp.status() < 200 || resp.status() >= 300) return Fail(httpError(op, resp));
   auto r = writeDownload(dest, [&](char* buf, size_t cap) { return resp.Read(buf, cap); });
   resp.Close();
