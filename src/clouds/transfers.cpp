@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "base/beneath.hpp"
@@ -23,13 +25,16 @@ void report(const std::function<void(int)>& fn, int value) {
 
 Result<void> chunks(const LocalFile& file, size_t chunk_size, const ChunkSender& send) {
   const int64_t size = file.size;
-  std::string buf(chunk_size, '\0');
+  // No larger than the file: a small file's upload never fills a whole chunk's buffer.
+  const size_t cap = static_cast<size_t>(
+      std::min<int64_t>(static_cast<int64_t>(chunk_size), std::max<int64_t>(size, 0)));
+  auto buf = std::make_unique_for_overwrite<char[]>(cap);
   int64_t offset = 0;
   do {
     // Fill the buffer as far as the file goes; a short read is only the end.
     size_t got = 0;
-    while (got < chunk_size) {
-      ssize_t n = ::pread(file.fd.Get(), buf.data() + got, chunk_size - got,
+    while (got < cap) {
+      ssize_t n = ::pread(file.fd.Get(), buf.get() + got, cap - got,
                           static_cast<off_t>(offset + static_cast<int64_t>(got)));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
@@ -38,7 +43,7 @@ Result<void> chunks(const LocalFile& file, size_t chunk_size, const ChunkSender&
       if (n == 0) break;
       got += static_cast<size_t>(n);
     }
-    if (auto r = send(std::string_view(buf.data(), got), offset, size); !r) return r;
+    if (auto r = send(std::string_view(buf.get(), got), offset, size); !r) return r;
     offset += static_cast<int64_t>(got);
     if (got == 0) break;
   } while (offset < size);
@@ -58,15 +63,18 @@ Result<void> writeDownload(const Destination& dest, const ReadFunc& read) {
   auto fd = OpenBeneath(dir->Get(), temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (!fd) return Fail(Errorf("creating download file: {}", fd.error()));
   std::vector<Error> failures;
-  std::string buf(1 << 20, '\0');
+  // Small enough to come from the heap's free lists (no fresh pages for each download) and left
+  // unfilled.
+  constexpr size_t kBuffer = 64 << 10;
+  auto buf = std::make_unique_for_overwrite<char[]>(kBuffer);
   for (;;) {
-    auto n = read(buf.data(), buf.size());
+    auto n = read(buf.get(), kBuffer);
     if (!n) {
       failures.push_back(n.error());
       break;
     }
     if (*n == 0) break;
-    if (auto r = WriteAll(fd->Get(), std::string_view(buf.data(), *n), temp); !r) {
+    if (auto r = WriteAll(fd->Get(), std::string_view(buf.get(), *n), temp); !r) {
       failures.push_back(r.error());
       break;
     }
