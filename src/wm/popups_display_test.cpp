@@ -217,5 +217,26 @@ TEST(WmDisplay, AToastAfterAResultMapsCentredAtItsProgressSize) {
   });
 }
 
+// The settings and editor windows stay above the always-on-top drop window while open, also
+// when the drop window comes forward (as on the hotkey).
+TEST(WmDisplay, TheSettingsAndEditorWindowsAreNeverCoveredByTheDropWindow) {
+  WithShownDrop(
+      [](GtkDriver&, shell::App& app, Manager& m, const std::shared_ptr<shell::Window>& drop) {
+        m.editorSettings().OpenSettings();
+        ASSERT_TRUE(m.editorSettings().OpenEditor());
+        for (const std::string name : {"settings", "editor"}) {
+          auto window = app.FindWindow(name);
+          ASSERT_TRUE(window) << name;
+          ASSERT_TRUE(Until([&] { return Viewable(*window); })) << name;
+          m.drop().FocusDrop();
+          ASSERT_TRUE(Until([&] { return drop->Focused(); })) << name;
+          EXPECT_TRUE(Until([&] {
+            return shell::testing::StackingPlace(window->NativeHandle()) >
+                   shell::testing::StackingPlace(drop->NativeHandle());
+          })) << name;
+        }
+      });
+}
+
 }  // namespace
 }  // namespace tovik::wm
