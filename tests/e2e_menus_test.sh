@@ -243,9 +243,7 @@ until_true shows "$settings" 60 280 "$light" || fail "the settings window did no
 # The settings window stays above the always-on-top drop window, so a person moves it down, off
 # the stack and the menu that opens there, before the next right click; it stays above the drop
 # window that the click brought forward.
-xdotool windowmove "$settings" "$sx" $((stack_y + 240))
-moved_down() { geometry "$settings" && ((wy == stack_y + 240)); }
-until_true moved_down || fail "the settings window did not move down"
+move_window "$settings" "$sx" $((stack_y + 240))
 open_file_menu "after the theme change" "$light"
 stacked_above "$settings" "$drop" || fail "the drop window came above the settings window"
 
