@@ -1,13 +1,12 @@
 // The popups and the other kept windows on a real X display (run under tests/with-display):
 // focus, keys, places and stacking come from the window system, not from the test.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <sstream>
 #include <thread>
 
+#include "base/testing/eventually.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "shell/emitter.hpp"
 #include "shell/gtk/gtk_test_driver.hpp"
 #include "shell/gtk/map_watch.hpp"
@@ -21,16 +20,7 @@ namespace {
 
 using shell::testing::GtkDriver;
 using shell::testing::RunProgram;
-
-// The window system answers in its own time: ask until it agrees.
-bool Until(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using test::Eventually;
 
 bool Viewable(const shell::Window& window) {
   return RunProgram({"sh", "-c",
@@ -71,10 +61,9 @@ std::string Printed(const std::optional<shell::Rect>& r) {
 // A manager with a shown drop window on the real display; `steps` runs beside the UI thread.
 void WithShownDrop(const std::function<void(GtkDriver&, shell::App&, Manager&,
                                             const std::shared_ptr<shell::Window>&)>& steps) {
-  char tmpl[] = "/tmp/tovik-wm-display-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  auto store = settings::Store::Open(dir + "/settings.json", settings::Values{});
+  test::TempDir dir("wm-display");
+  ASSERT_FALSE(dir.path().empty());
+  auto store = settings::Store::Open(dir.Path("settings.json"), settings::Values{});
   ASSERT_TRUE(store);
   GtkDriver driver;
   auto app = driver.NewApp(shell::AppOptions{});
@@ -88,7 +77,7 @@ void WithShownDrop(const std::function<void(GtkDriver&, shell::App&, Manager&,
   std::thread user([&] {
     ASSERT_TRUE(m->drop().PlaceDrop());
     m->drop().ShowDrop();
-    ASSERT_TRUE(Until([&] { return ShownWithFocus(*drop); }));
+    ASSERT_TRUE(Eventually([&] { return ShownWithFocus(*drop); }));
     steps(driver, **app, *m, *drop);
     (*app)->Quit();
   });
@@ -96,7 +85,6 @@ void WithShownDrop(const std::function<void(GtkDriver&, shell::App&, Manager&,
   user.join();
   EXPECT_TRUE(ran) << ran.error().Message();
   m.reset();
-  std::filesystem::remove_all(dir);
 }
 
 TEST(WmDisplay, ClickElsewhereClosesTheOptionsHierarchyAndEscapeAFileMenu) {
@@ -107,26 +95,26 @@ TEST(WmDisplay, ClickElsewhereClosesTheOptionsHierarchyAndEscapeAFileMenu) {
         // The options menu below the drop window, its general actions beside it.
         m.popups().OpenOptions("drop", {0, d.height + 10}, false);
         auto options = app.FindWindow("options");
-        ASSERT_TRUE(Until([&] { return ShownWithFocus(options); }));
+        ASSERT_TRUE(Eventually([&] { return ShownWithFocus(options); }));
         m.popups().OpenGeneralActions("options", {170, 40});
         auto general = app.FindWindow("general_actions");
-        ASSERT_TRUE(Until([&] { return ShownWithFocus(general); }));
+        ASSERT_TRUE(Eventually([&] { return ShownWithFocus(general); }));
         EXPECT_TRUE(Viewable(*options));
 
         // A click on the drop window takes the focus from the hierarchy: all of it closes.
         EXPECT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(d.x + d.width / 2),
                               std::to_string(d.y + d.height / 2), "click", "1"}),
                   0);
-        EXPECT_TRUE(Until([&] { return !Viewable(*general) && !Viewable(*options); }));
+        EXPECT_TRUE(Eventually([&] { return !Viewable(*general) && !Viewable(*options); }));
         EXPECT_FALSE(options->Visible());
         EXPECT_FALSE(general->Visible());
 
         // Escape in a file menu closes it: its page never closes itself.
         m.popups().OpenFileActions({d.x, d.y + d.height + 10}, {}, {});
         auto file_menu = app.FindWindow("file_actions");
-        ASSERT_TRUE(Until([&] { return ShownWithFocus(file_menu); }));
+        ASSERT_TRUE(Eventually([&] { return ShownWithFocus(file_menu); }));
         EXPECT_EQ(RunProgram({"xdotool", "key", "Escape"}), 0);
-        EXPECT_TRUE(Until([&] { return !Viewable(*file_menu); }));
+        EXPECT_TRUE(Eventually([&] { return !Viewable(*file_menu); }));
         EXPECT_FALSE(file_menu->Visible());
       });
 }
@@ -151,7 +139,7 @@ TEST(WmDisplay, AKeptWindowMapsWhereItWasLastPlaced) {
                 Printed(shell::Rect{want.x, want.y, kOptions.width, kOptions.height}))
           << label;
       m.popups().CloseOptions();
-      ASSERT_TRUE(Until([&] { return !Viewable(*options); })) << label;
+      ASSERT_TRUE(Eventually([&] { return !Viewable(*options); })) << label;
     };
     options_at("first open");
 
@@ -161,7 +149,7 @@ TEST(WmDisplay, AKeptWindowMapsWhereItWasLastPlaced) {
     ASSERT_TRUE(screen);
     const shell::Point pinned = TargetPosition("bottom-left", screen->work_area,
                                                {drop->Bounds().width, drop->Bounds().height});
-    ASSERT_TRUE(Until([&] {
+    ASSERT_TRUE(Eventually([&] {
       const shell::Rect r = OnScreen(*drop);
       return r.x == pinned.x && r.y == pinned.y;
     }));
@@ -171,7 +159,7 @@ TEST(WmDisplay, AKeptWindowMapsWhereItWasLastPlaced) {
     EXPECT_EQ(
         RunProgram({"xdotool", "windowmove", std::to_string(drop->NativeHandle()), "300", "200"}),
         0);
-    ASSERT_TRUE(Until([&] {
+    ASSERT_TRUE(Eventually([&] {
       const shell::Rect b = drop->Bounds();
       return b.x == 300 && b.y == 200;
     }));
@@ -206,13 +194,13 @@ TEST(WmDisplay, AToastAfterAResultMapsCentredAtItsProgressSize) {
       EXPECT_EQ(Printed(maps.AwaitMap(++shown)), Printed(progress)) << c.label;
       c.finish();
       const int result_width = toastSizes(toastLayout::Collapsed, c.phase).width;
-      ASSERT_TRUE(Until([&] { return OnScreen(*toast).width == result_width; })) << c.label;
+      ASSERT_TRUE(Eventually([&] { return OnScreen(*toast).width == result_width; })) << c.label;
       m.toast().HideToast();
-      ASSERT_TRUE(Until([&] { return !Viewable(*toast); })) << c.label;
+      ASSERT_TRUE(Eventually([&] { return !Viewable(*toast); })) << c.label;
       m.toast().ShowToast("b.zip", "Tovik", "/tmp", "Zipping");
       EXPECT_EQ(Printed(maps.AwaitMap(++shown)), Printed(progress)) << c.label;
       m.toast().HideToast();
-      ASSERT_TRUE(Until([&] { return !Viewable(*toast); })) << c.label;
+      ASSERT_TRUE(Eventually([&] { return !Viewable(*toast); })) << c.label;
     }
   });
 }
@@ -227,10 +215,10 @@ TEST(WmDisplay, TheSettingsAndEditorWindowsAreNeverCoveredByTheDropWindow) {
         for (const std::string name : {"settings", "editor"}) {
           auto window = app.FindWindow(name);
           ASSERT_TRUE(window) << name;
-          ASSERT_TRUE(Until([&] { return Viewable(*window); })) << name;
+          ASSERT_TRUE(Eventually([&] { return Viewable(*window); })) << name;
           m.drop().FocusDrop();
-          ASSERT_TRUE(Until([&] { return drop->Focused(); })) << name;
-          EXPECT_TRUE(Until([&] {
+          ASSERT_TRUE(Eventually([&] { return drop->Focused(); })) << name;
+          EXPECT_TRUE(Eventually([&] {
             return shell::testing::StackingPlace(window->NativeHandle()) >
                    shell::testing::StackingPlace(drop->NativeHandle());
           })) << name;
