@@ -10,25 +10,17 @@
 #include <sstream>
 #include <string>
 
-#include "base/file_tree.hpp"
+#include "base/files.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "clouds/adapter.hpp"
 
 namespace tovik::clouds::testing {
 
 class LocalFiles {
  public:
-  LocalFiles() {
-    char tmpl[] = "/tmp/tovik-cloud-files-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("no temporary folder");
-    dir_ = tmpl;
-  }
-  ~LocalFiles() { (void)RemoveAll(dir_); }
-  LocalFiles(const LocalFiles&) = delete;
-  LocalFiles& operator=(const LocalFiles&) = delete;
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return temp_.Path(name); }
   // Where a download of `name` lands in the folder.
-  Destination Into(const std::string& name) const { return {.root = dir_, .rel = name}; }
+  Destination Into(const std::string& name) const { return {.root = temp_.path(), .rel = name}; }
 
   // A sparse file of `size` bytes with a marker at its start and end.
   std::string Sparse(int64_t size) const {
@@ -64,7 +56,7 @@ class LocalFiles {
   }
 
  private:
-  std::string dir_;
+  test::TempDir temp_{"cloud-files"};
 };
 
 }  // namespace tovik::clouds::testing
