@@ -5,10 +5,10 @@ import { ListButton } from "../shared/ui/list_button";
 import { CloseIcon, CloudOffIcon, CopyIcon, UploadIcon } from "../shared/ui/icons";
 import type { MenuFile } from "../shared/menus/records";
 import { type ActionKey, type Step, barWidth, busyLabel, providerLabel, runBatch } from "./batch";
+import { useKeepOpenOnHover } from "../shared/menus/keep_open_on_hover";
 import "../shared/menus/menu.css";
 import "./cloud_actions.css";
 import { useApi } from "../shared/client/api_context";
-import { removeOnAbort } from "../shared/client/listening";
 
 interface Data {
   provider: string;
@@ -32,16 +32,9 @@ export function CloudActionsApp() {
       setUploadStep(null);
       setRemoveStep(null);
     });
-    // The native side keeps the sub-menu open while the pointer is over it.
-    const body = document.body;
-    const enter = () => api.cancelCloseCloudActions();
-    const leave = () => api.scheduleCloseCloudActions();
-    const effect = new AbortController();
-    body.addEventListener("pointerenter", enter, { signal: effect.signal });
-    body.addEventListener("pointerleave", leave, { signal: effect.signal });
-    removeOnAbort(effect.signal, remove);
-    return () => effect.abort();
+    return remove;
   }, [api]);
+  useKeepOpenOnHover("cancelCloseCloudActions", "scheduleCloseCloudActions");
 
   if (!data) return null;
   const { provider, files } = data;

@@ -16,6 +16,7 @@ import {
   type PageRecord,
   pathsKey,
   processFiles,
+  type RecordMemo,
   type StoredFile,
   type StoredFilesPatch,
 } from "./records";
@@ -29,6 +30,8 @@ import "./drop_page.css";
 export interface DropPageProps {
   // The current time in the records' unit (Unix seconds).
   now?: () => number;
+  // The answer of a list request made before the page mounted, taken for its first load.
+  firstList?: Promise<unknown>;
 }
 
 const unixSeconds = () => Math.floor(Date.now() / 1000);
@@ -52,7 +55,7 @@ export function DropPage(props: DropPageProps) {
   );
 }
 
-function DropPageContent({ now = unixSeconds }: DropPageProps) {
+function DropPageContent({ now = unixSeconds, firstList }: DropPageProps) {
   const api = useApi();
   const [folders, setFolders] = useState<FolderEntry[]>([]);
   const [activeFolder, setActiveFolderState] = useState<FolderEntry | null>(null);
@@ -72,6 +75,8 @@ function DropPageContent({ now = unixSeconds }: DropPageProps) {
   const activeRef = useRef(activeFolder);
   const modeRef = useRef(mode);
   modeRef.current = mode;
+  // The records made for the last list: a list event keeps those of the files it did not change.
+  const recordsRef = useRef<RecordMemo>(new Map());
 
   const setActive = useCallback((entry: FolderEntry | null) => {
     activeRef.current = entry;
@@ -97,13 +102,23 @@ function DropPageContent({ now = unixSeconds }: DropPageProps) {
     [api, setActive],
   );
 
-  const applyList = useCallback(
-    (list: unknown) => applyFolders(processFiles(Array.isArray(list) ? (list as StoredFile[]) : []).folders),
-    [applyFolders],
-  );
+  // The folders of a list as the page shows them, made against the list shown now.
+  const foldersOf = useCallback((list: unknown) => {
+    const processed = processFiles(Array.isArray(list) ? (list as StoredFile[]) : [], {
+      records: recordsRef.current,
+      folders: foldersRef.current,
+    });
+    recordsRef.current = processed.records;
+    return processed.folders;
+  }, []);
 
+  const applyList = useCallback((list: unknown) => applyFolders(foldersOf(list)), [applyFolders, foldersOf]);
+
+  const pendingFirstList = useRef(firstList);
   const reload = useCallback(() => {
-    api.getStoredFiles().then(applyList, (err: unknown) => console.error("loading the stored files failed", err));
+    const list = pendingFirstList.current ?? api.getStoredFiles();
+    pendingFirstList.current = undefined;
+    list.then(applyList, (err: unknown) => console.error("loading the stored files failed", err));
   }, [api, applyList]);
 
   const resetSelection = useCallback(() => setSelectionResetKey((k) => k + 1), []);
@@ -164,11 +179,11 @@ function DropPageContent({ now = unixSeconds }: DropPageProps) {
       api.onThumbnailsUpdated((list: unknown) => applyList(list)),
       api.onStorageChanged((list: unknown) => {
         const active = activeRef.current;
-        const before = pathsKey(active?.files);
-        const next = processFiles(Array.isArray(list) ? (list as StoredFile[]) : []).folders;
-        const after = pathsKey(next.find((f) => f.name === active?.name)?.files);
+        const next = foldersOf(list);
+        const shown = next.find((f) => f.name === active?.name);
         applyFolders(next);
-        if (before !== after) resetSelection();
+        // A kept entry holds the same records, so the same paths.
+        if (shown !== active && pathsKey(active?.files) !== pathsKey(shown?.files)) resetSelection();
       }),
       api.onStoredFilesPatched((patch: StoredFilesPatch) => {
         applyFolders(applyStoredFilesPatch(foldersRef.current, patch));
@@ -197,7 +212,7 @@ function DropPageContent({ now = unixSeconds }: DropPageProps) {
     reload();
     readQuickActions();
     return () => effect.abort();
-  }, [api, applyFolders, applyList, reload, readQuickActions, resetSelection, showFolders]);
+  }, [api, applyFolders, applyList, foldersOf, reload, readQuickActions, resetSelection, showFolders]);
 
   useEffect(() => {
     api.setShowFolders(mode.showFolders);

@@ -5,10 +5,10 @@ import { isPdfFilename } from "../shared/ui/file_kinds";
 import { CompressIcon, MergeIcon } from "../shared/ui/icons";
 import { MENU_ITEM, useMenuKeys } from "../shared/menus/menu_keys";
 import type { MenuFile } from "../shared/menus/records";
+import { useKeepOpenOnHover } from "../shared/menus/keep_open_on_hover";
 import "../shared/menus/menu.css";
 import "./pdf_tools.css";
 import { useApi } from "../shared/client/api_context";
-import { removeOnAbort } from "../shared/client/listening";
 
 const presets = [
   { key: "extreme", label: "Extreme", hint: "Smallest size" },
@@ -26,16 +26,9 @@ export function PdfToolsApp() {
       setFiles(Array.isArray(list) ? (list as MenuFile[]) : []);
       setBusy(false);
     });
-    // The native side keeps the sub-menu open while the pointer is over it.
-    const body = document.body;
-    const enter = () => api.cancelClosePdfTools();
-    const leave = () => api.scheduleClosePdfTools();
-    const effect = new AbortController();
-    body.addEventListener("pointerenter", enter, { signal: effect.signal });
-    body.addEventListener("pointerleave", leave, { signal: effect.signal });
-    removeOnAbort(effect.signal, remove);
-    return () => effect.abort();
+    return remove;
   }, [api]);
+  useKeepOpenOnHover("cancelClosePdfTools", "scheduleClosePdfTools");
 
   useMenuKeys({ back: () => api.scheduleClosePdfTools() });
 
