@@ -3,11 +3,8 @@
 // stores its result through the file store's Create, so no half-written file ever shows.
 #include "service/job_handlers.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <optional>
 #include <thread>
 
@@ -99,20 +96,11 @@ bool tooLarge(const Deps& d, const Files& files) {
 Result<std::string> readStored(const Deps& d, const domain::StoredFile& file) {
   auto opened = d.Store->OpenStored(file);
   if (!opened) return Fail(opened.error());
-  if (opened->size > kMaxJobBytes) return Fail(Errorf("{}: {}", kTooLarge, opened->path));
-  std::string data;
-  data.reserve(static_cast<size_t>(opened->size));
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(opened->fd.Get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(ErrnoError("read", opened->path, errno));
-    if (n == 0) return data;
-    if (static_cast<int64_t>(data.size()) + n > kMaxJobBytes) {
-      return Fail(Errorf("{}: {}", kTooLarge, opened->path));
-    }
-    data.append(buf, static_cast<size_t>(n));
+  auto data = ReadAll(opened->fd.Get(), opened->path, static_cast<size_t>(kMaxJobBytes));
+  if (!data && Is(data.error(), ErrFileTooLarge)) {
+    return Fail(Errorf("{}: {}", kTooLarge, opened->path));
   }
+  return data;
 }
 
 // The files as the zip writer's inputs, each opened through the store when its turn comes.
