@@ -73,7 +73,9 @@ class Session {
   // What the timer wakes the thread for: nothing, each window's end while events flow (one
   // tick every interval from the first end), or the read after a burst (once).
   enum class Beat { kNone, kWindows, kRead };
-  Result<void> Tick(Beat beat);
+  // Sets the timer for `beat`; false when it can't be set, which ends the loop as a failed poll
+  // does.
+  bool Tick(Beat beat);
   // Events go to the queue together once the socket is drained: one wake of the reader.
   void Push(InputKind kind, uint32_t vk, int x, int y) {
     batch_.push_back(InputEvent{kind, vk, x, y, Clock::now()});
@@ -249,7 +251,7 @@ void Session::Loop() {
   }
 }
 
-Result<void> Session::Tick(Beat beat) {
+bool Session::Tick(Beat beat) {
   auto ns = [](Clock::duration d) {
     auto count = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
     return timespec{static_cast<time_t>(count / 1'000'000'000),
@@ -262,11 +264,9 @@ Result<void> Session::Tick(Beat beat) {
   } else if (beat == Beat::kRead) {
     spec.it_value = ns(reads_.Due()->time_since_epoch());
   }
-  if (timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) {
-    return Fail(Errno("platform: setting the input hook's timer"));
-  }
+  if (timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) return false;
   beat_ = beat;
-  return {};
+  return true;
 }
 
 void Session::Drain() {
