@@ -177,8 +177,6 @@ int RunTovik(const std::string& dir, bool popups) {
   };
 
   auto factory = [&](shell::AppOptions options) -> Result<std::unique_ptr<shell::App>> {
-    // An id of this process alone: neither a running Tovik nor an earlier run takes the hand-over.
-    options.single_instance_id = "app.tovik.ShellBench." + std::to_string(::getpid());
     options.middleware.insert(options.middleware.begin(), reporter);
     auto made = shell::gtk::NewApp(std::move(options));
     if (!made || !popups) return made;

@@ -4,52 +4,30 @@
 # folder, so none hands over to a Tovik running beside the tests.
 set -euo pipefail
 tovik=$(realpath "$1")
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/e2e_lib.sh"
 
-# The ids of the windows of process $1 named $2 (both must match: --all), polled until 20 s
-# have passed. xdotool dies on BadWindow when a window vanishes between its listing and its
-# query: such a round just counts as not found yet.
-find_window() {
-  local deadline=$((SECONDS + 20)) ids
-  while ((SECONDS < deadline)); do
-    ids=$(xdotool search --all --pid "$1" --name "$2" 2>/dev/null) || ids=
-    [ -n "$ids" ] && { echo "$ids"; return 0; }
-    sleep 0.2
-  done
-  return 1
+# The ids of the windows of process $1 named $2 (both must match: --all). xdotool dies on
+# BadWindow when a window vanishes between its listing and its query: such a round just counts
+# as not found yet.
+window_ids() {
+  local ids
+  ids=$(xdotool search --all --pid "$1" --name "$2" 2>/dev/null) || return 1
+  [ -n "$ids" ] && echo "$ids"
 }
+find_window() { until_true window_ids "$@"; }
 # Whether a window of process $1 named $2 carries Tovik's icon, from 16 px on (GTK's hidden leader
-# window has none), polled until 20 s have passed: the icon comes with the window's mapping.
-has_icon() {
-  local deadline=$((SECONDS + 20)) ids id
-  while ((SECONDS < deadline)); do
-    ids=$(xdotool search --all --pid "$1" --name "$2" 2>/dev/null) || ids=
-    for id in $ids; do
-      xprop -id "$id" -notype 32c _NET_WM_ICON 2>/dev/null | grep -q '^_NET_WM_ICON = 16, 16,' \
-        && return 0
-    done
-    sleep 0.2
+# window has none); the icon comes with the window's mapping.
+icon_shown() {
+  local id
+  for id in $(xdotool search --all --pid "$1" --name "$2" 2>/dev/null); do
+    xprop -id "$id" -notype 32c _NET_WM_ICON 2>/dev/null | grep -q '^_NET_WM_ICON = 16, 16,' \
+      && return 0
   done
   return 1
 }
-# Polls until the log $1 holds $2 "starting" records, for at most 20 s.
-wait_for_starts() {
-  local deadline=$((SECONDS + 20))
-  while ((SECONDS < deadline)); do
-    [ "$(grep -c 'msg=starting' "$1" 2>/dev/null)" = "$2" ] && return 0
-    sleep 0.2
-  done
-  return 1
-}
+has_icon() { until_true icon_shown "$@"; }
+# Whether the log $1 holds $2 "starting" records.
+starts() { [ "$(grep -c 'msg=starting' "$1" 2>/dev/null)" = "$2" ]; }
 
 # A Tovik with another data folder runs beside the tests the whole time.
 "$tovik" --user-data-dir "$work/beside" 2>"$work/beside.err" &
@@ -82,7 +60,7 @@ sh -c 'exit 0' & gone=$!; wait $gone
 "$tovik" --user-data-dir "$work/data" --wait-pid "$gone" 2>/dev/null &
 waited=$!
 pids+=("$waited")
-wait_for_starts "$work/data/logs/tovik.log" 2 || fail "wait-pid of an ended process"
+until_true starts "$work/data/logs/tovik.log" 2 || fail "wait-pid of an ended process"
 kill "$waited"; wait "$waited" 2>/dev/null || true
 
 # Bad command lines: usage on standard error, exit code 2, nothing started. A process id beyond

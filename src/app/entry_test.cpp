@@ -14,6 +14,7 @@
 #include "app/ui_bundle.hpp"
 #include "app/wait_for_exit.hpp"
 #include "base/files.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "shell/types.hpp"
 
 namespace tovik::app {
@@ -55,11 +56,8 @@ TEST(Folders, DefaultsFollowTheXdgRules) {
 
 class LogFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tovik-log-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { dir_ = temp_.path(); }
+  test::TempDir temp_{"log"};
   std::string dir_;
 };
 

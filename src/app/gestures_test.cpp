@@ -19,9 +19,7 @@ constexpr uint32_t kCtrl = 162, kK = 75;
 class FakeDrop : public DropControl {
  public:
   explicit FakeDrop(bool with_window) {
-    shell::AppOptions options;
-    options.single_instance_id = "";
-    app_ = std::move(*shell::fake::App::New(std::move(options)));
+    app_ = std::move(*shell::fake::App::New(shell::AppOptions{}));
     if (with_window) {
       shell::WindowOptions w;
       w.name = "drop";

@@ -10,6 +10,7 @@
 
 #include "app/desktop_adapters.hpp"
 #include "base/files.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "clouds/open_cloud_tokens.hpp"
 #include "migrate/run_entries.hpp"
 #include "migrate/testing/fixtures.hpp"
@@ -60,16 +61,13 @@ std::vector<std::string> Matching(const fs::path& dir, std::string_view prefix) 
 class ImportElectronTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tovik-import-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = temp_.path();
     data_ = root_ / "data";
     fs::create_directories(data_);
     // Each test runs in a process of its own: the sealing key and the autostart folder are its.
     setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   Result<void> Import(std::string_view channel = "direct") {
     return importElectron(data_.string(), std::string(channel), log_, Keys());
@@ -88,6 +86,8 @@ class ImportElectronTest : public ::testing::Test {
   fs::path Autostart(std::string_view name) const {
     return root_ / "config" / "autostart" / (std::string(name) + ".desktop");
   }
+
+  test::TempDir temp_{"import"};
 
   fs::path root_;
   fs::path data_;

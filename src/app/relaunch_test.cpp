@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/files.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "shell/fake/fake_app.hpp"
 
 namespace tovik::app {
@@ -41,11 +42,7 @@ TEST(RelaunchArgs, EveryFormOfAnEarlierWaitPidIsDropped) {
 
 class StartDetached : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tovik-relaunch-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { dir_ = temp_.path(); }
 
   // Waits for the started program to say it has written its report.
   void WaitDone() {
@@ -54,6 +51,7 @@ class StartDetached : public ::testing::Test {
       std::this_thread::sleep_for(10ms);
     }
   }
+  test::TempDir temp_{"relaunch"};
   std::string dir_;
 };
 

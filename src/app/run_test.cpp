@@ -11,6 +11,8 @@
 
 #include "app/updater.hpp"
 #include "base/files.hpp"
+#include "base/testing/eventually.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "shell/fake/fake_app.hpp"
 #include "shell/single_instance.hpp"
 #include "wm/desktop.hpp"
@@ -20,18 +22,17 @@ namespace {
 
 using namespace std::chrono_literals;
 using Files = std::map<std::string, std::string, std::less<>>;
+using test::Eventually;
 
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tovik-run-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = temp_.path();
     config_.UserDataDir = dir_;
     config_.WebViewDataDir = dir_ + "/WebView2";
     config_.Log = Logger({sink_});
     config_.Assets = &pages_;
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Runs the start-up over the in-memory shell; `while_running` gets the app once the drop
   // window shows, and the app quits when it returns.
@@ -60,14 +61,6 @@ class RunTest : public ::testing::Test {
     return result;
   }
 
-  // Waits until `done` holds, for at most 30 s.
-  static bool Eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 3000; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return done();
-  }
   // The names of the events the drop page heard.
   static std::vector<std::string> Heard(shell::fake::App& app) {
     std::vector<std::string> names;
@@ -89,6 +82,8 @@ class RunTest : public ::testing::Test {
     return app.CallFromPage("drop", std::string(shell::BridgeName()) + ".Invoke",
                             json::Value::array({channel, std::move(args)}));
   }
+
+  test::TempDir temp_{"run"};
 
   std::string dir_;
   std::shared_ptr<MemoryLogSink> sink_ = std::make_shared<MemoryLogSink>();

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "app/desktop_adapters.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "settings/store.hpp"
 #include "shell/fake/fake_app.hpp"
 #include "storage/store.hpp"
@@ -43,8 +44,7 @@ class FakeDrop : public DropControl {
 class TrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tovik-tray-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = temp_.path();
     std::filesystem::create_directories(dir_ + "/data/storage/Tovik");
     std::ofstream(dir_ + "/data/storage/Tovik/a.txt") << "a";
     settings::Values defaults;
@@ -74,10 +74,7 @@ class TrayTest : public ::testing::Test {
     ASSERT_TRUE(made);
     tray_ = std::move(*made);
   }
-  void TearDown() override {
-    tray_->Stop();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { tray_->Stop(); }
   // Chooses the item and waits until its action has run.
   void Choose(std::string_view label) {
     ASSERT_TRUE(app_->ChooseTrayItem(label));
@@ -89,6 +86,8 @@ class TrayTest : public ::testing::Test {
     flushed.get_future().wait();
     tray_->WaitIdle();
   }
+
+  test::TempDir temp_{"tray"};
 
   std::string dir_;
   std::shared_ptr<MemoryLogSink> sink_ = std::make_shared<MemoryLogSink>();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/atomic_write.hpp"
+
 namespace tovik {
 namespace {
 

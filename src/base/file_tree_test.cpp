@@ -6,7 +6,9 @@
 
 #include <filesystem>
 
+#include "base/atomic_write.hpp"
 #include "base/files.hpp"
+#include "base/testing/temp_dir.hpp"
 
 namespace tovik {
 namespace {
@@ -15,12 +17,9 @@ namespace fs = std::filesystem;
 
 class FileTreeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tovik-tree-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { dir_ = temp_.path(); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  test::TempDir temp_{"tree"};
   std::string dir_;
 };
 

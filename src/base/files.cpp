@@ -146,31 +146,6 @@ Result<void> RenameNoReplaceAt(int from_dir, const std::string& from, int to_dir
   return {};
 }
 
-Result<void> WriteFileAtomic(const std::string& path, std::string_view data,
-                             AtomicWriteOptions options) {
-  std::string dir = DirName(path);
-  std::string temp;
-  Result<UniqueFd> fd = Fail(Error("no temporary"));
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    temp = JoinPath(dir, BaseName(path) + "." + RandomDigits(10) + ".tmp");
-    fd = CreateExclusive(temp, options.mode);
-    if (fd || !Is(fd.error(), ErrExist)) break;
-  }
-  if (!fd) return Fail(fd.error());
-  auto cleanup = [&](Error err) -> Result<void> {
-    ::unlink(temp.c_str());
-    return Fail(std::move(err));
-  };
-  if (auto r = WriteAll(fd->Get(), data, temp); !r) return cleanup(r.error());
-  if (options.flush && ::fsync(fd->Get()) != 0) return cleanup(ErrnoError("sync", temp, errno));
-  if (auto r = fd->Close(); !r) return cleanup(r.error());
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    return cleanup(ErrnoError("rename", fmt::format("{} {}", temp, path), errno));
-  }
-  if (options.flush) return SyncDir(dir);
-  return {};
-}
-
 Result<int64_t> CreationTime(const std::string& path) {
   struct statx sx {};
   if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) {

@@ -64,16 +64,6 @@ Result<void> RenameNoReplace(const std::string& from, const std::string& to);
 Result<void> RenameNoReplaceAt(int from_dir, const std::string& from, int to_dir,
                                const std::string& to);
 
-struct AtomicWriteOptions {
-  mode_t mode = 0644;
-  bool flush = true;  // fsync the file before the rename and the folder after it
-};
-// Writes `data` to a temporary in the target's folder (its name, a dot, random digits and
-// ".tmp"), then renames it over `path`. On failure the old file is left as it was and the
-// temporary is removed.
-Result<void> WriteFileAtomic(const std::string& path, std::string_view data,
-                             AtomicWriteOptions options = {});
-
 // The file's creation time in Unix seconds, or its modification time where none is recorded.
 Result<int64_t> CreationTime(const std::string& path);
 

@@ -9,19 +9,15 @@
 
 #include <filesystem>
 
+#include "base/atomic_write.hpp"
+#include "base/testing/temp_dir.hpp"
+
 namespace tovik {
 namespace {
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tovik-files-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override {
-    chmod(dir_.c_str(), 0700);
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { dir_ = temp_.path(); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
@@ -31,6 +27,7 @@ class FilesTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  test::TempDir temp_{"files"};
   std::string dir_;
 };
 
@@ -102,29 +99,6 @@ TEST_F(FilesTest, RenameNoReplaceNeverReplaces) {
   ASSERT_TRUE(RenameNoReplace(Path("from"), Path("free")));
   EXPECT_EQ(*ReadFile(Path("free")), "new");
   EXPECT_EQ(Names(), (std::vector<std::string>{"free", "to"}));
-}
-
-TEST_F(FilesTest, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
-  ASSERT_TRUE(WriteFileAtomic(Path("settings.json"), "one", {.mode = 0600}));
-  ASSERT_TRUE(WriteFileAtomic(Path("settings.json"), "two", {.mode = 0600}));
-  EXPECT_EQ(*ReadFile(Path("settings.json")), "two");
-  struct stat st {};
-  ASSERT_EQ(stat(Path("settings.json").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-
-  // A target that is a directory makes the final rename fail: the temporary must go.
-  ASSERT_EQ(mkdir(Path("dir").c_str(), 0700), 0);
-  ASSERT_EQ(WriteFileAtomic(Path("dir/inner"), "x").has_value(), true);
-  EXPECT_FALSE(WriteFileAtomic(Path("dir"), "y"));
-  EXPECT_EQ(Names(), (std::vector<std::string>{"dir", "settings.json"}));
-
-  // A folder that can't be written keeps the old file as it was (root ignores modes: skip).
-  if (geteuid() != 0) {
-    chmod(dir_.c_str(), 0500);
-    EXPECT_FALSE(WriteFileAtomic(Path("settings.json"), "three"));
-    chmod(dir_.c_str(), 0700);
-    EXPECT_EQ(*ReadFile(Path("settings.json")), "two");
-  }
 }
 
 TEST_F(FilesTest, CreationTimeAndRandomNames) {

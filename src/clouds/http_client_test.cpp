@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "base/atomic_write.hpp"
 #include "base/file_tree.hpp"
 #include "base/files.hpp"
 #include "clouds/replies.hpp"

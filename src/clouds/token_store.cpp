@@ -1,5 +1,6 @@
 #include "clouds/token_store.hpp"
 
+#include "base/atomic_write.hpp"
 #include "base/file_tree.hpp"
 #include "base/files.hpp"
 

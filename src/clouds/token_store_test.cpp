@@ -6,8 +6,10 @@
 
 #include <filesystem>
 
+#include "base/atomic_write.hpp"
 #include "base/file_tree.hpp"
 #include "base/files.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "clouds/open_cloud_tokens.hpp"
 #include "secrets/secrets.hpp"
 
@@ -22,12 +24,9 @@ Result<std::string> Plain(std::string_view data) { return std::string(data); }
 class TokenStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tovik-tokens-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
     path_ = dir_ + "/data/clouds.bin";
   }
-  void TearDown() override { (void)RemoveAll(dir_); }
 
   std::shared_ptr<SealedTokens> Open(std::optional<Error>* err = nullptr) {
     auto opened = OpenSealedTokens(path_, Plain, Plain);
@@ -38,6 +37,8 @@ class TokenStoreTest : public ::testing::Test {
   size_t Entries() {
     return std::distance(fs::directory_iterator(DirName(path_)), fs::directory_iterator());
   }
+
+  test::TempDir temp_{"tokens"};
 
   std::string dir_;
   std::string path_;

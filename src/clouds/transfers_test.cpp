@@ -6,8 +6,10 @@
 
 #include <filesystem>
 
+#include "base/atomic_write.hpp"
 #include "base/file_tree.hpp"
 #include "base/files.hpp"
+#include "base/testing/temp_dir.hpp"
 
 namespace tovik::clouds {
 namespace {
@@ -16,15 +18,11 @@ namespace fs = std::filesystem;
 
 class TransfersTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tovik-transfers-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { (void)RemoveAll(dir_); }
+  void SetUp() override { dir_ = temp_.path(); }
   size_t Entries(const std::string& dir) {
     return std::distance(fs::directory_iterator(dir), fs::directory_iterator());
   }
+  test::TempDir temp_{"transfers"};
   std::string dir_;
 };
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/atomic_write.hpp"
 #include "base/files.hpp"
 #include "storage/store.hpp"
 

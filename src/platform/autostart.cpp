@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/atomic_write.hpp"
 #include "base/files.hpp"
 
 namespace tovik::platform {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/atomic_write.hpp"
 #include "base/file_tree.hpp"
 #include "base/files.hpp"
 #include "base/xdg.hpp"
@@ -70,20 +71,11 @@ Result<std::string> ReadOrMakeKey(const std::string& path, const Logger& log) {
   if (key || !Is(key.error(), ErrNotExist)) return key;
   std::string dir = DirName(path);
   if (auto r = MakeDirs(dir, 0700); !r) return Fail(r.error());
-  std::string temp = path + "." + RandomHex(16) + ".tmp";
-  auto fd = CreateExclusive(temp, 0600);
-  if (!fd) return Fail(fd.error());
   std::string fresh = RandomBytes(kKeySize);
-  auto written = WriteAll(fd->Get(), fresh, temp);
-  if (written && ::fsync(fd->Get()) != 0) written = Fail(ErrnoError("sync", temp, errno));
-  if (written) written = fd->Close();
-  if (written) written = RenameNoReplace(temp, path);
-  if (!written) {
-    ::unlink(temp.c_str());
-    if (Is(written.error(), ErrExist)) return ReadKey(path, log);
-    return Fail(written.error());
+  if (auto r = WriteFileAtomic(path, fresh, {.mode = 0600, .replace = false}); !r) {
+    if (Is(r.error(), ErrExist)) return ReadKey(path, log);
+    return Fail(r.error());
   }
-  if (auto r = SyncDir(dir); !r) return Fail(r.error());
   return fresh;
 }
 

@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/atomic_write.hpp"
 #include "base/files.hpp"
 #include "base/log.hpp"
+#include "base/testing/temp_dir.hpp"
 
 namespace tovik::secrets {
 namespace {
@@ -19,12 +21,9 @@ namespace fs = std::filesystem;
 
 class SecretsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tovik-secrets-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { dir_ = temp_.path(); }
+
+  test::TempDir temp_{"secrets"};
 
   std::string dir_;
 };

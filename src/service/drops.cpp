@@ -28,14 +28,15 @@ std::optional<DropMarker> parseMarker(const std::string& text) {
   return marker;
 }
 
-Drops::Drops(std::chrono::milliseconds wait, Clock now) : wait_(wait), now_(std::move(now)) {}
+Drops::Drops(std::chrono::milliseconds wait, std::shared_ptr<Clock> clock)
+    : wait_(wait), clock_(std::move(clock)) {}
 
 void Drops::Add(const std::string& window, const std::string& drop_id,
                 std::vector<std::string> paths) {
   if (drop_id.empty()) return;
   {
     std::lock_guard lock(mu_);
-    auto now = now_();
+    auto now = clock_->Now();
     std::erase_if(drops_, [&](const auto& entry) { return now - entry.second.at > kMaxAge; });
     // A drop recorded again counts as the newest.
     auto key = std::pair(window, drop_id);
@@ -65,7 +66,17 @@ std::vector<std::string> Drops::Resolve(const Context& ctx, const std::string& w
                                         const std::vector<std::string>& markers) {
   std::vector<std::string> answer(markers.size());
   std::vector<bool> settled(markers.size(), false);
-  auto deadline = std::chrono::steady_clock::now() + wait_;
+  auto expiry = std::make_shared<Expiry>();
+  expiry->drops = this;
+  std::unique_ptr<ClockTimer> timer;
+  // Released after the lock below, as the timer takes the expiry's lock before the drops' one.
+  struct CutLoose {
+    Expiry& e;
+    ~CutLoose() {
+      std::lock_guard hold(e.mu);
+      e.drops = nullptr;
+    }
+  } cut_loose{*expiry};
   // Wake the wait below when the request ends.
   auto on_done = ctx.OnDone([this] {
     std::lock_guard lock(mu_);
@@ -89,11 +100,19 @@ std::vector<std::string> Drops::Resolve(const Context& ctx, const std::string& w
       settled[i] = true;
       if (marker->index < it->second.paths.size()) answer[i] = it->second.paths[marker->index];
     }
-    if (!pending) return answer;
+    if (!pending || wait_ <= std::chrono::milliseconds::zero()) return answer;
+    if (!timer) {
+      timer = clock_->After(wait_, [expiry] {
+        std::lock_guard hold(expiry->mu);
+        if (expiry->drops == nullptr) return;
+        std::lock_guard lock(expiry->drops->mu_);
+        expiry->expired = true;
+        expiry->drops->arrived_.notify_all();
+      });
+    }
     uint64_t seen = arrivals_;
-    bool woke =
-        arrived_.wait_until(lock, deadline, [&] { return arrivals_ != seen || ctx.Done(); });
-    if (!woke || ctx.Done()) return answer;
+    arrived_.wait(lock, [&] { return arrivals_ != seen || ctx.Done() || expiry->expired; });
+    if (ctx.Done() || expiry->expired) return answer;
   }
 }
 

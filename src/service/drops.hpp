@@ -14,18 +14,18 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/context.hpp"
 
 namespace tovik::service {
 
 class Drops {
  public:
-  using Clock = std::function<std::chrono::system_clock::time_point()>;
   static constexpr size_t kMaxDrops = 32;
   static constexpr std::chrono::seconds kMaxAge{60};
 
   explicit Drops(std::chrono::milliseconds wait = std::chrono::seconds(1),
-                 Clock now = std::chrono::system_clock::now);
+                 std::shared_ptr<Clock> clock = SystemClock());
 
   // Records a drop, replacing one with the same window and id; drops older than 60 s go first,
   // then the oldest ones while 32 are held. An empty id records nothing.
@@ -35,7 +35,8 @@ class Drops {
   void Forget(const std::string& window);
 
   // Each marker's path, or "" for a text that is no marker, an index past its drop's end, or a
-  // drop of this window that has not arrived within the wait (one wait for the whole call).
+  // drop of this window that has not arrived within the wait (one wait for the whole call; none
+  // when the wait is zero).
   std::vector<std::string> Resolve(const Context& ctx, const std::string& window,
                                    const std::vector<std::string>& markers);
 
@@ -44,12 +45,19 @@ class Drops {
  private:
   struct Drop {
     std::vector<std::string> paths;
-    std::chrono::system_clock::time_point at;
+    TimePoint at;
     uint64_t order = 0;  // when it was recorded, among the others
   };
 
+  // What a wait's timer reaches; cut loose before Resolve returns, so a late timer touches nothing.
+  struct Expiry {
+    std::mutex mu;
+    Drops* drops = nullptr;
+    bool expired = false;  // under the drops' lock
+  };
+
   const std::chrono::milliseconds wait_;
-  const Clock now_;
+  const std::shared_ptr<Clock> clock_;
   mutable std::mutex mu_;
   std::condition_variable arrived_;
   uint64_t arrivals_ = 0;  // grows with every recorded drop, so a waiter knows it was woken

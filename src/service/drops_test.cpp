@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
+
+#include "base/testing/eventually.hpp"
+#include "base/testing/manual_clock.hpp"
 
 namespace tovik::service {
 namespace {
@@ -39,45 +43,56 @@ TEST(Drops, ParsesOnlyWellFormedMarkers) {
   }
 }
 
+// Time never moves here: whatever is answered is answered without waiting.
 TEST(Drops, AnswersAtOnceWhatCanBeAnswered) {
-  Drops drops(5s);
+  auto clock = std::make_shared<ManualClock>();
+  Drops drops(5s, clock);
   drops.Add("drop", "1", {"/a", "/b"});
-  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(drops.Resolve(Context::Background(), "drop", {}), Strings{});
   EXPECT_EQ(drops.Resolve(Context::Background(), "drop",
                           {"tovik-drop:1/1", "tovik-drop:1/2", "nonsense", "tovik-drop:1/0"}),
             (Strings{"/b", "", "", "/a"}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);  // nothing waited for the 5 s
+  EXPECT_EQ(clock->PendingTimers(), 0u);
+}
+
+// A Resolve on a thread of its own, once it waits.
+std::future<Strings> Waiting(ManualClock& clock, Drops& drops, const Context& ctx,
+                             std::string marker) {
+  auto answer = std::async(std::launch::async,
+                           [&drops, ctx, marker] { return drops.Resolve(ctx, "drop", {marker}); });
+  EXPECT_TRUE(test::Eventually([&] { return clock.PendingTimers() == 1; }));
+  return answer;
 }
 
 TEST(Drops, WaitsForALateDropAndGivesUpAfterTheWait) {
-  Drops drops(2s);
-  std::thread late([&] {
-    std::this_thread::sleep_for(100ms);
-    drops.Add("drop", "7", {"/late"});
-  });
-  EXPECT_EQ(drops.Resolve(Context::Background(), "drop", {"tovik-drop:7/0"}), Strings{"/late"});
-  late.join();
+  auto clock = std::make_shared<ManualClock>();
+  Drops drops(2s, clock);
+  auto late = Waiting(*clock, drops, Context::Background(), "tovik-drop:7/0");
+  clock->Advance(1999ms);
+  drops.Add("drop", "7", {"/late"});
+  EXPECT_EQ(late.get(), Strings{"/late"});
 
-  Drops short_wait(50ms);
+  Drops short_wait(50ms, clock);
   short_wait.Add("settings", "1", {"/x"});  // another window's drop is never found
-  EXPECT_EQ(short_wait.Resolve(Context::Background(), "drop", {"tovik-drop:1/0"}), Strings{""});
+  auto never = Waiting(*clock, short_wait, Context::Background(), "tovik-drop:1/0");
+  clock->Advance(49ms);
+  EXPECT_EQ(never.wait_for(0s), std::future_status::timeout);
+  clock->Advance(1ms);
+  EXPECT_EQ(never.get(), Strings{""});
 }
 
 TEST(Drops, AnEndedRequestStopsTheWait) {
-  Drops drops(1h);
+  auto clock = std::make_shared<ManualClock>();
+  Drops drops(1h, clock);
   Context ctx = Context::Background().WithCancel();
-  std::thread cancel([&] {
-    std::this_thread::sleep_for(50ms);
-    ctx.Cancel();
-  });
-  EXPECT_EQ(drops.Resolve(ctx, "drop", {"tovik-drop:9/0"}), Strings{""});
-  cancel.join();
+  auto answer = Waiting(*clock, drops, ctx, "tovik-drop:9/0");
+  ctx.Cancel();
+  EXPECT_EQ(answer.get(), Strings{""});
 }
 
 TEST(Drops, KeepsAtMost32AndDropsOldOnesFirst) {
-  auto now = std::chrono::system_clock::now();
-  Drops drops(0ms, [&] { return now; });
+  auto clock = std::make_shared<ManualClock>();
+  Drops drops(0ms, clock);
   drops.Add("drop", "", {"/ignored"});
   EXPECT_EQ(drops.Count(), 0u);
   for (int i = 0; i < 32; ++i) drops.Add("drop", std::to_string(i), {"/f"});
@@ -86,14 +101,13 @@ TEST(Drops, KeepsAtMost32AndDropsOldOnesFirst) {
   EXPECT_EQ(drops.Count(), 32u);
   EXPECT_EQ(drops.Resolve(Context::Background(), "drop", {"tovik-drop:new/0"}), Strings{"/n"});
 
-  now += 61s;
+  clock->Advance(61s);
   drops.Add("drop", "fresh", {"/fresh"});
   EXPECT_EQ(drops.Count(), 1u);
 }
 
 TEST(Drops, TheOldestRecordedGoFirstWhateverTheirIds) {
-  auto now = std::chrono::system_clock::now();
-  Drops drops(0ms, [&] { return now; });
+  Drops drops(0ms, std::make_shared<ManualClock>());
   auto held = [&](int id) {
     auto marker = "tovik-drop:" + std::to_string(id) + "/0";
     return drops.Resolve(Context::Background(), "drop", {marker}) ==

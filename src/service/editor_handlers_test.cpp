@@ -1,5 +1,6 @@
 #include <latch>
 
+#include "base/testing/eventually.hpp"
 #include "imaging/imaging.hpp"
 #include "ipc/bytes.hpp"
 #include "pdfops/pdfops.hpp"
@@ -25,15 +26,7 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Waits until `done` holds; the confirmation runs on a task of its own.
-template <typename F>
-bool Eventually(F done) {
-  for (int i = 0; i < 2000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
+using test::Eventually;
 
 class EditorTest : public ServiceTest {
  protected:

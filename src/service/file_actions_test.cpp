@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "base/testing/temp_dir.hpp"
 #include "service/service_test_fixture.hpp"
 
 namespace tovik::service::testing {
@@ -57,12 +58,10 @@ class FileActionsTest : public ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
-    char tmpl[] = "/tmp/tovik-target-XXXXXX";
-    target_ = mkdtemp(tmpl);
+    target_ = target_dir_.path();
   }
   void TearDown() override {
     for (const auto& path : immutable_) SetImmutable(path, false);
-    fs::remove_all(target_);
     ServiceTest::TearDown();
   }
 
@@ -87,6 +86,8 @@ class FileActionsTest : public ServiceTest {
     }
     return out;
   }
+
+  test::TempDir target_dir_{"target"};
 
   std::string target_;
   std::vector<std::string> immutable_;

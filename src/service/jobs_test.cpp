@@ -4,6 +4,7 @@
 #include <limits>
 #include <qpdf/QPDF.hh>
 
+#include "base/atomic_write.hpp"
 #include "domain/records.hpp"
 #include "imaging/imaging.hpp"
 #include "pdfops/pdfops.hpp"

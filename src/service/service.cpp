@@ -18,6 +18,7 @@ namespace tovik::service {
 
 Service::Service(Deps deps) : d_(std::move(deps)) {
   if (d_.CloudMenus == nullptr) d_.CloudMenus = dynamic_cast<CloudMenus*>(d_.Menus);
+  if (d_.Clock == nullptr) d_.Clock = SystemClock().get();
   if (d_.Drops == nullptr) {
     own_drops_ = std::make_unique<Drops>();
     d_.Drops = own_drops_.get();

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/context.hpp"
 #include "base/log.hpp"
 #include "domain/enums.hpp"
@@ -55,6 +56,7 @@ struct Deps {
   service::Clouds* Clouds = nullptr;          // optional
   service::CloudMenus* CloudMenus = nullptr;  // optional: taken from Menus when it offers them
   service::Drops* Drops = nullptr;            // optional: a new one with a 1 s wait
+  tovik::Clock* Clock = nullptr;              // optional: the system clock
   service::EditorWindows* Editor = nullptr;
   service::Updater* Updater = nullptr;  // optional
   std::function<void()> Quit;           // optional

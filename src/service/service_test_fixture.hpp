@@ -12,6 +12,8 @@
 
 #include "base/files.hpp"
 #include "base/log.hpp"
+#include "base/testing/manual_clock.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "ipc/router.hpp"
 #include "service/service.hpp"
 #include "service/testing/fakes.hpp"
@@ -24,8 +26,7 @@ namespace tovik::service::testing {
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tovik-service-XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = temp_.path();
     settings::Values defaults;
     defaults.StoragePath = root_;
     auto opened = settings::Store::Open(root_ + "/settings.json", defaults);
@@ -62,6 +63,7 @@ class ServiceTest : public ::testing::Test {
     deps.Dialogs = &dialogs_;
     deps.Clouds = &clouds_;
     deps.Drops = drops_.get();
+    deps.Clock = &clock_;
     deps.System = &system_;
     deps.Gestures = &gestures_;
     deps.Watcher = &watcher_;
@@ -78,7 +80,6 @@ class ServiceTest : public ::testing::Test {
     thumbs_ctx_.Cancel();
     if (thumbs_thread_.joinable()) thumbs_thread_.join();
     service_.reset();
-    std::filesystem::remove_all(root_);
   }
 
   // Dispatches as the window `window` would, each argument given as JSON text.
@@ -113,6 +114,8 @@ class ServiceTest : public ::testing::Test {
     thumbs_thread_ = std::thread([this] { thumbs_->Run(thumbs_ctx_); });
   }
 
+  test::TempDir temp_{"service"};
+
   std::string root_;
   std::shared_ptr<thumbs::Cache> thumbs_;
   Context thumbs_ctx_ = Context::Background().WithCancel();
@@ -120,6 +123,7 @@ class ServiceTest : public ::testing::Test {
   std::unique_ptr<settings::Store> settings_;
   std::unique_ptr<storage::Store> store_;
   std::unique_ptr<Drops> drops_;
+  ManualClock clock_;
   FakeWindows windows_;
   FakeMenus menus_;
   FakeToast toast_;

@@ -260,7 +260,7 @@ void ShelfHandlers::scheduleDragDelete(const std::string& window, std::vector<st
   if (stopped_) return;
   if (dragDelete_) dragDelete_->Stop();
   uint64_t gen = ++dragGen_;
-  dragDelete_ = std::make_unique<Timer>(500ms, [this, gen, window, paths = std::move(paths)] {
+  dragDelete_ = d_.Clock->After(500ms, [this, gen, window, paths = std::move(paths)] {
     {
       std::lock_guard lock(mu_);
       if (dragGen_ != gen) return;

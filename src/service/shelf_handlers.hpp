@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/timer.hpp"
+#include "base/clock.hpp"
 #include "ipc/router.hpp"
 #include "service/adapters.hpp"
 #include "service/service.hpp"
@@ -67,7 +67,7 @@ class ShelfHandlers {
   Service& s_;
   const Deps& d_;
   std::mutex mu_;
-  std::unique_ptr<Timer> dragDelete_;
+  std::unique_ptr<ClockTimer> dragDelete_;
   uint64_t dragGen_ = 0;
   bool stopped_ = false;
   bool dragDeleting_ = false;  // the timer's function runs

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "base/atomic_write.hpp"
 #include "service/service_test_fixture.hpp"
 
 namespace tovik::service::testing {
@@ -145,7 +146,10 @@ TEST_F(ServiceTest, DragOutReportsAndDeletesOnlyWhenAsked) {
   Ok("drag-out-images", {List({"storage/Tovik/a.txt", "storage/Tovik/b.txt"})});
   EXPECT_EQ(events_.Calls().back(), "drop drag-end [true,false]");
   std::filesystem::remove(b);
-  for (int i = 0; i < 300 && events_.Calls().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  clock_.Advance(499ms);
+  EXPECT_EQ(events_.Calls().size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(a));
+  clock_.Advance(1ms);
   ASSERT_EQ(events_.Calls().size(), 2u);
   EXPECT_EQ(
       events_.Calls().back(),
@@ -194,18 +198,20 @@ TEST_F(ServiceTest, CancelAndANewerDragReplaceAPendingDelete) {
   std::string second = Stored("Tovik", "second.txt", "2");
 
   Ok("drag-out-image", {Text("storage/Tovik/first.txt")});
-  std::this_thread::sleep_for(100ms);
+  clock_.Advance(100ms);
   Ok("cancel-drag-deletion");
-  std::this_thread::sleep_for(700ms);
+  clock_.Advance(700ms);
   EXPECT_TRUE(std::filesystem::exists(first));
+  EXPECT_EQ(clock_.PendingTimers(), 0u);
 
   events_.Clear();
   Ok("drag-out-image", {Text("storage/Tovik/first.txt")});
-  std::this_thread::sleep_for(100ms);
+  clock_.Advance(100ms);
   Ok("drag-out-image", {Text("storage/Tovik/second.txt")});
-  for (int i = 0; i < 300 && std::filesystem::exists(second); ++i)
-    std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(100ms);
+  // The newer drag's delete falls due 500 ms after it; the first one's never comes.
+  clock_.Advance(499ms);
+  EXPECT_TRUE(std::filesystem::exists(second));
+  clock_.Advance(1ms);
   EXPECT_TRUE(std::filesystem::exists(first));
   EXPECT_FALSE(std::filesystem::exists(second));
   int patches = 0;

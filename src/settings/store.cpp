@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/atomic_write.hpp"
 #include "base/file_tree.hpp"
 #include "base/files.hpp"
 
@@ -77,33 +78,9 @@ Result<void> Store::Write(const Values& values) const {
   const std::string dir = DirName(path_);
   if (auto r = MakeDirs(dir); !r) return Fail(Errorf("creating settings directory: {}", r.error()));
 
-  std::string temp;
-  Result<UniqueFd> fd = Fail(Error("no temporary name"));
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    temp = path_ + "." + RandomDigits(10) + ".tmp";
-    fd = CreateExclusive(temp, 0600);
-    if (fd || !Is(fd.error(), ErrExist)) break;
+  if (auto r = WriteFileAtomic(path_, text, {.mode = 0600}); !r) {
+    return Fail(Errorf("writing settings: {}", r.error()));
   }
-  if (!fd) return Fail(Errorf("writing settings: {}", fd.error()));
-
-  Result<void> step = WriteAll(fd->Get(), text, temp);
-  if (step && ::fsync(fd->Get()) != 0) step = Fail(ErrnoError("sync", temp, errno));
-  if (step) step = fd->Close();
-  if (step && ::rename(temp.c_str(), path_.c_str()) != 0) {
-    step = Fail(ErrnoError("rename", fmt::format("{} {}", temp, path_), errno));
-  }
-  if (!step) {
-    fd->Close();
-    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
-      Error left = ErrnoError("remove", temp, errno);
-      return Fail(Errorf("writing settings: {} (temp file {} left behind: {})", step.error(), temp,
-                         left.Message()));
-    }
-    return Fail(Errorf("writing settings: {}", step.error()));
-  }
-  // The new file is in place and flushed; a folder that can't be flushed changes nothing about
-  // which values the file holds, so it doesn't fail the update.
-  (void)SyncDir(dir);
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "base/atomic_write.hpp"
 #include "base/file_tree.hpp"
 #include "base/files.hpp"
 

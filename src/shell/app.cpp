@@ -3,11 +3,9 @@
 #include <algorithm>
 
 #include "base/guard.hpp"
-#include "base/timer.hpp"
 #include "ipc/bridge.hpp"
 #include "shell/runtime.hpp"
 #include "shell/screens.hpp"
-#include "shell/single_instance.hpp"
 
 namespace tovik::shell {
 
@@ -107,22 +105,8 @@ App::App(AppOptions options)
 
 App::~App() { Shutdown(); }
 
-Result<void> App::ClaimInstance() {
-  if (options_.single_instance_id.empty()) return {};
-  auto claimed = SingleInstance::Claim(
-      options_.single_instance_id,
-      [this] {
-        if (options_.on_second_launch) PostEvent(options_.on_second_launch);
-      },
-      options_.log);
-  if (!claimed) return Fail(claimed.error());
-  instance_ = std::move(*claimed);
-  return {};
-}
-
 void App::Shutdown() {
   if (shut_down_.exchange(true)) return;
-  instance_.reset();
   BeginQuitting();
   root_.Cancel();
   {
@@ -467,7 +451,7 @@ void App::DispatchRequest(const std::string& window, http::Request request,
   struct Pending {
     std::mutex mu;
     std::function<void(http::Response)> done;
-    std::unique_ptr<Timer> deadline;
+    std::unique_ptr<ClockTimer> deadline;
   };
   auto pending = std::make_shared<Pending>();
   pending->done = std::move(done);
@@ -486,7 +470,7 @@ void App::DispatchRequest(const std::string& window, http::Request request,
                         .WithTimeout(options_.request_deadline);
   {
     std::lock_guard lock(pending->mu);
-    pending->deadline = std::make_unique<Timer>(
+    pending->deadline = options_.clock->After(
         options_.request_deadline, [liveness = liveness_, weak = std::weak_ptr<Pending>(pending),
                                     finish, path = request.path] {
           std::lock_guard alive(liveness->mu);

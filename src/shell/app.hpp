@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/context.hpp"
 #include "base/http.hpp"
 #include "base/json.hpp"
@@ -42,8 +43,6 @@ class Bridge;
 }
 
 namespace tovik::shell {
-
-class SingleInstance;
 
 // One operation of an object pages call by name. `args` is the JSON array of the page's
 // arguments; the context names the calling window (ipc::kCallingWindowKey). The answer is a
@@ -74,10 +73,6 @@ struct AppOptions {
   // The pages' request chain: each middleware in order, outermost first, then the pages.
   std::vector<Middleware> middleware;
   http::Handler pages;
-  // A second instance with the same id hands over ("show") and making it fails with
-  // ErrHandedOver; the first runs on_second_launch on the event thread. Empty: no lock.
-  std::string single_instance_id;
-  std::function<void()> on_second_launch;
   // Asked on the UI thread before every quit; false refuses it. None allows every quit.
   std::function<bool()> should_quit;
   std::string web_view_data_dir;
@@ -91,6 +86,8 @@ struct AppOptions {
   // that the event thread records, and only for a bounded time; a window's serial calls hold one
   // worker at a time and wait for nothing.
   size_t max_workers = WorkerPool::kDefaultMaxThreads;
+  // Times the request deadline and the clipboard's limit.
+  std::shared_ptr<Clock> clock = SystemClock();
 };
 
 class App {
@@ -167,9 +164,6 @@ class App {
  protected:
   explicit App(AppOptions options);
 
-  // Takes the single-instance lock; ErrHandedOver when another instance took the hand-over.
-  // Backends call it once the application can run, before windows are made.
-  Result<void> ClaimInstance();
   // Backends call it first in their destructor: ends quitting, the event thread and the workers,
   // so nothing calls into the backend afterwards.
   void Shutdown();
@@ -265,7 +259,6 @@ class App {
   bool events_stop_ = false;
   std::thread events_thread_;
 
-  std::unique_ptr<SingleInstance> instance_;
   std::shared_ptr<Liveness> liveness_;
   std::unique_ptr<WorkerPool> workers_;
   std::mutex strands_mu_;

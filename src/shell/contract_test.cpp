@@ -15,15 +15,6 @@
 
 namespace tovik::shell::testing {
 
-bool Eventually(const std::function<bool()>& done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 std::unique_ptr<App> ShellContract::MakeApp(AppOptions options) {
   auto app = driver->NewApp(std::move(options));
   if (!app) ADD_FAILURE() << app.error().Message();
@@ -372,22 +363,6 @@ TEST_P(ShellContract, InvokeAnswersAndRejectsWithTheErrorText) {
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().Message(), "shell: unknown method: \"nothing.Here\"");
   });
-}
-
-TEST_P(ShellContract, ASecondLaunchHandsOver) {
-  std::string id = "contract-" + std::to_string(getpid()) + "-" + GetParam().name;
-  Latch<bool> shown;
-  AppOptions first;
-  first.single_instance_id = id;
-  first.on_second_launch = [&] { shown.Set(true); };
-  auto app = MakeApp(std::move(first));
-  ASSERT_TRUE(app);
-  AppOptions second;
-  second.single_instance_id = id;
-  auto again = driver->NewApp(std::move(second));
-  ASSERT_FALSE(again);
-  EXPECT_TRUE(Is(again.error(), ErrHandedOver));
-  EXPECT_EQ(shown.Wait(), true);
 }
 
 TEST_P(ShellContract, FilesDroppedFromAnotherProgramArriveWithTheDropTarget) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/eventually.hpp"
 #include "shell/app.hpp"
 
 namespace tovik::shell::testing {
@@ -62,8 +63,7 @@ inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
   return info.param.name;
 }
 
-// Polls `done` until it holds, for at most 20 s; for waits on the window system.
-bool Eventually(const std::function<bool()>& done);
+using test::Eventually;
 
 // Runs `steps` on a thread of their own while this thread runs the main loop, then quits.
 void Scenario(App& app, const std::function<void()>& steps);

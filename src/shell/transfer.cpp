@@ -1,7 +1,6 @@
 // The native drag and the clipboard, over the backend's asynchronous forms.
 #include <memory>
 
-#include "base/timer.hpp"
 #include "shell/app.hpp"
 
 namespace tovik::shell {
@@ -34,10 +33,10 @@ Result<platform::DragResult> App::DragFiles(std::string_view name, std::vector<s
 Result<std::optional<std::string>> App::ReadClipboard(std::string target,
                                                       std::chrono::milliseconds limit) {
   using Answer = Result<std::optional<std::string>>;
-  std::unique_ptr<Timer> timer;
+  std::unique_ptr<ClockTimer> timer;
   // Whichever comes first answers: the owner, or the limit.
   auto got = AskOnUI<Answer>([&](std::function<void(Answer)> answer) {
-    timer = std::make_unique<Timer>(limit, [answer] { answer(Fail(platform::ErrClipboardBusy)); });
+    timer = Options().clock->After(limit, [answer] { answer(Fail(platform::ErrClipboardBusy)); });
     ReadClipboardImpl(target,
                       [answer](std::optional<std::string> data) { answer(std::move(data)); });
   });

@@ -194,32 +194,19 @@ uint64_t Window::NativeHandle() const {
 
 // Listeners.
 
-Window::ListenerId Window::On(Event event, std::function<void()> listener) {
+void Window::On(Event event, std::function<void()> listener) {
   std::lock_guard lock(mu_);
-  ListenerId id = next_id_++;
-  listeners_.push_back(Listener{id, event, std::move(listener)});
-  return id;
+  listeners_.push_back(Listener{event, std::move(listener)});
 }
 
-Window::ListenerId Window::AddClosingHook(std::function<bool()> hook) {
+void Window::AddClosingHook(std::function<bool()> hook) {
   std::lock_guard lock(mu_);
-  ListenerId id = next_id_++;
-  closing_hooks_.emplace_back(id, std::move(hook));
-  return id;
+  closing_hooks_.push_back(std::move(hook));
 }
 
-Window::ListenerId Window::OnFilesDropped(std::function<void(const FilesDropped&)> listener) {
+void Window::OnFilesDropped(std::function<void(const FilesDropped&)> listener) {
   std::lock_guard lock(mu_);
-  ListenerId id = next_id_++;
-  drop_listeners_.emplace_back(id, std::move(listener));
-  return id;
-}
-
-void Window::RemoveListener(ListenerId id) {
-  std::lock_guard lock(mu_);
-  std::erase_if(listeners_, [&](const Listener& l) { return l.id == id; });
-  std::erase_if(closing_hooks_, [&](const auto& h) { return h.first == id; });
-  std::erase_if(drop_listeners_, [&](const auto& l) { return l.first == id; });
+  drop_listeners_.push_back(std::move(listener));
 }
 
 void Window::Emit(Event event) {
@@ -321,7 +308,7 @@ void Window::NoteDropNotice(Point point, std::optional<std::map<std::string, std
   std::vector<std::function<void(const FilesDropped&)>> fns;
   {
     std::lock_guard lock(mu_);
-    for (const auto& [id, fn] : drop_listeners_) fns.push_back(fn);
+    fns = drop_listeners_;
   }
   if (fns.empty()) return;
   app_.PostEvent([fns = std::move(fns), dropped = std::move(dropped)] {
@@ -335,7 +322,7 @@ bool Window::RequestClose() {
   std::vector<std::function<bool()>> hooks;
   {
     std::lock_guard lock(mu_);
-    for (const auto& [id, hook] : closing_hooks_) hooks.push_back(hook);
+    hooks = closing_hooks_;
   }
   for (const auto& hook : hooks) {
     if (hook()) return false;

@@ -20,8 +20,6 @@ class App;
 
 class Window : public std::enable_shared_from_this<Window> {
  public:
-  using ListenerId = uint64_t;
-
   virtual ~Window() = default;
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -58,12 +56,11 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // Listeners run on the application's event thread, one at a time. For Event::Closing they run
   // after the close went ahead.
-  ListenerId On(Event event, std::function<void()> listener);
+  void On(Event event, std::function<void()> listener);
   // Runs on the UI thread before the window closes; answering true cancels the close.
-  ListenerId AddClosingHook(std::function<bool()> hook);
+  void AddClosingHook(std::function<bool()> hook);
   // Runs on the event thread (only windows with file_drop report drops).
-  ListenerId OnFilesDropped(std::function<void(const FilesDropped&)> listener);
-  void RemoveListener(ListenerId id);
+  void OnFilesDropped(std::function<void(const FilesDropped&)> listener);
 
   // Runs the script in the page; kept until the page's document exists, then run in order.
   Result<void> RunScript(std::string script);
@@ -109,7 +106,6 @@ class Window : public std::enable_shared_from_this<Window> {
  private:
   friend class App;
   struct Listener {
-    ListenerId id;
     Event event;
     std::function<void()> fn;
   };
@@ -137,9 +133,8 @@ class Window : public std::enable_shared_from_this<Window> {
   mutable std::mutex mu_;
   Mirror mirror_;
   std::vector<Listener> listeners_;
-  std::vector<std::pair<ListenerId, std::function<bool()>>> closing_hooks_;
-  std::vector<std::pair<ListenerId, std::function<void(const FilesDropped&)>>> drop_listeners_;
-  ListenerId next_id_ = 1;
+  std::vector<std::function<bool()>> closing_hooks_;
+  std::vector<std::function<void(const FilesDropped&)>> drop_listeners_;
 
   // UI thread only.
   bool document_ready_ = false;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/files.hpp"
+#include "base/testing/temp_dir.hpp"
 
 namespace tovik::storage {
 namespace {
@@ -97,13 +98,10 @@ class Running {
 class InotifyWatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tovik-inotify-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    base_ = tmpl;
+    base_ = temp_.path();
     root_ = base_ / "storage";
     fs::create_directories(root_);
   }
-  void TearDown() override { fs::remove_all(base_); }
 
   // Writes a marker and waits for it: every event made before it has been sent by then. Right
   // after the start the watch may not be in place yet, so markers are written until one shows.
@@ -116,6 +114,8 @@ class InotifyWatchTest : public ::testing::Test {
     ADD_FAILURE() << "no marker was reported";
     return {};
   }
+
+  test::TempDir temp_{"inotify"};
 
   fs::path base_;
   fs::path root_;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "base/atomic_write.hpp"
 #include "base/base64.hpp"
 #include "storage/test_support.hpp"
 

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/atomic_write.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "storage/internal.hpp"
 #include "storage/test_support.hpp"
 
@@ -19,12 +21,7 @@ class OperationsTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    char tmpl[] = "/tmp/tovik-outside-XXXXXX";
-    outside_ = mkdtemp(tmpl);
-  }
-  void TearDown() override {
-    fs::remove_all(outside_);
-    StoreTest::TearDown();
+    outside_ = outside_dir_.path();
   }
   // A file outside the storage with a fixed modification time.
   std::string Outside(const std::string& name, std::string_view data) {
@@ -38,6 +35,7 @@ class OperationsTest : public StoreTest {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_mtim.tv_sec : -1;
   }
+  test::TempDir outside_dir_{"outside"};
   std::string outside_;
 };
 

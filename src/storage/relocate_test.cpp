@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/atomic_write.hpp"
 #include "base/log.hpp"
 #include "storage/internal.hpp"
 #include "storage/test_support.hpp"

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/atomic_write.hpp"
 #include "base/files.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "imaging/imaging.hpp"
 #include "storage/store.hpp"
 
@@ -76,11 +78,9 @@ class RecordingThumbnails : public storage::Thumbnails {
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tovik-store-XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = temp_.path();
     MakeStore({});
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void MakeStore(Options opts) {
     opts.Root = [this] { return root_; };
@@ -106,6 +106,8 @@ class StoreTest : public ::testing::Test {
     std::ranges::sort(names);
     return names;
   }
+
+  test::TempDir temp_{"store"};
 
   std::string root_;
   std::shared_ptr<RecordingIgnorer> ignorer_ = std::make_shared<RecordingIgnorer>();

@@ -113,7 +113,7 @@ void Watcher::Stop() {
 }
 
 void Watcher::IgnoreChanges(const std::string& path) {
-  auto until = timing_.now() + timing_.window;
+  auto until = timing_.clock->Now() + timing_.window;
   std::string key = changeKey(path);
   std::string parent = changeKey(DirName(key));
   std::lock_guard lock(mu_);
@@ -122,7 +122,7 @@ void Watcher::IgnoreChanges(const std::string& path) {
 }
 
 bool Watcher::isSelf(const std::string& path) {
-  auto now = timing_.now();
+  auto now = timing_.clock->Now();
   std::string key = changeKey(path);
   std::lock_guard lock(mu_);
   std::erase_if(self_, [&](const auto& entry) { return entry.second <= now; });
@@ -143,7 +143,7 @@ void Watcher::run(const std::string& dir, const Context& ctx) {
     Error err = outcome ? Error("watch ended") : outcome.error();
     log_.Warn("storage watcher stopped", {Attr("dir", dir), Attr("err", err)});
     schedule();
-    if (ctx.WaitFor(timing_.retry)) return;
+    if (!timing_.clock->Sleep(timing_.retry, ctx)) return;
   }
 }
 
@@ -166,12 +166,12 @@ void Watcher::schedule() {
   if (pending_ || dir_.empty()) return;
   uint64_t generation = ++generation_;
   ++in_flight_;
-  pending_ = std::make_unique<Timer>(timing_.delay, [this, generation] { fire(generation); });
+  pending_ = timing_.clock->After(timing_.delay, [this, generation] { fire(generation); });
 }
 
 void Watcher::fire(uint64_t generation) {
   std::unique_lock one_at_a_time(notify_mu_);
-  std::unique_ptr<Timer> fired;
+  std::unique_ptr<ClockTimer> fired;
   bool current;
   {
     std::lock_guard lock(mu_);

@@ -17,10 +17,10 @@
 #include <string_view>
 #include <thread>
 
+#include "base/clock.hpp"
 #include "base/context.hpp"
 #include "base/log.hpp"
 #include "base/result.hpp"
-#include "base/timer.hpp"
 #include "storage/change_ignorer.hpp"
 
 namespace tovik::storage {
@@ -57,11 +57,10 @@ using WatchFunc =
     std::function<Result<void>(const Context& ctx, const std::string& dir, ChangeQueue& out)>;
 
 struct WatcherTiming {
-  using Clock = std::chrono::steady_clock;
-  Clock::duration delay = std::chrono::milliseconds(500);  // first change to notification
-  Clock::duration retry = std::chrono::seconds(5);         // failed watch to the next attempt
-  Clock::duration window = std::chrono::seconds(2);        // how long own changes stay ignored
-  std::function<Clock::time_point()> now = [] { return Clock::now(); };
+  Duration delay = std::chrono::milliseconds(500);  // first change to notification
+  Duration retry = std::chrono::seconds(5);         // failed watch to the next attempt
+  Duration window = std::chrono::seconds(2);        // how long own changes stay ignored
+  std::shared_ptr<Clock> clock = SystemClock();
 };
 
 class Watcher : public ChangeIgnorer {
@@ -80,8 +79,6 @@ class Watcher : public ChangeIgnorer {
   void IgnoreChanges(const std::string& path) override;
 
  private:
-  using Clock = WatcherTiming::Clock;
-
   void run(const std::string& dir, const Context& ctx);
   void event(const std::string& dir, const std::string& rel);
   bool isSelf(const std::string& path);
@@ -97,14 +94,14 @@ class Watcher : public ChangeIgnorer {
   std::string dir_;
   std::optional<Context> cancel_;
   std::thread done_;  // the run thread; joined when it has ended
-  std::unique_ptr<Timer> pending_;
+  std::unique_ptr<ClockTimer> pending_;
   // Bumped by each arming and by Stop: a timer callback of an older one does not notify.
   uint64_t generation_ = 0;
   // Timer callbacks armed and not yet finished; Stop waits for them.
   int in_flight_ = 0;
   std::condition_variable settled_;
   std::thread::id notifying_;
-  std::map<std::string, Clock::time_point> self_;
+  std::map<std::string, TimePoint> self_;
 
   // Held while a notification runs, so notifications never overlap.
   std::mutex notify_mu_;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/temp_dir.hpp"
 #include "storage/inotify_watch.hpp"
 
 namespace tovik::storage {
@@ -135,6 +136,23 @@ class FakeWatch {
   int ended_ = 0;
 };
 
+// The system's timers, with a time the test sets.
+class SetTime : public Clock {
+ public:
+  TimePoint Now() override { return now_.load(); }
+  void Add(Duration d) { now_ = now_.load() + d; }
+  std::unique_ptr<ClockTimer> After(Duration delay, std::function<void()> fn) override {
+    return SystemClock()->After(delay, std::move(fn));
+  }
+  bool Sleep(Duration delay, const Context& ctx) override {
+    return SystemClock()->Sleep(delay, ctx);
+  }
+  void Go(std::function<void()> fn) override { SystemClock()->Go(std::move(fn)); }
+
+ private:
+  std::atomic<TimePoint> now_{std::chrono::steady_clock::now()};
+};
+
 WatcherTiming Fast() {
   WatcherTiming t;
   t.delay = 100ms;
@@ -168,9 +186,9 @@ TEST(Watcher, HiddenNamesAreIgnoredLostChangesAreNot) {
 }
 
 TEST(Watcher, OwnChangesAndTheirFolderAreIgnoredForTheWindow) {
-  std::atomic<WatcherTiming::Clock::time_point> now{WatcherTiming::Clock::now()};
+  auto time = std::make_shared<SetTime>();
   WatcherTiming timing = Fast();
-  timing.now = [&] { return now.load(); };
+  timing.clock = time;
   FakeWatch watch;
   Notes notes;
   Watcher w(watch.Func(), notes.Func(), Logger(), timing);
@@ -181,10 +199,10 @@ TEST(Watcher, OwnChangesAndTheirFolderAreIgnoredForTheWindow) {
   watch.Send({"Tovik/b.png"});  // another file in that folder is still reported
   EXPECT_TRUE(notes.WaitFor(1));
 
-  now = now.load() + 1999ms;
+  time->Add(1999ms);
   watch.Send({"Tovik/a.png"});
   EXPECT_EQ(notes.AfterQuiet(), 1);
-  now = now.load() + 1ms;
+  time->Add(1ms);
   watch.Send({"Tovik/a.png"});
   EXPECT_TRUE(notes.WaitFor(2));
 }
@@ -307,13 +325,10 @@ TEST(Watcher, StartMovesToTheNewFolder) {
 class WatcherOnDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tovik-watcher-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    base_ = tmpl;
+    base_ = temp_.path();
     root_ = base_ / "storage";
     fs::create_directories(root_ / "Tovik");
   }
-  void TearDown() override { fs::remove_all(base_); }
 
   static void Write(const fs::path& path) { std::ofstream(path) << "content"; }
 
@@ -325,6 +340,8 @@ class WatcherOnDisk : public ::testing::Test {
     }
     return false;
   }
+
+  test::TempDir temp_{"watcher"};
 
   fs::path base_;
   fs::path root_;

@@ -11,6 +11,7 @@
 #include <exception>
 #include <thread>
 
+#include "base/atomic_write.hpp"
 #include "base/beneath.hpp"
 #include "base/file_tree.hpp"
 #include "base/files.hpp"
@@ -279,7 +280,7 @@ void Cache::done(const std::string& path, bool succeeded) {
     wrote_ = false;
     refreshing_ = true;
     ++reports_in_flight_;
-    report_ = std::make_unique<Timer>(opts_.ReportDelay, [this] { report(); });
+    report_ = opts_.Clock->After(opts_.ReportDelay, [this] { report(); });
   }
 }
 
@@ -341,18 +342,9 @@ Result<void> Cache::write(const std::string& name, imaging::Image image) {
   if (!png) return Fail(Errorf("encoding thumbnail: {}", png.error()));
   auto folder = CacheFolder(dir(), true);
   if (!folder) return Fail(Errorf("creating thumbnail cache: {}", folder.error()));
-  // A temporary of its own, so two writers of one key never write into the same file.
-  std::string temp = name + "." + RandomHex(16) + ".tmp";
-  auto fd = OpenBeneath(folder->Get(), temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (!fd) return Fail(Errorf("writing thumbnail: {}", fd.error()));
-  auto written = WriteAll(fd->Get(), *png, temp);
-  if (written) written = fd->Close();
-  if (written && ::renameat(folder->Get(), temp.c_str(), folder->Get(), name.c_str()) != 0) {
-    written = Fail(ErrnoError("rename", temp, errno));
-  }
-  if (!written) {
-    ::unlinkat(folder->Get(), temp.c_str(), 0);
-    return Fail(Errorf("writing thumbnail: {}", written.error()));
+  // Each writer has a temporary of its own, so two writers of one key never mix their bytes.
+  if (auto r = WriteFileAtomicAt(folder->Get(), dir(), name, *png, {.flush = false}); !r) {
+    return Fail(Errorf("writing thumbnail: {}", r.error()));
   }
   return {};
 }
@@ -361,10 +353,7 @@ Result<void> Cache::mark(const std::string& k) {
   auto folder = CacheFolder(dir(), true);
   if (!folder) return Fail(folder.error());
   std::string name = k + std::string(kMarkerSuffix);
-  auto fd = OpenBeneath(folder->Get(), name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!fd) return Fail(fd.error());
-  if (auto written = WriteAll(fd->Get(), kMarkerText, name); !written) return written;
-  return fd->Close();
+  return WriteFileAtomicAt(folder->Get(), dir(), name, kMarkerText, {.flush = false});
 }
 
 void Cache::Forget(const std::string& abs) {

@@ -21,10 +21,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/context.hpp"
 #include "base/log.hpp"
 #include "base/result.hpp"
-#include "base/timer.hpp"
 #include "domain/records.hpp"
 #include "imaging/imaging.hpp"
 #include "storage/thumbnails.hpp"
@@ -53,8 +53,9 @@ struct Options {
   // Called after the workers went idle with previews written; may be empty.
   std::function<void()> OnUpdated;
   Logger Log;
-  // From the workers going idle to OnUpdated.
-  std::chrono::steady_clock::duration ReportDelay = std::chrono::milliseconds(300);
+  // From the workers going idle to OnUpdated, on this clock.
+  Duration ReportDelay = std::chrono::milliseconds(300);
+  std::shared_ptr<tovik::Clock> Clock = SystemClock();
 };
 
 // Whether files of this name get a preview (by their extension).
@@ -106,7 +107,7 @@ class Cache : public storage::Thumbnails {
   bool refreshing_ = false;
   bool wake_ = false;
   std::condition_variable woken_;
-  std::unique_ptr<Timer> report_;
+  std::unique_ptr<ClockTimer> report_;
   // Report callbacks armed and not yet finished; the destructor waits for them.
   int reports_in_flight_ = 0;
   std::condition_variable reported_;

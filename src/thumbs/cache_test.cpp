@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/files.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "imaging/fixtures.hpp"
 
 namespace tovik::thumbs {
@@ -93,12 +94,7 @@ Source Failing(Calls& calls, std::string name, Error err) {
 
 class CacheTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tovik-thumbs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { root_ = temp_.path(); }
 
   std::string File(const std::string& name, const std::string& content = "%PDF-1.7 stand-in") {
     std::string path = root_ + "/storage/Tovik/" + name;
@@ -130,6 +126,8 @@ class CacheTest : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
+
+  test::TempDir temp_{"thumbs"};
 
   std::string root_;
 };

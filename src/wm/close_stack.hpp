@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/json.hpp"
-#include "wm/clock.hpp"
 
 namespace tovik::wm {
 

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "wm/manual_clock.hpp"
+#include "base/testing/manual_clock.hpp"
 
 namespace tovik::wm {
 namespace {

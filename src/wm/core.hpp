@@ -12,13 +12,13 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/context.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "ipc/events.hpp"
 #include "settings/store.hpp"
 #include "shell/app.hpp"
-#include "wm/clock.hpp"
 #include "wm/desktop.hpp"
 
 namespace tovik::wm {

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/testing/manual_clock.hpp"
 #include "shell/emitter.hpp"
 #include "shell/gtk/gtk_test_driver.hpp"
 #include "wm/geometry.hpp"
 #include "wm/manager.hpp"
-#include "wm/manual_clock.hpp"
 
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:*libfontconfig.so*\nleak:*libjavascriptcoregtk-4.1.so*\nleak:*libdbus-1.so*\n";

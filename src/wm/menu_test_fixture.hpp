@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/manual_clock.hpp"
 #include "service/testing/fakes.hpp"
 #include "settings/store.hpp"
 #include "shell/fake/fake_app.hpp"
 #include "wm/manager.hpp"
-#include "wm/manual_clock.hpp"
 
 namespace tovik::wm::testing {
 

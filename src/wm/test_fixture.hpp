@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/manual_clock.hpp"
 #include "shell/emitter.hpp"
 #include "shell/fake/fake_app.hpp"
 #include "wm/manager.hpp"
-#include "wm/manual_clock.hpp"
 
 namespace tovik::wm {
 

@@ -69,9 +69,7 @@ Screen DefaultScreen() {
 }
 
 Result<std::unique_ptr<App>> App::New(AppOptions options, std::vector<Screen> screens) {
-  std::unique_ptr<App> app(new App(std::move(options), std::move(screens)));
-  if (auto claimed = app->ClaimInstance(); !claimed) return Fail(claimed.error());
-  return app;
+  return std::unique_ptr<App>(new App(std::move(options), std::move(screens)));
 }
 
 App::App(AppOptions options, std::vector<Screen> screens) : shell::App(std::move(options)) {

@@ -24,7 +24,6 @@ Screen DefaultScreen();
 
 class App : public shell::App {
  public:
-  // Claims the single-instance lock as the real one does (ErrHandedOver for a second instance).
   static Result<std::unique_ptr<App>> New(AppOptions options,
                                           std::vector<Screen> screens = {DefaultScreen()});
   ~App() override;

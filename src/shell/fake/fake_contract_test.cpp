@@ -1,6 +1,9 @@
 // The contract against the in-memory shell, and what only the fake offers.
 #include <atomic>
+#include <future>
 
+#include "base/testing/eventually.hpp"
+#include "base/testing/manual_clock.hpp"
 #include "shell/contract_test.hpp"
 #include "shell/emitter.hpp"
 #include "shell/fake/fake_app.hpp"
@@ -168,10 +171,14 @@ TEST(FakeShell, APageRequestAnswersTheRuntimeAndTimesOut) {
   std::mutex mu;
   std::condition_variable cv;
   bool release = false;
+  std::atomic<bool> slow_began = false;
+  auto clock = std::make_shared<ManualClock>();
   AppOptions options;
   options.request_deadline = std::chrono::milliseconds(100);
+  options.clock = clock;
   options.pages = [&](const http::Request& r) {
     if (r.path == "/slow") {
+      slow_began = true;
       std::unique_lock lock(mu);
       cv.wait(lock, [&] { return release; });
     }
@@ -189,7 +196,15 @@ TEST(FakeShell, APageRequestAnswersTheRuntimeAndTimesOut) {
   ASSERT_TRUE(page);
   EXPECT_EQ(std::get<std::string>(page->body), "/a/");
 
-  auto slow = app->Request("w", http::Request{.method = "GET", .path = "/slow"});
+  auto answer = std::async(std::launch::async, [&] {
+    return app->Request("w", http::Request{.method = "GET", .path = "/slow"});
+  });
+  // Its deadline is armed before its handler runs.
+  ASSERT_TRUE(test::Eventually([&] { return slow_began.load(); }));
+  clock->Advance(std::chrono::milliseconds(99));
+  EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  clock->Advance(std::chrono::milliseconds(1));
+  auto slow = answer.get();
   ASSERT_TRUE(slow);
   EXPECT_EQ(slow->status, 504);
   {

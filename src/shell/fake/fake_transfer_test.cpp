@@ -4,13 +4,15 @@
 
 #include <future>
 
+#include "base/testing/eventually.hpp"
+#include "base/testing/manual_clock.hpp"
 #include "shell/fake/fake_app.hpp"
 
 namespace tovik::shell {
 namespace {
 
-std::unique_ptr<fake::App> MakeApp() {
-  auto app = fake::App::New(AppOptions{});
+std::unique_ptr<fake::App> MakeApp(AppOptions options = {}) {
+  auto app = fake::App::New(std::move(options));
   EXPECT_TRUE(app);
   return std::move(*app);
 }
@@ -35,16 +37,21 @@ TEST(FakeClipboard, WrittenFormsAreWhatOtherProgramsRead) {
 }
 
 TEST(FakeClipboard, AMuteOwnerIsBusyAfterTheLimitWhileTheUIThreadGoesOn) {
-  auto app = MakeApp();
+  auto clock = std::make_shared<ManualClock>();
+  auto app = MakeApp(AppOptions{.clock = clock});
   app->SetClipboard({{"UTF8_STRING", "never given"}});
   app->MuteClipboard(true);
   auto read = std::async(std::launch::async, [&] {
     return app->ReadClipboard("UTF8_STRING", std::chrono::milliseconds(200));
   });
+  ASSERT_TRUE(test::Eventually([&] { return clock->PendingTimers() == 1; }));
   // The UI thread answers while the read waits.
   bool ran = false;
   EXPECT_TRUE(app->RunOnUI([&] { ran = true; }));
   EXPECT_TRUE(ran);
+  clock->Advance(std::chrono::milliseconds(199));
+  EXPECT_EQ(read.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  clock->Advance(std::chrono::milliseconds(1));
   auto got = read.get();
   ASSERT_FALSE(got);
   EXPECT_TRUE(Is(got.error(), platform::ErrClipboardBusy));

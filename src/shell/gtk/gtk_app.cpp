@@ -63,9 +63,6 @@ GtkApp::GtkApp(AppOptions options) : App(std::move(options)) {
 }
 
 Result<void> GtkApp::Init() {
-  // A second instance hands over before it makes anything of its own.
-  if (auto claimed = ClaimInstance(); !claimed) return claimed;
-
   const std::string& dir = Options().web_view_data_dir;
   WebKitWebsiteDataManager* data = nullptr;
   if (!dir.empty()) {

@@ -9,8 +9,7 @@
 
 namespace tovik::shell::gtk {
 
-// Fails when no X11 display can be opened, and with ErrHandedOver when a running instance took
-// the hand-over.
+// Fails when no X11 display can be opened.
 Result<std::unique_ptr<App>> NewApp(AppOptions options);
 
 }  // namespace tovik::shell::gtk

@@ -1,5 +1,5 @@
-// The window manager's sense of time: the current time, timers that can be stopped and restarted,
-// sleeps and tasks of their own for animations. Injected so tests move time by hand.
+// The one sense of time for timers and waits: the current time, timers that can be stopped and
+// restarted, sleeps, and tasks of their own. Injected, so tests move time by hand.
 #pragma once
 
 #include <chrono>
@@ -8,7 +8,7 @@
 
 #include "base/context.hpp"
 
-namespace tovik::wm {
+namespace tovik {
 
 using Duration = std::chrono::steady_clock::duration;
 using TimePoint = std::chrono::steady_clock::time_point;
@@ -29,7 +29,7 @@ class Clock {
   virtual TimePoint Now() = 0;
   // The returned timer stops when destroyed.
   virtual std::unique_ptr<ClockTimer> After(Duration delay, std::function<void()> fn) = 0;
-  // Sleeps on a task started by Go; false when `ctx` ended first.
+  // Sleeps for `delay`; false when `ctx` ended first.
   virtual bool Sleep(Duration delay, const Context& ctx) = 0;
   // Runs `fn` on a task of its own.
   virtual void Go(std::function<void()> fn) = 0;
@@ -38,4 +38,4 @@ class Clock {
 // steady_clock, the shared timer thread and detached threads.
 std::shared_ptr<Clock> SystemClock();
 
-}  // namespace tovik::wm
+}  // namespace tovik

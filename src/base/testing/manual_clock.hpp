@@ -1,6 +1,8 @@
 // A clock that only moves when the test moves it. Timers fire on the thread that advances the
 // clock, in the order they fall due; tasks started by Go run on threads of their own, and the
 // clock waits for each to sleep again or end before it moves on, so every run is the same.
+// Other threads may sleep on it too: they wake when time reaches them, but the clock does not
+// wait for what they do next.
 #pragma once
 
 #include <condition_variable>
@@ -10,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "wm/clock.hpp"
+#include "base/clock.hpp"
 
-namespace tovik::wm {
+namespace tovik {
 
 class ManualClock : public Clock {
  public:
@@ -32,6 +34,8 @@ class ManualClock : public Clock {
   void Settle();
   // Timers armed and not yet fired or stopped.
   size_t PendingTimers() const;
+  // Sleeps begun and not yet woken, on tasks and on other threads.
+  size_t Sleepers() const;
 
   struct Entry;
 
@@ -54,4 +58,4 @@ class ManualClock : public Clock {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace tovik::wm
+}  // namespace tovik

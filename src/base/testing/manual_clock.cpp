@@ -1,11 +1,11 @@
-#include "wm/manual_clock.hpp"
+#include "base/testing/manual_clock.hpp"
 
 #include <algorithm>
 
 #include "base/guard.hpp"
 #include "base/numbers.hpp"
 
-namespace tovik::wm {
+namespace tovik {
 
 struct ManualClock::Entry {
   std::function<void()> fn;
@@ -17,7 +17,13 @@ struct ManualClock::Sleeper {
   TimePoint deadline;
   bool released = false;
   bool cancelled = false;
+  bool task = false;  // a task of Go, which the clock waits for
 };
+
+namespace {
+// Set on the threads Go starts.
+thread_local const ManualClock* task_of = nullptr;
+}  // namespace
 
 class ManualTimer : public ClockTimer {
  public:
@@ -88,18 +94,19 @@ bool ManualClock::Sleep(Duration delay, const Context& ctx) {
   if (ctx.Done()) return false;
   if (delay <= Duration::zero()) return true;
   Sleeper sleeper;
+  sleeper.task = task_of == this;
   {
     std::lock_guard lock(mu_);
     sleeper.deadline = SaturatingAdd(now_, delay);
     sleepers_.push_back(&sleeper);
-    ++sleeping_;
+    if (sleeper.task) ++sleeping_;
     cv_.notify_all();
   }
   auto registration = ctx.OnDone([this, &sleeper] {
     std::lock_guard lock(mu_);
     if (sleeper.released) return;
     sleeper.released = sleeper.cancelled = true;
-    --sleeping_;
+    if (sleeper.task) --sleeping_;
     cv_.notify_all();
   });
   {
@@ -115,7 +122,8 @@ void ManualClock::Go(std::function<void()> fn) {
   std::lock_guard lock(mu_);
   ++running_;
   threads_.emplace_back([this, fn = std::move(fn)] {
-    (void)Guarded("window manager task", fn);
+    task_of = this;
+    (void)Guarded("clock task", fn);
     std::lock_guard done(mu_);
     --running_;
     cv_.notify_all();
@@ -156,7 +164,7 @@ void ManualClock::Advance(Duration d) {
     for (Sleeper* s : sleepers_) {
       if (!s->released && s->deadline <= now_) {
         s->released = true;
-        --sleeping_;
+        if (s->task) --sleeping_;
       }
     }
     cv_.notify_all();
@@ -170,4 +178,10 @@ size_t ManualClock::PendingTimers() const {
   return timers_.size();
 }
 
-}  // namespace tovik::wm
+size_t ManualClock::Sleepers() const {
+  std::lock_guard lock(mu_);
+  return std::count_if(sleepers_.begin(), sleepers_.end(),
+                       [](const Sleeper* s) { return !s->released; });
+}
+
+}  // namespace tovik

@@ -1,12 +1,16 @@
+#include "base/testing/manual_clock.hpp"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "wm/manual_clock.hpp"
+#include "base/testing/eventually.hpp"
 
-namespace tovik::wm {
+namespace tovik {
 namespace {
 
 using std::chrono::milliseconds;
@@ -106,5 +110,19 @@ TEST(ManualClock, EndedContextWakesASleeperWithFalse) {
   EXPECT_EQ(answer, 0);
 }
 
+// A thread of its own (no task of Go) wakes when time reaches it; the clock does not wait for it.
+TEST(ManualClock, AnotherThreadSleepsUntilTimeReachesIt) {
+  ManualClock clock;
+  std::atomic<bool> woke = false;
+  std::thread sleeper([&] { woke = clock.Sleep(milliseconds(100), Context::Background()); });
+  ASSERT_TRUE(test::Eventually([&] { return clock.Sleepers() == 1; }));
+  clock.Advance(milliseconds(99));
+  EXPECT_EQ(clock.Sleepers(), 1u);
+  clock.Advance(milliseconds(1));
+  sleeper.join();
+  EXPECT_TRUE(woke);
+  EXPECT_EQ(clock.Sleepers(), 0u);
+}
+
 }  // namespace
-}  // namespace tovik::wm
+}  // namespace tovik

@@ -1,11 +1,11 @@
-#include "wm/clock.hpp"
+#include "base/clock.hpp"
 
 #include <thread>
 
 #include "base/guard.hpp"
 #include "base/timer.hpp"
 
-namespace tovik::wm {
+namespace tovik {
 namespace {
 
 class SystemTimer : public ClockTimer {
@@ -26,7 +26,7 @@ class System : public Clock {
   }
   bool Sleep(Duration delay, const Context& ctx) override { return !ctx.WaitFor(delay); }
   void Go(std::function<void()> fn) override {
-    std::thread([fn = std::move(fn)] { (void)Guarded("window manager task", fn); }).detach();
+    std::thread([fn = std::move(fn)] { (void)Guarded("clock task", fn); }).detach();
   }
 };
 
@@ -37,4 +37,4 @@ std::shared_ptr<Clock> SystemClock() {
   return clock;
 }
 
-}  // namespace tovik::wm
+}  // namespace tovik
