@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/atomic_write.hpp"
 #include "base/files.hpp"
 #include "imaging/fixtures.hpp"
 #include "imaging/imaging.hpp"

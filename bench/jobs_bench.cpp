@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive/archive.hpp"
+#include "base/atomic_write.hpp"
 #include "base/files.hpp"
 #include "documents.hpp"
 #include "imaging/fixtures.hpp"

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/atomic_write.hpp"
 #include "base/files.hpp"
 #include "documents.hpp"
 #include "imaging/fixtures.hpp"
