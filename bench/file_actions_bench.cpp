@@ -21,12 +21,12 @@
 #include "storage/store.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 using namespace tovik;
 
 namespace {
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Steady::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void WriteFiles(const std::string& dir, int count, size_t size) {
   fs::create_directories(dir);
@@ -82,9 +82,9 @@ struct Bench {
   double Run(const std::string& channel, std::vector<std::string> args, const std::string& target) {
     fs::create_directories(target);
     dialogs.ScriptFolder(target);
-    auto start = Clock::now();
+    auto start = Steady::now();
     auto r = router.Dispatch(Context::Background(), ipc::Call{channel, "drop", std::move(args)});
-    double s = Seconds(Clock::now() - start);
+    double s = Seconds(Steady::now() - start);
     if (!r) {
       std::fprintf(stderr, "%s failed: %s\n", channel.c_str(), r.error().Message().c_str());
       std::exit(1);
@@ -100,12 +100,12 @@ struct Bench {
 };
 
 double Timed(const std::string& command) {
-  auto start = Clock::now();
+  auto start = Steady::now();
   if (!Shell(command)) {
     std::fprintf(stderr, "failed: %s\n", command.c_str());
     std::exit(1);
   }
-  return Seconds(Clock::now() - start);
+  return Seconds(Steady::now() - start);
 }
 
 constexpr int kRounds = 3;

@@ -53,9 +53,9 @@ void WriteFlushed(const std::string& path, std::string_view data) {
   if (!WriteFileAtomic(path, data)) std::abort();
 }
 
-double Best(const std::function<void()>& run) {
+double Best(const std::function<void()>& run, int rounds = kRounds) {
   double best = 1e18;
-  for (int i = 0; i < kRounds; ++i) {
+  for (int i = 0; i < rounds; ++i) {
     auto start = Clock::now();
     run();
     best = std::min(best, Ms(Clock::now() - start));
@@ -377,9 +377,7 @@ int main(int argc, char** argv) {
     // Ours and convert in turns, so both meet the same load.
     double ours = 1e18, convert = 1e18;
     for (int i = 0; i < kRounds; ++i) {
-      auto start = Clock::now();
-      bench.Dispatch("create-pdf-from-files", files);
-      ours = std::min(ours, Ms(Clock::now() - start));
+      ours = std::min(ours, Best([&] { bench.Dispatch("create-pdf-from-files", files); }, 1));
       if (convert > 0) convert = std::min(convert, spawner.Run(args).ms);
     }
     if (convert < 0) {

@@ -22,12 +22,12 @@
 #include "storage/store.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 using namespace tovik;
 
 namespace {
 
-double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Millis(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 double Median(std::vector<double> v) {
   std::ranges::sort(v);
@@ -89,12 +89,12 @@ int main() {
   // Ours and the store's List in turns, so both see the same machine.
   std::vector<double> bridge_ms, list_ms;
   for (int i = 0; i < 21; ++i) {
-    auto start = Clock::now();
+    auto start = Steady::now();
     list();
-    bridge_ms.push_back(Millis(Clock::now() - start));
-    start = Clock::now();
+    bridge_ms.push_back(Millis(Steady::now() - start));
+    start = Steady::now();
     if (!store.List(ctx)) return 1;
-    list_ms.push_back(Millis(Clock::now() - start));
+    list_ms.push_back(Millis(Steady::now() - start));
   }
   double call_ms = Median(bridge_ms), reference = Median(list_ms);
   std::printf(
@@ -107,19 +107,19 @@ int main() {
   WriteFiles(sources, 1000, 10 * 1024);
   json::Value paths = json::Value::array();
   for (int i = 0; i < 1000; ++i) paths.push_back(sources + "/file" + std::to_string(i) + ".txt");
-  auto start = Clock::now();
+  auto start = Steady::now();
   auto imported = bridge.Invoke(ctx, "import-files-from-paths",
                                 {json::Dump(paths), json::Dump(json::Value("Imported"))});
-  double ours = Millis(Clock::now() - start);
+  double ours = Millis(Steady::now() - start);
   if (!imported) {
     std::fprintf(stderr, "import failed: %s\n", imported.error().Message().c_str());
     return 1;
   }
   fs::create_directories(root + "/cp");
-  start = Clock::now();
+  start = Steady::now();
   std::string command = "cp " + sources + "/*.txt " + root + "/cp/";
   if (std::system(command.c_str()) != 0) return 1;
-  double cp = Millis(Clock::now() - start);
+  double cp = Millis(Steady::now() - start);
   std::printf("import-files-from-paths, 1,000 files of 10 KiB: %.0f files/s; cp: %.0f files/s\n",
               1000 / (ours / 1000), 1000 / (cp / 1000));
   fs::remove_all(root);
