@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "base/files.hpp"
+#include "base/testing/temp_dir.hpp"
 
 namespace tovik::archive {
 namespace {
@@ -121,13 +122,6 @@ std::vector<CentralEntry> CentralDirectory(const std::string& zip) {
 
 class ZipTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tovik-zip-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Make(const std::string& rel, const std::string& data, mode_t mode = 0644,
                    int64_t mtime = 1700000000) {
     std::string path = dir_ + "/" + rel;
@@ -148,7 +142,8 @@ class ZipTest : public ::testing::Test {
     };
   }
 
-  std::string dir_;
+  test::TempDir temp_{"zip"};
+  const std::string dir_ = temp_.path();
 };
 
 TEST_F(ZipTest, WritesEveryFileOnceUnderUniqueNames) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/atomic_write.hpp"
+#include "base/testing/temp_dir.hpp"
 
 namespace tovik {
 namespace {
@@ -18,10 +19,6 @@ namespace fs = std::filesystem;
 class BeneathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char a[] = "/tmp/tovik-beneath-XXXXXX";
-    base_ = mkdtemp(a);
-    char b[] = "/tmp/tovik-outside-XXXXXX";
-    outside_ = mkdtemp(b);
     fs::create_directories(base_ + "/d/e");
     Put(base_ + "/d/f", "inside");
     Put(outside_ + "/secret", "outside");
@@ -31,20 +28,13 @@ class BeneathTest : public ::testing::Test {
     fs::create_directory_symlink("e", base_ + "/d/le");  // a link that stays inside
     fd_ = *OpenFile(base_, O_RDONLY | O_DIRECTORY);
   }
-  void TearDown() override {
-    fs::remove_all(base_);
-    fs::remove_all(outside_);
-  }
   static void Put(const std::string& path, std::string_view data) {
     ASSERT_TRUE(WriteFileAtomic(path, data, {.flush = false}));
   }
-  std::vector<std::string> OutsideNames() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(outside_)) names.push_back(e.path().filename());
-    return names;
-  }
-
-  std::string base_, outside_;
+  test::TempDir base_dir_{"beneath"};
+  test::TempDir outside_dir_{"outside"};
+  const std::string base_ = base_dir_.path();
+  const std::string outside_ = outside_dir_.path();
   UniqueFd fd_;
 };
 
@@ -80,7 +70,7 @@ TEST_F(BeneathTest, NoLinkIsFollowedAnywhereOnThePath) {
       }
     }
   }
-  EXPECT_EQ(OutsideNames(), std::vector<std::string>{"secret"});
+  EXPECT_EQ(outside_dir_.Names(), std::vector<std::string>{"secret"});
   EXPECT_EQ(*ReadFile(outside_ + "/secret"), "outside");
   EXPECT_FALSE(fs::exists(base_ + "/d/e/x"));
 }
@@ -109,7 +99,7 @@ TEST_F(BeneathTest, MakeDirsMakesMissingFoldersAndRefusesLinks) {
     EXPECT_FALSE(refused) << rel;
   }
   EXPECT_TRUE(Is(MakeDirsBeneath(fd_.Get(), "ld/x").error(), ErrSymlink));
-  EXPECT_EQ(OutsideNames(), std::vector<std::string>{"secret"});
+  EXPECT_EQ(outside_dir_.Names(), std::vector<std::string>{"secret"});
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "settings/store.hpp"
 
-#include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,22 +10,15 @@
 #include <thread>
 
 #include "base/atomic_write.hpp"
-#include "base/file_tree.hpp"
 #include "base/files.hpp"
+#include "base/testing/temp_dir.hpp"
 
 namespace tovik::settings {
 namespace {
 
 class StoreTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/tovik-settings-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    path_ = dir_ + "/settings.json";
-    defaults_.StoragePath = dir_;
-  }
-  void TearDown() override { (void)RemoveAll(dir_); }
+  void SetUp() override { defaults_.StoragePath = dir_; }
 
   void WriteSettings(const std::string& text) {
     ASSERT_TRUE(WriteFileAtomic(path_, text, {.flush = false}));
@@ -37,19 +29,11 @@ class StoreTest : public testing::Test {
     return store ? std::move(*store) : nullptr;
   }
   std::string FileText() { return ReadFile(path_).value_or("<missing>"); }
-  std::vector<std::string> Files() {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir_.c_str());
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Files() const { return temp_.Names(); }
 
-  std::string dir_, path_;
+  test::TempDir temp_{"settings"};
+  const std::string dir_ = temp_.path();
+  const std::string path_ = temp_.Path("settings.json");
   Values defaults_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "base/atomic_write.hpp"
 #include "base/base64.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "storage/test_support.hpp"
 
 namespace tovik::storage {
@@ -22,10 +23,6 @@ class LinksTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    char a[] = "/tmp/tovik-outside-XXXXXX";
-    outside_ = mkdtemp(a);
-    char b[] = "/tmp/tovik-chosen-XXXXXX";
-    chosen_ = mkdtemp(b);
     Put(outside_ + "/secret.txt", "secret");
     Put(outside_ + "/secret.png", PNG(4, 4));
     Put(outside_ + "/sub/deep.txt", "deep");
@@ -35,11 +32,6 @@ class LinksTest : public StoreTest {
     handler_ =
         store_->Middleware([](const http::Request&) { return http::Response::Text(200, ""); });
     before_ = Snapshot();
-  }
-  void TearDown() override {
-    fs::remove_all(outside_);
-    fs::remove_all(chosen_);
-    StoreTest::TearDown();
   }
   static void Put(const std::string& path, std::string_view data) {
     fs::create_directories(fs::path(path).parent_path());
@@ -107,7 +99,10 @@ class LinksTest : public StoreTest {
     EXPECT_EQ(escapes, 0);
   }
 
-  std::string outside_, chosen_;
+  test::TempDir outside_dir_{"outside"};
+  test::TempDir chosen_dir_{"chosen"};
+  const std::string outside_ = outside_dir_.path();
+  const std::string chosen_ = chosen_dir_.path();
   std::shared_ptr<MemoryLogSink> sink_;
   http::Handler handler_;
   std::map<std::string, std::string> before_;

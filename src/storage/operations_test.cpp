@@ -449,13 +449,9 @@ TEST_F(OperationsTest, MoveToRenamesOrCopiesAcrossFileSystems) {
       ErrNotExist));
 
   // /dev/shm lies on another file system than the storage: the move copies.
-  struct stat a {
-  }, b{};
-  if (stat("/dev/shm", &b) != 0 || stat(root_.c_str(), &a) != 0 || a.st_dev == b.st_dev) {
-    GTEST_SKIP() << "no second file system to move to";
-  }
-  char tmpl[] = "/dev/shm/tovik-move-XXXXXX";
-  std::string other = mkdtemp(tmpl);
+  auto far = test::OnOtherFileSystem("move", root_);
+  if (!far) GTEST_SKIP() << "no second file system to move to";
+  const std::string& other = far->path();
   Write("storage/Tovik/far.bin", std::string(300'000, 'f'));
   moved = 0;
   r = store_->MoveTo(Context::Background(), Abs("storage/Tovik/far.bin"), other, "",
@@ -464,7 +460,6 @@ TEST_F(OperationsTest, MoveToRenamesOrCopiesAcrossFileSystems) {
   EXPECT_EQ(moved, 300'000);
   EXPECT_EQ(ReadFile(other + "/far.bin")->size(), 300'000u);
   EXPECT_FALSE(fs::exists(Abs("storage/Tovik/far.bin")));
-  fs::remove_all(other);
 }
 
 TEST_F(OperationsTest, RenameFolderUsesTheFirstFreeName) {

@@ -12,6 +12,7 @@
 
 #include "base/atomic_write.hpp"
 #include "base/log.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "storage/internal.hpp"
 #include "storage/test_support.hpp"
 
@@ -23,15 +24,7 @@ using testing::StoreTest;
 
 class RelocateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tovik-relocate-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    if (!other_.empty()) fs::remove_all(other_);
-  }
-  std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
+  std::string Path(const std::string& rel) const { return temp_.Path(rel); }
   static void Put(const std::string& path, std::string_view data) {
     fs::create_directories(fs::path(path).parent_path());
     ASSERT_TRUE(WriteFileAtomic(path, data, {.flush = false}));
@@ -40,19 +33,7 @@ class RelocateTest : public ::testing::Test {
     auto data = ReadFile(path);
     return data ? *data : "<missing>";
   }
-  // A folder on another file system than dir_, when the machine has one.
-  std::string OtherFileSystem() {
-    struct stat a {
-    }, b{};
-    if (stat("/dev/shm", &b) != 0 || stat(dir_.c_str(), &a) != 0 || a.st_dev == b.st_dev) {
-      return "";
-    }
-    char tmpl[] = "/dev/shm/tovik-relocate-XXXXXX";
-    other_ = mkdtemp(tmpl);
-    return other_;
-  }
-  std::string dir_;
-  std::string other_;
+  test::TempDir temp_{"relocate"};
 };
 
 TEST_F(RelocateTest, SameRootComparesCleanAbsolutePathsExactly) {
@@ -342,8 +323,9 @@ TEST_F(RelocateTest, AFailedCopyLeavesBothTreesAsTheyWere) {
 }
 
 TEST_F(RelocateTest, CopiesAcrossFileSystemsAndStopsWhenCancelled) {
-  std::string far = OtherFileSystem();
-  if (far.empty()) GTEST_SKIP() << "no second file system";
+  auto other = test::OnOtherFileSystem("relocate", temp_.path());
+  if (!other) GTEST_SKIP() << "no second file system";
+  const std::string& far = other->path();
   Put(Path("old/storage/Tovik/a.txt"), "a");
   Put(Path("old/storage/Tovik/.tovik-import-1"), "tmp");
   Put(Path("old/.thumbnails/t.png"), "t");

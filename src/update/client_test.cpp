@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "base/base64.hpp"
+#include "base/testing/eventually.hpp"
+#include "base/testing/temp_dir.hpp"
 
 namespace tovik::update {
 namespace {
@@ -50,7 +52,7 @@ class ClientTest : public ::testing::Test {
     server_.Get("/missing/latest.yml",
                 [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     server_.Get("/silent/latest.yml", [this](const httplib::Request&, httplib::Response&) {
-      for (int i = 0; i < 500 && !release_; ++i) std::this_thread::sleep_for(10ms);
+      (void)test::Eventually([this] { return release_.load(); });
     });
     server_.Get(R"(/releases/x64/(.*\.run))",
                 [this](const httplib::Request&, httplib::Response& res) {
@@ -89,22 +91,17 @@ class ClientTest : public ::testing::Test {
                                  if (!sent_first_.exchange(true)) {
                                    return sink.write(installer_.data(), 100);
                                  }
-                                 while (!release_) std::this_thread::sleep_for(10ms);
+                                 (void)test::Eventually([this] { return release_.load(); });
                                  return false;
                                });
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    dir_ = fs::path(::testing::TempDir()) /
-           ("update-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
   }
   void TearDown() override {
     release_ = true;
     server_.stop();
     thread_.join();
-    fs::remove_all(dir_);
   }
   std::string URL(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
@@ -136,7 +133,8 @@ class ClientTest : public ::testing::Test {
   std::string feed_;
   std::mutex mu_;
   std::vector<std::string> seen_;
-  fs::path dir_;
+  test::TempDir temp_{"update"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(ClientTest, ChecksTheFeedBesideTheBaseAddressWithOrWithoutItsSlash) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +16,10 @@ namespace tovik::test {
 class TempDir {
  public:
   // Named "/tmp/tovik-<tag>-XXXXXX", so a test leaves a recognisable trace if it is killed.
-  explicit TempDir(std::string_view tag) {
-    std::string tmpl = "/tmp/tovik-" + std::string(tag) + "-XXXXXX";
+  explicit TempDir(std::string_view tag) : TempDir(tag, "/tmp") {}
+  // Under `parent` instead, such as /dev/shm for a folder on another file system.
+  TempDir(std::string_view tag, std::string_view parent) {
+    std::string tmpl = std::string(parent) + "/tovik-" + std::string(tag) + "-XXXXXX";
     if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
   }
   ~TempDir() {
@@ -45,5 +48,19 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A folder on another file system than `than` (/dev/shm, a memory file system), or null when
+// the machine has none, for tests of moves that must copy.
+inline std::unique_ptr<TempDir> OnOtherFileSystem(std::string_view tag, const std::string& than) {
+  struct stat here {
+  }, shm{};
+  if (::stat(than.c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+      here.st_dev == shm.st_dev) {
+    return nullptr;
+  }
+  auto dir = std::make_unique<TempDir>(tag, "/dev/shm");
+  if (dir->path().empty()) return nullptr;
+  return dir;
+}
 
 }  // namespace tovik::test

@@ -9,22 +9,13 @@
 #include <sstream>
 #include <string>
 
-#include "base/file_tree.hpp"
+#include "base/testing/temp_dir.hpp"
 
 namespace tovik::clouds::testing {
 
 class LocalFiles {
  public:
-  LocalFiles() {
-    char tmpl[] = "/tmp/tovik-cloud-files-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("no temporary folder");
-    dir_ = tmpl;
-  }
-  ~LocalFiles() { (void)RemoveAll(dir_); }
-  LocalFiles(const LocalFiles&) = delete;
-  LocalFiles& operator=(const LocalFiles&) = delete;
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return temp_.Path(name); }
 
   // A sparse file of `size` bytes with a marker at its start and end.
   std::string Sparse(int64_t size) const {
@@ -52,7 +43,7 @@ class LocalFiles {
   }
 
  private:
-  std::string dir_;
+  test::TempDir temp_{"cloud-files"};
 };
 
 }  // namespace tovik::clouds::testing

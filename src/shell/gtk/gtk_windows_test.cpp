@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/testing/temp_dir.hpp"
 #include "shell/gtk/gtk_test_driver.hpp"
 #include "shell/gtk/internal.hpp"
 
@@ -174,9 +175,8 @@ TEST(GtkWindows, WindowsAndDialogsMadeAboveAnAlwaysOnTopOneStayAboveItWhenItIsRa
 }
 
 TEST(GtkFileChooser, AFolderPickerOpensInItsFolderAndTakesATypedPath) {
-  char tmpl[] = "/tmp/tovik-picker-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  test::TempDir temp("picker");
+  const std::string& dir = temp.path();
   std::filesystem::create_directory(dir + "/chosen");
   GtkDriver driver;
   auto made = driver.NewApp({});
@@ -208,7 +208,6 @@ TEST(GtkFileChooser, AFolderPickerOpensInItsFolderAndTakesATypedPath) {
       EXPECT_EQ(*chosen, dir + "/chosen") << c.folder;
     }
   });
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
