@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "base/testing/eventually.hpp"
 #include "base/timer.hpp"
 
 namespace tovik {
@@ -30,8 +31,7 @@ TEST(Context, DeadlineEndsTheContextAndRunsCallbacks) {
   auto reg = ctx.OnDone([&] { called = true; });
   EXPECT_TRUE(ctx.WaitFor(10s));
   EXPECT_TRUE(Is(ctx.Err(), ErrDeadlineExceeded));
-  for (int i = 0; i < 500 && !called; ++i) std::this_thread::sleep_for(2ms);
-  EXPECT_TRUE(called);
+  EXPECT_TRUE(test::Eventually([&] { return called.load(); }));
 }
 
 // Times from pages and the bus are clamped to the duration's ends and must not overflow when

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <thread>
 
+#include "base/testing/eventually.hpp"
+
 namespace tovik::http {
 namespace {
 
@@ -30,7 +32,8 @@ class ClientTest : public ::testing::Test {
     });
     server_.Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
-      for (int i = 0; i < 500 && !release_; ++i) std::this_thread::sleep_for(10ms);
+      ++slow_requests_;
+      (void)test::Eventually([this] { return release_.load(); });
       res.set_content("late", "text/plain");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -49,6 +52,7 @@ class ClientTest : public ::testing::Test {
   std::thread thread_;
   int port_ = 0;
   std::atomic<bool> release_ = false;
+  std::atomic<int> slow_requests_ = 0;
 };
 
 TEST_F(ClientTest, FollowsRedirectsAndStreamsTheFinalAnswer) {
@@ -100,7 +104,8 @@ TEST_F(ClientTest, CancellationAndDeadlinesEndAWaitingRequest) {
   Client client;
   Context ctx = Context::Background().WithCancel();
   std::thread canceller([&] {
-    std::this_thread::sleep_for(50ms);
+    // Once the request waits for its reply.
+    EXPECT_TRUE(test::Eventually([this] { return slow_requests_ > 0; }));
     ctx.Cancel();
   });
   auto head = client.Send(ctx, {.url = URL("/slow")}, nullptr, nullptr);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/run_once.hpp"
+#include "base/testing/eventually.hpp"
 #include "base/worker_pool.hpp"
 
 namespace tovik {
@@ -33,7 +34,7 @@ TEST(Timer, ResetMovesTheFiringAndFiresOnce) {
   std::atomic<int> count = 0;
   Timer timer(1h, [&] { ++count; });
   EXPECT_TRUE(timer.Reset(1ms));
-  for (int i = 0; i < 1000 && count == 0; ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(test::Eventually([&] { return count > 0; }));
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(count, 1);
 }

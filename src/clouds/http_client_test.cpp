@@ -5,8 +5,9 @@
 #include <thread>
 
 #include "base/atomic_write.hpp"
-#include "base/file_tree.hpp"
 #include "base/files.hpp"
+#include "base/testing/eventually.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "clouds/replies.hpp"
 #include "clouds/testing/fake_server.hpp"
 #include "clouds/testing/test_certs.hpp"
@@ -149,7 +150,7 @@ TEST(HTTPClient, CancellingEndsAWaitForTheReplyAtOnce) {
   Context ctx = Context::Background().WithCancel();
   std::thread canceller([&] {
     // Once the server holds the request, nothing but the cancel can end the wait.
-    while (server.Requests().empty()) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(test::Eventually([&] { return !server.Requests().empty(); }));
     ctx.Cancel();
   });
   auto resp = client->Send(ctx, {.url = server.base() + "/slow"});
@@ -188,9 +189,8 @@ TEST(HTTPClient, TLSPeersAreVerified) {
   server.Route("GET", "/x", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("secure", "text/plain");
   });
-  char tmpl[] = "/tmp/tovik-ca-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  std::string ca_file = std::string(tmpl) + "/ca.pem";
+  test::TempDir temp("ca");
+  std::string ca_file = temp.Path("ca.pem");
   ASSERT_TRUE(WriteFileAtomic(ca_file, certs.CAPEM()));
 
   HTTPClient trusting({.ca_file = ca_file});
@@ -203,7 +203,6 @@ TEST(HTTPClient, TLSPeersAreVerified) {
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().Message().find("certificate"), std::string::npos)
       << refused.error().Message();
-  (void)RemoveAll(tmpl);
 }
 
 TEST(LoopbackGuard, AConnectionBeyondLoopbackEndsTheTest) {

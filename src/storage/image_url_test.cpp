@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/base64.hpp"
+#include "base/testing/eventually.hpp"
 #include "storage/test_support.hpp"
 
 namespace tovik::storage {
@@ -38,17 +39,15 @@ class ImageURLTest : public StoreTest {
     // Declares far more than the limit but sends one piece below it and then nothing until the
     // test ends: only the declared length can refuse it in time.
     server_.Get("/huge.png", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(200'000'000, "image/png",
-                               [this](size_t offset, size_t, httplib::DataSink& sink) {
-                                 if (offset == 0) {
-                                   std::string chunk(65536, 'x');
-                                   return sink.write(chunk.data(), chunk.size());
-                                 }
-                                 while (!release_ && sink.is_writable()) {
-                                   std::this_thread::sleep_for(10ms);
-                                 }
-                                 return false;
-                               });
+      res.set_content_provider(
+          200'000'000, "image/png", [this](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset == 0) {
+              std::string chunk(65536, 'x');
+              return sink.write(chunk.data(), chunk.size());
+            }
+            (void)test::Eventually([&] { return release_ || !sink.is_writable(); });
+            return false;
+          });
     });
     server_.Get("/endless.png", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("image/png", [](size_t, httplib::DataSink& sink) {
@@ -57,7 +56,7 @@ class ImageURLTest : public StoreTest {
       });
     });
     server_.Get("/slow.png", [this](const httplib::Request&, httplib::Response& res) {
-      for (int i = 0; i < 500 && !release_; ++i) std::this_thread::sleep_for(10ms);
+      (void)test::Eventually([this] { return release_.load(); });
       res.set_content(PNG(1, 1), "image/png");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");

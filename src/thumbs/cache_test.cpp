@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/files.hpp"
+#include "base/testing/eventually.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "imaging/fixtures.hpp"
 
@@ -246,7 +247,7 @@ TEST_F(CacheTest, AHangingSourceEndsWithTheContextAndLeavesNoMarker) {
   std::string pdf = File("a.pdf");
   Context ctx = Context::Background().WithCancel();
   std::thread canceller([&] {
-    while (!entered) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(test::Eventually([&] { return entered.load(); }));
     ctx.Cancel();
   });
   auto got = cache.Ensure(ctx, pdf);
@@ -335,9 +336,8 @@ TEST_F(CacheTest, WithoutOnUpdatedPreviewsAreStillMade) {
   cache.Attach(files, InFolder(root_));
   {
     Running run(cache);
-    for (int i = 0; i < 2000 && cache.Lookup(root_ + "/storage/Tovik/a.pdf").empty(); ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
+    EXPECT_TRUE(
+        test::Eventually([&] { return !cache.Lookup(root_ + "/storage/Tovik/a.pdf").empty(); }));
   }
   EXPECT_NE(cache.Attach(files, InFolder(root_))[0].ThumbnailPath, "");
 }
@@ -360,9 +360,7 @@ TEST_F(CacheTest, MarkersOfACacheWithoutSourcesAreIgnored) {
   cache.Attach(files, InFolder(root_));
   {
     Running run(cache);
-    for (int i = 0; i < 2000 && cache.Lookup(pdf).empty(); ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
+    EXPECT_TRUE(test::Eventually([&] { return !cache.Lookup(pdf).empty(); }));
   }
   EXPECT_THAT(calls.log, ElementsAre("render:256"));
   EXPECT_NE(cache.Attach(files, InFolder(root_))[0].ThumbnailPath, "");
@@ -381,7 +379,7 @@ TEST_F(CacheTest, AFileIsTriedOncePerRunAndMarkersLastAcrossRuns) {
     return Fail(Error("not a PDF"));
   };
   auto wait_calls = [&](size_t n) {
-    for (int i = 0; i < 2000 && calls.Count() < n; ++i) std::this_thread::sleep_for(10ms);
+    (void)test::Eventually([&] { return calls.Count() >= n; });
     return calls.Count();
   };
   {

@@ -1,13 +1,13 @@
 // The popups on a real X display (run under tests/with-display): focus and keys come from the
 // window system, not from the test.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <sstream>
 #include <thread>
 
+#include "base/testing/eventually.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "shell/emitter.hpp"
 #include "shell/gtk/gtk_test_driver.hpp"
 #include "wm/geometry.hpp"
@@ -20,16 +20,6 @@ namespace {
 using shell::testing::GtkDriver;
 using shell::testing::RunProgram;
 
-// The window system answers in its own time: ask until it agrees.
-bool Until(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 bool Viewable(const shell::Window& window) {
   return RunProgram({"sh", "-c",
                      "xwininfo -id " + std::to_string(window.NativeHandle()) +
@@ -41,10 +31,8 @@ bool ShownWithFocus(const std::shared_ptr<shell::Window>& window) {
 }
 
 TEST(WmDisplay, ClickElsewhereClosesTheOptionsHierarchyAndEscapeAFileMenu) {
-  char tmpl[] = "/tmp/tovik-wm-display-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  auto store = settings::Store::Open(dir + "/settings.json", settings::Values{});
+  test::TempDir temp("wm-display");
+  auto store = settings::Store::Open(temp.Path("settings.json"), settings::Values{});
   ASSERT_TRUE(store);
   GtkDriver driver;
   auto app = driver.NewApp(shell::AppOptions{});
@@ -59,32 +47,32 @@ TEST(WmDisplay, ClickElsewhereClosesTheOptionsHierarchyAndEscapeAFileMenu) {
   std::thread steps([&] {
     ASSERT_TRUE(m->drop().PlaceDrop());
     m->drop().ShowDrop();
-    ASSERT_TRUE(Until([&] { return ShownWithFocus(*drop); }));
+    ASSERT_TRUE(test::Eventually([&] { return ShownWithFocus(*drop); }));
     const shell::Rect d = (*drop)->Bounds();
 
     // The options menu below the drop window, its general actions beside it.
     m->popups().OpenOptions("drop", {0, d.height + 10}, false);
     auto options = (*app)->FindWindow("options");
-    ASSERT_TRUE(Until([&] { return ShownWithFocus(options); }));
+    ASSERT_TRUE(test::Eventually([&] { return ShownWithFocus(options); }));
     m->popups().OpenGeneralActions("options", {170, 40});
     auto general = (*app)->FindWindow("general_actions");
-    ASSERT_TRUE(Until([&] { return ShownWithFocus(general); }));
+    ASSERT_TRUE(test::Eventually([&] { return ShownWithFocus(general); }));
     EXPECT_TRUE(Viewable(*options));
 
     // A click on the drop window takes the focus from the hierarchy: all of it closes.
     EXPECT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(d.x + d.width / 2),
                           std::to_string(d.y + d.height / 2), "click", "1"}),
               0);
-    EXPECT_TRUE(Until([&] { return !Viewable(*general) && !Viewable(*options); }));
+    EXPECT_TRUE(test::Eventually([&] { return !Viewable(*general) && !Viewable(*options); }));
     EXPECT_FALSE(options->Visible());
     EXPECT_FALSE(general->Visible());
 
     // Escape in a file menu closes it: its page never closes itself.
     m->popups().OpenFileActions({d.x, d.y + d.height + 10}, {}, {});
     auto file_menu = (*app)->FindWindow("file_actions");
-    ASSERT_TRUE(Until([&] { return ShownWithFocus(file_menu); }));
+    ASSERT_TRUE(test::Eventually([&] { return ShownWithFocus(file_menu); }));
     EXPECT_EQ(RunProgram({"xdotool", "key", "Escape"}), 0);
-    EXPECT_TRUE(Until([&] { return !Viewable(*file_menu); }));
+    EXPECT_TRUE(test::Eventually([&] { return !Viewable(*file_menu); }));
     EXPECT_FALSE(file_menu->Visible());
     (*app)->Quit();
   });
@@ -92,7 +80,6 @@ TEST(WmDisplay, ClickElsewhereClosesTheOptionsHierarchyAndEscapeAFileMenu) {
   steps.join();
   EXPECT_TRUE(ran) << ran.error().Message();
   m.reset();
-  std::filesystem::remove_all(dir);
 }
 
 // Where the X server has the window: its place on the screen and its size.
@@ -123,10 +110,8 @@ shell::Rect OnScreen(const shell::Window& window) {
 // A popup moved while hidden maps at its new place: after the drop window was pinned to another
 // anchor and after it was moved by hand, the options menu opens against it where it is now.
 TEST(WmDisplay, AKeptWindowMapsWhereItWasLastPlaced) {
-  char tmpl[] = "/tmp/tovik-wm-display-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  auto store = settings::Store::Open(dir + "/settings.json", settings::Values{});
+  test::TempDir temp("wm-display");
+  auto store = settings::Store::Open(temp.Path("settings.json"), settings::Values{});
   ASSERT_TRUE(store);
   GtkDriver driver;
   auto app = driver.NewApp(shell::AppOptions{});
@@ -142,19 +127,19 @@ TEST(WmDisplay, AKeptWindowMapsWhereItWasLastPlaced) {
   std::thread steps([&] {
     ASSERT_TRUE(m->drop().PlaceDrop());
     m->drop().ShowDrop();
-    ASSERT_TRUE(Until([&] { return ShownWithFocus(*drop); }));
+    ASSERT_TRUE(test::Eventually([&] { return ShownWithFocus(*drop); }));
     auto options_at = [&](const std::string& label) {
       const shell::Rect d = OnScreen(**drop);
       const shell::Point want = clampToScreen(**app, {d.x + 20, d.y + 30}, kOptions, 10);
       m->popups().OpenOptions("drop", {20, 30}, false);
       auto options = (*app)->FindWindow("options");
       ASSERT_TRUE(options) << label;
-      ASSERT_TRUE(Until([&] { return Viewable(*options); })) << label;
+      ASSERT_TRUE(test::Eventually([&] { return Viewable(*options); })) << label;
       // Its first place on the screen is the one asked for, not where it was last shown.
       const shell::Rect first = OnScreen(*options);
       EXPECT_EQ(first, (shell::Rect{want.x, want.y, kOptions.width, kOptions.height})) << label;
       m->popups().CloseOptions();
-      ASSERT_TRUE(Until([&] { return !Viewable(*options); })) << label;
+      ASSERT_TRUE(test::Eventually([&] { return !Viewable(*options); })) << label;
     };
     options_at("first open");
 
@@ -164,7 +149,7 @@ TEST(WmDisplay, AKeptWindowMapsWhereItWasLastPlaced) {
     ASSERT_TRUE(screen);
     const shell::Point pinned = TargetPosition("bottom-left", screen->work_area,
                                                {(*drop)->Bounds().width, (*drop)->Bounds().height});
-    ASSERT_TRUE(Until([&] {
+    ASSERT_TRUE(test::Eventually([&] {
       const shell::Rect r = OnScreen(**drop);
       return r.x == pinned.x && r.y == pinned.y;
     }));
@@ -174,7 +159,7 @@ TEST(WmDisplay, AKeptWindowMapsWhereItWasLastPlaced) {
     EXPECT_EQ(RunProgram(
                   {"xdotool", "windowmove", std::to_string((*drop)->NativeHandle()), "300", "200"}),
               0);
-    ASSERT_TRUE(Until([&] {
+    ASSERT_TRUE(test::Eventually([&] {
       const shell::Rect b = (*drop)->Bounds();
       return b.x == 300 && b.y == 200;
     }));
@@ -186,7 +171,6 @@ TEST(WmDisplay, AKeptWindowMapsWhereItWasLastPlaced) {
   steps.join();
   EXPECT_TRUE(ran) << ran.error().Message();
   m.reset();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
