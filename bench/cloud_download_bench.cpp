@@ -90,8 +90,9 @@ int Run() {
     auto resp = s->Do(Context::Background(), "GET", url);
     if (!resp) bench::Die("cloud_download_bench", resp.error().Message());
     if (resp->status() != 200) bench::Die("cloud_download_bench", "download answered not 200");
-    auto placed = clouds::writeDownload(
-        folder.Path() + "/ours.bin", [&](char* buf, size_t cap) { return resp->Read(buf, cap); });
+    auto placed =
+        clouds::writeDownload({.root = folder.Path(), .rel = "ours.bin"},
+                              [&](char* buf, size_t cap) { return resp->Read(buf, cap); });
     if (!placed) bench::Die("cloud_download_bench", placed.error().Message());
     if (std::filesystem::file_size(folder.Path() + "/ours.bin") != kSize) {
       bench::Die("cloud_download_bench", "the downloaded file has the wrong size");

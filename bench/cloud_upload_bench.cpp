@@ -1,6 +1,7 @@
 // A 256 MiB upload through each provider's adapter to that provider's loopback fake, beside curl
 // sending the same file to the same fake in one request, in the same run, with the growth of
 // this process's peak memory during the adapter's uploads.
+#include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files.hpp"
 #include "clouds/drive.hpp"
 #include "clouds/dropbox.hpp"
 #include "clouds/onedrive.hpp"
@@ -182,8 +184,11 @@ int Run() {
       if (c < 0) bench::Die(kBench, "curl failed for " + target.name);
       theirs = std::min(theirs, c);
       ResetPeak();
+      auto fd = OpenFile(file, O_RDONLY);
+      if (!fd) bench::Die(kBench, fd.error().Message());
       auto start = Clock::now();
-      auto r = target.adapter->Upload(Context::Background(), file, "Bench", "ours.bin", nullptr);
+      auto r = target.adapter->Upload(Context::Background(), {std::move(*fd), kSize, file}, "Bench",
+                                      "ours.bin", nullptr);
       double took = bench::Millis(Clock::now() - start);
       if (!r) bench::Die(kBench, target.name + ": " + r.error().Message());
       growth = std::max(growth, bench::SelfStatusKiB("VmHWM:") - baseline);

@@ -10,6 +10,7 @@
 #include "base/context.hpp"
 #include "base/result.hpp"
 #include "clouds/signin.hpp"
+#include "storage/store.hpp"
 
 namespace tovik::clouds {
 
@@ -33,6 +34,17 @@ inline constexpr int kMaxListPages = 1000;
 
 using PercentFn = std::function<void(int)>;
 
+// A file to upload, already open for reading (a stored file through the store's link-safe door),
+// with its size and its path for messages.
+using LocalFile = storage::Store::Opened;
+
+// Where a download lands: `rel` beneath the folder `root`. The root itself may be a link; below
+// it every folder is entered, and made, without following links.
+struct Destination {
+  std::string root;
+  std::string rel;
+};
+
 class Adapter {
  public:
   virtual ~Adapter() = default;
@@ -40,16 +52,15 @@ class Adapter {
                                const ProgressFn& progress) = 0;
   virtual Result<void> Disconnect(const Context& ctx) = 0;
   virtual Result<void> Download(const Context& ctx, const std::string& folder,
-                                const std::string& filename, const std::string& dest) = 0;
+                                const std::string& filename, const Destination& dest) = 0;
   virtual Listing ListAll(const Context& ctx) = 0;
   virtual Result<void> Remove(const Context& ctx, const std::string& folder,
                               const std::string& filename) = 0;
   // An empty link when the provider will not give one.
   virtual Result<std::string> ShareLink(const Context& ctx, const std::string& folder,
                                         const std::string& filename) = 0;
-  virtual Result<void> Upload(const Context& ctx, const std::string& local,
-                              const std::string& folder, const std::string& filename,
-                              const PercentFn& percent) = 0;
+  virtual Result<void> Upload(const Context& ctx, const LocalFile& local, const std::string& folder,
+                              const std::string& filename, const PercentFn& percent) = 0;
 };
 
 }  // namespace tovik::clouds

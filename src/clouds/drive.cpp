@@ -211,7 +211,7 @@ Result<std::string> drive::fileID(const Context& ctx, const std::string& folder,
   return findChild(ctx, filename, *parent, "");
 }
 
-Result<void> drive::Upload(const Context& ctx, const std::string& local, const std::string& folder,
+Result<void> drive::Upload(const Context& ctx, const LocalFile& local, const std::string& folder,
                            const std::string& filename, const PercentFn& percentFn) {
   if (auto r = checkNames(folder, filename); !r) return r;
   auto parent = ensureFolder(ctx, {std::string(kRemoteRoot), folder});
@@ -328,7 +328,7 @@ Listing drive::ListAll(const Context& ctx) {
 }
 
 Result<void> drive::Download(const Context& ctx, const std::string& folder,
-                             const std::string& filename, const std::string& dest) {
+                             const std::string& filename, const Destination& dest) {
   if (auto r = checkNames(folder, filename); !r) return r;
   auto id = fileID(ctx, folder, filename);
   if (!id) return Fail(id.error());

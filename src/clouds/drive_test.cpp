@@ -113,7 +113,7 @@ TEST_F(DriveTest, UploadsGoInResumablePutsOf8MiB) {
 }
 
 TEST_F(DriveTest, AChunkAnsweredWrongFailsTheUpload) {
-  std::string local = files_.Sparse(9 * MiB);
+  auto local = testing::LocalFiles::Open(files_.Sparse(9 * MiB));
   // A chunk before the last answered 200 in place of 308.
   server_.Script("PUT", "/upload/drive/v3/files", {Fault{.status = 200}});
   auto early = drive_.Upload(ctx_, local, "Work", "a.bin", nullptr);
@@ -264,16 +264,16 @@ TEST_F(DriveTest, ARepeatedPageTokenStopsTheListing) {
 TEST_F(DriveTest, DownloadsTakeTheMediaOfTheFileFound) {
   std::string id = fake_.Put("Tovik Cloud/Work/a.txt", "content");
   std::string dest = files_.Path("a.txt");
-  ASSERT_TRUE(drive_.Download(ctx_, "Work", "a.txt", dest));
+  ASSERT_TRUE(drive_.Download(ctx_, "Work", "a.txt", files_.Into("a.txt")));
   EXPECT_EQ(testing::LocalFiles::Read(dest), "content");
   auto media = server_.Requests("GET", "/drive/v3/files/" + id);
   ASSERT_EQ(media.size(), 1u);
   EXPECT_EQ(media[0].Param("alt"), "media");
-  auto missing = drive_.Download(ctx_, "Work", "gone.txt", dest);
+  auto missing = drive_.Download(ctx_, "Work", "gone.txt", files_.Into("a.txt"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(), "gone.txt isn't in Google Drive");
   server_.Script("GET", "/drive/v3/files/" + id, {Fault{.status = 403}});
-  auto refused = drive_.Download(ctx_, "Work", "a.txt", dest);
+  auto refused = drive_.Download(ctx_, "Work", "a.txt", files_.Into("a.txt"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(asHTTP(refused.error())->Op, "downloading from Drive");
   EXPECT_EQ(testing::LocalFiles::Read(dest), "content");

@@ -92,9 +92,8 @@ Result<void> dropbox::content(const Context& ctx, const std::string& op, const s
   return s->doJSON(ctx, op, result, "POST", ep.Content + path, &body, &headers);
 }
 
-Result<void> dropbox::Upload(const Context& ctx, const std::string& local,
-                             const std::string& folder, const std::string& filename,
-                             const PercentFn& percentFn) {
+Result<void> dropbox::Upload(const Context& ctx, const LocalFile& local, const std::string& folder,
+                             const std::string& filename, const PercentFn& percentFn) {
   if (auto r = checkNames(folder, filename); !r) return r;
   const std::string path = dropboxPath(folder, filename);
   std::string session_id;
@@ -209,7 +208,7 @@ Listing dropbox::ListAll(const Context& ctx) {
 }
 
 Result<void> dropbox::Download(const Context& ctx, const std::string& folder,
-                               const std::string& filename, const std::string& dest) {
+                               const std::string& filename, const Destination& dest) {
   if (auto r = checkNames(folder, filename); !r) return r;
   http::Headers headers;
   headers.Set("Dropbox-API-Arg", apiArg({{"path", dropboxPath(folder, filename)}}));

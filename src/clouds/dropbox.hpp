@@ -33,13 +33,13 @@ class dropbox final : public Adapter {
   Result<void> Connect(const Context& ctx, const Opener& open, const ProgressFn& progress) override;
   Result<void> Disconnect(const Context& ctx) override;
   Result<void> Download(const Context& ctx, const std::string& folder, const std::string& filename,
-                        const std::string& dest) override;
+                        const Destination& dest) override;
   Listing ListAll(const Context& ctx) override;
   Result<void> Remove(const Context& ctx, const std::string& folder,
                       const std::string& filename) override;
   Result<std::string> ShareLink(const Context& ctx, const std::string& folder,
                                 const std::string& filename) override;
-  Result<void> Upload(const Context& ctx, const std::string& local, const std::string& folder,
+  Result<void> Upload(const Context& ctx, const LocalFile& local, const std::string& folder,
                       const std::string& filename, const PercentFn& percent) override;
 
   // The sign-in page's address for a redirect address, a state and a PKCE challenge.

@@ -26,7 +26,6 @@ class DropboxTest : public ::testing::Test {
     ASSERT_TRUE(
         tokens_->SetToken("dropbox", {"access-0", "refresh-0", clock_.In(std::chrono::hours(2))}));
   }
-  std::string Local(const std::string& bytes) { return files_.Write(bytes); }
   static std::string Read(const std::string& path) { return testing::LocalFiles::Read(path); }
 
   // The offsets each content call carried, as "path@offset".
@@ -195,9 +194,9 @@ TEST_F(DropboxTest, ARepeatedCursorStopsTheListing) {
 TEST_F(DropboxTest, DownloadsCarryNoBodyAndFailWithTheStatus) {
   fake_.Put("/Tovik Cloud/Work/a.txt", "content");
   std::string dest = files_.Path("a.txt");
-  ASSERT_TRUE(box_.Download(ctx_, "Work", "a.txt", dest));
+  ASSERT_TRUE(box_.Download(ctx_, "Work", "a.txt", files_.Into("a.txt")));
   EXPECT_EQ(Read(dest), "content");
-  auto missing = box_.Download(ctx_, "Work", "gone.txt", dest);
+  auto missing = box_.Download(ctx_, "Work", "gone.txt", files_.Into("a.txt"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(statusOf(missing.error()), 409);
   EXPECT_EQ(asHTTP(missing.error())->Op, "downloading from Dropbox");

@@ -45,13 +45,18 @@ BodyFactory bytesBody(std::string_view bytes) {
   };
 }
 
-// The connection caches live in multi handles, which are kept for reuse one request at a time;
-// TLS sessions and name look-ups are shared by all of them.
+// The connection caches live in multi handles, which are kept for reuse one request at a time,
+// each with its easy handle (reset between requests, so its buffers are made once); TLS sessions
+// and name look-ups are shared by all of them.
 struct HTTPClient::Shared {
+  struct Handles {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+  };
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::mutex idle_mu;
-  std::vector<CURLM*> idle;
+  std::vector<Handles> idle;
 
   Shared() {
     share = curl_share_init();
@@ -62,7 +67,7 @@ struct HTTPClient::Shared {
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   }
   ~Shared() {
-    for (CURLM* m : idle) curl_multi_cleanup(m);
+    for (Handles h : idle) Cleanup(h);
     curl_share_cleanup(share);
   }
 
@@ -72,27 +77,33 @@ struct HTTPClient::Shared {
   static void Unlock(CURL*, curl_lock_data data, void* user) {
     static_cast<Shared*>(user)->locks[data].unlock();
   }
+  static void Cleanup(Handles h) {
+    if (h.easy) curl_easy_cleanup(h.easy);
+    if (h.multi) curl_multi_cleanup(h.multi);
+  }
 
-  CURLM* TakeMulti() {
+  Handles Take() {
     {
       std::lock_guard lock(idle_mu);
       if (!idle.empty()) {
-        CURLM* m = idle.back();
+        Handles h = idle.back();
         idle.pop_back();
-        return m;
+        return h;
       }
     }
-    return curl_multi_init();
+    return {curl_multi_init(), curl_easy_init()};
   }
-  void GiveBack(CURLM* m) {
+  // The easy handle no longer in the multi handle.
+  void GiveBack(Handles h) {
+    curl_easy_reset(h.easy);
     {
       std::lock_guard lock(idle_mu);
       if (idle.size() < kIdleMultis) {
-        idle.push_back(m);
+        idle.push_back(h);
         return;
       }
     }
-    curl_multi_cleanup(m);
+    Cleanup(h);
   }
 };
 
@@ -134,15 +145,14 @@ struct Response::Exchange {
 
   void Finish() {
     wake = Context::Registration();
-    if (easy) {
-      curl_multi_remove_handle(multi, easy);
-      curl_easy_cleanup(easy);
-      easy = nullptr;
+    if (multi && easy) curl_multi_remove_handle(multi, easy);
+    if (multi && easy) {
+      shared->GiveBack({multi, easy});
+    } else {
+      HTTPClient::Shared::Cleanup({multi, easy});
     }
-    if (multi) {
-      shared->GiveBack(multi);
-      multi = nullptr;
-    }
+    multi = nullptr;
+    easy = nullptr;
     curl_slist_free_all(header_list);
     header_list = nullptr;
   }
@@ -286,8 +296,9 @@ Result<Response> HTTPClient::Send(const Context& ctx, HTTPRequest request) const
   x->ctx = ctx;
   x->origin = *origin;
   x->header_timeout = options_.header_timeout;
-  x->multi = shared_->TakeMulti();
-  x->easy = curl_easy_init();
+  auto handles = shared_->Take();
+  x->multi = handles.multi;
+  x->easy = handles.easy;
   if (!x->multi || !x->easy) return Fail(Error("clouds: out of memory"));
   CURL* e = x->easy;
 
@@ -316,7 +327,10 @@ Result<Response> HTTPClient::Send(const Context& ctx, HTTPRequest request) const
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 30'000L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-  curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kSendBuffer);
+  // A large send buffer only where a body can fill it: every handle allocates its own.
+  if (x->body && x->body->size >= kSendBuffer) {
+    curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kSendBuffer);
+  }
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, x->error_text);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, x->header_list);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, Response::Exchange::OnHeader);

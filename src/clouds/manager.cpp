@@ -158,7 +158,7 @@ void Manager::ResumeSyncs() {
   if (holds_ > 0) --holds_;
 }
 
-Result<std::string> Manager::destination(const ListedFile& listed) {
+Result<Destination> Manager::destination(const ListedFile& listed) {
   std::vector<std::string> parts{"storage"};
   for (auto& segment : segments(folderOrDefault(listed.Folder))) parts.push_back(segment);
   for (auto& segment : segments(listed.Filename)) parts.push_back(segment);
@@ -168,7 +168,7 @@ Result<std::string> Manager::destination(const ListedFile& listed) {
       return Fail(Errorf("unsafe path segment {}", Quote(parts[i])));
     }
   }
-  return o_.files->Resolve(parts);
+  return o_.files->Place(parts);
 }
 
 Result<SyncResult> Manager::Sync(const Context& ctx, const Provider& provider,
@@ -197,10 +197,10 @@ Result<SyncResult> Manager::syncRun(const Context& ctx, Adapter& a, const Provid
   int64_t handled = 0;
   for (const auto& file : *stored) {
     if (ctx.Done()) return result;
-    auto path = o_.files->AbsPath(file);
-    Result<void> sent = path
-                            ? a.Upload(ctx, *path, folderOrDefault(file.Folder), file.Name, nullptr)
-                            : Fail(path.error());
+    auto opened = o_.files->Open(file);
+    Result<void> sent =
+        opened ? a.Upload(ctx, *opened, folderOrDefault(file.Folder), file.Name, nullptr)
+               : Fail(opened.error());
     if (ctx.Done()) return result;
     ++handled;
     if (!sent) {
@@ -259,9 +259,9 @@ Result<void> Manager::Upload(const Context& ctx, const Provider& provider,
                              const domain::StoredFile& file, const PercentFn& percent) {
   auto a = adapter(provider);
   if (!a) return Fail(a.error());
-  auto path = o_.files->AbsPath(file);
-  if (!path) return Fail(path.error());
-  return (*a)->Upload(ctx, *path, folderOrDefault(file.Folder), file.Name, percent);
+  auto opened = o_.files->Open(file);
+  if (!opened) return Fail(opened.error());
+  return (*a)->Upload(ctx, *opened, folderOrDefault(file.Folder), file.Name, percent);
 }
 
 Result<std::string> Manager::ShareLink(const Context& ctx, const Provider& provider,

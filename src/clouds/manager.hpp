@@ -29,10 +29,12 @@ inline const Error ErrStorageMoving = Sentinel("clouds: the storage folder is mo
 class Files {
  public:
   virtual ~Files() = default;
-  virtual Result<std::string> AbsPath(const domain::StoredFile& file) = 0;
+  // The stored file opened for reading, reached without following links.
+  virtual Result<LocalFile> Open(const domain::StoredFile& file) = 0;
   virtual Result<std::vector<domain::StoredFile>> List(const Context& ctx) = 0;
-  // An absolute path inside the storage root, or an error for parts that would leave it.
-  virtual Result<std::string> Resolve(const std::vector<std::string>& parts) = 0;
+  // Where parts relative to the storage root land, or an error for parts that would leave
+  // "storage".
+  virtual Result<Destination> Place(const std::vector<std::string>& parts) = 0;
 };
 
 // The remote folder of a stored file: its folder, or "Tovik" for none or ".".
@@ -98,7 +100,7 @@ class Manager {
   void finish(Registry& runs, const Provider& provider, const Run& run);
   bool current(const Registry& runs, const Provider& provider, uint64_t id);
   // The remote file's place inside "storage", or an error when it would be unsafe.
-  Result<std::string> destination(const ListedFile& listed);
+  Result<Destination> destination(const ListedFile& listed);
   Result<SyncResult> syncRun(const Context& ctx, Adapter& a, const Provider& provider,
                              const ProgressFn& progress, uint64_t id);
   void download(const Context& ctx, Adapter& a, const Provider& provider,

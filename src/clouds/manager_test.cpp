@@ -321,6 +321,71 @@ TEST_F(ManagerDropbox, RemoteNamesThatWouldLeaveOrHideInStorageAreSkipped) {
   }
 }
 
+TEST(ManagerLinks, NothingOutsideTheShelfIsReadOrWrittenThroughALink) {
+  struct Case {
+    std::string name;
+    std::string link;  // below the data folder
+    bool to_file;      // to the outside file, or else to the outside folder
+    domain::StoredFile upload;
+    std::string remote;    // below "Tovik Cloud"
+    std::string replaced;  // the link a download replaces by a file of its own, if any
+  };
+  const Case cases[] = {
+      {"a stored link to a file outside",
+       "storage/Tovik/lf.txt",
+       true,
+       {.Name = "lf.txt", .Folder = "Tovik"},
+       "Tovik/lf.txt",
+       "storage/Tovik/lf.txt"},
+      {"a linked shelf folder",
+       "storage/Linked",
+       false,
+       {.Name = "secret.txt", .Folder = "Linked"},
+       "Linked/new.txt",
+       ""},
+      {"a linked folder inside a shelf folder",
+       "storage/Tovik/ld",
+       false,
+       {.Name = "secret.txt", .Folder = "Tovik/ld"},
+       "Tovik/ld/new.txt",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shelf shelf;
+    const std::string outside = shelf.dir.Path("outside");
+    fs::create_directories(outside);
+    std::ofstream(outside + "/secret.txt") << "secret";
+    fs::create_symlink(c.to_file ? outside + "/secret.txt" : outside, shelf.root + "/" + c.link);
+    DropboxRemote remote;
+    Manager manager(ManagerOptions{.adapters = {{"dropbox", remote.adapter()}},
+                                   .tokens = remote.tokens,
+                                   .files = std::make_shared<StoreFiles>(shelf.store)});
+
+    EXPECT_FALSE(manager.Upload(Context::Background(), "dropbox", c.upload, nullptr));
+    EXPECT_FALSE(remote.Get(c.upload.Folder + "/" + c.upload.Name));
+    remote.Put(c.remote, "remote bytes");
+    auto synced = manager.Sync(Context::Background(), "dropbox", nullptr);
+    ASSERT_TRUE(synced) << synced.error().Message();
+    EXPECT_EQ(synced->Failed, 0);
+    EXPECT_EQ(remote.Get(c.upload.Folder + "/" + c.upload.Name),
+              c.replaced.empty() ? std::nullopt : std::optional<std::string>("remote bytes"));
+    if (c.replaced.empty()) {
+      EXPECT_NE(synced->LastError.find("symbolic link"), std::string::npos) << synced->LastError;
+    } else {
+      EXPECT_EQ(synced->LastError, "");
+      EXPECT_FALSE(fs::is_symlink(shelf.root + "/" + c.replaced));
+      EXPECT_EQ(shelf.Read(c.replaced), "remote bytes");
+    }
+    std::set<std::string> outside_tree;
+    for (auto& e : fs::recursive_directory_iterator(outside)) {
+      outside_tree.insert(fs::relative(e.path(), outside).string());
+    }
+    EXPECT_EQ(outside_tree, (std::set<std::string>{"secret.txt"}));
+    EXPECT_EQ(testing::LocalFiles::Read(outside + "/secret.txt"), "secret");
+  }
+}
+
 // An adapter whose sign-ins wait until their context ends, reporting each step.
 class WaitingSignIn final : public Adapter {
  public:
@@ -342,7 +407,7 @@ class WaitingSignIn final : public Adapter {
   }
   Result<void> Disconnect(const Context&) override { return {}; }
   Result<void> Download(const Context&, const std::string&, const std::string&,
-                        const std::string&) override {
+                        const Destination&) override {
     return {};
   }
   Listing ListAll(const Context&) override { return {}; }
@@ -352,7 +417,7 @@ class WaitingSignIn final : public Adapter {
   Result<std::string> ShareLink(const Context&, const std::string&, const std::string&) override {
     return std::string();
   }
-  Result<void> Upload(const Context&, const std::string&, const std::string&, const std::string&,
+  Result<void> Upload(const Context&, const LocalFile&, const std::string&, const std::string&,
                       const PercentFn&) override {
     return {};
   }

@@ -65,9 +65,8 @@ Result<void> oneDrive::Connect(const Context& ctx, const Opener& open, const Pro
 
 Result<void> oneDrive::Disconnect(const Context&) { return s->tokens->Clear(s->provider); }
 
-Result<void> oneDrive::Upload(const Context& ctx, const std::string& local,
-                              const std::string& folder, const std::string& filename,
-                              const PercentFn& percentFn) {
+Result<void> oneDrive::Upload(const Context& ctx, const LocalFile& local, const std::string& folder,
+                              const std::string& filename, const PercentFn& percentFn) {
   if (auto r = checkNames(folder, filename); !r) return r;
   std::string uploadURL;
   return chunks(
@@ -182,7 +181,7 @@ Listing oneDrive::ListAll(const Context& ctx) {
 }
 
 Result<void> oneDrive::Download(const Context& ctx, const std::string& folder,
-                                const std::string& filename, const std::string& dest) {
+                                const std::string& filename, const Destination& dest) {
   if (auto r = checkNames(folder, filename); !r) return r;
   json::Value item;
   if (auto r = s->doJSON(ctx, "reading OneDrive file", &item, "GET",

@@ -28,13 +28,13 @@ class oneDrive final : public Adapter {
   Result<void> Connect(const Context& ctx, const Opener& open, const ProgressFn& progress) override;
   Result<void> Disconnect(const Context& ctx) override;
   Result<void> Download(const Context& ctx, const std::string& folder, const std::string& filename,
-                        const std::string& dest) override;
+                        const Destination& dest) override;
   Listing ListAll(const Context& ctx) override;
   Result<void> Remove(const Context& ctx, const std::string& folder,
                       const std::string& filename) override;
   Result<std::string> ShareLink(const Context& ctx, const std::string& folder,
                                 const std::string& filename) override;
-  Result<void> Upload(const Context& ctx, const std::string& local, const std::string& folder,
+  Result<void> Upload(const Context& ctx, const LocalFile& local, const std::string& folder,
                       const std::string& filename, const PercentFn& percent) override;
 
   // API + "/root:/" + the escaped segments of "Tovik Cloud", the folder and the name, then ":"

@@ -152,12 +152,12 @@ TEST_F(OneDriveTest, ANextLinkToAnotherOriginIsNotFollowed) {
 TEST_F(OneDriveTest, DownloadsGoThroughThePreauthorisedAddressWithoutTheToken) {
   fake_.Put("Tovik Cloud/Work/a.txt", "content");
   std::string dest = files_.Path("a.txt");
-  ASSERT_TRUE(drive_.Download(ctx_, "Work", "a.txt", dest));
+  ASSERT_TRUE(drive_.Download(ctx_, "Work", "a.txt", files_.Into("a.txt")));
   EXPECT_EQ(files_.Read(dest), "content");
   auto downloads = server_.Requests("GET", "/download/Tovik Cloud/Work/a.txt");
   ASSERT_EQ(downloads.size(), 1u);
   EXPECT_EQ(downloads[0].Header("Authorization"), "");
-  auto missing = drive_.Download(ctx_, "Work", "gone.txt", dest);
+  auto missing = drive_.Download(ctx_, "Work", "gone.txt", files_.Into("a.txt"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(statusOf(missing.error()), 404);
 }

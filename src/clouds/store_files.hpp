@@ -9,14 +9,16 @@ namespace tovik::clouds {
 class StoreFiles final : public Files {
  public:
   explicit StoreFiles(storage::Store& store) : store_(store) {}
-  Result<std::string> AbsPath(const domain::StoredFile& file) override {
-    return store_.AbsPath(file);
+  Result<LocalFile> Open(const domain::StoredFile& file) override {
+    return store_.OpenStored(file);
   }
   Result<std::vector<domain::StoredFile>> List(const Context& ctx) override {
     return store_.List(ctx);
   }
-  Result<std::string> Resolve(const std::vector<std::string>& parts) override {
-    return store_.Resolve(std::span<const std::string>(parts));
+  Result<Destination> Place(const std::vector<std::string>& parts) override {
+    auto abs = store_.Resolve(std::span<const std::string>(parts));
+    if (!abs) return Fail(abs.error());
+    return Destination{.root = store_.Root(), .rel = store_.StoredPath(*abs)};
   }
 
  private:

@@ -1,13 +1,14 @@
 #include "clouds/transfers.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <vector>
 
-#include "base/file_tree.hpp"
+#include "base/beneath.hpp"
 #include "base/files.hpp"
 #include "clouds/replies.hpp"
 
@@ -22,68 +23,76 @@ void report(const std::function<void(int)>& fn, int value) {
   if (fn) fn(value);
 }
 
-Result<void> chunks(const std::string& path, size_t chunk_size, const ChunkSender& send) {
-  auto fd = OpenFile(path, O_RDONLY);
-  if (!fd) return Fail(Errorf("opening file to upload: {}", fd.error()));
-  struct stat st {};
-  if (::fstat(fd->Get(), &st) != 0) {
-    return Fail(Errorf("reading file to upload: {}", ErrnoError("stat", path, errno)));
-  }
-  const int64_t size = st.st_size;
-  std::string buf(chunk_size, '\0');
+Result<void> chunks(const LocalFile& file, size_t chunk_size, const ChunkSender& send) {
+  const int64_t size = file.size;
+  // No larger than the file: a small file's upload never fills a whole chunk's buffer.
+  const size_t cap = static_cast<size_t>(
+      std::min<int64_t>(static_cast<int64_t>(chunk_size), std::max<int64_t>(size, 0)));
+  auto buf = std::make_unique_for_overwrite<char[]>(cap);
   int64_t offset = 0;
   do {
     // Fill the buffer as far as the file goes; a short read is only the end.
     size_t got = 0;
-    while (got < chunk_size) {
-      ssize_t n = ::read(fd->Get(), buf.data() + got, chunk_size - got);
+    while (got < cap) {
+      ssize_t n = ::pread(file.fd.Get(), buf.get() + got, cap - got,
+                          static_cast<off_t>(offset + static_cast<int64_t>(got)));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Fail(Errorf("reading file to upload: {}", ErrnoError("read", path, errno)));
+      if (n < 0) {
+        return Fail(Errorf("reading file to upload: {}", ErrnoError("read", file.path, errno)));
+      }
       if (n == 0) break;
       got += static_cast<size_t>(n);
     }
-    if (auto r = send(std::string_view(buf.data(), got), offset, size); !r) return r;
+    if (auto r = send(std::string_view(buf.get(), got), offset, size); !r) return r;
     offset += static_cast<int64_t>(got);
     if (got == 0) break;
   } while (offset < size);
   return {};
 }
 
-Result<void> writeDownload(const std::string& dest, const ReadFunc& read) {
-  std::string dir = DirName(dest);
-  if (auto r = MakeDirs(dir); !r)
-    return Fail(Errorf("creating folder for download: {}", r.error()));
-  std::string temp = JoinPath(dir, ".tovik-download-" + RandomHex(16));
-  auto fd = CreateExclusive(temp, 0644);
+Result<void> writeDownload(const Destination& dest, const ReadFunc& read) {
+  const std::string path = JoinPath(dest.root, dest.rel);
+  const std::string name = BaseName(dest.rel);
+  auto root = OpenFile(dest.root, O_RDONLY | O_DIRECTORY);
+  if (!root) return Fail(Errorf("creating folder for download: {}", root.error()));
+  const size_t slash = dest.rel.rfind('/');
+  auto dir =
+      MakeDirsBeneath(root->Get(), slash == std::string::npos ? "" : dest.rel.substr(0, slash));
+  if (!dir) return Fail(Errorf("creating folder for download: {}", dir.error()));
+  const std::string temp = ".tovik-download-" + RandomHex(16);
+  auto fd = OpenBeneath(dir->Get(), temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (!fd) return Fail(Errorf("creating download file: {}", fd.error()));
   std::vector<Error> failures;
-  std::string buf(1 << 20, '\0');
+  // Small enough to come from the heap's free lists (no fresh pages for each download) and left
+  // unfilled.
+  constexpr size_t kBuffer = 64 << 10;
+  auto buf = std::make_unique_for_overwrite<char[]>(kBuffer);
   for (;;) {
-    auto n = read(buf.data(), buf.size());
+    auto n = read(buf.get(), kBuffer);
     if (!n) {
       failures.push_back(n.error());
       break;
     }
     if (*n == 0) break;
-    if (auto r = WriteAll(fd->Get(), std::string_view(buf.data(), *n), temp); !r) {
+    if (auto r = WriteAll(fd->Get(), std::string_view(buf.get(), *n), temp); !r) {
       failures.push_back(r.error());
       break;
     }
   }
   if (auto r = fd->Close(); !r) failures.push_back(r.error());
   if (auto err = Join(std::move(failures))) {
-    ::unlink(temp.c_str());
-    return Fail(Errorf("downloading {}: {}", BaseName(dest), *err));
+    ::unlinkat(dir->Get(), temp.c_str(), 0);
+    return Fail(Errorf("downloading {}: {}", name, *err));
   }
-  if (::rename(temp.c_str(), dest.c_str()) != 0) {
-    Error err = ErrnoError("rename", dest, errno);
-    ::unlink(temp.c_str());
+  if (::renameat(dir->Get(), temp.c_str(), dir->Get(), name.c_str()) != 0) {
+    Error err = ErrnoError("rename", path, errno);
+    ::unlinkat(dir->Get(), temp.c_str(), 0);
     return Fail(Errorf("placing download: {}", err));
   }
   return {};
 }
 
-Result<void> saveReply(Response& resp, const std::string& op, const std::string& dest) {
+Result<void> saveReply(Response& resp, const std::string& op, const Destination& dest) {
   if (resp.status() < 200 || resp.status() >= 300) return Fail(httpError(op, resp));
   auto r = writeDownload(dest, [&](char* buf, size_t cap) { return resp.Read(buf, cap); });
   resp.Close();

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "clouds/adapter.hpp"
 #include "clouds/http_client.hpp"
 
 namespace tovik::clouds {
@@ -20,15 +21,17 @@ void report(const std::function<void(int)>& fn, int value);
 using ChunkSender =
     std::function<Result<void>(std::string_view bytes, int64_t offset, int64_t total)>;
 
-// Feeds the file to `send` chunk by chunk, through one buffer of `chunk_size`; an empty file is
-// one call with no bytes.
-Result<void> chunks(const std::string& path, size_t chunk_size, const ChunkSender& send);
+// Feeds the file to `send` chunk by chunk from its start, through one buffer of `chunk_size`; an
+// empty file is one call with no bytes.
+Result<void> chunks(const LocalFile& file, size_t chunk_size, const ChunkSender& send);
 
 // Stores what `read` gives as the file `dest`: written to a hidden temporary in its folder, then
-// renamed over it. A failure leaves an earlier file of that name as it was.
-Result<void> writeDownload(const std::string& dest, const ReadFunc& read);
+// renamed over it. Its folders are made as needed; none is followed if it is a link, and a link in
+// the file's place is replaced, never written through. A failure leaves an earlier file of that
+// name as it was.
+Result<void> writeDownload(const Destination& dest, const ReadFunc& read);
 
 // A 2xx reply's body stored as `dest` with writeDownload; any other status an HTTPError named `op`.
-Result<void> saveReply(Response& resp, const std::string& op, const std::string& dest);
+Result<void> saveReply(Response& resp, const std::string& op, const Destination& dest);
 
 }  // namespace tovik::clouds

@@ -10,6 +10,7 @@
 #include "base/file_tree.hpp"
 #include "base/files.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "clouds/testing/local_files.hpp"
 
 namespace tovik::clouds {
 namespace {
@@ -54,15 +55,16 @@ TEST_F(TransfersTest, ChunksCoverTheFileInOrderThroughOneBuffer) {
     std::vector<Call> calls;
     std::string joined;
     const char* buffer = nullptr;
-    auto r = chunks(path, k, [&](std::string_view bytes, int64_t offset, int64_t total) {
-      if (buffer != nullptr && !bytes.empty()) {
-        EXPECT_EQ(bytes.data(), buffer);
-      }
-      if (!bytes.empty()) buffer = bytes.data();
-      calls.push_back({bytes.size(), offset, total});
-      joined.append(bytes);
-      return Result<void>{};
-    });
+    auto r = chunks(testing::LocalFiles::Open(path), k,
+                    [&](std::string_view bytes, int64_t offset, int64_t total) {
+                      if (buffer != nullptr && !bytes.empty()) {
+                        EXPECT_EQ(bytes.data(), buffer);
+                      }
+                      if (!bytes.empty()) buffer = bytes.data();
+                      calls.push_back({bytes.size(), offset, total});
+                      joined.append(bytes);
+                      return Result<void>{};
+                    });
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(joined, content);
@@ -70,16 +72,13 @@ TEST_F(TransfersTest, ChunksCoverTheFileInOrderThroughOneBuffer) {
 }
 
 TEST_F(TransfersTest, ChunkFailuresEndTheLoop) {
-  auto missing = chunks(dir_ + "/none", 16, [](auto, auto, auto) { return Result<void>{}; });
-  ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().Message().starts_with("opening file to upload: "));
-
   ASSERT_TRUE(WriteFileAtomic(dir_ + "/f", std::string(64, 'x')));
   int calls = 0;
-  auto refused = chunks(dir_ + "/f", 16, [&](auto, auto, auto) -> Result<void> {
-    ++calls;
-    return Fail(Error("Drive upload: HTTP 400"));
-  });
+  auto refused =
+      chunks(testing::LocalFiles::Open(dir_ + "/f"), 16, [&](auto, auto, auto) -> Result<void> {
+        ++calls;
+        return Fail(Error("Drive upload: HTTP 400"));
+      });
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "Drive upload: HTTP 400");
   EXPECT_EQ(calls, 1);
@@ -97,14 +96,15 @@ ReadFunc Reader(std::string data, bool fail_at_end) {
 }
 
 TEST_F(TransfersTest, DownloadsReplaceTheFileOnlyWhenComplete) {
-  std::string dest = dir_ + "/Work/report.pdf";
-  ASSERT_TRUE(writeDownload(dest, Reader("first", false)));
+  const Destination into{.root = dir_, .rel = "Work/report.pdf"};
+  const std::string dest = dir_ + "/Work/report.pdf";
+  ASSERT_TRUE(writeDownload(into, Reader("first", false)));
   EXPECT_EQ(ReadFile(dest), "first");
-  ASSERT_TRUE(writeDownload(dest, Reader(std::string(3 << 20, 'n'), false)));
+  ASSERT_TRUE(writeDownload(into, Reader(std::string(3 << 20, 'n'), false)));
   EXPECT_EQ(ReadFile(dest)->size(), size_t{3 << 20});
 
-  ASSERT_TRUE(writeDownload(dest, Reader("second", false)));
-  auto failed = writeDownload(dest, Reader("partial", true));
+  ASSERT_TRUE(writeDownload(into, Reader("second", false)));
+  auto failed = writeDownload(into, Reader("partial", true));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(), "downloading report.pdf: connection reset");
   EXPECT_EQ(ReadFile(dest), "second");
@@ -112,7 +112,7 @@ TEST_F(TransfersTest, DownloadsReplaceTheFileOnlyWhenComplete) {
 
   // A folder in the way of the rename: the temporary goes too.
   ASSERT_TRUE(MakeDirs(dir_ + "/Work/taken/inside"));
-  auto blocked = writeDownload(dir_ + "/Work/taken", Reader("x", false));
+  auto blocked = writeDownload({.root = dir_, .rel = "Work/taken"}, Reader("x", false));
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().Message().starts_with("placing download: "));
   EXPECT_EQ(Entries(dir_ + "/Work"), 2u);

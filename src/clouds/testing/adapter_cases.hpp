@@ -49,7 +49,7 @@ inline void CheckUploads(Adapter& adapter, FakeServer& server, const LocalFiles&
     std::string local = files.Sparse(c.size);
     server.ClearLog();
     std::vector<int> percents;
-    ASSERT_TRUE(adapter.Upload(Context::Background(), local, "Work", "big.bin",
+    ASSERT_TRUE(adapter.Upload(Context::Background(), LocalFiles::Open(local), "Work", "big.bin",
                                [&](int p) { percents.push_back(p); }));
     EXPECT_EQ(calls(), c.calls);
     EXPECT_EQ(percents, c.percents);
@@ -67,9 +67,8 @@ inline void CheckAwkwardNames(Adapter& adapter, const LocalFiles& files,
     SCOPED_TRACE(name);
     ASSERT_TRUE(adapter.Upload(ctx, files.Write("bytes of " + name), folder, name, nullptr));
     EXPECT_EQ(stored(folder, name), "bytes of " + name);
-    std::string dest = files.Path("down");
-    ASSERT_TRUE(adapter.Download(ctx, folder, name, dest));
-    EXPECT_EQ(LocalFiles::Read(dest), "bytes of " + name);
+    ASSERT_TRUE(adapter.Download(ctx, folder, name, files.Into("down")));
+    EXPECT_EQ(LocalFiles::Read(files.Path("down")), "bytes of " + name);
   }
   auto listing = adapter.ListAll(ctx);
   ASSERT_FALSE(listing.error) << listing.error->Message();
@@ -88,7 +87,7 @@ inline void CheckRefusesNamesThatAreNotUtf8(Adapter& adapter, FakeServer& server
   EXPECT_FALSE(adapter.Upload(ctx, files.Write("x"), "Work", "bad\xff.txt", nullptr));
   EXPECT_FALSE(adapter.Remove(ctx, "bad\xff", "a.txt"));
   EXPECT_FALSE(adapter.ShareLink(ctx, "Work", "\xc0\xaf"));
-  EXPECT_FALSE(adapter.Download(ctx, "Work", "\xed\xa0\x80", files.Path("d")));
+  EXPECT_FALSE(adapter.Download(ctx, "Work", "\xed\xa0\x80", files.Into("d")));
   EXPECT_TRUE(server.Requests().empty());
 }
 

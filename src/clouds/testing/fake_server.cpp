@@ -78,6 +78,9 @@ void FakeServer::Start() {
   server_->Delete(any, dispatch);
   server_->Options(any, dispatch);
   server_->set_keep_alive_max_count(1000);
+  // A reply goes out as its head and then its body: without this the body waits for the
+  // client's delayed acknowledgement of the head (some 40 ms a request).
+  server_->set_tcp_nodelay(true);
   // Stopping waits for idle connections: keep that short.
   server_->set_keep_alive_timeout(1);
   port_ = server_->bind_to_any_port("127.0.0.1");

@@ -3,19 +3,24 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "base/files.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "clouds/adapter.hpp"
 
 namespace tovik::clouds::testing {
 
 class LocalFiles {
  public:
   std::string Path(const std::string& name) const { return temp_.Path(name); }
+  // Where a download of `name` lands in the folder.
+  Destination Into(const std::string& name) const { return {.root = temp_.path(), .rel = name}; }
 
   // A sparse file of `size` bytes with a marker at its start and end.
   std::string Sparse(int64_t size) const {
@@ -30,10 +35,18 @@ class LocalFiles {
     ::close(fd);
     return path;
   }
-  std::string Write(const std::string& bytes) const {
+  // A file holding `bytes`, opened to upload.
+  LocalFile Write(const std::string& bytes) const {
     std::string path = Path("local");
     std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+    return Open(path);
+  }
+  static LocalFile Open(const std::string& path) {
+    auto fd = OpenFile(path, O_RDONLY);
+    if (!fd) throw std::runtime_error(fd.error().Message());
+    struct stat st {};
+    EXPECT_EQ(::fstat(fd->Get(), &st), 0);
+    return {std::move(*fd), static_cast<int64_t>(st.st_size), path};
   }
   static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
