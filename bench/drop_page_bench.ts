@@ -9,7 +9,6 @@ import path from "node:path";
 import { type CDPSession, chromium, type Page } from "playwright-core";
 import { it } from "vitest";
 import {
-  COUNT,
   DROP_SCROLLER,
   DROP_TILE_IMAGE,
   decodeScript,
@@ -18,6 +17,7 @@ import {
   markListArrival,
   ms,
   percentile,
+  printListEvents,
   printRows,
   type Row,
   ratio,
@@ -42,7 +42,7 @@ async function heapMB(cdp: CDPSession): Promise<{ js: number; dom: number }> {
 
 it("drop page with 10,000 files beside a plain page", { timeout: 600_000 }, async () => {
   let page: Page | undefined;
-  const { server, urls, listEvent } = await startBenchShelf(async (channel, ...args) => {
+  const { server, urls, listEvent, addedEvent } = await startBenchShelf(async (channel, ...args) => {
     await page?.evaluate(([c, a]) => window.__tovikIPCDispatch?.({ c: c as string, a: a as unknown[] }), [channel, args]);
   });
   const profile = await mkdtemp(path.join(tmpdir(), "tovik-bench-"));
@@ -89,6 +89,7 @@ it("drop page with 10,000 files beside a plain page", { timeout: 600_000 }, asyn
     // nobody listening for the decode alone.
     const decode = await page.evaluate(runEventInPage, [decodeScript(listEvent), false] as const);
     const applied = await page.evaluate(runEventInPage, [listEvent, true] as const);
+    const addedOne = await page.evaluate(runEventInPage, [addedEvent, true] as const);
 
     printRows([empty, plain, drop]);
     const sum = (h: { js: number; dom: number }) => h.js + h.dom;
@@ -101,7 +102,7 @@ it("drop page with 10,000 files beside a plain page", { timeout: 600_000 }, asyn
       `drop page scroll p95 ${ms(percentile(drop.frames, 95))} (target 16.7 ms; this machine's floor ` +
         `${ms(percentile(empty.frames, 95))})`,
     );
-    console.log(`drop page: one ${COUNT}-record list event applied in ${ms(applied)} (decode alone ${ms(decode)})`);
+    printListEvents(applied, addedOne, decode);
   } finally {
     await context.close();
     await server.close();

@@ -40,6 +40,8 @@ export interface BenchShelf {
   urls: { empty: string; plain: string; drop: string };
   // The script of one list event that renames every stored file.
   listEvent: string;
+  // After it, the script of the list event of one file added, the shelf's everyday change.
+  addedEvent: string;
 }
 
 // The page server with the shelf of COUNT files, the dark theme, and the plain and empty pages.
@@ -55,6 +57,8 @@ export async function startBenchShelf(emit: Emit): Promise<BenchShelf> {
   native.served.set("/bench/plain.html", { type: "text/html; charset=utf-8", body: Buffer.from(plainPage) });
   native.served.set("/bench/empty.html", { type: "text/html; charset=utf-8", body: Buffer.from(emptyPage) });
   const renamed = shelf.files.map((f, i) => ({ ...f, name: `renamed-${i}.png` }));
+  const newest = shelf.files.reduce((t, f) => Math.max(t, f.createdAt), 0);
+  const added = { ...shelf.files[0]!, name: "added.png", path: "storage/Tovik/added.png", createdAt: newest + 1 };
   return {
     native,
     server,
@@ -65,6 +69,7 @@ export async function startBenchShelf(emit: Emit): Promise<BenchShelf> {
       drop: `${server.url}/drop_window/index.html`,
     },
     listEvent: eventScript("storage-changed", renamed),
+    addedEvent: eventScript("storage-changed", [added, ...renamed]),
   };
 }
 
@@ -112,17 +117,34 @@ export const scrollFramesInPage = ([selector, frames]: readonly [string, number]
   });
 
 // In the page: one event script as the native side sends it. The script is parsed and run
-// (decode), the page patches its folders and React commits; the time ends after the frame that
-// shows it. Not `live`, nobody listens, which gives the decode alone.
+// (decode), the page patches its folders and React commits; the times end after the frame that
+// shows it: `total` from the script's start, `page` from the page client's dispatch, which is
+// the page's own part. Not `live`, nobody listens, which gives the decode alone.
+export interface EventTimes {
+  total: number;
+  page: number;
+}
 export const runEventInPage = ([text, live]: readonly [string, boolean]) =>
-  new Promise<number>((resolve) => {
+  new Promise<EventTimes>((resolve) => {
     const dispatch = window.__tovikIPCDispatch;
-    if (!live) window.__tovikIPCDispatch = undefined;
+    let dispatched = NaN;
+    window.__tovikIPCDispatch =
+      live && dispatch
+        ? (message) => {
+            dispatched = performance.now();
+            dispatch(message);
+          }
+        : undefined;
     const start = performance.now();
     (0, eval)(text);
     window.__tovikIPCDispatch = dispatch;
     window.__tovikIPCPending = undefined;
-    requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start)));
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        const end = performance.now();
+        resolve({ total: end - start, page: end - dispatched });
+      }),
+    );
   });
 
 // The scripts of the decode alone and of the event applied: they differ in a comment so that the
@@ -160,4 +182,14 @@ export function printRows(rows: Row[]): void {
       ].join("\t"),
     );
   }
+}
+
+// The list events' figures: the decode is the script's own (the native side's format), the
+// page's part is what the target of 50 ms is for.
+export function printListEvents(everyRecord: EventTimes, oneAdded: EventTimes, decode: EventTimes): void {
+  console.log(
+    `drop page: one ${COUNT}-record list event (target: the page's part under 50 ms), decode alone ${ms(decode.total)}; ` +
+      `every record changed: the page's part ${ms(everyRecord.page)}, with the decode ${ms(everyRecord.total)}; ` +
+      `one file added: the page's part ${ms(oneAdded.page)}, with the decode ${ms(oneAdded.total)}`,
+  );
 }

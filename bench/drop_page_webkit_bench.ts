@@ -8,15 +8,16 @@
 import { it } from "vitest";
 import { installFetchBridge, runInWebKit, scriptPrelude } from "../frontend/tests/webkit_runner.ts";
 import {
-  COUNT,
   DROP_SCROLLER,
   DROP_TILE_IMAGE,
   decodeScript,
+  type EventTimes,
   FRAMES,
   firstTilesInPage,
   markListArrival,
   ms,
   percentile,
+  printListEvents,
   printRows,
   type Row,
   ratio,
@@ -31,15 +32,16 @@ interface Plan {
   tiles: boolean;
   scroller: string;
   frames: number;
-  drop?: { tileImage: string; eventUrl: string };
+  drop?: { tileImage: string; eventUrl: string; addedUrl: string };
 }
 
 interface Result {
   first?: number;
   listArrived?: number | null;
   frames: number[];
-  decode?: number;
-  applied?: number;
+  decode?: EventTimes;
+  applied?: EventTimes;
+  addedOne?: EventTimes;
 }
 
 // In the page, once it has loaded: the plan's steps with the shared measurements, the result
@@ -49,7 +51,7 @@ const runPlanInPage = async (
   m: {
     firstTiles: () => Promise<number>;
     scrollFrames: (a: readonly [string, number]) => Promise<number[]>;
-    runEvent: (a: readonly [string, boolean]) => Promise<number>;
+    runEvent: (a: readonly [string, boolean]) => Promise<EventTimes>;
     decodeScript: (text: string) => string;
   },
 ): Promise<Result> => {
@@ -63,11 +65,16 @@ const runPlanInPage = async (
   }
   result.frames = await m.scrollFrames([plan.scroller, plan.frames]);
   if (plan.drop) {
-    const response = await fetch(plan.drop.eventUrl);
-    if (!response.ok) throw new Error(`${plan.drop.eventUrl}: ${response.status}`);
-    const text = await response.text();
+    const script = async (url: string) => {
+      const response = await fetch(url);
+      if (!response.ok) throw new Error(`${url}: ${response.status}`);
+      return response.text();
+    };
+    const text = await script(plan.drop.eventUrl);
+    const added = await script(plan.drop.addedUrl);
     result.decode = await m.runEvent([m.decodeScript(text), false]);
     result.applied = await m.runEvent([text, true]);
+    result.addedOne = await m.runEvent([added, true]);
   }
   return result as Result;
 };
@@ -107,10 +114,11 @@ it("drop page with 10,000 files beside a plain page, in WebKitGTK", { timeout: 6
     );
     return;
   }
-  const { native, server, urls, listEvent } = await startBenchShelf(async () => {
+  const { native, server, urls, listEvent, addedEvent } = await startBenchShelf(async () => {
     throw new Error("the WebKitGTK run sends the page no events but its own");
   });
   native.served.set("/bench/event.js", { type: "text/javascript", body: Buffer.from(listEvent) });
+  native.served.set("/bench/added.js", { type: "text/javascript", body: Buffer.from(addedEvent) });
   try {
     const empty = await runPage(runner, urls.empty, { tiles: false, scroller: "#e", frames: FRAMES });
     const plain = await runPage(runner, urls.plain, { tiles: true, scroller: "#g", frames: FRAMES });
@@ -118,7 +126,7 @@ it("drop page with 10,000 files beside a plain page, in WebKitGTK", { timeout: 6
       tiles: true,
       scroller: DROP_SCROLLER,
       frames: FRAMES,
-      drop: { tileImage: DROP_TILE_IMAGE, eventUrl: "/bench/event.js" },
+      drop: { tileImage: DROP_TILE_IMAGE, eventUrl: "/bench/event.js", addedUrl: "/bench/added.js" },
     });
     const row = (label: string, r: Result): Row => ({ label, first: r.first, frames: r.frames });
 
@@ -131,7 +139,7 @@ it("drop page with 10,000 files beside a plain page, in WebKitGTK", { timeout: 6
       `drop page scroll p95 ${ms(percentile(drop.frames, 95))} unthrottled, WebKitGTK has no CPU slow-down ` +
         `(this machine's floor ${ms(percentile(empty.frames, 95))})`,
     );
-    console.log(`drop page: one ${COUNT}-record list event applied in ${ms(drop.applied!)} (decode alone ${ms(drop.decode!)})`);
+    printListEvents(drop.applied!, drop.addedOne!, drop.decode!);
   } finally {
     await server.close();
   }

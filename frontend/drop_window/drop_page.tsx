@@ -16,6 +16,7 @@ import {
   type PageRecord,
   pathsKey,
   processFiles,
+  type RecordMemo,
   type StoredFile,
   type StoredFilesPatch,
 } from "./records";
@@ -28,6 +29,8 @@ export interface DropPageProps {
   api?: ElectronAPI;
   // The current time in the records' unit (Unix seconds).
   now?: () => number;
+  // The answer of a list request made before the page mounted, taken for its first load.
+  firstList?: Promise<unknown>;
 }
 
 const unixSeconds = () => Math.floor(Date.now() / 1000);
@@ -51,7 +54,7 @@ export function DropPage(props: DropPageProps) {
   );
 }
 
-function DropPageContent({ api = window.electronAPI, now = unixSeconds }: DropPageProps) {
+function DropPageContent({ api = window.electronAPI, now = unixSeconds, firstList }: DropPageProps) {
   const [folders, setFolders] = useState<FolderEntry[]>([]);
   const [activeFolder, setActiveFolderState] = useState<FolderEntry | null>(null);
   const [showFolders, setShowFolders] = useState(false);
@@ -72,6 +75,8 @@ function DropPageContent({ api = window.electronAPI, now = unixSeconds }: DropPa
   // Event handlers read these, not the state of the render that registered them.
   const foldersRef = useRef(folders);
   const activeRef = useRef(activeFolder);
+  // The records made for the last list: a list event keeps those of the files it did not change.
+  const recordsRef = useRef<RecordMemo>(new Map());
   const draggingOutRef = useRef(isDraggingOut);
   draggingOutRef.current = isDraggingOut;
 
@@ -99,13 +104,23 @@ function DropPageContent({ api = window.electronAPI, now = unixSeconds }: DropPa
     [api, setActive],
   );
 
-  const applyList = useCallback(
-    (list: unknown) => applyFolders(processFiles(Array.isArray(list) ? (list as StoredFile[]) : []).folders),
-    [applyFolders],
-  );
+  // The folders of a list as the page shows them, made against the list shown now.
+  const foldersOf = useCallback((list: unknown) => {
+    const processed = processFiles(Array.isArray(list) ? (list as StoredFile[]) : [], {
+      records: recordsRef.current,
+      folders: foldersRef.current,
+    });
+    recordsRef.current = processed.records;
+    return processed.folders;
+  }, []);
 
+  const applyList = useCallback((list: unknown) => applyFolders(foldersOf(list)), [applyFolders, foldersOf]);
+
+  const pendingFirstList = useRef(firstList);
   const reload = useCallback(() => {
-    api.getStoredFiles().then(applyList, (err: unknown) => console.error("loading the stored files failed", err));
+    const list = pendingFirstList.current ?? api.getStoredFiles();
+    pendingFirstList.current = undefined;
+    list.then(applyList, (err: unknown) => console.error("loading the stored files failed", err));
   }, [api, applyList]);
 
   const resetSelection = useCallback(() => setSelectionResetKey((k) => k + 1), []);
@@ -156,11 +171,11 @@ function DropPageContent({ api = window.electronAPI, now = unixSeconds }: DropPa
       api.onThumbnailsUpdated((list: unknown) => applyList(list)),
       api.onStorageChanged((list: unknown) => {
         const active = activeRef.current;
-        const before = pathsKey(active?.files);
-        const next = processFiles(Array.isArray(list) ? (list as StoredFile[]) : []).folders;
-        const after = pathsKey(next.find((f) => f.name === active?.name)?.files);
+        const next = foldersOf(list);
+        const shown = next.find((f) => f.name === active?.name);
         applyFolders(next);
-        if (before !== after) resetSelection();
+        // A kept entry holds the same records, so the same paths.
+        if (shown !== active && pathsKey(active?.files) !== pathsKey(shown?.files)) resetSelection();
       }),
       api.onStoredFilesPatched((patch: StoredFilesPatch) => {
         applyFolders(applyStoredFilesPatch(foldersRef.current, patch));
@@ -193,7 +208,7 @@ function DropPageContent({ api = window.electronAPI, now = unixSeconds }: DropPa
     reload();
     readQuickActions();
     return () => removers.forEach((remove) => remove());
-  }, [api, applyFolders, applyList, reload, readQuickActions, resetSelection]);
+  }, [api, applyFolders, applyList, foldersOf, reload, readQuickActions, resetSelection]);
 
   useEffect(() => {
     api.setShowFolders(showFolders);

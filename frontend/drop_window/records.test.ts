@@ -59,6 +59,41 @@ describe("processFiles", () => {
   });
 });
 
+describe("processFiles against the previous list", () => {
+  const shelf = [file("A", "a1.png", 1), file("A", "a2.png", 2), file("B", "b.png", 3)];
+  // Every list event brings fresh objects, as a decoded message does.
+  const again = (list: StoredFile[]) => structuredClone(list);
+  const first = processFiles(shelf);
+  const previous = { records: first.records, folders: first.folders };
+  const byName = (records: { name: string }[], name: string) => records.find((r) => r.name === name);
+
+  it("keeps the record of an unchanged file and the entry of an unchanged folder", () => {
+    const list = again(shelf);
+    list[1]!.size = 99;
+    const next = processFiles(list, previous);
+    expect(byName(next.images, "a1.png")).toBe(byName(first.images, "a1.png"));
+    expect(byName(next.images, "a2.png")).not.toBe(byName(first.images, "a2.png"));
+    expect(byName(next.images, "a2.png")?.size).toBe(99);
+    expect(next.folders.find((f) => f.name === "B")).toBe(first.folders.find((f) => f.name === "B"));
+    expect(next.folders.find((f) => f.name === "A")).not.toBe(first.folders.find((f) => f.name === "A"));
+  });
+
+  it.each<[string, (list: StoredFile[]) => StoredFile[]]>([
+    ["a file added", (list) => [...list, file("B", "new.png", 4)]],
+    ["a file gone", (list) => list.slice(1)],
+    ["a file moved to another folder", (list) => list.map((f, i) => (i === 0 ? { ...f, folder: "B" } : f))],
+    ["a thumbnail made", (list) => list.map((f, i) => (i === 2 ? { ...f, thumbnailPath: ".thumbnails/b.png" } : f))],
+  ])("gives a new folder list for %s", (_, change) => {
+    const next = processFiles(change(again(shelf)), previous);
+    expect(next.folders).not.toBe(first.folders);
+    expect(next).toMatchObject({ folders: processFiles(change(again(shelf))).folders });
+  });
+
+  it("gives the very same folder list when nothing changed", () => {
+    expect(processFiles(again(shelf), previous).folders).toBe(first.folders);
+  });
+});
+
 describe("applyStoredFilesPatch", () => {
   const folders = processFiles([file("A", "one.png", 3), file("A", "two.png", 2), file("B", "b.png", 1)]).folders;
 
@@ -77,6 +112,12 @@ describe("applyStoredFilesPatch", () => {
     ],
   ])("%s", (_, patch, expected) => {
     expect(names(applyStoredFilesPatch(folders, patch))).toEqual(expected);
+  });
+
+  it("keeps the entries the patch does not touch", () => {
+    const next = applyStoredFilesPatch(folders, { removed: ["storage/A/one.png"], renamed: [] });
+    expect(next[1]).toBe(folders[1]);
+    expect(next[0]).not.toBe(folders[0]);
   });
 });
 

@@ -68,11 +68,56 @@ function orderFolders(entries: FolderEntry[]): FolderEntry[] {
   });
 }
 
-export function processFiles(list: readonly StoredFile[]): {
-  images: PageRecord[];
-  folders: FolderEntry[];
-} {
-  const images = list.map(toPageRecord).sort(newestFirst);
+// The records of the last list by the stored file's path, with the file each was made from.
+export type RecordMemo = ReadonlyMap<string, { file: StoredFile; record: PageRecord }>;
+
+// What a list is compared with: the records made for the last one and the folders shown now.
+export interface PreviousList {
+  records: RecordMemo;
+  folders: readonly FolderEntry[];
+}
+
+const sameFile = (a: StoredFile, b: StoredFile) =>
+  a.name === b.name &&
+  a.size === b.size &&
+  a.width === b.width &&
+  a.height === b.height &&
+  a.folder === b.folder &&
+  a.createdAt === b.createdAt &&
+  a.url === b.url &&
+  a.thumbnailPath === b.thumbnailPath;
+
+const sameFiles = (a: readonly PageRecord[], b: readonly PageRecord[]) =>
+  a.length === b.length && a.every((record, i) => record === b[i]);
+
+// Each entry of `next` that holds the same records as the entry of its name in `previous` is
+// that entry; a list equal to `previous` entry by entry is `previous` itself.
+function keepUnchanged(next: FolderEntry[], previous: readonly FolderEntry[]): FolderEntry[] {
+  const byName = new Map(previous.map((entry) => [entry.name, entry]));
+  const kept = next.map((entry) => {
+    const before = byName.get(entry.name);
+    return before && sameFiles(before.files, entry.files) ? before : entry;
+  });
+  return kept.length === previous.length && kept.every((entry, i) => entry === previous[i])
+    ? (previous as FolderEntry[])
+    : kept;
+}
+
+// With `previous`, a file that comes again unchanged keeps its record object and a folder that
+// holds the same records keeps its entry, so nothing that shows them is drawn again.
+export function processFiles(
+  list: readonly StoredFile[],
+  previous?: PreviousList,
+): { images: PageRecord[]; folders: FolderEntry[]; records: RecordMemo } {
+  const records = new Map<string, { file: StoredFile; record: PageRecord }>();
+  const images = list
+    .map((file) => {
+      const seen = previous?.records.get(file.path);
+      const record = seen && sameFile(seen.file, file) ? seen.record : toPageRecord(file);
+      records.set(file.path, { file, record });
+      return record;
+    })
+    .sort(newestFirst);
   const byName = new Map<string, FolderEntry>();
   for (const record of images) {
     if (record.folder === "") continue;
@@ -83,9 +128,11 @@ export function processFiles(list: readonly StoredFile[]): {
     }
     entry.files.push(record);
   }
-  return { images, folders: orderFolders([...byName.values()]) };
+  const folders = orderFolders([...byName.values()]);
+  return { images, folders: previous ? keepUnchanged(folders, previous.folders) : folders, records };
 }
 
+// Entries that the patch does not touch stay as they were.
 export function applyStoredFilesPatch(
   folders: readonly FolderEntry[],
   patch: StoredFilesPatch,
@@ -95,12 +142,13 @@ export function applyStoredFilesPatch(
     (patch.renamed ?? []).map((r) => [toStorageUrl(r.from), toPageRecord(r.file)] as const),
   );
   const entries = folders
-    .map((entry) => ({
-      name: entry.name,
-      files: entry.files
-        .filter((f) => !removed.has(f.path))
-        .map((f) => renamed.get(f.path) ?? f),
-    }))
+    .map((entry) => {
+      if (!entry.files.some((f) => removed.has(f.path) || renamed.has(f.path))) return entry;
+      return {
+        name: entry.name,
+        files: entry.files.filter((f) => !removed.has(f.path)).map((f) => renamed.get(f.path) ?? f),
+      };
+    })
     .filter((entry) => entry.files.length > 0);
   return entries.length > 0 ? entries : [{ name: DEFAULT_FILE_FOLDER, files: [] }];
 }

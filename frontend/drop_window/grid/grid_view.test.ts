@@ -82,6 +82,40 @@ describe("GridView", () => {
     expect(rows).toHaveLength(2);
   });
 
+  it("asks for the pictures of the tiles a scroll brings in only once the scroll settles", () => {
+    let settle: (() => void) | null = null;
+    view.dispose();
+    view = new GridView(scroller, {
+      settleTimer: (done) => {
+        settle = done;
+        return () => (settle = null);
+      },
+    });
+    const pictures = Array.from({ length: 400 }, (_, i) => ({ ...record(i), name: `p-${i}.png`, path: `/shelf/p-${i}.png` }));
+    view.update({
+      files: pictures,
+      layout: layoutOf(400),
+      height: 300,
+      tileProps: (file, idx) => ({ file, idx, draggable: true, isExpanded: true }),
+    });
+    const sources = () =>
+      [...scroller.querySelectorAll<HTMLElement>(".stored-file")].map((t) => [
+        t.dataset.path,
+        t.querySelector("img")?.getAttribute("src") ?? null,
+      ]);
+    expect(sources().every(([path, src]) => src === path)).toBe(true);
+    scrollTo(rowTop(1));
+    scrollTo(rowTop(10));
+    expect(settle).not.toBeNull();
+    // Nothing is fetched for the tiles passed or brought in; none shows another file's picture.
+    expect(sources().every(([, src]) => src === null)).toBe(true);
+    settle!();
+    expect(sources().every(([path, src]) => src === path)).toBe(true);
+    // Tiles that kept their file keep their picture while a later scroll runs.
+    scrollTo(rowTop(10) + 20);
+    expect(sources().every(([path, src]) => src === path)).toBe(true);
+  });
+
   it("scrolls as little as it takes to bring a tile into view", () => {
     show(400);
     view.scrollToIndex(4 * 1);

@@ -1,7 +1,9 @@
 // The expanded grid's rows, drawn without React. A pool of row elements, each with a tile per
 // column, is moved under the scroller's view: a row that scrolls out hands its tiles to the row
 // that scrolls in, and only the tiles whose file changed are touched. The scroll is followed
-// in the scroll event itself, so the rows are in place before the frame that shows them.
+// in the scroll event itself, so the rows are in place before the frame that shows them; the
+// pictures of the tiles a scroll brings in are asked for only once the scroll has settled, so a
+// fast scroll fetches and decodes none of the tiles it passes.
 import { type GridLayout, tileBox } from "../grid_layout";
 import type { PageRecord } from "../records";
 import { type StoredFileTileProps, TileView } from "../tiles/tile_view";
@@ -16,6 +18,19 @@ export interface GridViewInput {
 
 // Rows kept ready beyond each edge of the view.
 export const OVERSCAN = 2;
+
+// How long the scroll rests before the tiles it brought in load their pictures.
+export const SCROLL_SETTLE_MS = 120;
+
+export interface GridViewOptions {
+  // Starts the wait for the scroll to settle; the returned function cancels it.
+  settleTimer?: (done: () => void) => () => void;
+}
+
+const settleAfterRest = (done: () => void) => {
+  const timer = setTimeout(done, SCROLL_SETTLE_MS);
+  return () => clearTimeout(timer);
+};
 
 interface Cell {
   element: HTMLDivElement;
@@ -47,8 +62,15 @@ export class GridView {
   private readonly content = document.createElement("div");
   private slots: RowSlot[] = [];
   private columns = 0;
+  private readonly settleTimer: (done: () => void) => () => void;
+  // Cancels the pending settle while a scroll runs.
+  private cancelSettle: (() => void) | null = null;
 
-  constructor(private readonly scroller: HTMLElement) {
+  constructor(
+    private readonly scroller: HTMLElement,
+    options: GridViewOptions = {},
+  ) {
+    this.settleTimer = options.settleTimer ?? settleAfterRest;
     this.content.className = "expanded-grid__content";
     this.content.setAttribute("role", "none");
     scroller.append(this.content);
@@ -86,12 +108,23 @@ export class GridView {
   }
 
   dispose() {
+    this.cancelSettle?.();
+    this.cancelSettle = null;
     this.scroller.removeEventListener("scroll", this.scrolled);
     for (const slot of this.slots) for (const cell of slot.cells) cell.tile.dispose();
     this.content.remove();
   }
 
-  private readonly scrolled = () => this.render(false);
+  private readonly scrolled = () => {
+    this.cancelSettle?.();
+    this.cancelSettle = this.settleTimer(this.settled);
+    this.render(false);
+  };
+
+  private readonly settled = () => {
+    this.cancelSettle = null;
+    for (const slot of this.slots) for (const cell of slot.cells) if (slot.row >= 0) cell.tile.loadImage();
+  };
 
   private rebuild(slotCount: number, layout: GridLayout) {
     for (const slot of this.slots) for (const cell of slot.cells) cell.tile.dispose();
@@ -144,7 +177,7 @@ export class GridView {
           }
           continue;
         }
-        cell.tile.update(input.tileProps(file, index));
+        cell.tile.update(input.tileProps(file, index), { holdImage: this.cancelSettle !== null });
         if (!cell.tile.root.parentNode) {
           cell.element.append(cell.tile.root);
           cell.element.hidden = false;

@@ -76,6 +76,9 @@ export class TileView {
   private previewKey: string | null = null;
   private image: HTMLImageElement | null = null;
   private imageAddress: string | null = null;
+  // While the grid scrolls, the address the tile will show once the scroll settles.
+  private heldAddress: string | null = null;
+  private holdImage = false;
   // The address whose image failed to load: the tile shows the file type's icon instead.
   private failedAddress: string | null = null;
   // The tile is reused for other files as the grid scrolls: what it holds for a file (its drag,
@@ -105,14 +108,23 @@ export class TileView {
     this.check.addEventListener("pointerdown", this.onCheckPointerDown);
   }
 
-  update(props: StoredFileTileProps) {
+  // `holdImage`: a new picture waits for `loadImage` (the grid is scrolling past this tile).
+  update(props: StoredFileTileProps, { holdImage = false }: { holdImage?: boolean } = {}) {
     const before = this.props;
     this.props = props;
+    this.holdImage = holdImage;
     // The drag this tile started is over once the page's drag-out (or the stack's) ends.
     const dragFlagsChanged =
       !before || before.parentIsDraggingOut !== props.parentIsDraggingOut || before.isDraggingAll !== props.isDraggingAll;
     if (dragFlagsChanged && !props.parentIsDraggingOut && !props.isDraggingAll) this.draggingPath = null;
     this.render();
+  }
+
+  // Starts loading the picture held back while the grid scrolled.
+  loadImage() {
+    this.holdImage = false;
+    const address = this.heldAddress;
+    if (address !== null) this.showImage(address);
   }
 
   dispose() {
@@ -160,6 +172,7 @@ export class TileView {
     const placeholder =
       dragging || (props.isDraggingSelected && props.isSelected) || props.isDraggingAll ? (isExpanded ? "box" : "none") : null;
     const shown = this.previewFor(file, placeholder);
+    if (shown.key !== "image") this.heldAddress = null;
     if (shown.key !== this.previewKey) {
       this.previewKey = shown.key;
       const content = shown.build();
@@ -223,12 +236,23 @@ export class TileView {
   }
 
   // One image element serves every file the tile shows. A new address hides the image until
-  // it has loaded, so the previous file's picture never shows for this one.
+  // it has loaded, so the previous file's picture never shows for this one. A held address
+  // leaves the element without a source: nothing is fetched or decoded for it yet.
   private showImage(address: string) {
     const image = (this.image ??= this.createImage());
-    if (this.imageAddress === address) return image;
-    this.imageAddress = address;
+    if (this.imageAddress === address) {
+      this.heldAddress = null;
+      return image;
+    }
     image.setAttribute("data-loading", "");
+    if (this.holdImage) {
+      this.heldAddress = address;
+      this.imageAddress = null;
+      image.removeAttribute("src");
+      return image;
+    }
+    this.heldAddress = null;
+    this.imageAddress = address;
     image.src = address;
     return image;
   }
@@ -240,7 +264,7 @@ export class TileView {
     image.decoding = "async";
     image.draggable = false;
     // A load or error that comes late, for an address the tile has since left, changes nothing.
-    const current = () => image.getAttribute("src") === this.imageAddress;
+    const current = () => this.imageAddress !== null && image.getAttribute("src") === this.imageAddress;
     image.addEventListener("load", () => {
       if (current()) image.removeAttribute("data-loading");
     });

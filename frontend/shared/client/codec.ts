@@ -35,25 +35,28 @@ export function encode(value: unknown): unknown {
 }
 
 // Values without bytes are returned as they came: a list of thousands of records is not copied.
-// What holds bytes is copied with them decoded; the value given is left as it was.
+// What holds bytes is copied with them decoded; the value given is left as it was. Texts and
+// numbers, most of any list, are passed over without a call.
 export function decode(value: unknown): unknown {
+  if (value === null || typeof value !== "object") return value;
   if (Array.isArray(value)) {
     let out: unknown[] | undefined;
     for (let i = 0; i < value.length; i++) {
-      const item = decode(value[i]);
-      if (item !== value[i]) (out ??= value.slice())[i] = item;
+      const item: unknown = value[i];
+      if (item === null || typeof item !== "object") continue;
+      const decoded = decode(item);
+      if (decoded !== item) (out ??= value.slice())[i] = decoded;
     }
     return out ?? value;
   }
-  if (value !== null && typeof value === "object") {
-    const record = value as Record<string, unknown>;
-    if (typeof record.$bytes === "string" && Object.keys(record).length === 1) return fromBase64(record.$bytes);
-    let out: Record<string, unknown> | undefined;
-    for (const key in record) {
-      const item = decode(record[key]);
-      if (item !== record[key]) (out ??= { ...record })[key] = item;
-    }
-    return out ?? record;
+  const record = value as Record<string, unknown>;
+  if (typeof record.$bytes === "string" && Object.keys(record).length === 1) return fromBase64(record.$bytes);
+  let out: Record<string, unknown> | undefined;
+  for (const key in record) {
+    const item = record[key];
+    if (item === null || typeof item !== "object") continue;
+    const decoded = decode(item);
+    if (decoded !== item) (out ??= { ...record })[key] = decoded;
   }
-  return value;
+  return out ?? record;
 }

@@ -221,7 +221,8 @@ describe("marquee", () => {
       await scroller.evaluate((e, y) => (e.scrollTop = y), top);
       await expect.poll(async () => (await middle()) >= 0 && (await middle()) !== before).toBe(true);
       before = await middle();
-      expect(await mismatches()).toEqual([]);
+      // The pictures come once the scroll has settled.
+      await expect.poll(mismatches).toEqual([]);
       // The mounted tiles are one run of indices, each once.
       const indices = await page
         .locator(".stored-file")
