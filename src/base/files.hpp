@@ -50,7 +50,6 @@ Result<UniqueFd> CreateExclusive(const std::string& path, mode_t mode = 0644);
 
 Result<void> WriteAll(int fd, std::string_view data, std::string_view path);
 Result<std::string> ReadFile(const std::string& path);
-Result<void> SyncDir(const std::string& dir);
 
 // Renames `from` to `to` only when `to` does not exist (ErrExist otherwise): renameat2 with
 // RENAME_NOREPLACE, or link and unlink where the file system refuses that.
