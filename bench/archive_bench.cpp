@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "archive/archive.hpp"
+#include "base/atomic_write.hpp"
 #include "base/files.hpp"
 
 extern char** environ;

@@ -1,13 +1,16 @@
 // Copies and moves out of the shelf through the router, as the file menus make them, beside `cp`
 // and `mv` of the same files in the same run: 1,000 files of 10 KiB and one 1 GiB file copied,
-// and 10,000 files moved to another file system (/dev/shm when it is one).
+// and 10,000 files moved to another file system (/dev/shm when it is one). Ours and the tool run
+// in turns, each into a fresh target, and each figure is the best of three rounds.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -105,8 +108,18 @@ double Timed(const std::string& command) {
   return Seconds(Clock::now() - start);
 }
 
-void Print(const char* what, double ours, double theirs, const char* tool) {
-  std::printf("%s: %.3f s; %s: %.3f s; ratio %.2f\n", what, ours, tool, theirs, ours / theirs);
+constexpr int kRounds = 3;
+
+// Runs ours and the tool's round `r` in turns and prints the best of each.
+void InTurns(const char* what, const char* tool, const std::function<double(int)>& ours,
+             const std::function<double(int)>& theirs) {
+  double best_ours = 1e18, best_theirs = 1e18;
+  for (int r = 0; r < kRounds; ++r) {
+    best_ours = std::min(best_ours, ours(r));
+    best_theirs = std::min(best_theirs, theirs(r));
+  }
+  std::printf("%s: %.3f s; %s: %.3f s; ratio %.2f (best of %d, in turns)\n", what, best_ours, tool,
+              best_theirs, best_ours / best_theirs, kRounds);
 }
 
 }  // namespace
@@ -119,23 +132,43 @@ int main() {
   std::string out = mkdtemp(out_tmpl);
   Bench bench(root);
 
-  // 1,000 small files: each tool copies into a folder of its own.
+  // 1,000 small files: each tool copies into a folder of its own, a fresh one each round.
   WriteFiles(root + "/storage/Small", 1000, 10 * 1024);
-  double ours = bench.Run("copy-selected-to", {bench.Records("Small")}, out + "/ours/small");
-  fs::create_directories(out + "/cp/small");
-  double cp = Timed("cp " + root + "/storage/Small/*.bin " + out + "/cp/small/");
-  Print("copy-selected-to, 1,000 files of 10 KiB", ours, cp, "cp");
+  auto target = [&](const char* who, const char* what, int r) {
+    std::string dir = out + "/" + who + "/" + what + std::to_string(r);
+    fs::create_directories(dir);
+    return dir;
+  };
+  InTurns(
+      "copy-selected-to, 1,000 files of 10 KiB", "cp",
+      [&](int r) {
+        return bench.Run("copy-selected-to", {bench.Records("Small")}, target("ours", "small", r));
+      },
+      [&](int r) {
+        return Timed("cp " + root + "/storage/Small/*.bin " + target("cp", "small", r) + "/");
+      });
 
   WriteLarge(root + "/storage/Large/large.bin", int64_t{1} << 30);
   Shell("sync");
-  ours = bench.Run("copy-selected-to", {bench.Records("Large")}, out + "/ours/large");
-  fs::create_directories(out + "/cp/large");
-  cp = Timed("cp " + root + "/storage/Large/large.bin " + out + "/cp/large/");
-  Print("copy-selected-to, one file of 1 GiB", ours, cp, "cp");
+  InTurns(
+      "copy-selected-to, one file of 1 GiB", "cp",
+      [&](int r) {
+        double s =
+            bench.Run("copy-selected-to", {bench.Records("Large")}, target("ours", "large", r));
+        fs::remove_all(out + "/ours");
+        return s;
+      },
+      [&](int r) {
+        double s =
+            Timed("cp " + root + "/storage/Large/large.bin " + target("cp", "large", r) + "/");
+        fs::remove_all(out + "/cp");
+        return s;
+      });
   fs::remove_all(root + "/storage/Large");
   fs::remove_all(out);
 
-  // 10,000 files moved to another file system; mv moves a twin set.
+  // 10,000 files moved to another file system; mv moves a twin set. Each round makes its files
+  // anew.
   struct stat here {
   }, there{};
   if (::stat("/dev/shm", &there) != 0 || ::stat(root.c_str(), &here) != 0 ||
@@ -145,13 +178,24 @@ int main() {
     char other_tmpl[] = "/dev/shm/tovik-file-actions-bench-XXXXXX";
     std::string other = mkdtemp(other_tmpl);
     fs::remove_all(root + "/storage");
-    WriteFiles(root + "/storage/Many", 10000, 1024);
-    WriteFiles(root + "/mv-source", 10000, 1024);
-    Shell("sync");
-    ours = bench.Run("move-all-to", {}, other + "/ours");
-    fs::create_directories(other + "/mv");
-    double mv = Timed("mv " + root + "/mv-source/* " + other + "/mv/");
-    Print("move-all-to, 10,000 files of 1 KiB to another file system", ours, mv, "mv");
+    InTurns(
+        "move-all-to, 10,000 files of 1 KiB to another file system", "mv",
+        [&](int) {
+          WriteFiles(root + "/storage/Many", 10000, 1024);
+          Shell("sync");
+          double s = bench.Run("move-all-to", {}, other + "/ours");
+          fs::remove_all(other + "/ours");
+          fs::remove_all(root + "/storage");
+          return s;
+        },
+        [&](int) {
+          WriteFiles(root + "/mv-source", 10000, 1024);
+          Shell("sync");
+          fs::create_directories(other + "/mv");
+          double s = Timed("mv " + root + "/mv-source/* " + other + "/mv/");
+          fs::remove_all(other + "/mv");
+          return s;
+        });
     fs::remove_all(other);
   }
   fs::remove_all(root);

@@ -1,29 +1,32 @@
-// Thumbnailing camera photographs (8 to 16 megapixels, with what cameras write: an EXIF block
-// with an embedded thumbnail, 4:2:0 and 4:2:2 chroma, restart markers, orientation 6 and 8, one
-// progressive file, and content with a photograph's detail rather than noise) into 256 x 256,
-// against vipsthumbnail on the same files in the same run, both on one core; and SizeOf over
-// 10,000 files as the file store reads them.
+// Thumbnailing camera photographs (12 to 16 megapixels, as cameras write them: quality 96 to 99,
+// 4:2:2 chroma, an EXIF block with an embedded thumbnail, restart markers, orientation 6 and 8,
+// one progressive file, and content with a photograph's detail rather than noise) into 256 x 256,
+// against vipsthumbnail on the same files in the same run, in turns, both on one core; and
+// SizeOf over 10,000 files as the file store reads them.
 //
-// Both sides read the file, scale it and write a PNG. vipsthumbnail gets all files in one run,
-// so its start-up is spread over them as our per-file time spreads nothing.
+// The photographs are made by another process, and each round of ours runs in a fresh process,
+// as the program meets them: nothing is warm in its heap. Both sides read the file, scale it and
+// write a PNG; ours prints its split (read, decode at the reduced scale, resize, encode, write).
+// vipsthumbnail gets all files in one run, so its start-up is spread over them as our per-file
+// time spreads nothing.
 #include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "base/file_tree.hpp"
+#include "base/atomic_write.hpp"
 #include "base/files.hpp"
 #include "imaging/fixtures.hpp"
 #include "imaging/imaging.hpp"
-
-extern char** environ;
+#include "processes.hpp"
 
 namespace {
 
@@ -32,6 +35,8 @@ using namespace tovik::imaging;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 3;
+constexpr int kThumbnailSide = 256;
+constexpr std::string_view kBench = "imaging_bench";
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -108,124 +113,159 @@ struct Photo {
 };
 
 using Chroma = fixtures::JPEGOptions::Chroma;
-// What a few cameras and phones write.
+// What a few cameras write at their finest setting.
 const Photo kPhotos[] = {
-    {4000, 3000, {.quality = 92, .orientation = 1, .thumbnail = 160, .chroma = Chroma::k420}},
+    {4000, 3000, {.quality = 97, .orientation = 1, .thumbnail = 160, .chroma = Chroma::k422}},
     {4000,
      3000,
-     {.quality = 95,
+     {.quality = 98,
       .orientation = 6,
       .thumbnail = 160,
       .chroma = Chroma::k422,
       .restart_rows = 2}},
     {4608,
      3456,
-     {.quality = 90,
+     {.quality = 96,
       .orientation = 6,
       .thumbnail = 160,
-      .chroma = Chroma::k420,
+      .chroma = Chroma::k422,
       .restart_rows = 1}},
-    {3264, 2448, {.quality = 93, .orientation = 1, .thumbnail = 160, .chroma = Chroma::k422}},
+    {4032, 3024, {.quality = 99, .orientation = 1, .thumbnail = 160, .chroma = Chroma::k422}},
     {4000,
      3000,
-     {.quality = 90,
+     {.quality = 96,
       .orientation = 8,
       .progressive = true,
       .thumbnail = 160,
-      .chroma = Chroma::k420}},
+      .chroma = Chroma::k422}},
     {4896,
      3264,
-     {.quality = 92,
+     {.quality = 97,
       .orientation = 1,
       .thumbnail = 160,
-      .chroma = Chroma::k420,
+      .chroma = Chroma::k422,
       .restart_rows = 4}},
-    {4032, 3024, {.quality = 90, .orientation = 6, .thumbnail = 160, .chroma = Chroma::k420}},
-    {3456, 2304, {.quality = 96, .orientation = 1, .thumbnail = 160, .chroma = Chroma::k422}},
+    {4032, 3024, {.quality = 98, .orientation = 6, .thumbnail = 160, .chroma = Chroma::k422}},
+    {4000, 3000, {.quality = 99, .orientation = 1, .thumbnail = 160, .chroma = Chroma::k422}},
 };
 
-// Reads the file, fits it and writes the thumbnail, as the thumbnail cache does.
-void Thumbnail(const std::string& in, const std::string& out) {
-  auto bytes = ReadFile(in);
-  if (!bytes) std::abort();
-  Decoded d = DecodeFit(*bytes, 256);
-  if (!d.image) std::abort();
-  auto png = EncodePNG(*d.image);
-  if (!png || !WriteFileAtomic(out, *png, {.flush = false})) std::abort();
+std::string PhotoPath(const std::string& dir, size_t i) {
+  return fmt::format("{}/photo-{}.jpg", dir, i);
 }
 
-// Runs vipsthumbnail over the files on one thread; its time for the whole run.
-double Vips(const std::vector<std::string>& files) {
-  std::vector<std::string> args = {"vipsthumbnail", "-s", "256", "-o", "%s_vips.png"};
-  args.insert(args.end(), files.begin(), files.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  setenv("VIPS_CONCURRENCY", "1", 1);
-  auto start = Clock::now();
-  pid_t pid;
-  if (posix_spawnp(&pid, "vipsthumbnail", nullptr, nullptr, argv.data(), environ) != 0) {
-    return -1;
+// In a process of its own: writes the photographs and prints their total size.
+int MakePhotos(const std::string& dir) {
+  size_t bytes = 0;
+  for (size_t i = 0; i < std::size(kPhotos); ++i) {
+    const Photo& photo = kPhotos[i];
+    std::string jpeg = fixtures::EncodeJPEG(
+        Scene(photo.width, photo.height, static_cast<uint32_t>(i + 7)), photo.options);
+    bytes += jpeg.size();
+    if (!WriteFileAtomic(PhotoPath(dir, i), jpeg, {.flush = false})) return 1;
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return Ms(Clock::now() - start);
+  std::printf("%zu\n", bytes);
+  return 0;
 }
 
-}  // namespace
+// The longer side libjpeg decodes at the smallest DCT scale that keeps it at least `limit`,
+// as DecodeFit picks it.
+int64_t ScaledSide(int64_t longer, int limit) {
+  for (int64_t m = 1; m < 8; ++m) {
+    if (longer * m >= int64_t{8} * limit) return longer * m / 8;
+  }
+  return longer;
+}
 
-int main() {
-  // One core for us and for the child we start.
+// In a fresh process: thumbnails of every photograph as the thumbnail cache makes them, and the
+// milliseconds per file of each step: read, decode, resize, encode, write.
+int Thumbnails(const std::string& dir) {
+  double read = 0, decode = 0, resize = 0, encode = 0, write = 0;
+  const size_t count = std::size(kPhotos);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string in = PhotoPath(dir, i);
+    auto t0 = Clock::now();
+    auto bytes = ReadFile(in);
+    if (!bytes) return 1;
+    auto t1 = Clock::now();
+    auto size = Size(*bytes);
+    if (!size) return 1;
+    // Decoded at the reduced scale alone; fitting to 256 is then the resize.
+    Decoded d = DecodeFit(
+        *bytes, static_cast<int>(ScaledSide(std::max(size->width, size->height), kThumbnailSide)));
+    if (!d.image) return 1;
+    auto t2 = Clock::now();
+    Image thumbnail = Fit(std::move(*d.image), kThumbnailSide);
+    auto t3 = Clock::now();
+    auto png = EncodePNG(thumbnail);
+    if (!png) return 1;
+    auto t4 = Clock::now();
+    if (!WriteFileAtomic(in + "_tovik.png", *png, {.flush = false})) return 1;
+    auto t5 = Clock::now();
+    read += Ms(t1 - t0), decode += Ms(t2 - t1), resize += Ms(t3 - t2), encode += Ms(t4 - t3),
+        write += Ms(t5 - t4);
+  }
+  const double n = static_cast<double>(count);
+  std::printf("%f %f %f %f %f\n", read / n, decode / n, resize / n, encode / n, write / n);
+  return 0;
+}
+
+int Run() {
+  // One core for us and for the children we start.
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(sched_getcpu(), &one);
   sched_setaffinity(0, sizeof one, &one);
 
-  char dir_template[] = "/tmp/tovik-imaging-bench-XXXXXX";
-  if (mkdtemp(dir_template) == nullptr) return 1;
-  const std::string dir = dir_template;
-  std::vector<std::string> files, jpegs;
-  size_t bytes = 0;
-  for (const Photo& photo : kPhotos) {
-    jpegs.push_back(fixtures::EncodeJPEG(
-        Scene(photo.width, photo.height, static_cast<uint32_t>(files.size() + 7)), photo.options));
-    bytes += jpegs.back().size();
-    files.push_back(fmt::format("{}/photo-{}.jpg", dir, files.size()));
-    if (!WriteFileAtomic(files.back(), jpegs.back(), {.flush = false})) return 1;
-  }
-  const int count = static_cast<int>(files.size());
+  bench::TempFolder dir("tovik-imaging-bench");
+  const std::string errors = dir.Path() + "/errors.txt";
+  const size_t bytes = std::stoul(bench::RunSelf(kBench, {"--make", dir.Path()}, errors));
+  std::vector<std::string> files;
+  for (size_t i = 0; i < std::size(kPhotos); ++i) files.push_back(PhotoPath(dir.Path(), i));
+  const double count = static_cast<double>(files.size());
 
+  // Best of the rounds, each step on its own; ours and vipsthumbnail in turns.
+  std::array<double, 5> split;
+  split.fill(1e9);
   double ours = 1e9, vips = 1e9;
   for (int round = 0; round < kRounds; ++round) {
-    auto start = Clock::now();
-    for (const auto& f : files) Thumbnail(f, f + "_tovik.png");
-    ours = std::min(ours, Ms(Clock::now() - start) / count);
-    double v = Vips(files);
-    if (v < 0) {
-      std::printf("vipsthumbnail failed or is missing (Debian package libvips-tools)\n");
-      vips = -1;
-      break;
+    std::istringstream line(bench::RunSelf(kBench, {"--thumbnails", dir.Path()}, errors));
+    std::array<double, 5> got{};
+    for (double& v : got) line >> v;
+    double total = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      split[i] = std::min(split[i], got[i]);
+      total += got[i];
     }
-    vips = std::min(vips, v / count);
+    ours = std::min(ours, total);
+    if (vips < 0) continue;
+    std::vector<std::string> args = {"vipsthumbnail", "-s", "256", "-o", "%s_vips.png"};
+    args.insert(args.end(), files.begin(), files.end());
+    ::setenv("VIPS_CONCURRENCY", "1", 1);
+    double v = bench::TimedRun(args);
+    vips = v < 0 ? -1 : std::min(vips, v / count);
   }
-  std::printf("%d camera-like JPEGs of 8 to 16 MP (%zu KiB on average) to 256 x 256, one core,\n",
-              count, bytes / 1024 / files.size());
-  std::printf("per file:\n");
-  std::printf("  tovik          %8.2f ms\n", ours);
-  if (vips > 0) {
+  std::printf("%zu camera-like JPEGs of 12 to 16 MP (q96-99, 4:2:2, %zu KiB on average) to\n",
+              files.size(), bytes / 1024 / files.size());
+  std::printf("256 x 256, one core, per file, each of ours in a fresh process:\n");
+  std::printf(
+      "  tovik          %8.2f ms (read %.2f, decode %.2f, resize %.2f, encode %.2f, "
+      "write %.2f)\n",
+      ours, split[0], split[1], split[2], split[3], split[4]);
+  if (vips < 0) {
+    std::printf("  vipsthumbnail failed or is missing (Debian package libvips-tools)\n");
+  } else {
     const double ratio = ours / vips;
     std::printf("  vipsthumbnail  %8.2f ms\n", vips);
-    std::printf("  ratio          %8.2f (target at most 0.80: %s; goal 0.50)\n", ratio,
-                ratio <= 0.8 ? "met" : "NOT met");
+    std::printf("  ratio          %8.2f (target at most 0.80: %s; goal 0.50: %s)\n", ratio,
+                ratio <= 0.8 ? "met" : "NOT met", ratio <= 0.5 ? "met" : "NOT met");
   }
 
   // Files of every format the file store sizes, in turn, read as the store reads them.
   const Image small = fixtures::Pattern(640, 480);
   const std::string samples[] = {
       *EncodePNG(small),
-      jpegs[0],
-      jpegs[1],
+      *ReadFile(files[0]),
+      *ReadFile(files[1]),
       fixtures::EncodeJPEG(small, {.orientation = 6}),
       fixtures::EncodeGIF(640, 480, {0, 0xffffff},
                           {{.width = 2, .height = 2, .indices = {0, 1, 1, 0}}}),
@@ -239,12 +279,19 @@ int main() {
   for (int i = 0; i < kFilesSized; ++i) {
     const std::string& s = samples[i % std::size(samples)];
     auto size = SizeOf(MemoryReader(s));
-    if (!size) std::abort();
+    if (!size) bench::Die(kBench, "SizeOf failed");
     total += size->width;
   }
   double us = Ms(Clock::now() - start) * 1000 / kFilesSized;
   std::printf("SizeOf over %d files: %.2f us per file (checksum %lld)\n", kFilesSized, us,
               static_cast<long long>(total));
-  (void)RemoveAll(dir);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--make") return MakePhotos(argv[2]);
+  if (argc == 3 && std::string_view(argv[1]) == "--thumbnails") return Thumbnails(argv[2]);
+  return bench::Main(Run);
 }

@@ -3,8 +3,6 @@
 // peak memory beside `qpdf --empty --pages`; and one PDF of 20 photographs of 12 megapixels
 // beside ImageMagick's `convert`. Every time is the best of a few rounds.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,17 +16,17 @@
 #include <vector>
 
 #include "archive/archive.hpp"
+#include "base/atomic_write.hpp"
 #include "base/files.hpp"
 #include "documents.hpp"
 #include "imaging/fixtures.hpp"
 #include "ipc/router.hpp"
 #include "pdfops/pdfops.hpp"
+#include "processes.hpp"
 #include "service/service.hpp"
 #include "service/testing/fakes.hpp"
 #include "settings/store.hpp"
 #include "storage/store.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -65,25 +63,7 @@ double Best(const std::function<void()>& run) {
   return best;
 }
 
-// Runs a program; its wall time and peak memory (KiB), or a time of -1 when it is missing or
-// fails.
-struct Ran {
-  double ms = -1;
-  long peak_kib = 0;
-};
-Ran Spawn(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  auto start = Clock::now();
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {};
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  return {Ms(Clock::now() - start), usage.ru_maxrss};
-}
+using bench::Ran;
 
 bool ReadFull(int fd, void* buf, size_t n) {
   auto* p = static_cast<char*>(buf);
@@ -141,7 +121,7 @@ class Spawner {
         args.push_back(message.substr(at, end - at));
         at = end + 1;
       }
-      Ran ran = Spawn(args);
+      Ran ran = bench::RunMeasured(args);
       if (!WriteAll(answers_[1], std::string_view(reinterpret_cast<char*>(&ran), sizeof ran),
                     "spawner")) {
         return;

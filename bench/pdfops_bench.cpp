@@ -1,14 +1,12 @@
-// PDF operations against reference tools on the same files in the same run:
+// PDF operations against reference tools on the same files in the same run, in turns:
 //   (a) merging 10 documents of 200 pages, against `qpdf --empty --pages ... -- out.pdf`;
 //   (b) compressing 12 pages of 12-megapixel photographs with "recommended", against
 //       Ghostscript's `-dPDFSETTINGS=/ebook` (time and output size);
-//   (c) Create from 20 photographs (our figure only).
-// Each side reads its inputs from files and writes its output to a file. Every figure is the
-// best of a few rounds.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+//   (c) Create from 20 photographs (our figure only; jobs_bench puts it beside ImageMagick).
+// Each side reads its inputs from files and writes its output to a file. The inputs are made by
+// another process, and each run of ours is a fresh process, as the program meets them: nothing is
+// warm in its heap; ours prints its split (read, the operation, write). Every figure is the best
+// of a few rounds.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,17 +14,19 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/atomic_write.hpp"
 #include "base/files.hpp"
 #include "documents.hpp"
 #include "imaging/fixtures.hpp"
 #include "imaging/imaging.hpp"
 #include "pdfops/pdfops.hpp"
-
-extern char** environ;
+#include "processes.hpp"
 
 namespace {
 
@@ -34,110 +34,32 @@ using namespace tovik;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 3;
+constexpr int kPhotos = 20;
+constexpr std::string_view kBench = "pdfops_bench";
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 std::string Read(const std::string& path) {
   auto bytes = ReadFile(path);
-  if (!bytes) std::abort();
+  if (!bytes) bench::Die(kBench, "reading " + path + ": " + bytes.error().Message());
   return std::move(*bytes);
 }
 
 void Write(const std::string& path, std::string_view data) {
-  if (!WriteFileAtomic(path, data, {.flush = false})) std::abort();
+  if (!WriteFileAtomic(path, data, {.flush = false})) bench::Die(kBench, "writing " + path);
 }
 
-// Runs a tool and gives its wall time, or -1 when it is missing or fails.
-double Run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  auto start = Clock::now();
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return Ms(Clock::now() - start);
+std::string TextPath(const std::string& dir, int i) {
+  return fmt::format("{}/text-{}.pdf", dir, i);
 }
-
-void MergeBench(const std::string& dir) {
-  std::vector<std::string> files;
-  for (int i = 0; i < 10; ++i) {
-    files.push_back(fmt::format("{}/text-{}.pdf", dir, i));
-    Write(files.back(), bench::TextDocument(200, i));
-  }
-  double ours = 1e18, reference = 1e18;
-  for (int round = 0; round < kRounds; ++round) {
-    auto start = Clock::now();
-    std::vector<std::string> inputs;
-    for (const auto& f : files) inputs.push_back(Read(f));
-    std::vector<std::string_view> views(inputs.begin(), inputs.end());
-    pdfops::Combined merged = pdfops::Merge(Context::Background(), views);
-    if (!merged.pdf || merged.merged != 10) std::abort();
-    Write(dir + "/merged-tovik.pdf", *merged.pdf);
-    ours = std::min(ours, Ms(Clock::now() - start));
-
-    std::vector<std::string> args = {"qpdf", "--empty", "--pages"};
-    args.insert(args.end(), files.begin(), files.end());
-    args.insert(args.end(), {"--", dir + "/merged-qpdf.pdf"});
-    double t = Run(args);
-    if (t < 0) {
-      std::printf("(a) qpdf failed or is missing (Debian package qpdf)\n");
-      return;
-    }
-    reference = std::min(reference, t);
-  }
-  std::printf("(a) merging 10 documents of 200 pages (%zu KiB each):\n",
-              Read(files[0]).size() / 1024);
-  std::printf("    tovik   %9.1f ms\n    qpdf    %9.1f ms\n", ours, reference);
-  std::printf("    ratio   %9.2f (target at most 1.10)\n", ours / reference);
+std::string PhotoPath(const std::string& dir, int i) {
+  return fmt::format("{}/photo-{}.jpg", dir, i);
 }
+std::string PhotoPagesPath(const std::string& dir) { return dir + "/photo-sized pages.pdf"; }
+std::string A4Path(const std::string& dir) { return dir + "/A4 pages.pdf"; }
 
-// Compressing the document with "recommended", against Ghostscript's /ebook.
-void CompressOne(const std::string& dir, const std::string& label, const std::string& pdf) {
-  const std::string in = fmt::format("{}/{}.pdf", dir, label);
-  Write(in, pdf);
-  const pdfops::Preset preset = pdfops::Presets().at("recommended");
-  double ours = 1e18, reference = 1e18;
-  size_t our_size = 0, reference_size = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    auto start = Clock::now();
-    std::string bytes = Read(in);
-    Result<pdfops::Compressed> out = pdfops::Compress(Context::Background(), bytes, preset);
-    if (!out) std::abort();
-    Write(in + ".tovik.pdf", out->pdf);
-    ours = std::min(ours, Ms(Clock::now() - start));
-    our_size = out->pdf.size();
-
-    double t = Run({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
-                    "-dPDFSETTINGS=/ebook", "-sOutputFile=" + in + ".gs.pdf", in});
-    if (t < 0) {
-      std::printf("(b) gs failed or is missing (Debian package ghostscript)\n");
-      return;
-    }
-    reference = std::min(reference, t);
-    reference_size = Read(in + ".gs.pdf").size();
-  }
-  std::printf("    %s, input %zu KiB:\n", label.c_str(), pdf.size() / 1024);
-  std::printf("      tovik   %9.1f ms  %8zu KiB\n", ours, our_size / 1024);
-  std::printf("      gs      %9.1f ms  %8zu KiB\n", reference, reference_size / 1024);
-  std::printf(
-      "      time ratio %6.2f (target at most 0.25), size ratio %6.2f (target at most 1.5)\n",
-      ours / reference, static_cast<double>(our_size) / static_cast<double>(reference_size));
-}
-
-void CompressBench(const std::string& dir, const std::vector<std::string>& photos) {
-  std::printf("(b) compressing 12 pages of 12-megapixel photographs (\"recommended\", %u cores):\n",
-              std::thread::hardware_concurrency());
-  // As the shelf makes it: Create puts each photograph on a page of its own size.
-  std::vector<pdfops::Source> sources;
-  for (int i = 0; i < 12; ++i) sources.push_back({photos[static_cast<size_t>(i)], false});
-  pdfops::Combined created = pdfops::Create(Context::Background(), sources);
-  if (!created.pdf) std::abort();
-  CompressOne(dir, "photo-sized pages (made by Create)", *created.pdf);
-
-  // The same photographs placed on A4 pages, where /ebook scales them down to 150 dpi.
+// The same photographs placed on A4 pages, where /ebook scales them down to 150 dpi.
+std::string A4Pages(const std::vector<std::string>& photos) {
   QPDF pdf;
   pdf.emptyPDF();
   QPDFPageDocumentHelper helper(pdf);
@@ -157,43 +79,164 @@ void CompressBench(const std::string& dir, const std::vector<std::string>& photo
   writer.setOutputMemory();
   writer.write();
   auto buffer = writer.getBufferSharedPointer();
-  CompressOne(dir, "A4 pages",
-              std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize()));
+  return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
-void CreateBench(const std::vector<std::string>& photo_files) {
-  double ours = 1e18;
-  for (int round = 0; round < kRounds; ++round) {
-    auto start = Clock::now();
-    std::vector<pdfops::Source> sources;
-    for (const auto& f : photo_files) sources.push_back({Read(f), false});
-    pdfops::Combined created = pdfops::Create(Context::Background(), sources);
-    if (!created.pdf || created.merged != 20) std::abort();
-    ours = std::min(ours, Ms(Clock::now() - start));
+// In a process of its own: every input file.
+int MakeInputs(const std::string& dir) {
+  for (int i = 0; i < 10; ++i) Write(TextPath(dir, i), bench::TextDocument(200, i));
+  std::vector<std::string> photos;
+  for (int i = 0; i < kPhotos; ++i) {
+    photos.push_back(
+        imaging::fixtures::EncodeJPEG(bench::NoisyPhoto(4000, 3000, 100 + i), {.quality = 90}));
+    Write(PhotoPath(dir, i), photos.back());
   }
-  std::printf("(c) Create from 20 photographs of 12 megapixels:\n");
-  std::printf("    tovik   %9.1f ms (%.1f ms a photograph)\n", ours, ours / 20);
+  // As the shelf makes it: Create puts each photograph on a page of its own size.
+  std::vector<pdfops::Source> sources;
+  for (int i = 0; i < 12; ++i) sources.emplace_back(photos[static_cast<size_t>(i)], false);
+  pdfops::Combined created = pdfops::Create(Context::Background(), sources);
+  if (!created.pdf) return 1;
+  Write(PhotoPagesPath(dir), *created.pdf);
+  Write(A4Path(dir), A4Pages(photos));
+  std::printf("made\n");
+  return 0;
+}
+
+// What one fresh run of ours took: reading, the operation and writing, and the output's size.
+struct Split {
+  double read = 0, op = 0, write = 0;
+  size_t size = 0;
+  double Total() const { return read + op + write; }
+  bool operator<(const Split& other) const { return Total() < other.Total(); }
+};
+
+// In a fresh process: one operation ("merge", "compress" or "create") on `in` (a folder, or a
+// PDF to compress), written to `out`; prints its Split.
+int Operate(std::string_view op, const std::string& in, const std::string& out) {
+  auto t0 = Clock::now();
+  std::vector<std::string> inputs;
+  if (op == "merge") {
+    for (int i = 0; i < 10; ++i) inputs.push_back(Read(TextPath(in, i)));
+  } else if (op == "compress") {
+    inputs.push_back(Read(in));
+  }
+  auto t1 = Clock::now();
+  std::string result;
+  if (op == "merge") {
+    std::vector<std::string_view> views(inputs.begin(), inputs.end());
+    pdfops::Combined merged = pdfops::Merge(Context::Background(), views);
+    if (!merged.pdf || merged.merged != 10) return 1;
+    result = std::move(*merged.pdf);
+  } else if (op == "compress") {
+    auto compressed =
+        pdfops::Compress(Context::Background(), inputs[0], pdfops::Presets().at("recommended"));
+    if (!compressed) return 1;
+    result = std::move(compressed->pdf);
+  } else {
+    // Create reads its sources itself, each on a worker when its turn comes.
+    std::vector<pdfops::Source> sources;
+    for (int i = 0; i < kPhotos; ++i) {
+      sources.emplace_back([path = PhotoPath(in, i)] { return ReadFile(path); }, false);
+    }
+    pdfops::Combined created = pdfops::Create(Context::Background(), sources);
+    if (!created.pdf || created.merged != kPhotos) return 1;
+    result = std::move(*created.pdf);
+  }
+  auto t2 = Clock::now();
+  Write(out, result);
+  auto t3 = Clock::now();
+  std::printf("%f %f %f %zu\n", Ms(t1 - t0), Ms(t2 - t1), Ms(t3 - t2), result.size());
+  return 0;
+}
+
+// The best of a fresh run of ours per round; `reference`, when given, runs in turn with ours
+// and its best time lands in `reference_ms` (-1 when it failed).
+Split Rounds(const std::string& errors, const std::vector<std::string>& ours,
+             const std::vector<std::string>& reference = {}, double* reference_ms = nullptr) {
+  Split best;
+  best.read = 1e18;
+  if (reference_ms) *reference_ms = 1e18;
+  for (int round = 0; round < kRounds; ++round) {
+    std::istringstream line(bench::RunSelf(kBench, ours, errors));
+    Split got;
+    line >> got.read >> got.op >> got.write >> got.size;
+    best = std::min(best, got);
+    if (reference.empty() || *reference_ms < 0) continue;
+    double t = bench::TimedRun(reference);
+    *reference_ms = t < 0 ? -1 : std::min(*reference_ms, t);
+  }
+  return best;
+}
+
+std::string Splits(const Split& s) {
+  return fmt::format("read {:.1f}, operation {:.1f}, write {:.1f}", s.read, s.op, s.write);
+}
+
+void MergeBench(const std::string& dir, const std::string& errors) {
+  std::vector<std::string> args = {"qpdf", "--empty", "--pages"};
+  for (int i = 0; i < 10; ++i) args.push_back(TextPath(dir, i));
+  args.insert(args.end(), {"--", dir + "/merged-qpdf.pdf"});
+  double reference = 0;
+  Split ours =
+      Rounds(errors, {"--operate", "merge", dir, dir + "/merged-tovik.pdf"}, args, &reference);
+  std::printf("(a) merging 10 documents of 200 pages (%zu KiB each):\n",
+              Read(TextPath(dir, 0)).size() / 1024);
+  std::printf("    tovik   %9.1f ms (%s)\n", ours.Total(), Splits(ours).c_str());
+  if (reference < 0) {
+    std::printf("    qpdf failed or is missing (Debian package qpdf)\n");
+    return;
+  }
+  std::printf("    qpdf    %9.1f ms\n", reference);
+  std::printf("    ratio   %9.2f (target at most 1.10)\n", ours.Total() / reference);
+}
+
+// Compressing a document with "recommended", against Ghostscript's /ebook.
+void CompressOne(const std::string& in, const std::string& errors) {
+  double reference = 0;
+  Split ours = Rounds(errors, {"--operate", "compress", in, in + ".tovik.pdf"},
+                      {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+                       "-dPDFSETTINGS=/ebook", "-sOutputFile=" + in + ".gs.pdf", in},
+                      &reference);
+  std::printf("    %s, input %zu KiB:\n", BaseName(in).c_str(), Read(in).size() / 1024);
+  std::printf("      tovik   %9.1f ms  %8zu KiB (%s)\n", ours.Total(), ours.size / 1024,
+              Splits(ours).c_str());
+  if (reference < 0) {
+    std::printf("      gs failed or is missing (Debian package ghostscript)\n");
+    return;
+  }
+  const size_t reference_size = Read(in + ".gs.pdf").size();
+  std::printf("      gs      %9.1f ms  %8zu KiB\n", reference, reference_size / 1024);
+  std::printf(
+      "      time ratio %6.2f (target at most 0.25), size ratio %6.2f (target at most 1.5)\n",
+      ours.Total() / reference,
+      static_cast<double>(ours.size) / static_cast<double>(reference_size));
+}
+
+int Run() {
+  bench::TempFolder dir("tovik-pdfops-bench");
+  const std::string errors = dir.Path() + "/errors.txt";
+  bench::RunSelf(kBench, {"--make", dir.Path()}, errors);
+
+  MergeBench(dir.Path(), errors);
+  std::printf("(b) compressing 12 pages of 12-megapixel photographs (\"recommended\", %u cores):\n",
+              std::thread::hardware_concurrency());
+  CompressOne(PhotoPagesPath(dir.Path()), errors);
+  CompressOne(A4Path(dir.Path()), errors);
+
+  Split created = Rounds(errors, {"--operate", "create", dir.Path(), dir.Path() + "/created.pdf"});
+  std::printf("(c) Create from %d photographs of 12 megapixels (%u cores):\n", kPhotos,
+              std::thread::hardware_concurrency());
+  std::printf("    tovik   %9.1f ms (%.1f ms a photograph; %s)\n", created.Total(),
+              created.Total() / kPhotos, Splits(created).c_str());
+  return 0;
 }
 
 }  // namespace
 
-int main() {
-  char dir_template[] = "/tmp/tovik-pdfops-bench-XXXXXX";
-  if (mkdtemp(dir_template) == nullptr) return 1;
-  const std::string dir = dir_template;
-
-  MergeBench(dir);
-
-  std::vector<std::string> photos, photo_files;
-  for (int i = 0; i < 20; ++i) {
-    photos.push_back(
-        imaging::fixtures::EncodeJPEG(bench::NoisyPhoto(4000, 3000, 100 + i), {.quality = 90}));
-    photo_files.push_back(fmt::format("{}/photo-{}.jpg", dir, i));
-    Write(photo_files.back(), photos.back());
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--make") return MakeInputs(argv[2]);
+  if (argc == 5 && std::string_view(argv[1]) == "--operate") {
+    return Operate(argv[2], argv[3], argv[4]);
   }
-  CompressBench(dir, photos);
-  CreateBench(photo_files);
-
-  Run({"rm", "-rf", dir});
-  return 0;
+  return bench::Main(Run);
 }

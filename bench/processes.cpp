@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -201,17 +202,29 @@ void Program::Stop() {
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-double TimedRun(std::vector<std::string> args) {
+Ran RunMeasured(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   auto start = Clock::now();
   pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {};
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return Millis(Clock::now() - start);
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return {Millis(Clock::now() - start), usage.ru_maxrss};
+}
+
+double TimedRun(std::vector<std::string> args) { return RunMeasured(std::move(args)).ms; }
+
+std::string RunSelf(std::string_view bench, std::vector<std::string> args,
+                    const std::string& errors) {
+  args.insert(args.begin(), "/proc/self/exe");
+  Program self(bench, args, errors);
+  auto line = self.ReadLine(Clock::now() + 10min);
+  if (!line || !self.EndsWithin(1min)) Die(bench, args[1] + " failed: " + self.Errors());
+  return *line;
 }
 
 long SelfStatusKiB(std::string_view key) {

@@ -85,9 +85,20 @@ class Program {
 };
 
 double Millis(std::chrono::steady_clock::duration d);
-// Runs `args` (args[0] looked up on PATH) to its end: the milliseconds it took, or -1 when it
-// could not start or ended with a failure.
+// What a program run to its end took: its wall time, -1 when it could not start or ended with a
+// failure, and its peak memory.
+struct Ran {
+  double ms = -1;
+  long peak_kib = 0;
+};
+// Runs `args` (args[0] looked up on PATH) to its end.
+Ran RunMeasured(std::vector<std::string> args);
+// The milliseconds of RunMeasured alone.
 double TimedRun(std::vector<std::string> args);
+// Runs this benchmark's own program again with `args`, in a fresh process whose heap is as cold
+// as a user's program's, and gives the one line it prints; its standard error goes to `errors`.
+std::string RunSelf(std::string_view bench, std::vector<std::string> args,
+                    const std::string& errors);
 // A line of this process's /proc status in KiB, such as "VmRSS:" or "VmHWM:" (the peak).
 long SelfStatusKiB(std::string_view key);
 // The value below which a share `p` of the values lie (the nearest rank).

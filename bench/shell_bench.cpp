@@ -3,9 +3,10 @@
 //  - start-up: from spawning the program to the drop page's script having run (its first
 //    synchronous request), beside one web view loading a page of the same size (medians of
 //    seven runs each, taken in turn);
-//  - memory: proportional set size (PSS) of the whole process tree with the drop window, four
-//    hidden popups and the hidden toast made, beside the same six pages in six independent web
-//    views, each with a web process of its own (medians of five).
+//  - memory: proportional set size (PSS) and unique set size (USS, the pages no other process
+//    shares, which does not move with what else runs) of the whole process tree with the drop
+//    window, four hidden popups and the hidden toast made, beside the same six pages in six
+//    independent web views, each with a web process of its own (medians of five, taken in turn).
 // Every measurement is a fresh process (this program started again with a mode argument) with a
 // fresh data folder. Needs an X display.
 #include <fcntl.h>
@@ -32,6 +33,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -420,8 +422,9 @@ class Child {
 };
 
 struct Memory {
-  double mib = 0;
-  std::vector<std::pair<std::string, double>> processes;  // name, MiB
+  double mib = 0;                                         // PSS
+  double uss_mib = 0;                                     // USS
+  std::vector<std::pair<std::string, double>> processes;  // name, PSS in MiB
 };
 
 // The program's name from its command line; the kernel's name is cut at 15 characters.
@@ -443,7 +446,11 @@ Memory TreePss(pid_t root) {
     }
     double mib = 0;
     for (std::string line; std::getline(in, line);) {
-      if (line.starts_with("Pss:")) mib = std::atof(line.c_str() + 4) / 1024;  // kB
+      // In kB.
+      if (line.starts_with("Pss:")) mib = std::atof(line.c_str() + 4) / 1024;
+      for (std::string_view key : {"Private_Clean:", "Private_Dirty:"}) {
+        if (line.starts_with(key)) memory.uss_mib += std::atof(line.c_str() + key.size()) / 1024;
+      }
     }
     memory.mib += mib;
     memory.processes.emplace_back(ProgramName(p), mib);
@@ -456,9 +463,14 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The run of median PSS, and the median USS of all runs.
 Memory MedianMemory(std::vector<Memory> v) {
+  std::vector<double> uss;
+  for (const Memory& m : v) uss.push_back(m.uss_mib);
   std::ranges::sort(v, {}, &Memory::mib);
-  return v[v.size() / 2];
+  Memory median = v[v.size() / 2];
+  median.uss_mib = Median(uss);
+  return median;
 }
 
 Memory MeasureMemory(std::string_view mode, PageSize size) {
@@ -514,6 +526,10 @@ int RunParent() {
       "PSS with drop + 4 popups + toast: tovik %.0f MiB (%zu processes), six views %.0f MiB (%zu "
       "processes), ratio %.2f (target <= 0.7)\n",
       a.mib, a.processes.size(), b.mib, b.processes.size(), a.mib / b.mib);
+  std::printf(
+      "USS with drop + 4 popups + toast: tovik %.0f MiB, six views %.0f MiB, ratio %.2f "
+      "(target <= 0.7)\n",
+      a.uss_mib, b.uss_mib, a.uss_mib / b.uss_mib);
   std::printf("  tovik: %s\n  six views: %s\n", Breakdown(a).c_str(), Breakdown(b).c_str());
   return 0;
 }

@@ -1,27 +1,34 @@
-// Show latency: from the hotkey's raw key event (ctrl+alt+t pressed through XTest, the t's press
-// as an XInput raw event reaches this program) to the drop window mapped (its MapNotify) and to
-// its first frame, p50 and p95 over 20 runs. The first frame is the first damage report on the
-// window after the map (the program drew into it) after which the window's middle pixel, read
-// back from the compositor, is opaque: the page drawn, not a window only cleared. (What the
-// window shows at the map itself can be its last frame from before it was hidden.) Beside it in the
-// same run, a minimal GTK + WebKitGTK window, written here, that the same key press shows: a
-// raw-key listener thread hands the key to the GTK main loop, which shows a frameless, transparent,
-// always-on-top window of the drop window's size whose page is one coloured panel. Each run first
-// hides both (Tovik with the hotkey, the minimal window when told). Needs a display with a
-// compositor: scripts/bench runs it under tests/with-display --compositor.
+// Show latency: from the hotkey's raw key event (pressed through XTest, the key's press as an
+// XInput raw event reaches this program) to the window mapped (its MapNotify) and to its first
+// frame, p50 and p95 over 20 runs. The first frame is the first damage report on the window after
+// the map (the program drew into it) after which the window's middle pixel, read back from the
+// compositor, is opaque: the page drawn, not a window only cleared. (What the window shows at the
+// map itself can be its last frame from before it was hidden.) Beside it in the same run, a
+// minimal GTK + WebKitGTK window, written here: a raw-key listener thread hands its key to the GTK
+// main loop, which shows a frameless, transparent, always-on-top window of the drop window's size
+// whose page is one coloured panel. Each window has a key of its own (Tovik ctrl+alt+t, the
+// minimal window ctrl+alt+y) and one press shows one window, the two in turns, so neither waits
+// for the other. Each run first hides both (Tovik with its hotkey, the minimal window when told).
+// The runs are done twice: on a quiet machine, and busy, with a CPU load on every core but one.
+// Needs a display with a compositor: scripts/bench runs it under tests/with-display --compositor.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "processes.hpp"
@@ -80,7 +87,7 @@ gboolean OnHotkey(gpointer data) {
 struct Listener {
   Display* display;
   std::set<int> ctrl, alt;
-  int t;
+  int key;
 };
 
 Listener SelectHotkey() {
@@ -94,7 +101,7 @@ Listener SelectHotkey() {
   XSync(d, False);
   auto code = [&](KeySym k) { return static_cast<int>(XKeysymToKeycode(d, k)); };
   return {
-      d, {code(XK_Control_L), code(XK_Control_R)}, {code(XK_Alt_L), code(XK_Alt_R)}, code(XK_t)};
+      d, {code(XK_Control_L), code(XK_Control_R)}, {code(XK_Alt_L), code(XK_Alt_R)}, code(XK_y)};
 }
 
 void ListenForHotkey(Listener l, Minimal* m) {
@@ -115,7 +122,7 @@ void ListenForHotkey(Listener l, Minimal* m) {
     auto any = [&](const std::set<int>& keys) {
       return std::ranges::any_of(keys, [&](int k) { return held.contains(k); });
     };
-    if (code == l.t && any(l.ctrl) && any(l.alt)) g_idle_add(OnHotkey, m);
+    if (code == l.key && any(l.ctrl) && any(l.alt)) g_idle_add(OnHotkey, m);
   }
 }
 
@@ -195,22 +202,124 @@ struct Series {
 };
 
 void Print(const char* who, const Series& s) {
-  std::printf("  %-24s map p50 %6.1f ms, p95 %6.1f ms; first frame p50 %6.1f ms, p95 %6.1f ms\n",
+  std::printf("    %-24s map p50 %6.1f ms, p95 %6.1f ms; first frame p50 %6.1f ms, p95 %6.1f ms\n",
               who, Percentile(s.mapped, 0.5), Percentile(s.mapped, 0.95), Percentile(s.drawn, 0.5),
               Percentile(s.drawn, 0.95));
+}
+
+// A CPU load on every core but one while it lives: child processes that spin.
+class BusyCores {
+ public:
+  BusyCores() {
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i + 1 < cores; ++i) {
+      pid_t pid = ::fork();
+      if (pid < 0) Die(kBench, "fork failed");
+      if (pid == 0) {
+        for (volatile uint64_t n = 0;; n = n + 1) {
+        }
+      }
+      pids_.push_back(pid);
+    }
+  }
+  ~BusyCores() {
+    for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+    for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+  }
+  BusyCores(const BusyCores&) = delete;
+  BusyCores& operator=(const BusyCores&) = delete;
+  size_t Count() const { return pids_.size(); }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+class Rounds {
+ public:
+  Rounds(XProbe& probe, TovikDriver& tovik, Program& minimal, unsigned long reference)
+      : probe_(probe), tovik_(tovik), minimal_(minimal), reference_(reference) {}
+
+  // kRuns shows of each window after kWarmUps of each, one window a key press, in turns.
+  void Measure(Series& ours, Series& theirs) {
+    int done = 0;
+    while (ours.drawn.size() < static_cast<size_t>(kRuns) ||
+           theirs.drawn.size() < static_cast<size_t>(kRuns)) {
+      if (missed_ > 2 * kRuns) {
+        Die(kBench, "too many key presses went unanswered:\n" + tovik_.Errors());
+      }
+      const bool our_turn = done % 2 == 0;
+      auto shown = Show(our_turn);
+      if (!shown) {
+        ++missed_;
+        continue;
+      }
+      if (done++ < 2 * kWarmUps) continue;
+      Series& series = our_turn ? ours : theirs;
+      series.mapped.push_back(shown->first);
+      series.drawn.push_back(shown->second);
+    }
+  }
+  int Missed() const { return missed_; }
+  int Unanswered() const { return unanswered_; }
+
+ private:
+  // Hides both windows, then shows one with its key: the times to its map and its first frame.
+  std::optional<std::pair<double, double>> Show(bool ours) {
+    unanswered_ += tovik_.Hide().unanswered;
+    if (probe_.Viewable(reference_)) {
+      minimal_.WriteLine("hide");
+      auto deadline = Clock::now() + kLimit;
+      while (probe_.Viewable(reference_) && Clock::now() < deadline) {
+        probe_.Next(Clock::now() + 5ms);
+      }
+      if (probe_.Viewable(reference_)) Die(kBench, "the minimal window did not hide");
+    }
+    probe_.Drain();
+
+    const int code = ours ? tovik_.PressHotkey() : probe_.Chord({XK_Control_L, XK_Alt_L, XK_y});
+    std::optional<Clock::time_point> key;
+    Shown window{ours ? tovik_.Drop() : reference_};
+    auto deadline = Clock::now() + kLimit;
+    while (!(key && window.Done())) {
+      auto e = probe_.Next(deadline);
+      if (!e) break;
+      if (e->kind == WindowEvent::Kind::kRawKey && e->keycode == code && !key) key = e->at;
+      if (e->window != window.window) continue;
+      if (e->kind == WindowEvent::Kind::kMapped && !window.mapped) window.mapped = e->at;
+      if (e->kind == WindowEvent::Kind::kDamaged && window.mapped && !window.drawn &&
+          Opaque(probe_.Pixel(window.window, kMiddle))) {
+        window.drawn = e->at;
+      }
+    }
+    // The minimal window answers every key press of its own with a line.
+    if (!ours && !minimal_.ReadLine(Clock::now() + kLimit)) {
+      Die(kBench, "the minimal window missed a key");
+    }
+    if (!key || !window.Done()) return std::nullopt;
+    return std::pair{Millis(*window.mapped - *key), Millis(*window.drawn - *key)};
+  }
+
+  XProbe& probe_;
+  TovikDriver& tovik_;
+  Program& minimal_;
+  const unsigned long reference_;
+  int missed_ = 0, unanswered_ = 0;
+};
+
+void Report(const char* when, const Series& ours, const Series& theirs) {
+  std::printf("  %s:\n", when);
+  Print("tovik drop window", ours);
+  Print("minimal GTK+WebKit", theirs);
+  double ratio = Percentile(ours.drawn, 0.5) / Percentile(theirs.drawn, 0.5);
+  std::printf("    first frame p50 ratio %.2f (target <= 1.2: %s); p95 ratio %.2f\n", ratio,
+              ratio <= 1.2 ? "met" : "missed",
+              Percentile(ours.drawn, 0.95) / Percentile(theirs.drawn, 0.95));
 }
 
 int RunParent() {
   XProbe probe{std::string(kBench)};
   TempFolder folder("tovik-show-bench");
   TovikDriver tovik(kBench, probe, folder.Path());
-  TovikDriver::Presses hidden = tovik.Hide();
-  // Shown again before the minimal window starts, so both begin shown and their hotkeys agree.
-  tovik.PressHotkey();
-  if (!tovik.WaitFor(WindowEvent::Kind::kMapped, kLimit)) {
-    Die(kBench, "the hotkey did not show the drop window:\n" + tovik.Errors());
-  }
-
   Program minimal(kBench, {"/proc/self/exe", "minimal"}, folder.Path() + "/minimal.err", true);
   auto ready = minimal.ReadLine(Clock::now() + 60s);
   if (!ready || !ready->starts_with("ready ")) {
@@ -219,69 +328,28 @@ int RunParent() {
   const unsigned long reference = std::stoul(ready->substr(6));
   probe.Watch(reference);
 
-  Series ours, theirs;
-  int missed = 0, unanswered = hidden.unanswered, done = 0;
-  // The minimal window answers every key press it saw with a line.
-  auto acknowledged = [&] {
-    if (!minimal.ReadLine(Clock::now() + kLimit)) Die(kBench, "the minimal window missed a key");
-  };
-  while (ours.drawn.size() < static_cast<size_t>(kRuns)) {
-    if (missed > kRuns) Die(kBench, "too many key presses went unanswered:\n" + tovik.Errors());
-    hidden = tovik.Hide();
-    unanswered += hidden.unanswered;
-    for (int i = 0; i < hidden.made; ++i) acknowledged();
-    if (probe.Viewable(reference)) {
-      minimal.WriteLine("hide");
-      auto deadline = Clock::now() + kLimit;
-      while (probe.Viewable(reference) && Clock::now() < deadline) probe.Next(Clock::now() + 5ms);
-      if (probe.Viewable(reference)) Die(kBench, "the minimal window did not hide");
-    }
-    probe.Drain();
-
-    const int t = tovik.PressHotkey();
-    std::optional<Clock::time_point> key;
-    Shown drop{tovik.Drop()}, other{reference};
-    auto deadline = Clock::now() + kLimit;
-    while (!(key && drop.Done() && other.Done())) {
-      auto e = probe.Next(deadline);
-      if (!e) break;
-      if (e->kind == WindowEvent::Kind::kRawKey && e->keycode == t && !key) key = e->at;
-      for (Shown* s : {&drop, &other}) {
-        if (e->window != s->window) continue;
-        if (e->kind == WindowEvent::Kind::kMapped && !s->mapped) s->mapped = e->at;
-        if (e->kind == WindowEvent::Kind::kDamaged && s->mapped && !s->drawn &&
-            Opaque(probe.Pixel(s->window, kMiddle))) {
-          s->drawn = e->at;
-        }
-      }
-    }
-    acknowledged();
-    if (!key || !drop.Done() || !other.Done()) {
-      ++missed;
-      continue;
-    }
-    if (done++ < kWarmUps) continue;
-    ours.mapped.push_back(Millis(*drop.mapped - *key));
-    ours.drawn.push_back(Millis(*drop.drawn - *key));
-    theirs.mapped.push_back(Millis(*other.mapped - *key));
-    theirs.drawn.push_back(Millis(*other.drawn - *key));
+  Rounds rounds(probe, tovik, minimal, reference);
+  Series quiet_ours, quiet_theirs, busy_ours, busy_theirs;
+  rounds.Measure(quiet_ours, quiet_theirs);
+  size_t busy_cores = 0;
+  {
+    BusyCores load;
+    busy_cores = load.Count();
+    rounds.Measure(busy_ours, busy_theirs);
   }
 
   std::printf(
       "hotkey to window shown: from the key's raw event to MapNotify and to the first frame (the "
-      "first damage report after the map with the page's opaque middle read back), %d runs "
-      "after %d warm-ups:\n",
+      "first damage report after the map with the page's opaque middle read back), one window a "
+      "key press, in turns, %d runs of each after %d warm-ups:\n",
       kRuns, kWarmUps);
-  Print("tovik drop window", ours);
-  Print("minimal GTK+WebKit", theirs);
-  double ratio = Percentile(ours.drawn, 0.5) / Percentile(theirs.drawn, 0.5);
-  std::printf("  first frame p50 ratio %.2f (target <= 1.2: %s); p95 ratio %.2f\n", ratio,
-              ratio <= 1.2 ? "met" : "missed",
-              Percentile(ours.drawn, 0.95) / Percentile(theirs.drawn, 0.95));
+  Report("quiet", quiet_ours, quiet_theirs);
+  Report(("busy (" + std::to_string(busy_cores) + " cores spinning)").c_str(), busy_ours,
+         busy_theirs);
   std::printf(
       "  %d runs retried (a window not shown and drawn within %lld s), %d hotkey presses "
       "not acted on while hiding\n",
-      missed, static_cast<long long>(kLimit.count()), unanswered);
+      rounds.Missed(), static_cast<long long>(kLimit.count()), rounds.Unanswered());
   return 0;
 }
 

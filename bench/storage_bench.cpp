@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/atomic_write.hpp"
 #include "base/files.hpp"
 #include "imaging/imaging.hpp"
 #include "storage/store.hpp"

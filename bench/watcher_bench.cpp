@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/atomic_write.hpp"
 #include "base/files.hpp"
 #include "storage/inotify_watch.hpp"
 #include "storage/watcher.hpp"

@@ -121,7 +121,9 @@ until_true settled || fail "the connected row did not settle"
 connected=$look
 snapshot connected
 
-# Upload from the tile's file menu, with the link copied.
+# Upload from the tile's file menu, with the link copied. The settings window stays above the
+# drop window: it is moved down out of the way of the stack and its menus, and back after.
+move_window "$settings" "$sx" 600
 geometry "$drop"
 xdotool mousemove $((win_x + win_w / 2)) $((win_y + win_h / 2 - 14)) click 3
 until_true shown_of_width 184 "$drop" "$settings" || fail "no file-actions popup after a right click"
@@ -145,6 +147,7 @@ until_true link_copied || fail "no share link on the clipboard: $(xclip -o -sele
 curl -sf -X POST --data-binary 'from the cloud' "$base/__fake/put?path=Tovik%20Cloud%2FTovik%2Ffrom-cloud.txt" \
   || fail "the fake took no file"
 # A click on the settings page's empty space closes both popups, which may lie over the row.
+move_window "$settings" "$sx" "$sy"
 click_at 500 450
 until_true hidden "$actions" || fail "the cloud-actions popup stayed open"
 until_true hidden "$menu" || fail "the file-actions popup stayed open"

@@ -93,6 +93,18 @@ geometry() {
   win_h=$(sed -n 's/^ *Height: *//p' <<<"$info")
 }
 
+# Moves window $1 to X, Y on the screen ($2, $3), as the window system does when a person drags
+# it there, and waits until it is there.
+move_window() {
+  xdotool windowmove "$1" "$2" "$3"
+  until_true placed_at "$@" || fail "window $1 did not move to $2,$3"
+}
+placed_at() {
+  local info
+  info=$(xwininfo -id "$1" 2>/dev/null) || return 1
+  grep -qx " *Absolute upper-left X: *$2" <<<"$info" && grep -qx " *Absolute upper-left Y: *$3" <<<"$info"
+}
+
 # What a window shows: its own pixels as the compositor gets them, so a window above it does not
 # matter. The colour at X, Y as RRGGBB (window_pixel), whether it is colour $4 (shows), and how
 # many pixels of a rectangle have one colour.

@@ -10,7 +10,7 @@
 # - "Copy All to ..." onto a folder whose opens are held (a slow disk, about 12 s for the batch)
 #   keeps the toast on screen until it shows the result;
 # - choosing the light theme in the settings window turns every window light, also a popup
-#   that was loaded before the change.
+#   that was loaded before the change, and the settings window stays above the drop window.
 #
 #   e2e_menus_test.sh TOVIK TRAY_HOST PACED_OPENS
 set -euo pipefail
@@ -48,6 +48,16 @@ shown_of_width() {
     geometry "$id" && [ "$ww" = "$width" ] && { found=$id; return 0; }
   done
   return 1
+}
+
+# Window $1 lies above window $2 in the window manager's stacking.
+stacked_above() {
+  local ids above below
+  ids=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/, /\n/g' \
+    | while read -r id; do echo $((id)); done)
+  above=$(grep -nx "$1" <<<"$ids" | cut -d: -f1)
+  below=$(grep -nx "$2" <<<"$ids" | cut -d: -f1)
+  [ -n "$above" ] && [ -n "$below" ] && ((above > below))
 }
 
 # Theme colours: the pages' second background level, dark and light, and the accent.
@@ -230,7 +240,12 @@ xdotool mousemove $((sx + 655)) $((sy + 365)) click 1
 until_true shows "$drop" $((dw / 4)) 6 "$light" \
   || fail "the drop window stayed $(window_pixel "$drop" $((dw / 4)) 6) after choosing Light"
 until_true shows "$settings" 60 280 "$light" || fail "the settings window did not turn light"
+# The settings window stays above the always-on-top drop window, so a person moves it down, off
+# the stack and the menu that opens there, before the next right click; it stays above the drop
+# window that the click brought forward.
+move_window "$settings" "$sx" $((stack_y + 240))
 open_file_menu "after the theme change" "$light"
+stacked_above "$settings" "$drop" || fail "the drop window came above the settings window"
 
 # On a desktop scaled by 2 the popup still opens with its corner at the pointer: the page's
 # point is in device-independent pixels, the window's place in physical ones.

@@ -47,33 +47,26 @@ source_pid=$!
 pids+=("$source_pid")
 until_true grep -qx ready "$work/source.out" || fail "no drag source: $(cat "$work/source.err")"
 xdotool mousemove 140 140 mousedown 1
-# Past GTK's drag threshold the drag begins; the source says when it holds the pointer. Then the
-# shake: four strokes of 40 px within a tenth of a second, starting from where the pointer was
-# last read (the hook reads it every few milliseconds, so the strokes are a little apart). Timing
-# on a busy machine can spoil one, so a hand shakes again, up to three times, still holding the
-# drag.
+# Past GTK's drag threshold the drag begins; the source says when it holds the pointer. Then one
+# shake, as a hand gives it: eight strokes of 40 px, 20 ms apart, starting from where the pointer
+# was last read (the hook reads it every few milliseconds, so the strokes are a little apart); any
+# four of them within a tenth of a second show the window.
 xdotool mousemove_relative -- 10 0 mousemove_relative -- 10 0
 until_true grep -qx dragging "$work/source.out" || fail "the drag did not begin"
-shaken=0
-for ((try = 0; try < 3; try++)); do
-  xdotool mousemove_relative -- 1 0 sleep 0.02 mousemove_relative -- 40 0 sleep 0.02 \
-    mousemove_relative -- -40 0 sleep 0.02 mousemove_relative -- 40 0 sleep 0.02 \
-    mousemove_relative -- -40 0
-  if limit=2 until_true viewable "$drop"; then shaken=1; break; fi
-done
-((shaken)) || fail "the shake did not show the drop window"
+xdotool mousemove_relative -- 1 0 sleep 0.02 mousemove_relative -- 40 0 sleep 0.02 \
+  mousemove_relative -- -40 0 sleep 0.02 mousemove_relative -- 40 0 sleep 0.02 \
+  mousemove_relative -- -40 0 sleep 0.02 mousemove_relative -- 40 0 sleep 0.02 \
+  mousemove_relative -- -40 0 sleep 0.02 mousemove_relative -- 40 0 sleep 0.02 \
+  mousemove_relative -- -40 0
+until_true viewable "$drop" || fail "the shake did not show the drop window"
 kill -0 "$source_pid" 2>/dev/null || fail "the drag ended before the drop window came up"
-# Released over the drop window, the file lands in the shelf's default folder. When the window
-# doesn't take the drag, a hand lets go elsewhere and drags the file onto it again.
+# Released over the drop window, the file lands in the shelf's default folder: the same drag, let
+# go once the window has taken it.
 geometry "$drop" || fail "the drop window has no place"
-if drag_over $((win_x + win_w / 2)) $((win_y + win_h / 2)) "$work/source.out" "$drop"; then
-  xdotool mouseup 1
-  wait "$source_pid" 2>/dev/null || true
-else
-  xdotool mousemove "$away_x" "$away_y" mouseup 1
-  wait "$source_pid" 2>/dev/null || true
-  drop_files "$drop" "$work/dropped.txt" || fail "the drop window did not take the dragged file"
-fi
+drag_over $((win_x + win_w / 2)) $((win_y + win_h / 2)) "$work/source.out" "$drop" \
+  || fail "the drop window did not take the drag that the shake brought it up for"
+xdotool mouseup 1
+wait "$source_pid" 2>/dev/null || true
 until_true cmp -s "$work/dropped.txt" "$work/data/storage/Tovik/dropped.txt" \
   || fail "the file dropped after the shake is not in the shelf"
 

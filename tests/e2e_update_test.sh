@@ -150,8 +150,12 @@ mkdir -p "$work/data/storage/Tovik"
 "$screen_tool" solid "$work/data/storage/Tovik/photo.png" 320 200 "$photo"
 open_settings
 idle=$(row_look)
+# The settings window stays above the drop window: moved down out of the way of the grid and its
+# file menu, and back once the editor is open.
+move_window "$settings" "$sx" 600
 open_grid "$drop" "$photo"
 open_in_editor "the edit before the update" "$photo" "$dark" "$settings"
+move_window "$settings" "$sx" "$sy"
 xdotool windowactivate --sync "$settings"
 click_row
 until_true looks_other_than "$idle" || fail "the update row did not change after a click"

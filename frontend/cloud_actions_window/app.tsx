@@ -5,8 +5,10 @@ import { ListButton } from "../shared/ui/list_button";
 import { CloseIcon, CloudOffIcon, CopyIcon, UploadIcon } from "../shared/ui/icons";
 import type { MenuFile } from "../shared/menus/records";
 import { type ActionKey, type Step, barWidth, busyLabel, providerLabel, runBatch } from "./batch";
+import { useKeepOpenOnHover } from "../shared/menus/keep_open_on_hover";
 import "../shared/menus/menu.css";
 import "./cloud_actions.css";
+import { useApi } from "../shared/client/api_context";
 
 interface Data {
   provider: string;
@@ -14,7 +16,7 @@ interface Data {
 }
 
 export function CloudActionsApp() {
-  const api = window.electronAPI;
+  const api = useApi();
   const [data, setData] = useState<Data | null>(null);
   const [busy, setBusy] = useState<ActionKey | null>(null);
   const [uploadStep, setUploadStep] = useState<Step | null>(null);
@@ -30,18 +32,9 @@ export function CloudActionsApp() {
       setUploadStep(null);
       setRemoveStep(null);
     });
-    // The native side keeps the sub-menu open while the pointer is over it.
-    const body = document.body;
-    const enter = () => api.cancelCloseCloudActions();
-    const leave = () => api.scheduleCloseCloudActions();
-    body.addEventListener("pointerenter", enter);
-    body.addEventListener("pointerleave", leave);
-    return () => {
-      remove();
-      body.removeEventListener("pointerenter", enter);
-      body.removeEventListener("pointerleave", leave);
-    };
+    return remove;
   }, [api]);
+  useKeepOpenOnHover("cancelCloseCloudActions", "scheduleCloseCloudActions");
 
   if (!data) return null;
   const { provider, files } = data;

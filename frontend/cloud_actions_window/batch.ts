@@ -46,7 +46,7 @@ export interface Batch<T> {
 export async function runBatch<T>({ files, request, onStep, cancelled, isCancelled }: Batch<T>) {
   for (let i = 0; i < files.length && !isCancelled(); i++) {
     onStep({ current: i + 1, total: files.length });
-    const answer = request(files[i]);
+    const answer = request(files[i]!);
     let timer: ReturnType<typeof setTimeout> | undefined;
     const movedOn = new Promise<void>((resolve) => {
       timer = setTimeout(resolve, MOVE_ON_MS);

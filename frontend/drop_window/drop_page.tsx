@@ -1,8 +1,8 @@
 // The drop window's page: the stored files by folder, the active folder's files as a stack or a
 // grid, and what the user drops or pastes onto it.
-import { type DragEvent, useCallback, useEffect, useRef, useState } from "react";
+import { type DragEvent, useCallback, useEffect, useReducer, useRef, useState } from "react";
 import type { QuickAction } from "../shared/client/constants";
-import type { ElectronAPI } from "../shared/client/facade";
+import { useApi } from "../shared/client/api_context";
 import { storageUrlPrefix, toStorageUrl } from "../shared/client/storage_url";
 import { type ChromeActions, type ChromePage, DropTargets, FoldersView, Header, RenameScreen, TopStrip } from "./chrome";
 import { dragAddress } from "./drop_input";
@@ -22,11 +22,12 @@ import {
 } from "./records";
 import { clipboardImages, readDrop, storeFromClipboard, storeFromDragEvent } from "./store_drop";
 import { DragPresence } from "./drag_presence";
-import { DragPresenceProvider, useDragOver, useDragPresence } from "./use_drag_over";
+import { DragPresenceProvider, useDragPresence } from "./use_drag_over";
+import { idle, layers, reducePageMode, shownFiles } from "./page_mode";
+import { removeOnAbort } from "../shared/client/listening";
 import "./drop_page.css";
 
 export interface DropPageProps {
-  api?: ElectronAPI;
   // The current time in the records' unit (Unix seconds).
   now?: () => number;
   // The answer of a list request made before the page mounted, taken for its first load.
@@ -54,31 +55,28 @@ export function DropPage(props: DropPageProps) {
   );
 }
 
-function DropPageContent({ api = window.electronAPI, now = unixSeconds, firstList }: DropPageProps) {
+function DropPageContent({ now = unixSeconds, firstList }: DropPageProps) {
+  const api = useApi();
   const [folders, setFolders] = useState<FolderEntry[]>([]);
   const [activeFolder, setActiveFolderState] = useState<FolderEntry | null>(null);
-  const [showFolders, setShowFolders] = useState(false);
+  const [mode, dispatch] = useReducer(reducePageMode, idle);
   const [isExpanded, setIsExpanded] = useState(false);
-  const [isDraggingOut, setIsDraggingOut] = useState(false);
-  const [dragOverTargets, setDragOverTargets] = useState(false);
   const [stackEntering, setStackEntering] = useState(false);
   const [selectionResetKey, setSelectionResetKey] = useState(0);
-  const [renameFiles, setRenameFiles] = useState<PageRecord[] | null>(null);
   const [holderColor, setHolderColor] = useState("");
-  const [renamingFilePath, setRenamingFilePath] = useState<string | null>(null);
   const [menuPath, setMenuPath] = useState<string | null>(null);
   const [leftAction, setLeftAction] = useState<QuickAction>("folders");
   const [rightAction, setRightAction] = useState<QuickAction>("copy-to");
   const presence = useDragPresence();
-  const { ref: dropZoneRef, isDragOver, onDragOver, resetDrag } = useDragOver<HTMLElement>(!isDraggingOut, false);
+  const dropZone = useRef<HTMLElement | null>(null);
 
   // Event handlers read these, not the state of the render that registered them.
   const foldersRef = useRef(folders);
   const activeRef = useRef(activeFolder);
+  const modeRef = useRef(mode);
+  modeRef.current = mode;
   // The records made for the last list: a list event keeps those of the files it did not change.
   const recordsRef = useRef<RecordMemo>(new Map());
-  const draggingOutRef = useRef(isDraggingOut);
-  draggingOutRef.current = isDraggingOut;
 
   const setActive = useCallback((entry: FolderEntry | null) => {
     activeRef.current = entry;
@@ -135,12 +133,20 @@ function DropPageContent({ api = window.electronAPI, now = unixSeconds, firstLis
     );
   }, [api]);
 
+  const showFolders = useCallback(
+    (show: boolean) => {
+      dispatch({ type: "folders-shown", show });
+      if (show) reload();
+    },
+    [reload],
+  );
+
   const chooseFolder = useCallback(
     (name: string, records: readonly PageRecord[] = []) => {
       const entry = foldersRef.current.find((f) => f.name === name) ?? { name, files: [...records] };
       setActive(entry);
       api.setActiveFolder(name);
-      setShowFolders(false);
+      dispatch({ type: "folders-shown", show: false });
     },
     [api, setActive],
   );
@@ -162,10 +168,12 @@ function DropPageContent({ api = window.electronAPI, now = unixSeconds, firstLis
   }, [api]);
 
   useEffect(() => {
-    const removers = [
+    const effect = new AbortController();
+    removeOnAbort(
+      effect.signal,
       api.refreshStoredFiles((list: unknown) => {
         applyList(list);
-        setIsDraggingOut(false);
+        dispatch({ type: "list-arrived" });
         resetSelection();
       }),
       api.onThumbnailsUpdated((list: unknown) => applyList(list)),
@@ -179,13 +187,12 @@ function DropPageContent({ api = window.electronAPI, now = unixSeconds, firstLis
       }),
       api.onStoredFilesPatched((patch: StoredFilesPatch) => {
         applyFolders(applyStoredFilesPatch(foldersRef.current, patch));
-        setIsDraggingOut(false);
+        dispatch({ type: "list-arrived" });
         resetSelection();
       }),
       api.onDragEnd((outside: boolean, stays: boolean) => {
         setMenuPath(null);
-        setDragOverTargets(false);
-        setIsDraggingOut(false);
+        dispatch({ type: "drag-out-ended", outside: Boolean(outside), stays: Boolean(stays) });
         if (stays && outside) resetSelection();
       }),
       api.onFileActionsClose(() => setMenuPath(null)),
@@ -193,26 +200,23 @@ function DropPageContent({ api = window.electronAPI, now = unixSeconds, firstLis
       api.onHolderColorChanged((folder: string, colour: string) => {
         if (folder === activeRef.current?.name) setHolderColor(colour || "");
       }),
-    ];
-    api.onModeChanged((expanded: boolean) => setIsExpanded(Boolean(expanded)));
-    api.onFileRenameSelected((record: PageRecord) => setRenamingFilePath(asPageRecord(record).path));
-    api.onMultiFileRenameSelected((records: PageRecord[]) => {
-      setRenameFiles(records.map(asPageRecord));
-      api.setRenameMode(true);
-    });
-    api.onFoldersOpened(() => {
-      setShowFolders(true);
-      reload();
-    });
-    api.onQuickActionsChanged(readQuickActions);
+      api.onModeChanged((expanded: boolean) => setIsExpanded(Boolean(expanded))),
+      api.onFileRenameSelected((record: PageRecord) => dispatch({ type: "file-rename", path: asPageRecord(record).path })),
+      api.onMultiFileRenameSelected((records: PageRecord[]) => {
+        dispatch({ type: "batch-rename", records: records.map(asPageRecord) });
+        api.setRenameMode(true);
+      }),
+      api.onFoldersOpened(() => showFolders(true)),
+      api.onQuickActionsChanged(readQuickActions),
+    );
     reload();
     readQuickActions();
-    return () => removers.forEach((remove) => remove());
-  }, [api, applyFolders, applyList, foldersOf, reload, readQuickActions, resetSelection]);
+    return () => effect.abort();
+  }, [api, applyFolders, applyList, foldersOf, reload, readQuickActions, resetSelection, showFolders]);
 
   useEffect(() => {
-    api.setShowFolders(showFolders);
-  }, [api, showFolders]);
+    api.setShowFolders(mode.showFolders);
+  }, [api, mode.showFolders]);
 
   useEffect(() => {
     document.body.classList.toggle("overlay", menuPath !== null);
@@ -235,25 +239,25 @@ function DropPageContent({ api = window.electronAPI, now = unixSeconds, firstLis
 
   // A drag that left the window, or ended without its events, leaves no stale hover.
   useEffect(() => {
-    const listening = new AbortController();
-    const unsubscribe = presence.subscribe((_under, change) => {
-      if (change !== "left") return;
-      setDragOverTargets(false);
-      resetDrag();
-    });
-    listening.signal.addEventListener("abort", unsubscribe);
+    const effect = new AbortController();
+    removeOnAbort(
+      effect.signal,
+      presence.subscribe((_under, change) => {
+        if (change === "left") dispatch({ type: "drag-gone" });
+        else if (!presence.isOver(dropZone.current)) dispatch({ type: "drag-off-zone" });
+      }),
+    );
     document.addEventListener(
       "mousedown",
       () => {
         if (presence.inProgress) return;
         presence.reset();
-        resetDrag();
-        setDragOverTargets(false);
+        dispatch({ type: "drag-gone" });
       },
-      { signal: listening.signal },
+      { signal: effect.signal },
     );
-    return () => listening.abort();
-  }, [presence, resetDrag]);
+    return () => effect.abort();
+  }, [presence]);
 
   useEffect(() => {
     const onPaste = async (event: ClipboardEvent) => {
@@ -274,22 +278,27 @@ function DropPageContent({ api = window.electronAPI, now = unixSeconds, firstLis
         console.error("Failed to paste:", err);
       }
     };
-    document.addEventListener("paste", onPaste);
-    return () => document.removeEventListener("paste", onPaste);
+    const effect = new AbortController();
+    document.addEventListener("paste", onPaste, { signal: effect.signal });
+    return () => effect.abort();
   }, [api, reload, hideIfCloses]);
+
+  // Takes the drag: without it the window refuses the drop.
+  const onDragOver = (event: DragEvent) => {
+    event.preventDefault();
+    event.stopPropagation();
+    dispatch({ type: "drag-over" });
+  };
 
   const onDrop = async (event: DragEvent) => {
     event.preventDefault();
     event.stopPropagation();
     const address = dragAddress(event.dataTransfer);
     const input = readDrop(event.nativeEvent);
+    const ownDrag = modeRef.current.dragOut !== null && !modeRef.current.dragOut.leaving;
     api.cancelDragDeletion();
-    if (draggingOutRef.current) {
-      setIsDraggingOut(false);
-      return;
-    }
-    resetDrag();
-    setIsDraggingOut(false);
+    dispatch({ type: "dropped" });
+    if (ownDrag) return;
     const folder = activeRef.current?.name ?? "";
     try {
       const records = await storeFromDragEvent(api, input, folder, address);
@@ -300,19 +309,15 @@ function DropPageContent({ api = window.electronAPI, now = unixSeconds, firstLis
     }
   };
 
+  const setDragOverTargets = useCallback((over: boolean) => dispatch({ type: "targets-hovered", over }), []);
   const actions: ChromeActions = {
     chooseFolder: (name) => chooseFolder(name),
     dropToFolder: (name, records) => {
-      resetDrag();
-      setDragOverTargets(false);
-      setShowFolders(false);
+      dispatch({ type: "dropped-to-folder" });
       addStored(records, name);
       chooseFolder(name, records);
     },
-    setShowFolders: (show) => {
-      setShowFolders(show);
-      if (show) reload();
-    },
+    setShowFolders: showFolders,
     setDragOverTargets,
     collapse: () => {
       setStackEntering(true);
@@ -321,66 +326,66 @@ function DropPageContent({ api = window.electronAPI, now = unixSeconds, firstLis
     reload,
   };
 
-  const images = activeFolder?.files ?? [];
+  const images = shownFiles(mode, activeFolder?.files ?? []);
+  const shown = layers(mode, images.length > 0, activeFolder !== null);
   const page: ChromePage = {
     folders,
     activeFolder,
     images,
-    showFolders,
+    showFolders: mode.showFolders,
     isExpanded,
-    isDragOver,
-    dragOverTargets,
-    isDraggingOut,
+    isDragOver: mode.dragOver,
+    dragOverTargets: mode.dragOverTargets,
+    isDraggingOut: shown.draggingOut,
     holderColor,
     leftAction,
     rightAction,
   };
   const chrome = { page, actions };
 
-  if (renameFiles) {
-    const close = () => setRenameFiles(null);
+  if (mode.renameFiles) {
     return (
       <main className="drop-page">
         <TopStrip {...chrome} />
         <div className="container" data-expanded="true" data-drag="false">
-          <RenameScreen {...chrome} files={renameFiles} onClose={close} />
+          <RenameScreen
+            {...chrome}
+            files={mode.renameFiles}
+            onClose={() => dispatch({ type: "batch-rename-closed" })}
+          />
         </div>
       </main>
     );
   }
 
-  const outsideDrag = isDragOver && !isDraggingOut;
-  const dragHover = outsideDrag || dragOverTargets;
-  const filesShown = images.length > 0 && !showFolders;
   // The whole window takes the drag: its margins and top strip too, so a drag crossing them keeps
   // the drop targets.
   return (
-    <main className="drop-page" ref={dropZoneRef} onDragOver={onDragOver} onDrop={onDrop}>
+    <main className="drop-page" ref={dropZone} onDragOver={onDragOver} onDrop={onDrop}>
       <TopStrip {...chrome} />
-      <div className="container" data-expanded={String(isExpanded)} data-drag={String(isDragOver || dragOverTargets)}>
+      <div className="container" data-expanded={String(isExpanded)} data-drag={String(shown.drag)}>
         <div className="drop-zone">
-          {filesShown && (
+          {shown.files && (
             <FilesLayer
-              api={api}
               chrome={chrome}
-              hidden={dragHover}
+              hidden={shown.filesHidden}
               images={images}
               isExpanded={isExpanded}
-              isDraggingOut={isDraggingOut}
+              isDraggingOut={shown.draggingOut}
               stackEntering={stackEntering}
               onStackEntered={() => setStackEntering(false)}
               selectionResetKey={selectionResetKey}
-              renamingFilePath={renamingFilePath}
-              onRenameDone={() => setRenamingFilePath(null)}
+              renamingFilePath={mode.renamingFilePath}
+              onRenameDone={() => dispatch({ type: "file-rename-done" })}
               menuPath={menuPath}
               onMenuOpen={setMenuPath}
-              onDragOutStart={() => setIsDraggingOut(true)}
+              onDragOutStart={(records) => dispatch({ type: "drag-out-started", paths: records.map((r) => r.path) })}
             />
           )}
-          {showFolders && !dragHover && <FoldersView {...chrome} />}
-          {(dragHover || (!filesShown && !showFolders)) && <DropTargets {...chrome} />}
+          {shown.folders && <FoldersView {...chrome} />}
+          {shown.dropTargets && <DropTargets {...chrome} />}
         </div>
-        {activeFolder && (!dragHover || isDraggingOut) && <Header {...chrome} />}
+        {shown.header && <Header {...chrome} />}
       </div>
       {menuPath !== null && <div className="actions-overlay" onPointerDown={(e) => e.stopPropagation()} />}
     </main>

@@ -1,6 +1,6 @@
 // The active folder's files: the stack with the footer when collapsed, the grid when expanded,
 // and what their tiles ask of the native side.
-import type { ElectronAPI } from "../shared/client/facade";
+import { useApi } from "../shared/client/api_context";
 import { canShowCreatePdf, canShowPdfTools, canShowZip } from "../shared/ui/file_kinds";
 import { type ChromeProps, Footer } from "./chrome";
 import { sendDragOut } from "./drag_out";
@@ -10,7 +10,6 @@ import { renamedName } from "./rename_name";
 import { CollapsedStack } from "./tiles/collapsed_stack";
 
 export interface FilesLayerProps {
-  api: ElectronAPI;
   chrome: ChromeProps;
   // An outside drag hovers: the layer stays mounted under the drop targets.
   hidden: boolean;
@@ -24,7 +23,7 @@ export interface FilesLayerProps {
   onRenameDone(): void;
   menuPath: string | null;
   onMenuOpen(path: string): void;
-  onDragOutStart(): void;
+  onDragOutStart(records: readonly PageRecord[]): void;
 }
 
 export function folderSummary(records: readonly PageRecord[]) {
@@ -39,10 +38,11 @@ export function folderSummary(records: readonly PageRecord[]) {
 }
 
 export function FilesLayer(props: FilesLayerProps) {
-  const { api, images } = props;
+  const api = useApi();
+  const { images } = props;
 
   const dragOut = (records: readonly PageRecord[], selection: boolean) => {
-    props.onDragOutStart();
+    props.onDragOutStart(records);
     sendDragOut(api, records, selection).catch((err: unknown) => console.error("starting the drag failed", err));
   };
 
@@ -63,7 +63,6 @@ export function FilesLayer(props: FilesLayerProps) {
     <div className="files-layer" hidden={props.hidden} data-expanded={String(props.isExpanded)}>
       {props.isExpanded ? (
         <ExpandedGrid
-          api={api}
           files={images}
           isDraggingOut={props.isDraggingOut}
           selectionResetKey={props.selectionResetKey}

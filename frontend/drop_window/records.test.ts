@@ -65,7 +65,7 @@ describe("processFiles against the previous list", () => {
   const again = (list: StoredFile[]) => structuredClone(list);
   const first = processFiles(shelf);
   const previous = { records: first.records, folders: first.folders };
-  const byName = (records: { name: string }[], name: string) => records.find((r) => r.name === name);
+  const byName = <R extends { name: string }>(records: R[], name: string) => records.find((r) => r.name === name);
 
   it("keeps the record of an unchanged file and the entry of an unchanged folder", () => {
     const list = again(shelf);

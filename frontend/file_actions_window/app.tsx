@@ -3,6 +3,7 @@ import { useEffect, useState } from "react";
 import { FileMenu, fire, useFileMenuState } from "../shared/menus/menu";
 import type { FolderSummary, MenuFile } from "../shared/menus/records";
 import { type ButtonKey, fileMenu, type RowKey } from "../shared/menus/rows";
+import { useApi } from "../shared/client/api_context";
 
 interface Target {
   file: MenuFile;
@@ -13,18 +14,18 @@ interface Target {
 export function FileActionsApp() {
   const [target, setTarget] = useState<Target | null>(null);
   const state = useFileMenuState();
+  const api = useApi();
 
   useEffect(
     () =>
-      window.electronAPI.fileActionsData((file: MenuFile, whole: boolean, summary: FolderSummary | null) =>
+      api.fileActionsData((file: MenuFile, whole: boolean, summary: FolderSummary | null) =>
         setTarget({ file, whole: whole === true, summary: summary ?? null }),
       ),
-    [],
+    [api],
   );
 
   if (!target) return null;
   const { file, whole } = target;
-  const api = window.electronAPI;
   // A whole folder whose record names no folder acts on the one file.
   const folder = whole && file.folder !== "" ? file.folder : null;
 

@@ -6,6 +6,7 @@ import { Button, Input } from "../shared/ui/components";
 import { CheckIcon, PenIcon } from "../shared/ui/icons";
 import { LatestOnly } from "./latest_only";
 import "./folder_rename.css";
+import { useApi } from "../shared/client/api_context";
 
 const PICKER_START = "#808080";
 const FOCUS_DELAY_MS = 50;
@@ -16,7 +17,7 @@ const isCustom = (color: string) => color !== "" && !isPreset(color);
 const presetNames = ["Grey", "Blue", "Green", "Red", "Yellow", "Pink"];
 
 export function FolderRename() {
-  const api = window.electronAPI;
+  const api = useApi();
   const [name, setName] = useState("");
   const [failed, setFailed] = useState(false);
   const [current, setCurrent] = useState("");

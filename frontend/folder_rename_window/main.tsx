@@ -1,9 +1,4 @@
-import { createRoot } from "react-dom/client";
-import { AccentProvider } from "../shared/client/accent";
+import { renderPage } from "../shared/client/page_root";
 import { FolderRename } from "./folder_rename";
 
-createRoot(document.getElementById("root")!).render(
-  <AccentProvider>
-    <FolderRename />
-  </AccentProvider>,
-);
+renderPage(<FolderRename />);

@@ -2,6 +2,8 @@
 import { APP_NAME } from "../shared/client/constants";
 import { ClipboardIcon, CopyIcon, MoveIcon, TrashIcon } from "../shared/ui/icons";
 import { ListButton } from "../shared/ui/list_button";
+import { MENU_ITEM, useMenuKeys } from "../shared/menus/menu_keys";
+import { useApi } from "../shared/client/api_context";
 
 // The native side reports these requests' outcomes itself.
 const fireAndForget = (request: Promise<unknown>, what: string) => {
@@ -9,7 +11,9 @@ const fireAndForget = (request: Promise<unknown>, what: string) => {
 };
 
 export function GeneralActions() {
-  const api = window.electronAPI;
+  const api = useApi();
+  useMenuKeys({ back: () => api.closeGeneralActions() });
+  const item = { [MENU_ITEM]: "" };
   return (
     <main
       className="context-menu__container"
@@ -20,6 +24,7 @@ export function GeneralActions() {
       <div className="context-menu__actions">
         <ListButton
           startContent={<ClipboardIcon />}
+          {...item}
           onClick={() => {
             fireAndForget(api.addFromClipboard(), "Adding from clipboard");
             api.closeGeneralActions();
@@ -28,16 +33,16 @@ export function GeneralActions() {
         >
           Add from Clipboard
         </ListButton>
-        <ListButton startContent={<CopyIcon />} onClick={() => fireAndForget(api.copyAllTo(), "Copying all")}>
+        <ListButton startContent={<CopyIcon />} {...item} onClick={() => fireAndForget(api.copyAllTo(), "Copying all")}>
           Copy to ...
         </ListButton>
-        <ListButton startContent={<MoveIcon />} onClick={() => fireAndForget(api.moveAllTo(), "Moving all")}>
+        <ListButton startContent={<MoveIcon />} {...item} onClick={() => fireAndForget(api.moveAllTo(), "Moving all")}>
           Move to ...
         </ListButton>
       </div>
       <div className="context-menu__separator" role="separator" />
       <div className="context-menu__actions">
-        <ListButton cancel startContent={<TrashIcon />} onClick={() => fireAndForget(api.clearAll(), "Clearing all")}>
+        <ListButton cancel startContent={<TrashIcon />} {...item} onClick={() => fireAndForget(api.clearAll(), "Clearing all")}>
           {`Clear ${APP_NAME}`}
         </ListButton>
       </div>

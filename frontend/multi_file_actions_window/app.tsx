@@ -3,21 +3,19 @@ import { useEffect, useState } from "react";
 import { FileMenu, fire, useFileMenuState } from "../shared/menus/menu";
 import type { MenuFile } from "../shared/menus/records";
 import { type ButtonKey, multiMenu, type RowKey } from "../shared/menus/rows";
+import { useApi } from "../shared/client/api_context";
 
 export function MultiFileActionsApp() {
   const [files, setFiles] = useState<MenuFile[]>([]);
   const state = useFileMenuState();
+  const api = useApi();
 
   useEffect(
-    () =>
-      window.electronAPI.multiFileActionsData((list: unknown) =>
-        setFiles(Array.isArray(list) ? (list as MenuFile[]) : []),
-      ),
-    [],
+    () => api.multiFileActionsData((list: unknown) => setFiles(Array.isArray(list) ? (list as MenuFile[]) : [])),
+    [api],
   );
 
   if (files.length === 0) return null;
-  const api = window.electronAPI;
 
   const onButton = (key: ButtonKey) => {
     switch (key) {

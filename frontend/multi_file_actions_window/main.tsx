@@ -1,9 +1,4 @@
-import { createRoot } from "react-dom/client";
-import { AccentProvider } from "../shared/client/accent";
+import { renderPage } from "../shared/client/page_root";
 import { MultiFileActionsApp } from "./app";
 
-createRoot(document.getElementById("root")!).render(
-  <AccentProvider>
-    <MultiFileActionsApp />
-  </AccentProvider>,
-);
+renderPage(<MultiFileActionsApp />);

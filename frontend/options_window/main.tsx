@@ -1,9 +1,4 @@
-import { createRoot } from "react-dom/client";
-import { AccentProvider } from "../shared/client/accent";
+import { renderPage } from "../shared/client/page_root";
 import { OptionsMenu } from "./options_menu";
 
-createRoot(document.getElementById("root")!).render(
-  <AccentProvider>
-    <OptionsMenu />
-  </AccentProvider>,
-);
+renderPage(<OptionsMenu />);

@@ -1,5 +1,5 @@
 // The drop window's options menu with its two hover submenus.
-import { type PointerEvent, useEffect, useState } from "react";
+import { type ReactNode, useEffect, useState } from "react";
 import { APP_NAME, EMAIL, RATE_APP_URL, WEBSITE } from "../shared/client/constants";
 import {
   ChevronRightIcon,
@@ -13,6 +13,9 @@ import {
 } from "../shared/ui/icons";
 import { getWindowOffset } from "../shared/ui/file_kinds";
 import { ListButton } from "../shared/ui/list_button";
+import { useApi } from "../shared/client/api_context";
+import { removeOnAbort } from "../shared/client/listening";
+import { MENU_ITEM, SUB_MENU, useMenuKeys } from "../shared/menus/menu_keys";
 
 type Submenu = "general" | "position";
 
@@ -32,25 +35,30 @@ const submenuSends = {
 } as const;
 
 export function OptionsMenu() {
-  const api = window.electronAPI;
+  const api = useApi();
   const [foldersShown, setFoldersShown] = useState(false);
   const [open, setOpen] = useState<Record<Submenu, boolean>>({ general: false, position: false });
 
   useEffect(() => {
-    const off = api.onShowFoldersState((shown: unknown) => setFoldersShown(shown === true));
-    api.onGeneralActionsClosed(() => setOpen((o) => ({ ...o, general: false })));
-    api.onPositionActionsClosed(() => setOpen((o) => ({ ...o, position: false })));
-    return off;
+    const effect = new AbortController();
+    removeOnAbort(
+      effect.signal,
+      api.onShowFoldersState((shown: unknown) => setFoldersShown(shown === true)),
+      api.onGeneralActionsClosed(() => setOpen((o) => ({ ...o, general: false }))),
+      api.onPositionActionsClosed(() => setOpen((o) => ({ ...o, position: false }))),
+    );
+    return () => effect.abort();
   }, [api]);
 
-  const enterSubmenuRow = (menu: Submenu, event: PointerEvent<HTMLButtonElement>) => {
+  // The pointer entering the row, a click, Enter or Right on it.
+  const openSubmenu = (menu: Submenu, rowElement: Element) => {
     if (menu === "general" && foldersShown) return;
     const sends = submenuSends[menu];
     if (open[menu]) {
       api[sends.cancel]();
       return;
     }
-    const row = event.currentTarget.getBoundingClientRect();
+    const row = rowElement.getBoundingClientRect();
     setOpen({ general: menu === "general", position: menu === "position" });
     api[sends.open]({ x: row.right + getWindowOffset(), y: row.top });
   };
@@ -69,8 +77,30 @@ export function OptionsMenu() {
     if (open.general || open.position) setOpen({ general: false, position: false });
   };
 
-  const row = (label: string, icon: React.ReactNode, onClick: () => void) => (
-    <ListButton startContent={icon} onPointerEnter={enterOtherRow} onClick={onClick}>
+  useMenuKeys({
+    openSubMenu: (item) => openSubmenu(item.getAttribute(SUB_MENU) as Submenu, item),
+    back: enterOtherRow,
+  });
+
+  const row = (label: string, icon: ReactNode, onClick: () => void) => (
+    <ListButton startContent={icon} {...{ [MENU_ITEM]: "" }} onPointerEnter={enterOtherRow} onClick={onClick}>
+      {label}
+    </ListButton>
+  );
+
+  const submenuRow = (menu: Submenu, label: string, icon: ReactNode) => (
+    <ListButton
+      startContent={icon}
+      endContent={<ChevronRightIcon />}
+      active={open[menu]}
+      disabled={menu === "general" && foldersShown}
+      aria-haspopup="menu"
+      aria-expanded={open[menu]}
+      {...{ [MENU_ITEM]: "", [SUB_MENU]: menu }}
+      onPointerEnter={(e) => openSubmenu(menu, e.currentTarget)}
+      onPointerLeave={() => leaveSubmenuRow(menu)}
+      onClick={(e) => openSubmenu(menu, e.currentTarget)}
+    >
       {label}
     </ListButton>
   );
@@ -82,29 +112,8 @@ export function OptionsMenu() {
       </div>
       <div className="context-menu__separator" role="separator" />
       <div className="context-menu__actions">
-        <ListButton
-          startContent={<GridIcon />}
-          endContent={<ChevronRightIcon />}
-          active={open.general}
-          disabled={foldersShown}
-          aria-haspopup="menu"
-          aria-expanded={open.general}
-          onPointerEnter={(e) => enterSubmenuRow("general", e)}
-          onPointerLeave={() => leaveSubmenuRow("general")}
-        >
-          General Actions
-        </ListButton>
-        <ListButton
-          startContent={<PinIcon />}
-          endContent={<ChevronRightIcon />}
-          active={open.position}
-          aria-haspopup="menu"
-          aria-expanded={open.position}
-          onPointerEnter={(e) => enterSubmenuRow("position", e)}
-          onPointerLeave={() => leaveSubmenuRow("position")}
-        >
-          {`Pin ${APP_NAME}`}
-        </ListButton>
+        {submenuRow("general", "General Actions", <GridIcon />)}
+        {submenuRow("position", `Pin ${APP_NAME}`, <PinIcon />)}
         {row("Settings", <SettingsIcon />, () => api.openSettings())}
       </div>
       <div className="context-menu__separator" role="separator" />

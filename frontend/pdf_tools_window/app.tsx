@@ -1,12 +1,14 @@
 // The PDF-tools sub-menu: merge, compress each, or merge and compress the PDFs of the file menu.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useState } from "react";
 import { ListButton } from "../shared/ui/list_button";
 import { isPdfFilename } from "../shared/ui/file_kinds";
-import { CompressIcon, MergeIcon } from "../shared/menus/icons";
+import { CompressIcon, MergeIcon } from "../shared/ui/icons";
 import { MENU_ITEM, useMenuKeys } from "../shared/menus/menu_keys";
 import type { MenuFile } from "../shared/menus/records";
+import { useKeepOpenOnHover } from "../shared/menus/keep_open_on_hover";
 import "../shared/menus/menu.css";
 import "./pdf_tools.css";
+import { useApi } from "../shared/client/api_context";
 
 const presets = [
   { key: "extreme", label: "Extreme", hint: "Smallest size" },
@@ -17,28 +19,18 @@ const presets = [
 export function PdfToolsApp() {
   const [files, setFiles] = useState<MenuFile[]>([]);
   const [busy, setBusy] = useState(false);
-  const api = window.electronAPI;
+  const api = useApi();
 
   useEffect(() => {
     const remove = api.pdfToolsData((list: unknown) => {
       setFiles(Array.isArray(list) ? (list as MenuFile[]) : []);
       setBusy(false);
     });
-    // The native side keeps the sub-menu open while the pointer is over it.
-    const body = document.body;
-    const enter = () => api.cancelClosePdfTools();
-    const leave = () => api.scheduleClosePdfTools();
-    body.addEventListener("pointerenter", enter);
-    body.addEventListener("pointerleave", leave);
-    return () => {
-      remove();
-      body.removeEventListener("pointerenter", enter);
-      body.removeEventListener("pointerleave", leave);
-    };
+    return remove;
   }, [api]);
+  useKeepOpenOnHover("cancelClosePdfTools", "scheduleClosePdfTools");
 
-  const keys = useMemo(() => ({ back: () => api.scheduleClosePdfTools() }), [api]);
-  useMenuKeys(keys);
+  useMenuKeys({ back: () => api.scheduleClosePdfTools() });
 
   const pdfs = files.filter((f) => isPdfFilename(f.name.toLowerCase()));
   if (pdfs.length === 0) return null;

@@ -1,9 +1,4 @@
-import { createRoot } from "react-dom/client";
-import { AccentProvider } from "../shared/client/accent";
+import { renderPage } from "../shared/client/page_root";
 import { PdfToolsApp } from "./app";
 
-createRoot(document.getElementById("root")!).render(
-  <AccentProvider>
-    <PdfToolsApp />
-  </AccentProvider>,
-);
+renderPage(<PdfToolsApp />);

@@ -1,9 +1,4 @@
-import { createRoot } from "react-dom/client";
-import { AccentProvider } from "../shared/client/accent";
+import { renderPage } from "../shared/client/page_root";
 import { PositionActions } from "./position_actions";
 
-createRoot(document.getElementById("root")!).render(
-  <AccentProvider>
-    <PositionActions />
-  </AccentProvider>,
-);
+renderPage(<PositionActions />);

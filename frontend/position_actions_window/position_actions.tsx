@@ -2,7 +2,9 @@
 import { useEffect, useState } from "react";
 import type { WindowPosition } from "../shared/client/constants";
 import { AlignCenterIcon, AlignLeftIcon, AlignRightIcon } from "../shared/ui/icons";
+import { MENU_ITEM, useMenuKeys } from "../shared/menus/menu_keys";
 import "./position_actions.css";
+import { useApi } from "../shared/client/api_context";
 
 const anchors: readonly { value: WindowPosition; tip: string }[] = [
   { value: "top-left", tip: "Top Left" },
@@ -19,12 +21,14 @@ const anchors: readonly { value: WindowPosition; tip: string }[] = [
 const columnIcons = [AlignLeftIcon, AlignCenterIcon, AlignRightIcon] as const;
 
 export function PositionActions() {
-  const api = window.electronAPI;
+  const api = useApi();
   const [current, setCurrent] = useState<unknown>(null);
 
   useEffect(() => {
     api.getWindowPosition().then(setCurrent, (err: unknown) => console.error("Reading the window position failed", err));
   }, [api]);
+
+  useMenuKeys({ back: () => api.closePositionActions() });
 
   const pick = (value: WindowPosition) => {
     setCurrent(value);
@@ -50,6 +54,7 @@ export function PositionActions() {
               aria-label={tip}
               aria-pressed={current === value}
               data-current={current === value ? "" : undefined}
+              {...{ [MENU_ITEM]: "" }}
               onClick={() => pick(value)}
             >
               <span className="position-grid__dot" />

@@ -3,6 +3,8 @@ import { useEffect, useRef } from "react";
 import type { QuickAction } from "../shared/client/constants";
 import { quickActionIcons } from "../shared/ui/icons";
 import { ListButton } from "../shared/ui/list_button";
+import { MENU_ITEM, useMenuKeys } from "../shared/menus/menu_keys";
+import { useApi } from "../shared/client/api_context";
 
 const choices: readonly { value: QuickAction; label: string }[] = [
   { value: "folders", label: "Folders" },
@@ -13,7 +15,7 @@ const choices: readonly { value: QuickAction; label: string }[] = [
 ];
 
 export function QuickActions() {
-  const api = window.electronAPI;
+  const api = useApi();
   const side = useRef<"left" | "right">("left");
 
   useEffect(() => {
@@ -21,6 +23,8 @@ export function QuickActions() {
       if (value === "left" || value === "right") side.current = value;
     });
   }, [api]);
+
+  useMenuKeys({ back: () => api.closeQuickActions() });
 
   const choose = async (action: QuickAction) => {
     const set = side.current === "right" ? api.setQuickActionRight : api.setQuickActionLeft;
@@ -41,7 +45,7 @@ export function QuickActions() {
         {choices.map(({ value, label }) => {
           const Icon = quickActionIcons[value];
           return (
-            <ListButton key={value} startContent={<Icon />} onClick={() => void choose(value)}>
+            <ListButton key={value} startContent={<Icon />} {...{ [MENU_ITEM]: "" }} onClick={() => void choose(value)}>
               {label}
             </ListButton>
           );

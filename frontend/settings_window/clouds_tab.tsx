@@ -19,6 +19,7 @@ import {
 } from "./clouds_state";
 import { TabHeader } from "./controls";
 import { ProviderLogo } from "./provider_logos";
+import { useApi } from "../shared/client/api_context";
 
 const report = (what: string) => (err: unknown) => console.error(`${what} failed`, err);
 
@@ -28,7 +29,7 @@ const asStatus = (id: Provider, answer: unknown): CloudStatus | null => {
 };
 
 export function CloudsTab() {
-  const api = window.electronAPI;
+  const api = useApi();
   const [view, setView] = useState<CloudsView>(initialClouds);
   const connectRuns = useRef(0);
 

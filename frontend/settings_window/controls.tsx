@@ -111,8 +111,9 @@ export function ChoiceList<T extends string>({
     const outside = (e: PointerEvent) => {
       if (!box.current?.contains(e.target as Node)) setOpen(false);
     };
-    document.addEventListener("pointerdown", outside, true);
-    return () => document.removeEventListener("pointerdown", outside, true);
+    const effect = new AbortController();
+    document.addEventListener("pointerdown", outside, { capture: true, signal: effect.signal });
+    return () => effect.abort();
   }, [open]);
 
   const choose = (choice: T) => {

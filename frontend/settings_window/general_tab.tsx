@@ -5,6 +5,7 @@ import type { AccentColor, Theme } from "../shared/client/constants";
 import { FolderIcon, SettingsIcon } from "../shared/ui/icons";
 import { type Choice, ChoiceList, OptionRow, TabHeader, Toggle, useTabValues } from "./controls";
 import { allCapabilities, type Capabilities, readCapabilities } from "../shared/client/capabilities";
+import { useApi } from "../shared/client/api_context";
 
 const accentChoices: readonly Choice<AccentColor>[] = [
   { value: "default", label: "Default", dot: "var(--accent-blue)" },
@@ -24,7 +25,7 @@ const themeChoices: readonly Choice<Theme>[] = [
 const report = (what: string) => (err: unknown) => console.error(`${what} failed`, err);
 
 export function GeneralTab() {
-  const api = window.electronAPI;
+  const api = useApi();
   const [capabilities, setCapabilities] = useState<Capabilities>(allCapabilities);
   const [launch, setLaunch] = useState(false);
   const [keepFiles, setKeepFiles] = useState(true);

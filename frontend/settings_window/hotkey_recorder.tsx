@@ -29,14 +29,12 @@ export function HotkeyRecorder({
       if (isSuperKey(e)) superHeld.current = false;
     };
     const blur = () => (superHeld.current = false);
-    window.addEventListener("keydown", down, true);
-    window.addEventListener("keyup", up, true);
-    window.addEventListener("blur", blur);
-    return () => {
-      window.removeEventListener("keydown", down, true);
-      window.removeEventListener("keyup", up, true);
-      window.removeEventListener("blur", blur);
-    };
+    const effect = new AbortController();
+    const { signal } = effect;
+    window.addEventListener("keydown", down, { capture: true, signal });
+    window.addEventListener("keyup", up, { capture: true, signal });
+    window.addEventListener("blur", blur, { signal });
+    return () => effect.abort();
   }, []);
 
   useEffect(() => {
@@ -71,12 +69,10 @@ export function HotkeyRecorder({
     const press = (e: PointerEvent) => {
       if (!box.current?.contains(e.target as Node)) commit();
     };
-    window.addEventListener("keydown", key);
-    window.addEventListener("pointerdown", press, true);
-    return () => {
-      window.removeEventListener("keydown", key);
-      window.removeEventListener("pointerdown", press, true);
-    };
+    const effect = new AbortController();
+    window.addEventListener("keydown", key, { signal: effect.signal });
+    window.addEventListener("pointerdown", press, { capture: true, signal: effect.signal });
+    return () => effect.abort();
   }, [recording, onCommit]);
 
   return (

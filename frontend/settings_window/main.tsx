@@ -1,9 +1,4 @@
-import { createRoot } from "react-dom/client";
-import { AccentProvider } from "../shared/client/accent";
+import { renderPage } from "../shared/client/page_root";
 import { SettingsPage } from "./settings_page";
 
-createRoot(document.getElementById("root")!).render(
-  <AccentProvider>
-    <SettingsPage />
-  </AccentProvider>,
-);
+renderPage(<SettingsPage />);

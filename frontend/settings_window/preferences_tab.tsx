@@ -4,10 +4,10 @@ import { type MouseEvent, useEffect, useState } from "react";
 import { APP_NAME, type AppBehavior, type QuickAction, QuickActionEnum, type ShakeSensitivity } from "../shared/client/constants";
 import { RoundButton } from "../shared/ui/components";
 import { CloseIcon, PlusIcon, quickActionIcons, SlidersIcon, StackIcon } from "../shared/ui/icons";
-import { ListButton } from "../shared/ui/list_button";
 import { allCapabilities, type Capabilities, readCapabilities } from "../shared/client/capabilities";
 import { type Choice, ChoiceList, OptionRow, TabHeader, Toggle, useTabValues } from "./controls";
 import { HotkeyRecorder } from "./hotkey_recorder";
+import { useApi } from "../shared/client/api_context";
 
 const sensitivityChoices: readonly Choice<ShakeSensitivity>[] = [
   { value: "normal", label: "Normal" },
@@ -32,10 +32,11 @@ const quickActionLabels: Record<QuickAction, string> = {
 const report = (what: string) => (err: unknown) => console.error(`${what} failed`, err);
 
 function QuickActionButton({ side, action }: { side: "left" | "right"; action: QuickAction | null }) {
+  const api = useApi();
   const Icon = action ? quickActionIcons[action] : null;
   const open = (e: MouseEvent<HTMLButtonElement>) => {
     const r = e.currentTarget.getBoundingClientRect();
-    window.electronAPI.openQuickActions(side, { x: Math.round(r.left), y: Math.round(r.bottom + 8) });
+    api.openQuickActions(side, { x: Math.round(r.left), y: Math.round(r.bottom + 8) });
   };
   const label = `${side === "left" ? "Left" : "Right"} quick action${action ? `: ${quickActionLabels[action]}` : ""}`;
   return (
@@ -46,7 +47,7 @@ function QuickActionButton({ side, action }: { side: "left" | "right"; action: Q
 }
 
 export function PreferencesTab() {
-  const api = window.electronAPI;
+  const api = useApi();
   const [capabilities, setCapabilities] = useState<Capabilities>(allCapabilities);
   const [hotkey, setHotkey] = useState("");
   const [hotkeyOn, setHotkeyOn] = useState(true);

@@ -1,13 +1,15 @@
 // The settings window: a sidebar with the tabs, links, update check and version, and the chosen tab.
-import { type KeyboardEvent, type ReactNode, useEffect, useId, useState } from "react";
+import { type KeyboardEvent, type ReactNode, useEffect, useId, useRef, useState } from "react";
 import { APP_VERSION, EMAIL, RATE_APP_URL, WEBSITE } from "../shared/client/constants";
 import { CloseIcon, CloudIcon, GlobeIcon, MailIcon, SettingsIcon, SlidersIcon, StarIcon } from "../shared/ui/icons";
 import { ListButton } from "../shared/ui/list_button";
+import { useScrollEdges } from "../shared/ui/scroll_edges";
 import { CloudsTab } from "./clouds_tab";
 import { GeneralTab } from "./general_tab";
 import { PreferencesTab } from "./preferences_tab";
 import { UpdateRow } from "./update_row";
 import "./settings.css";
+import { useApi } from "../shared/client/api_context";
 
 type Tab = "general" | "preferences" | "clouds";
 
@@ -18,10 +20,12 @@ const tabs: readonly { id: Tab; label: string; icon: ReactNode; panel: () => Rea
 ];
 
 export function SettingsPage() {
-  const api = window.electronAPI;
+  const api = useApi();
   const [tab, setTab] = useState<Tab>("general");
   const [channel, setChannel] = useState<string | null>(null);
   const ids = useId();
+  const panel = useRef<HTMLElement>(null);
+  useScrollEdges(panel, tab);
 
   useEffect(() => {
     api.getDistributionChannel().then(
@@ -83,7 +87,7 @@ export function SettingsPage() {
             <div className="settings__version">{`v.${APP_VERSION}`}</div>
           </div>
         </nav>
-        <main className="settings__panel">
+        <main className="settings__panel" ref={panel}>
           <div
             key={tab}
             className="settings__tab"

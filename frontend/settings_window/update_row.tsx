@@ -3,9 +3,10 @@ import { useEffect, useState } from "react";
 import { UpdateIcon } from "../shared/ui/icons";
 import { ListButton } from "../shared/ui/list_button";
 import { isUpdateStatus, showsProgressLine, statusLifetimeMs, type UpdateStatus, updateLabel } from "./update_status";
+import { useApi } from "../shared/client/api_context";
 
 export function UpdateRow() {
-  const api = window.electronAPI;
+  const api = useApi();
   // `seq` makes a repeated status start its lifetime again.
   const [status, setStatus] = useState<{ value: UpdateStatus | null; seq: number }>({ value: null, seq: 0 });
   const [percent, setPercent] = useState<number | null>(null);

@@ -14,6 +14,7 @@ import {
   toastSize,
 } from "./toast_state";
 import "./toast.css";
+import { useApi } from "../shared/client/api_context";
 
 // The window grows before the card is drawn: wait for its first resize, at most this long.
 const EXPAND_WAIT_MS = 100;
@@ -57,7 +58,7 @@ function Status({ state }: { state: ToastState }) {
 }
 
 export function Toast() {
-  const api = window.electronAPI;
+  const api = useApi();
   const [state, setState] = useState<ToastState>(initialToastState);
   const [layout, setLayout] = useState<ToastLayout>("collapsed");
   const stateRef = useRef(state);

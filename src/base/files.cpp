@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace tovik {
 
@@ -75,24 +76,44 @@ Result<void> WriteAll(int fd, std::string_view data, std::string_view path) {
 Result<std::string> ReadFile(const std::string& path) {
   auto fd = OpenFile(path, O_RDONLY);
   if (!fd) return Fail(fd.error());
+  return ReadAll(fd->Get(), path);
+}
+
+Result<std::string> ReadAll(int fd, std::string_view path, size_t max) {
   // One buffer of the file's size: a growing string would touch about twice the file in fresh
   // memory, which dominates reading a photo.
   struct stat st {};
-  size_t want =
-      ::fstat(fd->Get(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
-  std::string out;
-  out.resize(want + 1);  // one byte more sees a file that grew since the stat
-  size_t have = 0;
-  for (;;) {
-    if (have == out.size()) out.resize(out.size() + std::max<size_t>(out.size(), 65536));
-    ssize_t n = ::read(fd->Get(), out.data() + have, out.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(ErrnoError("read", path, errno));
-    if (n == 0) break;
-    have += static_cast<size_t>(n);
+  size_t want = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    want = static_cast<size_t>(std::max<off_t>(0, st.st_size - std::max<off_t>(at, 0)));
   }
-  out.resize(have);
-  return out;
+  auto too_large = [&] { return Errorf("{}: {}", ErrFileTooLarge, path); };
+  if (want > max) return Fail(too_large());
+  std::string out;
+  size_t have = 0;
+  std::optional<Error> failed;
+  auto fill = [&](char* buf, size_t size) {
+    for (;;) {
+      if (have == size) return have;
+      ssize_t n = ::read(fd, buf + have, size - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failed = ErrnoError("read", path, errno);
+      if (n <= 0) return have;
+      have += static_cast<size_t>(n);
+    }
+  };
+  // One byte more sees a file that grew since the stat (or one past `max`); then the buffer
+  // grows, never beyond that byte.
+  const size_t limit = max == SIZE_MAX ? max : max + 1;
+  size_t size = want + 1;
+  for (;;) {
+    out.resize_and_overwrite(size, [&](char* buf, size_t n) { return fill(buf, n); });
+    if (failed) return Fail(*failed);
+    if (have > max) return Fail(too_large());
+    if (have < size) return out;
+    size = std::min(limit, size + std::max<size_t>(size, 65536));
+  }
 }
 
 Result<void> RenameNoReplace(const std::string& from, const std::string& to) {

@@ -18,6 +18,8 @@ inline const Error ErrExist = Sentinel("file already exists");
 inline const Error ErrBusy = Sentinel("file busy");
 // A symbolic link met where none is followed (ELOOP).
 inline const Error ErrSymlink = Sentinel("symbolic link not followed");
+// A whole-file read met more bytes than its caller allows.
+inline const Error ErrFileTooLarge = Sentinel("file too large");
 
 // "op path: reason" from an errno value; ENOENT wraps ErrNotExist, EEXIST wraps ErrExist, and
 // EBUSY and ETXTBSY wrap ErrBusy, ELOOP wraps ErrSymlink.
@@ -50,6 +52,9 @@ Result<UniqueFd> CreateExclusive(const std::string& path, mode_t mode = 0644);
 
 Result<void> WriteAll(int fd, std::string_view data, std::string_view path);
 Result<std::string> ReadFile(const std::string& path);
+// What is left of an open file, read into one buffer sized from fstat, so no byte is copied or
+// zeroed twice; more than `max` bytes fail with ErrFileTooLarge. `path` names it in errors.
+Result<std::string> ReadAll(int fd, std::string_view path, size_t max = SIZE_MAX);
 
 // Renames `from` to `to` only when `to` does not exist (ErrExist otherwise): renameat2 with
 // RENAME_NOREPLACE, or link and unlink where the file system refuses that.

@@ -57,6 +57,32 @@ TEST_F(FilesTest, ReadFileGivesEveryByteWhateverTheSize) {
   EXPECT_NE(status->find("VmRSS:"), std::string::npos);
 }
 
+TEST_F(FilesTest, ReadAllStopsPastItsLimit) {
+  ASSERT_TRUE(WriteFileAtomic(Path("f"), std::string(100, 'x')));
+  struct Case {
+    size_t max;
+    bool fits;
+  };
+  for (Case c : {Case{100, true}, Case{99, false}, Case{0, false}}) {
+    auto fd = OpenFile(Path("f"), O_RDONLY);
+    ASSERT_TRUE(fd);
+    auto read = ReadAll(fd->Get(), "f", c.max);
+    EXPECT_EQ(static_cast<bool>(read), c.fits) << c.max;
+    if (!read) {
+      EXPECT_TRUE(Is(read.error(), ErrFileTooLarge)) << c.max;
+    }
+  }
+  // A pipe has no size ahead: the limit holds as the bytes come.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  UniqueFd reader(pipe_fds[0]), writer(pipe_fds[1]);
+  ASSERT_TRUE(WriteAll(writer.Get(), std::string(5000, 'y'), "pipe"));
+  ASSERT_TRUE(writer.Close());
+  auto piped = ReadAll(reader.Get(), "pipe", 4999);
+  ASSERT_FALSE(piped);
+  EXPECT_TRUE(Is(piped.error(), ErrFileTooLarge));
+}
+
 TEST(ErrnoErrorTest, BusyFilesAreTheRetryableKind) {
   EXPECT_TRUE(Is(ErrnoError("rename", "a b", EBUSY), ErrBusy));
   EXPECT_TRUE(Is(ErrnoError("rename", "a b", ETXTBSY), ErrBusy));

@@ -1,5 +1,6 @@
 // Fit: scaling down with a separable Catmull-Rom kernel over premultiplied pixels. When
-// shrinking, the kernel is widened by the scale factor so every source pixel contributes.
+// shrinking by more than a little, the kernel is widened by the scale factor so every source
+// pixel contributes. The four channels of a pixel are summed together as one vector of floats.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -23,39 +24,60 @@ double CatmullRom(double t) {
 struct Taps {
   int width = 0;  // taps per destination index (shorter lists are padded with zero weights)
   std::vector<int> first;
-  std::vector<double> weights;  // first.size() * width
+  std::vector<float> weights;  // first.size() * width
 };
+
+// One pixel's four channels, summed in one register.
+using Pixel = float __attribute__((vector_size(16)));
+
+// Shrinks by less than this keep the kernel's own width: widening it would add a tap to every
+// pixel for a difference no one sees, and a photo decoded at a reduced scale is often this close
+// to its target.
+constexpr double kShortFilterBelow = 1.1;
 
 Taps MakeTaps(int src, int dst) {
   Taps taps;
   const double scale = static_cast<double>(src) / dst;
-  const double widen = std::max(scale, 1.0);
+  const double widen = scale < kShortFilterBelow ? 1.0 : scale;
   const double half = 2 * widen;
-  // Source centres j + 0.5 within half of a destination centre: at most 2 * half + 1 of them.
-  taps.width = std::min(src, static_cast<int>(std::ceil(2 * half)) + 1);
-  taps.first.resize(dst);
-  taps.weights.assign(static_cast<size_t>(dst) * taps.width, 0.0);
+  // The source centres j + 0.5 strictly within half of each destination centre (the kernel is 0
+  // at half and beyond).
+  std::vector<int> lo(dst), hi(dst);
   for (int i = 0; i < dst; ++i) {
     const double center = (i + 0.5) * scale;
-    const int lo = std::max(0, static_cast<int>(std::ceil(center - half - 0.5)));
-    const int hi = std::min(src - 1, static_cast<int>(std::floor(center + half - 0.5)));
+    lo[i] = std::max(0, static_cast<int>(std::floor(center - half - 0.5)) + 1);
+    hi[i] = std::min(src - 1, static_cast<int>(std::ceil(center + half - 0.5)) - 1);
+    taps.width = std::max(taps.width, hi[i] - lo[i] + 1);
+  }
+  taps.first.resize(dst);
+  taps.weights.assign(static_cast<size_t>(dst) * taps.width, 0.0f);
+  std::vector<double> row(taps.width);
+  for (int i = 0; i < dst; ++i) {
+    const double center = (i + 0.5) * scale;
     // The list starts early enough that all its taps lie inside the source.
-    const int first = std::min(lo, src - taps.width);
+    const int first = std::min(lo[i], src - taps.width);
     taps.first[i] = first;
-    double* row = taps.weights.data() + static_cast<size_t>(i) * taps.width;
+    float* weights = taps.weights.data() + static_cast<size_t>(i) * taps.width;
     // Taps past the edges are left out and the rest normalised, so edges keep their brightness.
     double sum = 0;
-    for (int j = lo; j <= hi; ++j) {
+    for (int j = lo[i]; j <= hi[i]; ++j) {
       row[j - first] = CatmullRom(std::fabs(j + 0.5 - center) / widen);
       sum += row[j - first];
     }
-    for (int j = lo; j <= hi; ++j) row[j - first] /= sum;
+    for (int j = lo[i]; j <= hi[i]; ++j) {
+      weights[j - first] = static_cast<float>(row[j - first] / sum);
+    }
   }
   return taps;
 }
 
-uint8_t Clamp(double v, double max) {
-  v += 0.5;
+Pixel ToPixel(const uint8_t* p) {
+  return Pixel{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]),
+               static_cast<float>(p[3])};
+}
+
+uint8_t Clamp(float v, float max) {
+  v += 0.5f;
   if (v <= 0) return 0;
   if (v >= max) return static_cast<uint8_t>(max);
   return static_cast<uint8_t>(v);
@@ -74,57 +96,51 @@ Dimensions FitSize(int64_t width, int64_t height, int64_t limit) {
 Image Resize(const Image& src, int width, int height) {
   Taps tx = MakeTaps(src.width, width);
   Taps ty = MakeTaps(src.height, height);
-  const size_t row_values = static_cast<size_t>(width) * 4;
-  // Sums in double: a large shrink adds up thousands of taps, and an opaque image must stay
-  // exactly opaque.
-  auto horizontal = [&](const uint8_t* s, double* m) {
+  // Each source row as floats, then filtered horizontally. Float sums of weights normalised to 1
+  // keep an opaque image exactly opaque even over the thousands of taps of a large shrink.
+  std::vector<Pixel> source(static_cast<size_t>(src.width));
+  auto horizontal = [&](const uint8_t* s, Pixel* m) {
+    for (size_t x = 0; x < source.size(); ++x, s += 4) source[x] = ToPixel(s);
     for (int x = 0; x < width; ++x) {
-      const double* w = tx.weights.data() + static_cast<size_t>(x) * tx.width;
-      const uint8_t* p = s + static_cast<size_t>(tx.first[x]) * 4;
-      double r = 0, g = 0, b = 0, a = 0;
-      for (int k = 0; k < tx.width; ++k, p += 4) {
-        r += w[k] * p[0];
-        g += w[k] * p[1];
-        b += w[k] * p[2];
-        a += w[k] * p[3];
-      }
-      m[x * 4] = r;
-      m[x * 4 + 1] = g;
-      m[x * 4 + 2] = b;
-      m[x * 4 + 3] = a;
+      const float* w = tx.weights.data() + static_cast<size_t>(x) * tx.width;
+      const Pixel* p = source.data() + tx.first[x];
+      Pixel sum{};
+      for (int k = 0; k < tx.width; ++k) sum += w[k] * p[k];
+      m[x] = sum;
     }
   };
   // Source rows are filtered horizontally as the vertical pass first needs them and kept in a
   // ring of ty.width rows: a destination row's first tap never moves back, so the rows it needs
   // are always the last ones filtered. A photo needs a few rows here, not a copy of itself.
-  std::vector<double> ring(static_cast<size_t>(ty.width) * row_values);
+  std::vector<Pixel> ring(static_cast<size_t>(ty.width) * width);
   auto filtered = [&](int source_row) {
-    return ring.data() + static_cast<size_t>(source_row % ty.width) * row_values;
+    return ring.data() + static_cast<size_t>(source_row % ty.width) * width;
   };
   int next_row = 0;
 
   Image out = Image::Make(width, height);
-  std::vector<double> acc(row_values);
+  std::vector<Pixel> acc(static_cast<size_t>(width));
   for (int y = 0; y < height; ++y) {
     const int first = ty.first[y];
     for (; next_row < first + ty.width; ++next_row) {
       horizontal(src.Row(next_row), filtered(next_row));
     }
-    std::fill(acc.begin(), acc.end(), 0.0);
-    const double* w = ty.weights.data() + static_cast<size_t>(y) * ty.width;
+    std::fill(acc.begin(), acc.end(), Pixel{});
+    const float* w = ty.weights.data() + static_cast<size_t>(y) * ty.width;
     for (int k = 0; k < ty.width; ++k) {
       if (w[k] == 0) continue;
-      const double* m = filtered(first + k);
-      for (size_t i = 0; i < row_values; ++i) acc[i] += w[k] * m[i];
+      const Pixel* m = filtered(first + k);
+      for (int x = 0; x < width; ++x) acc[x] += w[k] * m[x];
     }
     uint8_t* d = out.Row(y);
-    for (size_t i = 0; i < row_values; i += 4) {
+    for (int x = 0; x < width; ++x, d += 4) {
       // The kernel's negative lobes can overshoot: keep every colour within its alpha.
-      uint8_t a = Clamp(acc[i + 3], 255);
-      d[i] = Clamp(acc[i], a);
-      d[i + 1] = Clamp(acc[i + 1], a);
-      d[i + 2] = Clamp(acc[i + 2], a);
-      d[i + 3] = a;
+      const Pixel v = acc[x];
+      uint8_t a = Clamp(v[3], 255);
+      d[0] = Clamp(v[0], a);
+      d[1] = Clamp(v[1], a);
+      d[2] = Clamp(v[2], a);
+      d[3] = a;
     }
   }
   return out;

@@ -122,10 +122,14 @@ TEST(Fit, SmallImageIsReturnedItself) {
 }
 
 TEST(Fit, KeepsFlatColourAndEdges) {
-  // A flat colour stays exactly that colour (the weights sum to 1, edges included).
-  Image flat = Fit(fixtures::Solid(500, 300, 10, 200, 90, 255), 64);
-  for (size_t i = 0; i < flat.pix.size(); i += 4) {
-    ASSERT_EQ(At(flat, int(i / 4 % 64), int(i / 4 / 64)), (RGBA{10, 200, 90, 255}));
+  // A flat colour stays exactly that colour (the weights sum to 1, edges included), for a large
+  // shrink and for a small one with the short kernel.
+  for (int limit : {64, 480}) {
+    Image flat = Fit(fixtures::Solid(500, 300, 10, 200, 90, 255), limit);
+    for (size_t i = 0; i < flat.pix.size(); i += 4) {
+      ASSERT_EQ(At(flat, int(i / 4 % limit), int(i / 4 / limit)), (RGBA{10, 200, 90, 255}))
+          << limit;
+    }
   }
   // Downscaling averages: a fine checkerboard becomes its mean grey.
   Image checker = Image::Make(512, 512);

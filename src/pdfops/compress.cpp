@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFObjGen.hh>
 #include <set>
@@ -56,14 +58,20 @@ class Counting final : public Pipeline {
 
 // A picture to re-encode, taken out of the document.
 struct Job {
-  size_t index = 0;   // among the candidates
-  bool jpeg = false;  // `data` is JPEG; otherwise a packed grey or RGB raster
-  std::string data;
+  size_t index = 0;                     // among the candidates
+  bool jpeg = false;                    // Data() is JPEG; otherwise a packed grey or RGB raster
+  std::shared_ptr<Buffer> stored_jpeg;  // the library's own copy of the stream, not copied again
+  std::string raster;
   int width = 0;
   int height = 0;
   int components = 0;
   uint64_t stored = 0;  // the stream's encoded length now
   uint64_t weight = 0;  // memory it may take while it runs
+
+  std::string_view Data() const {
+    if (!stored_jpeg) return raster;
+    return {reinterpret_cast<const char*>(stored_jpeg->getBuffer()), stored_jpeg->getSize()};
+  }
 };
 
 struct Replacement {
@@ -165,17 +173,16 @@ std::optional<Job> Plan(QPDFObjectHandle image, const std::set<QPDFObjGen>& mask
 // The second part: the image's data read into the job; false when it can't be.
 bool Load(QPDFObjectHandle image, Job& job) {
   if (job.jpeg) {
-    auto raw = image.getRawStreamData();
-    job.data.assign(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
-    job.stored = job.data.size();
+    job.stored_jpeg = image.getRawStreamData();
+    job.stored = job.stored_jpeg->getSize();
     return true;
   }
   Counting stored;
   if (!image.pipeStreamData(&stored, nullptr, 0, qpdf_dl_none, true)) return false;
   job.stored = stored.total();
   const uint64_t needed = uint64_t(job.width) * uint64_t(job.height) * uint64_t(job.components);
-  job.data.reserve(needed);
-  Counting decoded(&job.data, needed);
+  job.raster.reserve(needed);
+  Counting decoded(&job.raster, needed);
   bool filtered = false;
   try {
     if (!image.pipeStreamData(&decoded, &filtered, 0, qpdf_dl_generalized, true)) return false;
@@ -183,25 +190,26 @@ bool Load(QPDFObjectHandle image, Job& job) {
     return false;
   }
   const bool has_filter = !SoleFilter(image.getDict().getKey("/Filter")).empty();
-  return (filtered || !has_filter) && job.data.size() >= needed;
+  return (filtered || !has_filter) && job.raster.size() >= needed;
 }
 
 // The other half of `recompress`: decode, fit, encode; nothing when the result isn't smaller.
 std::optional<Replacement> Reencode(const Job& job, const Preset& preset) {
   imaging::Image picture;
+  const std::string_view data = job.Data();
   if (job.jpeg) {
-    if (internal::JPEGComponents(job.data) != job.components) return std::nullopt;
-    imaging::Decoded decoded = imaging::DecodeFit(job.data, preset.MaxEdge);
+    if (internal::JPEGComponents(data) != job.components) return std::nullopt;
+    imaging::Decoded decoded = imaging::DecodeFit(data, preset.MaxEdge);
     if (!decoded.image) return std::nullopt;
     picture = std::move(*decoded.image);
     // PDF viewers draw JPEG data as stored, but the decoder turns it upright by its EXIF
     // orientation: turn it back.
-    int orientation = imaging::JPEGOrientation(job.data);
+    int orientation = imaging::JPEGOrientation(data);
     if (orientation == 6 || orientation == 8) orientation = 14 - orientation;
     picture = imaging::Orient(std::move(picture), orientation);
   } else {
     picture = imaging::Image::Make(job.width, job.height);
-    const auto* in = reinterpret_cast<const uint8_t*>(job.data.data());
+    const auto* in = reinterpret_cast<const uint8_t*>(data.data());
     uint8_t* out = picture.pix.data();
     const size_t pixels = size_t(job.width) * size_t(job.height);
     for (size_t i = 0; i < pixels; ++i, out += 4) {
@@ -312,9 +320,8 @@ void Replace(QPDFObjectHandle image, Replacement& r) {
                           QPDFObjectHandle::newNull());
 }
 
-std::string RawData(QPDFObjectHandle stream) {
-  auto raw = stream.getRawStreamData();
-  return std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+std::string_view View(const Buffer& buffer) {
+  return {reinterpret_cast<const char*>(buffer.getBuffer()), buffer.getSize()};
 }
 
 // Streams with the same dictionary and the same stored bytes become one object; the writer then
@@ -330,11 +337,12 @@ void DropDuplicates(const Watch& watch, QPDF& pdf) {
     QPDFObjectHandle dict = obj.getDict().shallowCopy();
     if (IsName(dict.getKey("/Type"), "/XRef") || IsName(dict.getKey("/Type"), "/ObjStm")) continue;
     dict.removeKey("/Length");
-    std::string data = RawData(obj);
-    auto& group = seen[{dict.unparse(), data.size(), std::hash<std::string>{}(data)}];
+    std::shared_ptr<Buffer> raw = obj.getRawStreamData();
+    const std::string_view data = View(*raw);
+    auto& group = seen[{dict.unparse(), data.size(), std::hash<std::string_view>{}(data)}];
     bool merged = false;
     for (QPDFObjectHandle& first : group) {
-      if (RawData(first) == data) {
+      if (View(*first.getRawStreamData()) == data) {
         same.emplace(obj.getObjGen(), first);
         merged = true;
         break;

@@ -1,8 +1,14 @@
 // Create and ImagePage: images on pages of their own, joined with the PDFs among the sources.
+// Images are decoded and encoded on every core at once, without the library; their streams then
+// go straight into the output document on the calling thread.
 
 #include <algorithm>
-#include <deque>
+#include <atomic>
+#include <optional>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <thread>
 
 #include "imaging/imaging.hpp"
 #include "pdfops/document.hpp"
@@ -20,28 +26,27 @@ constexpr int kPageJPEGQuality = 90;
 // blur the colours of most of their pixels.
 constexpr int kFullChromaBelow = 300;
 
-QPDFObjectHandle ImageDict(int width, int height, const char* color_space, const char* filter) {
-  QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
-  dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-  dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-  dict.replaceKey("/Width", QPDFObjectHandle::newInteger(width));
-  dict.replaceKey("/Height", QPDFObjectHandle::newInteger(height));
-  dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-  dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(color_space));
-  if (filter) dict.replaceKey("/Filter", QPDFObjectHandle::newName(filter));
-  return dict;
+// A page's image as stream data: JPEG of an opaque image, or the Flate-compressed colours and
+// alpha of one with transparency.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::string data;                 // JPEG, or Flate-compressed RGB when `mask` is set
+  std::optional<std::string> mask;  // Flate-compressed grey alpha
+};
+
+std::string Deflate(std::string_view raw) {
+  std::string out;
+  Pl_String sink("picture", nullptr, out);
+  Pl_Flate flate("picture", &sink, Pl_Flate::a_deflate);
+  flate.write(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+  flate.finish();
+  return out;
 }
 
-// A new stream object holding `data` as it is stored, described by `dict`.
-QPDFObjectHandle NewStream(QPDF& pdf, std::string data, QPDFObjectHandle dict) {
-  QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf, std::move(data));
-  for (const auto& [key, value] : dict.ditems()) stream.getDict().replaceKey(key, value);
-  return stream;
-}
-
-// An image with transparency: its colours unpremultiplied into an RGB image and its alpha into
-// a grey soft mask, both Flate-encoded (the writer compresses streams that have no filter).
-QPDFObjectHandle alphaImage(QPDF& pdf, const imaging::Image& image) {
+// An image with transparency: its colours unpremultiplied into RGB and its alpha into a grey
+// soft mask.
+Picture Transparent(const imaging::Image& image) {
   const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
   std::string rgb(pixels * 3, '\0');
   std::string alpha(pixels, '\0');
@@ -60,92 +65,180 @@ QPDFObjectHandle alphaImage(QPDF& pdf, const imaging::Image& image) {
       alpha[i] = static_cast<char>(a >> 8);
     }
   }
-  QPDFObjectHandle mask = NewStream(pdf, std::move(alpha),
-                                    ImageDict(image.width, image.height, "/DeviceGray", nullptr));
-  QPDFObjectHandle dict = ImageDict(image.width, image.height, "/DeviceRGB", nullptr);
-  dict.replaceKey("/SMask", mask);
-  return NewStream(pdf, std::move(rgb), dict);
+  return {image.width, image.height, Deflate(rgb), Deflate(alpha)};
 }
 
-QPDFObjectHandle Real(double v) { return QPDFObjectHandle::newReal(v, 1, false); }
-
-}  // namespace
-
-Result<std::string> ImagePage(std::string_view bytes) {
+// Decodes and encodes an image file for its page; touches no document, so any thread may.
+Result<Picture> MakePicture(std::string_view bytes) {
   imaging::Decoded decoded = imaging::Decode(bytes);
   if (!decoded.image) return Fail(decoded.image.error());
   const imaging::Image& image = *decoded.image;
   const int w = image.width, h = image.height;
   if (w <= 0 || h <= 0) return Fail(ErrNoPages);
+  if (imaging::HasAlpha(image)) {
+    try {
+      return Transparent(image);
+    } catch (const std::exception& e) {
+      return Fail(Errorf("embedding image: {}", internal::LibraryError(e)));
+    }
+  }
+  // Opaque pixels are already what flattening onto white would give.
+  const auto chroma =
+      std::min(w, h) < kFullChromaBelow ? internal::Chroma::kFull : internal::Chroma::kHalved;
+  Result<std::string> jpeg = internal::EncodeJPEG(image, kPageJPEGQuality, chroma);
+  if (!jpeg) return Fail(jpeg.error());
+  return Picture{w, h, std::move(*jpeg), std::nullopt};
+}
 
+QPDFObjectHandle ImageDict(int width, int height, const char* color_space) {
+  QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+  dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+  dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+  dict.replaceKey("/Width", QPDFObjectHandle::newInteger(width));
+  dict.replaceKey("/Height", QPDFObjectHandle::newInteger(height));
+  dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+  dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(color_space));
+  return dict;
+}
+
+// A new stream object holding `data` as it is stored, described by `dict`.
+QPDFObjectHandle NewStream(QPDF& pdf, const std::string& data, QPDFObjectHandle dict) {
+  QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf, data);
+  for (const auto& [key, value] : dict.ditems()) stream.getDict().replaceKey(key, value);
+  return stream;
+}
+
+QPDFObjectHandle Real(double v) { return QPDFObjectHandle::newReal(v, 1, false); }
+
+// Adds a page of the picture's size, one point per pixel, at the end of the document.
+void AddImagePage(QPDF& pdf, const Picture& picture) {
+  const int w = picture.width, h = picture.height;
+  QPDFObjectHandle image;
+  if (picture.mask) {
+    QPDFObjectHandle mask_dict = ImageDict(w, h, "/DeviceGray");
+    mask_dict.replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+    QPDFObjectHandle dict = ImageDict(w, h, "/DeviceRGB");
+    dict.replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+    dict.replaceKey("/SMask", NewStream(pdf, *picture.mask, mask_dict));
+    image = NewStream(pdf, picture.data, dict);
+  } else {
+    QPDFObjectHandle dict = ImageDict(w, h, "/DeviceRGB");
+    dict.replaceKey("/Filter", QPDFObjectHandle::newName("/DCTDecode"));
+    image = NewStream(pdf, picture.data, dict);
+  }
+  QPDFObjectHandle content =
+      QPDFObjectHandle::newStream(&pdf, fmt::format("q {} 0 0 {} 0 0 cm /Im0 Do Q", w, h));
+  QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+  xobjects.replaceKey("/Im0", image);
+  QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+  resources.replaceKey("/XObject", xobjects);
+  QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
+  page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+  page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+                                   Real(0), Real(0), Real(w), Real(h)}));
+  page.replaceKey("/Contents", content);
+  page.replaceKey("/Resources", resources);
+  QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+}
+
+// Runs work(i) once for every index below `count` on up to one thread per core; no index is
+// started after the context has ended.
+template <typename F>
+void InParallel(const Context& ctx, size_t count, const F& work) {
+  std::atomic<size_t> next = 0;
+  auto run = [&] {
+    for (size_t i; !ctx.Done() && (i = next++) < count;) work(i);
+  };
+  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, count);
+  std::vector<std::jthread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(run);
+  run();
+}
+
+// One source made ready for the document: a PDF's bytes, an image's picture, or neither when it
+// is skipped.
+struct Prepared {
+  std::string pdf;
+  std::optional<Picture> picture;
+  std::unique_ptr<QPDF> doc;  // the PDF read, when its pages can be copied
+};
+
+}  // namespace
+
+Result<std::string> ImagePage(std::string_view bytes) {
+  Result<Picture> picture = MakePicture(bytes);
+  if (!picture) return Fail(picture.error());
   // Not cancellable: one image is one short step.
   Context ctx = Context::Background();
   Watch watch(ctx);
   std::unique_ptr<QPDF> pdf = internal::NewDocument();
-  if (auto made = Step(watch, [&] { pdf->emptyPDF(); }); !made) return Fail(made.error());
-
-  Result<QPDFObjectHandle> picture = [&]() -> Result<QPDFObjectHandle> {
-    if (imaging::HasAlpha(image)) {
-      auto made = Step(watch, [&] { return alphaImage(*pdf, image); });
-      if (!made) return Fail(Errorf("embedding image: {}", made.error()));
-      return made;
-    }
-    // Opaque pixels are already what flattening onto white would give.
-    const auto chroma =
-        std::min(w, h) < kFullChromaBelow ? internal::Chroma::kFull : internal::Chroma::kHalved;
-    Result<std::string> jpeg = internal::EncodeJPEG(image, kPageJPEGQuality, chroma);
-    if (!jpeg) return Fail(jpeg.error());
-    auto made = Step(watch, [&] {
-      return NewStream(*pdf, std::move(*jpeg), ImageDict(w, h, "/DeviceRGB", "/DCTDecode"));
-    });
-    if (!made) return Fail(Errorf("embedding image: {}", made.error()));
-    return made;
-  }();
-  if (!picture) return Fail(picture.error());
-
   auto placed = Step(watch, [&] {
-    QPDFObjectHandle content =
-        QPDFObjectHandle::newStream(pdf.get(), fmt::format("q {} 0 0 {} 0 0 cm /Im0 Do Q", w, h));
-    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-    xobjects.replaceKey("/Im0", *picture);
-    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-    resources.replaceKey("/XObject", xobjects);
-    QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
-    page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-    page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
-                                     Real(0), Real(0), Real(w), Real(h)}));
-    page.replaceKey("/Contents", content);
-    page.replaceKey("/Resources", resources);
-    QPDFPageDocumentHelper(*pdf).addPage(QPDFPageObjectHelper(pdf->makeIndirectObject(page)),
-                                         false);
+    pdf->emptyPDF();
+    AddImagePage(*pdf, *picture);
   });
-  if (!placed) return Fail(placed.error());
-
+  if (!placed) return Fail(Errorf("embedding image: {}", placed.error()));
   Result<std::string> out = internal::Write(watch, *pdf, internal::Layout::kAsRead);
   if (!out) return Fail(Errorf("writing page: {}", out.error()));
   return out;
 }
 
+Source::Source(std::string bytes, bool is_pdf)
+    : Read([bytes = std::move(bytes)]() -> Result<std::string> { return bytes; }), IsPDF(is_pdf) {}
+
+Source::Source(std::function<Result<std::string>()> read, bool is_pdf)
+    : Read(std::move(read)), IsPDF(is_pdf) {}
+
 Combined Create(const Context& ctx, const std::vector<Source>& sources) {
-  std::deque<std::string> pages;  // a deque keeps the views below valid while it grows
-  std::vector<std::string_view> pdfs;
-  int skipped = 0;
-  for (const Source& source : sources) {
-    if (auto err = ctx.Err()) return {Fail(*err), 0, skipped};
-    if (source.IsPDF) {
-      pdfs.push_back(source.Bytes);
-      continue;
+  // Each photo's bytes are let go as soon as its picture is made.
+  std::vector<Prepared> prepared(sources.size());
+  InParallel(ctx, sources.size(), [&](size_t i) {
+    Result<std::string> bytes = sources[i].Read();
+    if (!bytes) return;
+    if (sources[i].IsPDF) {
+      prepared[i].pdf = std::move(*bytes);
+    } else if (Result<Picture> picture = MakePicture(*bytes)) {
+      prepared[i].picture = std::move(*picture);
     }
-    Result<std::string> page = ImagePage(source.Bytes);
-    if (!page) {
+  });
+  int skipped = 0;
+  if (auto err = ctx.Err()) return {Fail(*err), 0, skipped};
+
+  Watch watch(ctx);
+  int usable = 0;
+  Prepared* last_usable = nullptr;
+  for (Prepared& p : prepared) {
+    if (!p.picture && !p.pdf.empty()) p.doc = internal::ReadPagesToCopy(watch, p.pdf);
+    if (auto err = ctx.Err()) return {Fail(*err), 0, skipped};
+    if (!p.picture && !p.doc) {
       ++skipped;
       continue;
     }
-    pdfs.push_back(pages.emplace_back(std::move(*page)));
+    ++usable;
+    last_usable = &p;
   }
-  Combined merged = Merge(ctx, pdfs);
-  merged.skipped += skipped;
-  return merged;
+  if (usable == 0) return {Fail(ErrNoPages), 0, skipped};
+  // A single PDF comes back byte for byte.
+  if (usable == 1 && last_usable->doc) {
+    last_usable->doc.reset();  // it reads from the bytes given back
+    return {std::move(last_usable->pdf), 1, skipped};
+  }
+
+  std::unique_ptr<QPDF> out = internal::NewDocument();
+  auto joined = Step(watch, [&] {
+    out->emptyPDF();
+    for (Prepared& p : prepared) {
+      watch.Check();
+      if (p.picture) {
+        AddImagePage(*out, *p.picture);
+        p.picture.reset();  // the document holds its own copy now
+      }
+      if (p.doc) internal::AppendPages(watch, *p.doc, *out);
+    }
+  });
+  Result<std::string> made =
+      joined ? internal::Write(watch, *out, internal::Layout::kAsRead) : Fail(joined.error());
+  if (!made) return {Fail(Errorf("creating: {}", made.error())), 0, skipped};
+  return {std::move(*made), usable, skipped};
 }
 
 }  // namespace tovik::pdfops

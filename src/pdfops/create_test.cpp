@@ -211,6 +211,35 @@ TEST(CreateTest, UnusableSources) {
   EXPECT_EQ(got.skipped, 3);
 }
 
+TEST(CreateTest, ManyImagesKeepTheirOrderAndFailedReadsAreSkipped) {
+  // More sources than cores, so they are made on several threads at once.
+  std::vector<Source> sources;
+  std::vector<int> widths;
+  for (int i = 0; i < 24; ++i) {
+    if (i % 5 == 2) {
+      sources.emplace_back([]() -> Result<std::string> { return Fail(Error("unreadable")); },
+                           false);
+      continue;
+    }
+    sources.emplace_back(PNG(Picture(30 + i, 20, i % 3 == 0)), false);
+    widths.push_back(30 + i);
+  }
+  Combined got = Create(Context::Background(), sources);
+  ASSERT_TRUE(got.pdf.has_value()) << got.pdf.error().Message();
+  EXPECT_EQ(got.merged, static_cast<int>(widths.size()));
+  EXPECT_EQ(got.skipped, 24 - static_cast<int>(widths.size()));
+  EXPECT_EQ(testing::Widths(*got.pdf), widths);
+  EXPECT_THAT(testing::Problems(*got.pdf), IsEmpty());
+
+  // A single usable PDF comes back byte for byte.
+  const std::string two = testing::Pages(2);
+  got = Create(Context::Background(), {{"junk", false}, {two, true}});
+  ASSERT_TRUE(got.pdf.has_value());
+  EXPECT_EQ(*got.pdf, two);
+  EXPECT_EQ(got.merged, 1);
+  EXPECT_EQ(got.skipped, 1);
+}
+
 TEST(CreateTest, Cancelled) {
   Context ctx = Context::Background().WithCancel();
   ctx.Cancel();

@@ -89,6 +89,13 @@ Result<std::unique_ptr<QPDF>> Read(const Watch& watch, std::string_view bytes);
 // tree nodes that are dictionaries, pages whose contents are streams).
 Result<void> Check(const Watch& watch, QPDF& pdf);
 
+// A document whose pages can be copied into another: read, passing Check, with pages, and
+// shallow enough for the library's copy; nullptr when it is not. Inside a Step when it throws.
+std::unique_ptr<QPDF> ReadPagesToCopy(const Watch& watch, std::string_view bytes);
+// Adds every page of `from` at the end of `to`; `from` must stay open until `to` is written.
+// Runs inside a Step.
+void AppendPages(const Watch& watch, QPDF& from, QPDF& to);
+
 enum class Layout {
   kAsRead,   // object streams as the input had them
   kCompact,  // object streams and a cross-reference stream

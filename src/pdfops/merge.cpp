@@ -74,6 +74,28 @@ bool CopyDepthWithin(const internal::Watch& watch, QPDF& pdf) {
 
 }  // namespace
 
+namespace internal {
+
+std::unique_ptr<QPDF> ReadPagesToCopy(const Watch& watch, std::string_view bytes) {
+  auto doc = Read(watch, bytes);
+  bool usable = doc && Check(watch, **doc) && Step(watch, [&] {
+                                                return !(*doc)->getAllPages().empty() &&
+                                                       CopyDepthWithin(watch, **doc);
+                                              }).value_or(false);
+  if (!usable) return nullptr;
+  return std::move(*doc);
+}
+
+void AppendPages(const Watch& watch, QPDF& from, QPDF& to) {
+  QPDFPageDocumentHelper pages(to);
+  for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(from).getAllPages()) {
+    watch.Check();
+    pages.addPage(page, false);
+  }
+}
+
+}  // namespace internal
+
 Combined Merge(const Context& ctx, const std::vector<std::string_view>& pdfs) {
   internal::Watch watch(ctx);
   // Each input is read once: the documents stay open until the merged one is written, because
@@ -83,17 +105,13 @@ Combined Merge(const Context& ctx, const std::vector<std::string_view>& pdfs) {
   int skipped = 0;
   for (std::string_view bytes : pdfs) {
     if (auto err = ctx.Err()) return {Fail(*err), 0, skipped};
-    auto doc = internal::Read(watch, bytes);
-    bool usable = doc && internal::Check(watch, **doc) && internal::Step(watch, [&] {
-                                                            return !(*doc)->getAllPages().empty() &&
-                                                                   CopyDepthWithin(watch, **doc);
-                                                          }).value_or(false);
+    auto doc = internal::ReadPagesToCopy(watch, bytes);
     if (auto err = ctx.Err()) return {Fail(*err), 0, skipped};
-    if (!usable) {
+    if (!doc) {
       ++skipped;
       continue;
     }
-    docs.push_back(std::move(*doc));
+    docs.push_back(std::move(doc));
     kept.push_back(bytes);
   }
   if (docs.empty()) return {Fail(ErrNoPages), 0, skipped};
@@ -102,13 +120,7 @@ Combined Merge(const Context& ctx, const std::vector<std::string_view>& pdfs) {
   std::unique_ptr<QPDF> out = internal::NewDocument();
   auto joined = internal::Step(watch, [&] {
     out->emptyPDF();
-    QPDFPageDocumentHelper pages(*out);
-    for (const auto& doc : docs) {
-      for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*doc).getAllPages()) {
-        watch.Check();
-        pages.addPage(page, false);
-      }
-    }
+    for (const auto& doc : docs) internal::AppendPages(watch, *doc, *out);
   });
   Result<std::string> merged =
       joined ? internal::Write(watch, *out, internal::Layout::kAsRead) : Fail(joined.error());

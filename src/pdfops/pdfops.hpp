@@ -28,7 +28,13 @@ inline const Error ErrResultCheck = Sentinel("pdf: result failed its check");
 
 // One input of Create: a PDF taken as it is, or an image file to put on a page of its own.
 struct Source {
-  std::string Bytes;
+  // Bytes already in memory.
+  Source(std::string bytes, bool is_pdf);
+  // Bytes read when the source's turn comes.
+  Source(std::function<Result<std::string>()> read, bool is_pdf);
+
+  // Gives the bytes, on any thread; an error skips the source.
+  std::function<Result<std::string>()> Read;
   bool IsPDF = false;
 };
 
@@ -66,7 +72,8 @@ struct Compressed {
   int reencoded = 0;  // images replaced
 };
 
-// Images and PDFs, in order, to one PDF; an image that can't be made into a page is skipped.
+// Images and PDFs, in order, to one PDF; a source that can't be read or made into pages is
+// skipped. Sources are read and images made into pictures on every core at once.
 Combined Create(const Context& ctx, const std::vector<Source>& sources);
 
 // The PDFs joined in order; unreadable inputs and inputs without pages are skipped. A single

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -49,6 +50,7 @@ class Session {
     if (keymap_) xkb_keymap_unref(keymap_);
     if (xkb_) xkb_context_unref(xkb_);
     if (conn_) xcb_disconnect(conn_);
+    if (timer_fd_ >= 0) close(timer_fd_);
   }
 
   Result<void> Open();
@@ -68,6 +70,12 @@ class Session {
   void SendQuery();
   // The outstanding pointer read's answer as a move; without `wait`, only when it has come.
   bool TakeReply(bool wait);
+  // What the timer wakes the thread for: nothing, each window's end while events flow (one
+  // tick every interval from the first end), or the read after a burst (once).
+  enum class Beat { kNone, kWindows, kRead };
+  // Sets the timer for `beat`; false when it can't be set, which ends the loop as a failed poll
+  // does.
+  bool Tick(Beat beat);
   // Events go to the queue together once the socket is drained: one wake of the reader.
   void Push(InputKind kind, uint32_t vk, int x, int y) {
     batch_.push_back(InputEvent{kind, vk, x, y, Clock::now()});
@@ -75,6 +83,8 @@ class Session {
 
   EventQueue& events_;
   const int stop_fd_;
+  int timer_fd_ = -1;
+  Beat beat_ = Beat::kNone;
   xcb_connection_t* conn_ = nullptr;
   xcb_window_t root_ = 0;
   uint8_t xi_opcode_ = 0;
@@ -98,6 +108,9 @@ class Session {
 };
 
 Result<void> Session::Open() {
+  // steady_clock is CLOCK_MONOTONIC on Linux.
+  timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (timer_fd_ < 0) return Fail(Errno("platform: making the input hook's timer"));
   int screen_number = 0;
   conn_ = xcb_connect(nullptr, &screen_number);
   if (int err = xcb_connection_has_error(conn_)) {
@@ -213,28 +226,47 @@ void Session::Loop() {
     if (xcb_connection_has_error(conn_)) return;
     xcb_flush(conn_);
 
+    // One periodic timer for the whole flow, on the windows' ends, then for the read after a
+    // burst: no time-out is armed for each window.
+    const Beat beat = windows_.End() ? Beat::kWindows : reads_.Due() ? Beat::kRead : Beat::kNone;
+    if (beat != beat_ && !Tick(beat)) return;
+
     // Inside a window only a pointer read's answer and the stop signal wake the thread early;
     // a poll entry with no descriptor is skipped.
     bool watch = !windows_.End() || query_;
-    std::array<pollfd, 2> fds{
-        {{watch ? xcb_get_file_descriptor(conn_) : -1, POLLIN, 0}, {stop_fd_, POLLIN, 0}}};
-    // A window's end decides a waiting read too.
-    std::optional<Clock::time_point> until = windows_.End() ? windows_.End() : reads_.Due();
-    timespec wait{};
-    timespec* timeout = nullptr;  // idle: no wake-ups at all
-    if (until) {
-      auto left = std::max(Clock::duration::zero(), *until - Clock::now());
-      auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-      wait = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-      timeout = &wait;
-    }
-    int n = ppoll(fds.data(), fds.size(), timeout, nullptr);
+    std::array<pollfd, 3> fds{{{watch ? xcb_get_file_descriptor(conn_) : -1, POLLIN, 0},
+                               {stop_fd_, POLLIN, 0},
+                               {beat_ != Beat::kNone ? timer_fd_ : -1, POLLIN, 0}}};
+    int n = ppoll(fds.data(), fds.size(), nullptr, nullptr);
     if (n < 0 && errno != EINTR) return;
     if (fds[1].revents != 0) return;
-    // A time-out ends a window, whose batch is read then; a time-out while quiet is the read
-    // after a burst, with nothing to read.
-    readable = n != 0 || windows_.End();
+    bool ticked = false;
+    if (fds[2].revents != 0) {
+      uint64_t expirations = 0;
+      ticked = read(timer_fd_, &expirations, sizeof expirations) == sizeof expirations;
+    }
+    // A tick ends a window, whose batch is read then; a tick while quiet is the read after a
+    // burst, with nothing to read.
+    readable = fds[0].revents != 0 || (ticked && windows_.End());
   }
+}
+
+bool Session::Tick(Beat beat) {
+  auto ns = [](Clock::duration d) {
+    auto count = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    return timespec{static_cast<time_t>(count / 1'000'000'000),
+                    static_cast<long>(count % 1'000'000'000)};
+  };
+  itimerspec spec{};
+  if (beat == Beat::kWindows) {
+    spec.it_value = ns(windows_.End()->time_since_epoch());
+    spec.it_interval = ns(ReadWindows::kInterval);
+  } else if (beat == Beat::kRead) {
+    spec.it_value = ns(reads_.Due()->time_since_epoch());
+  }
+  if (timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) return false;
+  beat_ = beat;
+  return true;
 }
 
 void Session::Drain() {

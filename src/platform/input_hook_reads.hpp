@@ -3,8 +3,9 @@
 // While events flow the connection is read once per kInterval, so each wake of the hook takes a
 // batch of events: after a quiet spell the first event is read at once and a window of kInterval
 // begins; the connection is read again when the window ends, and the next window begins when
-// anything came in this one. A window in which nothing came ends the flow: the hook waits for the
-// connection again, with no timer. A key or button event waits at most kInterval.
+// anything came in this one. The windows' ends keep one beat, the ticks of one periodic timer
+// armed when the flow begins. A window in which nothing came ends the flow: the hook waits for
+// the connection again, with no timer. A key or button event waits at most kInterval.
 //
 // Raw motion carries no position, so the hook asks the X server for the pointer, which costs a
 // round trip; its answer is read as soon as it comes. While a button is held, a batch with motion
@@ -65,11 +66,15 @@ class ReadWindows {
   // An event came in the current window.
   void Came() { busy_ = true; }
   // The batch at `now` is complete (Ends was true): the next window begins when an event came.
+  // Windows of one flow follow each other on the first one's beat, so one periodic timer serves
+  // the whole flow; a late wake skips the ends it missed.
   void Close(Clock::time_point now) {
-    if (busy_) {
+    if (!busy_) {
+      end_.reset();
+    } else if (!end_) {
       end_ = now + kInterval;
     } else {
-      end_.reset();
+      while (*end_ <= now) *end_ += kInterval;
     }
     busy_ = false;
   }

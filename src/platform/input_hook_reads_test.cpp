@@ -139,6 +139,11 @@ TEST(ReadWindows, AReadInsideAWindowLeavesItsEnd) {
   windows.Close(kStart + 4ms);
   // They keep the flow going: one more window.
   EXPECT_EQ(windows.End(), kStart + 8ms);
+  // A late wake skips the ends it missed and keeps the beat.
+  windows.Came();
+  ASSERT_TRUE(windows.Ends(kStart + 13ms));
+  windows.Close(kStart + 13ms);
+  EXPECT_EQ(windows.End(), kStart + 16ms);
 }
 
 }  // namespace

@@ -3,13 +3,8 @@
 // stores its result through the file store's Create, so no half-written file ever shows.
 #include "service/job_handlers.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <optional>
-#include <thread>
 
 #include "archive/archive.hpp"
 #include "base/files.hpp"
@@ -99,20 +94,11 @@ bool tooLarge(const Deps& d, const Files& files) {
 Result<std::string> readStored(const Deps& d, const domain::StoredFile& file) {
   auto opened = d.Store->OpenStored(file);
   if (!opened) return Fail(opened.error());
-  if (opened->size > kMaxJobBytes) return Fail(Errorf("{}: {}", kTooLarge, opened->path));
-  std::string data;
-  data.reserve(static_cast<size_t>(opened->size));
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(opened->fd.Get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(ErrnoError("read", opened->path, errno));
-    if (n == 0) return data;
-    if (static_cast<int64_t>(data.size()) + n > kMaxJobBytes) {
-      return Fail(Errorf("{}: {}", kTooLarge, opened->path));
-    }
-    data.append(buf, static_cast<size_t>(n));
+  auto data = ReadAll(opened->fd.Get(), opened->path, static_cast<size_t>(kMaxJobBytes));
+  if (!data && Is(data.error(), ErrFileTooLarge)) {
+    return Fail(Errorf("{}: {}", kTooLarge, opened->path));
   }
+  return data;
 }
 
 // The files as the zip writer's inputs, each opened through the store when its turn comes.
@@ -218,50 +204,20 @@ json::Value storeArtifact(Service& s, const Context& ctx, batchToast& job,
   return json::Write(*file);
 }
 
-// One page per image and each PDF as it is, in order. Images are read and made into pages on
-// every core at once; each photo's bytes are let go as soon as its page is made.
-struct pdfInputs {
-  std::vector<std::string> pdfs;  // in input order
-  int failed = 0;                 // unreadable files and images that gave no page
-};
-
-pdfInputs pdfPages(const Deps& d, const Context& ctx, const Files& files) {
-  std::vector<std::optional<std::string>> out(files.size());
-  std::atomic<size_t> next = 0;
-  std::atomic<int> failed = 0;
-  auto work = [&] {
-    for (size_t i; (i = next++) < files.size();) {
-      if (ctx.Done()) return;
-      auto data = readStored(d, files[i]);
+// The files as Create's sources, each read through the store when its turn comes.
+std::vector<pdfops::Source> pdfSources(const Deps& d, const Files& files) {
+  std::vector<pdfops::Source> sources;
+  for (const auto& f : files) {
+    auto read = [&d, &f]() -> Result<std::string> {
+      auto data = readStored(d, f);
       if (!data) {
-        d.Log.Warn("reading file for the PDF",
-                   {Attr("file", files[i].Name), Attr("err", data.error())});
-        ++failed;
-        continue;
+        d.Log.Warn("reading file for the PDF", {Attr("file", f.Name), Attr("err", data.error())});
       }
-      if (domain::Extension(files[i].Name) == "pdf") {
-        out[i] = std::move(*data);
-        continue;
-      }
-      auto page = pdfops::ImagePage(*data);
-      if (!page) {
-        ++failed;
-        continue;
-      }
-      out[i] = std::move(*page);
-    }
-  };
-  size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, files.size());
-  std::vector<std::jthread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  pool.clear();
-  pdfInputs inputs;
-  inputs.failed = failed;
-  for (auto& pdf : out) {
-    if (pdf) inputs.pdfs.push_back(std::move(*pdf));
+      return data;
+    };
+    sources.emplace_back(std::move(read), domain::Extension(f.Name) == "pdf");
   }
-  return inputs;
+  return sources;
 }
 
 }  // namespace
@@ -328,19 +284,12 @@ Answer JobHandlers::createPdfFromFiles(const Context& ctx, const ipc::Call& call
     job.finish(std::string(kTooLarge));
     return nullptr;
   }
-  pdfInputs inputs = pdfPages(d_, ctx, usable);
-  if (auto err = ctx.Err()) {
-    d_.Log.Warn("creating PDF", {Attr("err", *err)});
-    job.finish("Failed to create PDF");
-    return nullptr;
-  }
-  std::vector<std::string_view> views(inputs.pdfs.begin(), inputs.pdfs.end());
-  pdfops::Combined made = pdfops::Merge(ctx, views);
+  pdfops::Combined made = pdfops::Create(ctx, pdfSources(d_, usable));
   if (!made.pdf) {
     if (Is(made.pdf.error(), pdfops::ErrNoPages)) {
       d_.Log.Warn("creating PDF: no source could be read",
                   {Attr("sources", static_cast<int64_t>(usable.size())),
-                   Attr("skipped", static_cast<int64_t>(inputs.failed + made.skipped))});
+                   Attr("skipped", static_cast<int64_t>(made.skipped))});
       job.finish("No images to include in PDF");
     } else {
       d_.Log.Warn("creating PDF", {Attr("err", made.pdf.error())});
@@ -348,9 +297,9 @@ Answer JobHandlers::createPdfFromFiles(const Context& ctx, const ipc::Call& call
     }
     return nullptr;
   }
-  return storeArtifact(
-      s_, ctx, job, files[0].Folder, "Document.pdf", *made.pdf, "Failed to create PDF",
-      failedText(static_cast<size_t>(inputs.failed + made.skipped), usable.size()));
+  return storeArtifact(s_, ctx, job, files[0].Folder, "Document.pdf", *made.pdf,
+                       "Failed to create PDF",
+                       failedText(static_cast<size_t>(made.skipped), usable.size()));
 }
 
 Answer JobHandlers::mergePdfs(const Context& ctx, const ipc::Call& call) {

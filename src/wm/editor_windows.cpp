@@ -46,6 +46,8 @@ std::pair<std::shared_ptr<shell::Window>, bool> EditorSettingsWindows::ensureEdi
   o.min_size = kEditorMinSize;
   o.resizable = true;
   o.always_on_top = false;
+  // Never covered by the always-on-top drop window.
+  o.above = "drop";
   o.transparent = false;
   o.background = core_.settings().Get().Theme == "dark" ? kEditorDark : kEditorLight;
   o.taskbar = true;
@@ -119,6 +121,7 @@ std::shared_ptr<shell::Window> EditorSettingsWindows::ensureSettings() {
   shell::WindowOptions o = core_.baseOptions("settings", kSettingsSize);
   o.min_size = o.max_size = kSettingsSize;
   o.always_on_top = false;
+  o.above = "drop";
   o.taskbar = true;
   o.centered = true;
   auto made = core_.app().NewWindow(std::move(o));

@@ -60,6 +60,7 @@ TEST_F(EditorWindowsTest, EditorWindowOptions) {
   EXPECT_EQ(o.title, "Tovik Editor");
   EXPECT_TRUE(o.resizable && o.frameless && o.taskbar);
   EXPECT_FALSE(o.always_on_top || o.transparent);
+  EXPECT_EQ(o.above, "drop");
   // Light while the page loads, also for "system".
   EXPECT_EQ(o.background, (shell::Color{0xF5, 0xF5, 0xF7, 0xFF}));
   manager_->editorSettings().CloseEditor();
@@ -126,6 +127,7 @@ TEST_F(EditorWindowsTest, SettingsWindowOnlyHides) {
   EXPECT_EQ(o.max_size, o.min_size);
   EXPECT_TRUE(o.taskbar && o.centered && o.transparent);
   EXPECT_FALSE(o.always_on_top || o.resizable);
+  EXPECT_EQ(o.above, "drop");
   manager_->popups().OpenQuickActions(json::Value("right"), {0, 0});
   Sent();
 

@@ -1,6 +1,7 @@
 // What the window shows while something is dragged over it, and when it is empty: the drop zone's
 // text, and a "Folders" button that opens one drop target per folder and one that makes a folder.
 import { type DragEvent, useEffect, useMemo, useState } from "react";
+import { useApi } from "../../shared/client/api_context";
 import type { FolderEntry } from "../records";
 import { useDragOver } from "../use_drag_over";
 import { DropTargetsState, type DropTargetsView } from "./drop_targets_state";
@@ -8,7 +9,7 @@ import { storeIntoFolder } from "./folder_drop";
 import { FolderDropTile } from "./folder_drop_tile";
 import { newFolderName } from "./folder_names";
 import { useFolderColours } from "./folders_view";
-import { FoldersIcon, FramesIcon, PlusIcon } from "./icons";
+import { FoldersIcon, FramesIcon, PlusIcon } from "../../shared/ui/icons";
 import type { ChromeProps } from "./index";
 
 interface TargetProps {
@@ -42,6 +43,7 @@ function Target({ folder, colour, onHover, onDrop }: TargetProps) {
 }
 
 export function DropTargets({ page, actions }: ChromeProps) {
+  const api = useApi();
   const [view, setView] = useState<DropTargetsView | null>(null);
   const state = useMemo(() => new DropTargetsState(actions.setDragOverTargets, setView), [actions.setDragOverTargets]);
   const shown = view ?? state.current;
@@ -60,7 +62,7 @@ export function DropTargets({ page, actions }: ChromeProps) {
 
   const drop = async (folder: FolderEntry | null, event: DragEvent) => {
     const name = folder ? folder.name : newFolderName(new Date());
-    const records = await storeIntoFolder(event, name);
+    const records = await storeIntoFolder(api, event, name);
     state.dropped();
     actions.dropToFolder(name, records);
   };

@@ -4,6 +4,7 @@ import type { DragEvent, ReactNode, Ref } from "react";
 import type { FolderEntry } from "../records";
 import { countOf } from "../../shared/ui/file_kinds";
 import { StoredFileTile } from "../tiles/stored_file_tile";
+import { useApi } from "../../shared/client/api_context";
 
 export const FOLDER_PREVIEWS = 5;
 
@@ -22,6 +23,7 @@ export interface FolderTileProps {
 
 export function FolderTile({ folder, colour, hovered, children, label, ref, ...handlers }: FolderTileProps) {
   // Drawn from the oldest of the newest five to the newest, so that the newest lies on top.
+  const api = useApi();
   const previews = folder.files.slice(0, FOLDER_PREVIEWS).reverse();
   const last = previews.length - 1;
   return (
@@ -49,8 +51,8 @@ export function FolderTile({ folder, colour, hovered, children, label, ref, ...h
                 idx={i}
                 draggable={false}
                 isExpanded={false}
-                onContextMenu={(f, _idx, screen) => window.electronAPI.openFileActions(f, screen, true)}
-                onOpen={(f) => window.electronAPI.openFile(f)}
+                onContextMenu={(f, _idx, screen) => api.openFileActions(f, screen, true)}
+                onOpen={(f) => api.openFile(f)}
               />
             </div>
           ))}

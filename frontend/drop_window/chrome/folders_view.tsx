@@ -3,12 +3,13 @@ import { useEffect, useRef, useState } from "react";
 import { storeIntoFolder } from "./folder_drop";
 import { FolderDropTile } from "./folder_drop_tile";
 import type { ChromeProps } from "./index";
+import { useApi } from "../../shared/client/api_context";
 
 // The folders' colours, asked once per folder and followed as they change.
 export function useFolderColours(names: readonly string[]): Readonly<Record<string, string>> {
   const [colours, setColours] = useState<Record<string, string>>({});
   const asked = useRef(new Set<string>());
-  const api = window.electronAPI;
+  const api = useApi();
 
   useEffect(
     () =>
@@ -36,6 +37,7 @@ export function useFolderColours(names: readonly string[]): Readonly<Record<stri
 }
 
 export function FoldersView({ page, actions }: ChromeProps) {
+  const api = useApi();
   const colours = useFolderColours(page.folders.map((f) => f.name));
   return (
     <div className="folders-view" role="list" aria-label="Folders">
@@ -46,7 +48,7 @@ export function FoldersView({ page, actions }: ChromeProps) {
               folder={folder}
               colour={colours[folder.name]}
               onClick={() => actions.chooseFolder(folder.name)}
-              onDrop={async (event) => actions.dropToFolder(folder.name, await storeIntoFolder(event, folder.name))}
+              onDrop={async (event) => actions.dropToFolder(folder.name, await storeIntoFolder(api, event, folder.name))}
             />
           </div>
         ))}

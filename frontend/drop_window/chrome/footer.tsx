@@ -1,16 +1,16 @@
 // Under the collapsed stack: the two quick actions around the button that expands the window.
-import type { ReactNode } from "react";
 import type { QuickAction } from "../../shared/client/constants";
 import { RoundButton } from "../../shared/ui/components";
-import { ClearIcon, ClipboardIcon, CopyToIcon, FoldersIcon, MoveToIcon, StackIcon } from "./icons";
+import { quickActionIcons, StackIcon } from "../../shared/ui/icons";
 import type { ChromeProps } from "./index";
+import { useApi } from "../../shared/client/api_context";
 
-const quickActions: Record<QuickAction, { label: string; icon: () => ReactNode }> = {
-  folders: { label: "Folders", icon: FoldersIcon },
-  "add-from-clipboard": { label: "Add from clipboard", icon: ClipboardIcon },
-  "copy-to": { label: "Copy all to", icon: CopyToIcon },
-  "move-to": { label: "Move all to", icon: MoveToIcon },
-  "clear-folder": { label: "Clear folder", icon: ClearIcon },
+const quickActionLabels: Record<QuickAction, string> = {
+  folders: "Folders",
+  "add-from-clipboard": "Add from clipboard",
+  "copy-to": "Copy all to",
+  "move-to": "Move all to",
+  "clear-folder": "Clear folder",
 };
 
 export function countText(count: number): string {
@@ -18,7 +18,7 @@ export function countText(count: number): string {
 }
 
 export function Footer({ page, actions }: ChromeProps) {
-  const api = window.electronAPI;
+  const api = useApi();
   const name = page.activeFolder?.name ?? "";
 
   const run = (action: QuickAction) => {
@@ -34,7 +34,9 @@ export function Footer({ page, actions }: ChromeProps) {
   };
 
   const quick = (action: QuickAction) => {
-    const { label, icon: Icon } = quickActions[action] ?? quickActions.folders;
+    const known = action in quickActionLabels ? action : "folders";
+    const label = quickActionLabels[known];
+    const Icon = quickActionIcons[known];
     return (
       <RoundButton className="footer__quick" aria-label={label} title={label} onClick={() => run(action)}>
         <Icon />

@@ -4,9 +4,10 @@ import { type PointerEvent, useState } from "react";
 import { APP_NAME } from "../../shared/client/constants";
 import { RoundButton } from "../../shared/ui/components";
 import { formatBytes, getWindowOffset } from "../../shared/ui/file_kinds";
-import { BackIcon, CloseIcon, FoldersIcon, OptionsIcon, PreferencesIcon } from "./icons";
+import { BackIcon, CloseIcon, FoldersIcon, PenIcon, SlidersIcon } from "../../shared/ui/icons";
 import type { ChromeProps } from "./index";
 import { useOptionsOpen } from "./options_state";
+import { useApi } from "../../shared/client/api_context";
 
 // Under a button, in page coordinates, with the popup gap.
 function below(button: Element) {
@@ -15,7 +16,7 @@ function below(button: Element) {
 }
 
 export function Header({ page, actions }: ChromeProps) {
-  const api = window.electronAPI;
+  const api = useApi();
   const [optionsOpen, setOptionsOpen] = useOptionsOpen();
   const [titleHovered, setTitleHovered] = useState(false);
   const { isExpanded, showFolders, activeFolder, images } = page;
@@ -53,7 +54,7 @@ export function Header({ page, actions }: ChromeProps) {
             }
           }}
         >
-          <OptionsIcon />
+          <SlidersIcon />
         </RoundButton>
       </div>
       {(isExpanded || showFolders) &&
@@ -93,7 +94,7 @@ export function Header({ page, actions }: ChromeProps) {
             title="Folder preferences"
             onClick={(e) => api.openFolderRename(name, below(e.currentTarget))}
           >
-            <PreferencesIcon />
+            <PenIcon />
           </RoundButton>
         )}
         <RoundButton className="header__button" aria-label="Close" title="Close" onClick={() => api.hideDropWindow()}>

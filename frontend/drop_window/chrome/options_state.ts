@@ -1,6 +1,8 @@
 // Whether the options popup that the header opened is still open. It outlives the header, which
 // unmounts while a drag hovers the window, and follows "options-closed" for the page's life.
-import { useSyncExternalStore } from "react";
+import { useCallback, useSyncExternalStore } from "react";
+import { useApi } from "../../shared/client/api_context";
+import type { ElectronAPI } from "../../shared/client/facade";
 
 let open = false;
 let subscribed = false;
@@ -11,15 +13,17 @@ function set(value: boolean) {
   for (const listener of listeners) listener();
 }
 
-function subscribe(listener: () => void) {
+function subscribe(api: ElectronAPI, listener: () => void) {
   if (!subscribed) {
     subscribed = true;
-    window.electronAPI.onOptionsClosed(() => set(false));
+    api.onOptionsClosed(() => set(false));
   }
   listeners.add(listener);
   return () => listeners.delete(listener);
 }
 
 export function useOptionsOpen(): [boolean, (open: boolean) => void] {
-  return [useSyncExternalStore(subscribe, () => open), set];
+  const api = useApi();
+  const follow = useCallback((listener: () => void) => subscribe(api, listener), [api]);
+  return [useSyncExternalStore(follow, () => open), set];
 }

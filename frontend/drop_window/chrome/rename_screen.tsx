@@ -4,8 +4,9 @@ import { useEffect, useRef, useState } from "react";
 import { Button, Input, RoundButton } from "../../shared/ui/components";
 import { countOf } from "../../shared/ui/file_kinds";
 import { insertAt, newName, numbersFiles, previewRows, startField } from "./batch_rename";
-import { AscendingIcon, BackIcon, ConfirmIcon, DescendingIcon, NameIcon } from "./icons";
+import { AscendingIcon, BackIcon, CheckIcon, DescendingIcon, NameIcon } from "../../shared/ui/icons";
 import type { RenameScreenProps } from "./index";
+import { useApi } from "../../shared/client/api_context";
 
 const PATTERN_FIELD = "rename-pattern";
 
@@ -14,7 +15,7 @@ const PATTERN_FIELD = "rename-pattern";
 const confirming = { current: false };
 
 export function RenameScreen({ page, files, onClose }: RenameScreenProps) {
-  const api = window.electronAPI;
+  const api = useApi();
   const [match, setMatch] = useState("");
   const [pattern, setPattern] = useState("$&");
   const [start, setStart] = useState(1);
@@ -71,7 +72,7 @@ export function RenameScreen({ page, files, onClose }: RenameScreenProps) {
           <span>{page.activeFolder?.name ?? ""}</span>
         </div>
         <RoundButton className="header__button rename-screen__confirm" aria-label="Rename" title="Rename" onClick={confirm}>
-          <ConfirmIcon />
+          <CheckIcon />
         </RoundButton>
       </div>
       <section className="rename-screen__preview" aria-label="Preview">

@@ -4,7 +4,7 @@
 import { motion } from "framer-motion";
 import { type KeyboardEvent, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { dropWindowTileReferenceWidth } from "../../shared/client/constants";
-import type { ElectronAPI } from "../../shared/client/facade";
+import { useApi } from "../../shared/client/api_context";
 import { isEditable } from "../editable";
 import { rootPaths } from "../drag_out";
 import { gridLayout, gridMetrics } from "../grid_layout";
@@ -20,7 +20,6 @@ type TileActions = Pick<
 >;
 
 export interface ExpandedGridProps {
-  api: ElectronAPI;
   files: readonly PageRecord[];
   isDraggingOut: boolean;
   selectionResetKey: number;
@@ -38,7 +37,8 @@ export const tileId = (index: number) => `tile-${index}`;
 const rootFontSize = () => parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
 
 export function ExpandedGrid(props: ExpandedGridProps) {
-  const { api, files } = props;
+  const api = useApi();
+  const { files } = props;
   const hostRef = useRef<HTMLDivElement>(null);
   const [host, setHost] = useState<HTMLDivElement | null>(null);
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null);

@@ -29,7 +29,7 @@ export function CollapsedStack(props: CollapsedStackProps) {
   tilts.current = kept;
   const last = shown.length - 1;
   return (
-    <div className="stack" role="group" aria-label="Newest files">
+    <div className="stack" role="group" aria-label="Newest files" data-dragging-out={props.isDraggingAll ? "" : undefined}>
       {shown.map((file, i) => {
         const r = kept.get(file.path) ?? 0;
         const tilt = 6 * r * (i % 2 === 0 ? -1 : 1);

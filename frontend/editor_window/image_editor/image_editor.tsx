@@ -8,7 +8,7 @@ import { OWN_KEYS_ATTRIBUTE, fileUrl, isTypingTarget, shortcutKey } from "../uti
 import { bakeTransform } from "./bake";
 import { COLOR_PRESETS, DEFAULT_STROKE_WIDTH, HIGHLIGHTER_OPACITY, HIGHLIGHTER_WIDTH_FACTOR, PIXELATE_SIZE, TEXT_FONT } from "./constants";
 import { type EditDocument, type Rect as Box, type Shape, type TextShape, newShapeId } from "./document";
-import { encodeCanvas, formatOf, rotateOnto } from "./encode";
+import { encodeCanvas, exportPlacement, formatOf, whiteUnderneath } from "./encode";
 import {
   addRotation,
   appliedCrop,
@@ -23,7 +23,7 @@ import {
 } from "./geometry";
 import { INITIAL_HISTORY, historyReducer, isDirty } from "./history";
 import { isTooLarge, loadBitmap } from "./load";
-import { ShapeNode } from "./shape_node";
+import { ShapeNode, geometryOf } from "./shape_node";
 import { TOOL_KEYS, type Tool, cursorFor } from "./tools";
 import { Toolbar } from "./toolbar";
 import { type Point, type Size, fitZoom, rotatedSize, sizeFactor, zoomAbout } from "./view";
@@ -63,7 +63,7 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
   const content = useRef<Konva.Group>(null);
   const contentLayer = useRef<Konva.Layer>(null);
   const drawingLayer = useRef<Konva.Layer>(null);
-  const interaction = useRef<Konva.Layer>(null);
+  const drawingNode = useRef<Konva.Shape>(null);
   const transformer = useRef<Konva.Transformer>(null);
   const cropNode = useRef<Konva.Rect>(null);
   const cropTransformer = useRef<Konva.Transformer>(null);
@@ -341,8 +341,9 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
       const at = imagePoint();
       if (!at) return;
       if (current.shape) {
+        // Straight onto the node: only its layer redraws, not the editor.
         current.shape = latest.current.extend(current.shape, current.start, at, event.shiftKey);
-        setDrawing(current.shape);
+        drawingNode.current?.setAttrs(geometryOf(current.shape));
       } else if (latest.current.tool === "crop" && latest.current.pendingCrop) {
         setPendingCrop(spannedRect(current.start, at, event.shiftKey));
       }
@@ -479,25 +480,25 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
     replaceShape(shape.id, next);
   };
 
+  // The content layer drawn once at the image's own resolution, the group placed so that the
+  // crop, turned, fills the canvas; the view's placement is put back after.
   const exportImage = async (): Promise<Uint8Array> => {
     const group = content.current;
     const layer = contentLayer.current;
     if (!bitmap || !group || !layer) throw new Error("The image isn't loaded");
     const saved = group.getAttrs();
     const kept = { x: saved.x, y: saved.y, offsetX: saved.offsetX, offsetY: saved.offsetY, rotation: saved.rotation, scaleX: saved.scaleX, scaleY: saved.scaleY, clipWidth: saved.clipWidth, clipHeight: saved.clipHeight };
-    const area = doc.crop ?? wholeImage(image);
-    interaction.current?.hide();
-    group.setAttrs({ x: 0, y: 0, offsetX: 0, offsetY: 0, rotation: 0, scaleX: 1, scaleY: 1, clipWidth: undefined, clipHeight: undefined });
+    const placement = exportPlacement(doc.crop ?? wholeImage(image), doc.rotation);
+    group.setAttrs({ ...placement.group, scaleX: 1, scaleY: 1, clipWidth: undefined, clipHeight: undefined });
     let render: HTMLCanvasElement;
     try {
-      render = layer.toCanvas({ x: area.x, y: area.y, width: area.w, height: area.h, pixelRatio: 1 }) as HTMLCanvasElement;
+      render = layer.toCanvas({ x: 0, y: 0, ...placement.size, pixelRatio: 1 }) as HTMLCanvasElement;
     } finally {
       group.setAttrs(kept);
-      interaction.current?.show();
-      layer.batchDraw();
     }
     const format = formatOf(file.name);
-    return encodeCanvas(rotateOnto(render, doc.rotation, format), format);
+    if (format === "jpeg") whiteUnderneath(render);
+    return encodeCanvas(render, format);
   };
 
   const state = useRef({ textBox, tool, history, exportImage, commitText, applyCrop });
@@ -590,7 +591,8 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
         >
           {bitmap && viewport.width > 0 && (
             <Stage ref={stage} width={viewport.width} height={viewport.height} onMouseDown={onPointerDown} onWheel={onWheel}>
-              <Layer ref={contentLayer}>
+              {/* Hit tests only where shapes are picked. */}
+              <Layer ref={contentLayer} listening={listening && !showCrop}>
                 <Group
                   ref={content}
                   {...view}
@@ -615,10 +617,8 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
                 <Group {...view} {...clip}>
                   {drawing?.type === "blur" ? (
                     <Rect
-                      x={drawing.x}
-                      y={drawing.y}
-                      width={drawing.w}
-                      height={drawing.h}
+                      ref={drawingNode as Ref<Konva.Rect>}
+                      {...geometryOf(drawing)}
                       fill="rgba(128,128,128,0.35)"
                       stroke="#888"
                       strokeWidth={1 / zoom}
@@ -626,11 +626,19 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
                       listening={false}
                     />
                   ) : (
-                    drawing && <ShapeNode shape={drawing} bitmap={bitmap} cell={PIXELATE_SIZE * k} events={{ ...eventsFor(drawing), listening: false }} />
+                    drawing && (
+                      <ShapeNode
+                        nodeRef={drawingNode}
+                        shape={drawing}
+                        bitmap={bitmap}
+                        cell={PIXELATE_SIZE * k}
+                        events={{ ...eventsFor(drawing), listening: false }}
+                      />
+                    )
                   )}
                 </Group>
               </Layer>
-              <Layer ref={interaction}>
+              <Layer>
                 <Group
                   {...view}
                 >

@@ -1,6 +1,6 @@
 // One shape of the document as a canvas node.
 import type Konva from "konva";
-import { useEffect, useRef } from "react";
+import { type Ref, useEffect, useRef } from "react";
 import { Arrow, Ellipse, Image, Line, Rect, Text } from "react-konva";
 import KonvaLib from "konva";
 import { TEXT_FONT } from "./constants";
@@ -14,6 +14,23 @@ export interface NodeEvents {
   hitStrokeWidth: number;
   onDragEnd(event: Konva.KonvaEventObject<DragEvent>): void;
   onTransformEnd(event: Konva.KonvaEventObject<Event>): void;
+}
+
+// The attributes a drag changes: a shape being drawn takes them straight onto its node, without a
+// render per pointer move.
+export function geometryOf(shape: Shape): Konva.NodeConfig {
+  switch (shape.type) {
+    case "pen":
+    case "arrow":
+      return { points: shape.points };
+    case "rect":
+    case "blur":
+      return { x: shape.x, y: shape.y, width: shape.w, height: shape.h };
+    case "ellipse":
+      return { x: shape.x, y: shape.y, radiusX: shape.rx, radiusY: shape.ry };
+    case "text":
+      return { x: shape.x, y: shape.y };
+  }
 }
 
 function BlurNode({ shape, bitmap, cell, events }: { shape: BlurShape; bitmap: ImageBitmap; cell: number; events: NodeEvents }) {
@@ -44,19 +61,22 @@ export function ShapeNode({
   cell,
   events,
   hidden,
+  nodeRef,
 }: {
   shape: Shape;
   bitmap: ImageBitmap;
   cell: number;
   events: NodeEvents;
   hidden?: boolean;
+  nodeRef?: Ref<Konva.Shape>;
 }) {
   switch (shape.type) {
     case "pen":
       return (
         <Line
+          ref={nodeRef as Ref<Konva.Line>}
           {...events}
-          points={shape.points}
+          {...geometryOf(shape)}
           stroke={shape.color}
           strokeWidth={shape.width}
           opacity={shape.opacity}
@@ -69,8 +89,9 @@ export function ShapeNode({
     case "arrow":
       return (
         <Arrow
+          ref={nodeRef as Ref<Konva.Arrow>}
           {...events}
-          points={shape.points}
+          {...geometryOf(shape)}
           stroke={shape.color}
           fill={shape.color}
           strokeWidth={shape.width}
@@ -83,11 +104,9 @@ export function ShapeNode({
     case "rect":
       return (
         <Rect
+          ref={nodeRef as Ref<Konva.Rect>}
           {...events}
-          x={shape.x}
-          y={shape.y}
-          width={shape.w}
-          height={shape.h}
+          {...geometryOf(shape)}
           rotation={shape.rotation}
           stroke={shape.color}
           strokeWidth={shape.width}
@@ -96,11 +115,9 @@ export function ShapeNode({
     case "ellipse":
       return (
         <Ellipse
+          ref={nodeRef as Ref<Konva.Ellipse>}
           {...events}
-          x={shape.x}
-          y={shape.y}
-          radiusX={shape.rx}
-          radiusY={shape.ry}
+          {...geometryOf(shape)}
           rotation={shape.rotation}
           stroke={shape.color}
           strokeWidth={shape.width}

@@ -1,4 +1,4 @@
-// The pages panel: a thumbnail per page, drawn once it comes near the visible part of the panel,
+// The pages panel: a thumbnail per page, drawn while it is near the visible part of the panel,
 // with rotate and delete buttons and reordering by drag and drop.
 import classNames from "classnames";
 import { useEffect, useRef, useState } from "react";
@@ -14,10 +14,14 @@ export interface PagesPanelProps {
   pageCount: number;
   current: number;
   busy: boolean;
+  // Items wait for the viewer's first page: their rendering would hold it back.
+  viewerDrawn: boolean;
   onGo(page: number): void;
   onOp(op: PageOp): void;
 }
 
+// Drawn while within the margin of the visible part of the panel; a thumbnail that leaves it
+// gives its pixels back, so a long document keeps only the nearby ones in memory.
 function Thumbnail({ document, page, root }: { document: PDFDocumentProxy; page: number; root: HTMLElement | null }) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const [ratio, setRatio] = useState(UNMEASURED_RATIO);
@@ -26,11 +30,16 @@ function Thumbnail({ document, page, root }: { document: PDFDocumentProxy; page:
     const element = canvas.current;
     if (!element || !root) return;
     let task: RenderTask | null = null;
+    let near = false;
     let gone = false;
-    const draw = async () => {
+    // Each coming near or going away starts a new turn; a draw of an earlier turn stops.
+    let turn = 0;
+    const draw = async (mine: number) => {
       try {
+        // pdf.js takes one rendering per canvas: a cancelled one ends first.
+        await task?.promise.catch(() => undefined);
         const pdfPage = await document.getPage(page);
-        if (gone) return;
+        if (gone || mine !== turn) return;
         const natural = pdfPage.getViewport({ scale: 1 });
         setRatio(natural.height / natural.width);
         const viewport = pdfPage.getViewport({ scale: (THUMBNAIL_WIDTH / natural.width) * (window.devicePixelRatio || 1) });
@@ -42,11 +51,19 @@ function Thumbnail({ document, page, root }: { document: PDFDocumentProxy; page:
         if ((err as Error)?.name !== "RenderingCancelledException") console.warn(`Thumbnail for page ${page} failed:`, err);
       }
     };
+    const release = () => {
+      task?.cancel();
+      element.width = 0;
+      element.height = 0;
+    };
     const observer = new IntersectionObserver(
       (entries) => {
-        if (!entries.some((entry) => entry.isIntersecting)) return;
-        observer.disconnect();
-        void draw();
+        const now = entries[entries.length - 1]!.isIntersecting;
+        if (now === near) return;
+        near = now;
+        turn += 1;
+        if (near) void draw(turn);
+        else release();
       },
       { root, rootMargin: NEAR_MARGIN },
     );
@@ -61,6 +78,9 @@ function Thumbnail({ document, page, root }: { document: PDFDocumentProxy; page:
   return (
     <canvas
       ref={canvas}
+      // No pixels until drawn (a canvas is otherwise 300 × 150).
+      width={0}
+      height={0}
       className="pages-panel__thumbnail"
       style={{ width: THUMBNAIL_WIDTH, height: THUMBNAIL_WIDTH * ratio }}
       aria-label={`Page ${page}`}
@@ -69,7 +89,7 @@ function Thumbnail({ document, page, root }: { document: PDFDocumentProxy; page:
   );
 }
 
-export function PagesPanel({ document, pageCount, current, busy, onGo, onOp }: PagesPanelProps) {
+export function PagesPanel({ document, pageCount, current, busy, viewerDrawn, onGo, onOp }: PagesPanelProps) {
   const [root, setRoot] = useState<HTMLElement | null>(null);
   const [dragged, setDragged] = useState<number | null>(null);
   const [target, setTarget] = useState<number | null>(null);
@@ -81,7 +101,7 @@ export function PagesPanel({ document, pageCount, current, busy, onGo, onOp }: P
 
   return (
     <nav className="pages-panel" aria-label="Pages" ref={setRoot}>
-      {Array.from({ length: pageCount }, (_, index) => (
+      {Array.from({ length: viewerDrawn ? pageCount : 0 }, (_, index) => (
         <div
           key={index}
           className={classNames(

@@ -79,6 +79,7 @@ export default function PdfEditor({ file, onDirtyChange, onReadyChange, ref }: E
   const [pageCount, setPageCount] = useState(0);
   const [scale, setScale] = useState(1);
   const [panelShown, setPanelShown] = useState(true);
+  const [viewerDrawn, setViewerDrawn] = useState(false);
   const [busy, setBusy] = useState(false);
   const [notice, setNotice] = useState<{ text: string; id: number } | null>(null);
   const [loadError, setLoadError] = useState("");
@@ -139,7 +140,16 @@ export default function PdfEditor({ file, onDirtyChange, onReadyChange, ref }: E
     const stop = new AbortController();
     const { signal } = stop;
     const state = live.current;
+    // The file comes while pdf.js loads.
+    const fetchBytes = async () => {
+      const response = await fetch(fileUrl(file), { signal });
+      if (!response.ok) throw new Error(`HTTP ${response.status}`);
+      return new Uint8Array(await response.arrayBuffer());
+    };
     const load = async () => {
+      const fetching = fetchBytes();
+      // Settled here too, so that a failed fetch while pdf.js loads is not left unheard.
+      fetching.catch(() => undefined);
       const pdfjs = await loadPdfjs();
       if (signal.aborted || !container.current) return;
       const { viewer: components, library } = pdfjs;
@@ -165,6 +175,7 @@ export default function PdfEditor({ file, onDirtyChange, onReadyChange, ref }: E
         { signal },
       );
       eventBus.on("annotationeditoruimanager", ({ uiManager }: { uiManager: Live["editing"] }) => (state.editing = uiManager), { signal });
+      eventBus.on("pagerendered", () => setViewerDrawn(true), { signal });
       eventBus.on("pagechanging", ({ pageNumber }: { pageNumber: number }) => setPage(pageNumber), { signal });
       eventBus.on(
         "scalechanging",
@@ -180,9 +191,7 @@ export default function PdfEditor({ file, onDirtyChange, onReadyChange, ref }: E
           setEditing({ canUndo: details.hasSomethingToUndo, canRedo: details.hasSomethingToRedo, hasSelection: details.hasSelectedEditor }),
         { signal },
       );
-      const response = await fetch(fileUrl(file), { signal });
-      if (!response.ok) throw new Error(`HTTP ${response.status}`);
-      const bytes = new Uint8Array(await response.arrayBuffer());
+      const bytes = await fetching;
       if (signal.aborted) return;
       await openBytes(bytes, 1);
       if (!signal.aborted) onReadyChange(true);
@@ -366,7 +375,7 @@ export default function PdfEditor({ file, onDirtyChange, onReadyChange, ref }: E
       />
       <div className="pdf-work">
         {panelShown && document && !loadError && (
-          <PagesPanel key={opened} document={document} pageCount={pageCount} current={page} busy={busy} onGo={goTo} onOp={(op) => void changePages(op)} />
+          <PagesPanel key={opened} document={document} pageCount={pageCount} current={page} busy={busy} viewerDrawn={viewerDrawn} onGo={goTo} onOp={(op) => void changePages(op)} />
         )}
         <div className="pdf-stage">
           <div className="pdf-viewer" ref={container} hidden={loadError !== ""}>

@@ -41,13 +41,13 @@ let loading: Promise<Pdfjs> | null = null;
 let worker: Worker | null = null;
 
 async function load(): Promise<Pdfjs> {
+  const urls = pdfjsAssetUrls();
+  // The real worker as a module worker; pdf.js never falls back to parsing on the page's thread
+  // while a port is given. Started first, so that it loads while the library does.
+  worker ??= new Worker(urls.worker, { type: "module", name: "pdf.js" });
   const library = await import("pdfjs-dist");
   globalThis.pdfjsLib = library;
   const viewer = await import("pdfjs-dist/web/pdf_viewer.mjs");
-  const urls = pdfjsAssetUrls();
-  // The real worker as a module worker; pdf.js never falls back to parsing on the page's thread
-  // while a port is given.
-  worker ??= new Worker(urls.worker, { type: "module", name: "pdf.js" });
   library.GlobalWorkerOptions.workerPort = worker;
   return { library, viewer, urls };
 }

@@ -2,6 +2,7 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { AccentProvider } from "./accent";
+import { ApiProvider } from "./api_context";
 import { createElectronAPI } from "./facade";
 import { recordingTransport } from "./test_support";
 
@@ -17,13 +18,20 @@ const accent = () => document.documentElement.style.getPropertyValue("--accent-c
 
 function mount(answers: Record<string, unknown>) {
   const recorded = recordingTransport((channel) => answers[channel]);
-  window.electronAPI = createElectronAPI(recorded.transport, () => "");
+  const api = createElectronAPI(recorded.transport, () => "");
   const container = document.createElement("div");
   const root = createRoot(container);
   return {
     ...recorded,
     root,
-    render: () => act(async () => root.render(<AccentProvider>page</AccentProvider>)),
+    render: () =>
+      act(async () =>
+        root.render(
+          <ApiProvider api={api}>
+            <AccentProvider>page</AccentProvider>
+          </ApiProvider>,
+        ),
+      ),
   };
 }
 
@@ -61,9 +69,15 @@ describe("AccentProvider", () => {
       if (channel === "get-system-accent-color") return new Promise((resolve) => (answerSystem = resolve));
       return channel === "get-accent-color" ? "system" : "16px";
     });
-    window.electronAPI = createElectronAPI(recorded.transport, () => "");
+    const api = createElectronAPI(recorded.transport, () => "");
     const root = createRoot(document.createElement("div"));
-    await act(async () => root.render(<AccentProvider />));
+    await act(async () =>
+      root.render(
+        <ApiProvider api={api}>
+          <AccentProvider />
+        </ApiProvider>,
+      ),
+    );
     await act(async () => recorded.transport.dispatch({ c: "accent-color-changed", a: ["pink"] }));
     await act(async () => answerSystem("#ff0000"));
     expect(accent()).toBe("var(--accent-pink)");

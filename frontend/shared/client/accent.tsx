@@ -1,5 +1,6 @@
 import { type ReactNode, useEffect } from "react";
 import type { ElectronAPI } from "./facade";
+import { useApi } from "./api_context";
 
 const accentValues: Partial<Record<string, string>> = {
   green: "var(--accent-mint)",
@@ -20,8 +21,8 @@ export async function applyAccent(root: HTMLElement, accent: unknown, api: Elect
 
 // Wraps every page's root component: the accent colour and the base font size.
 export function AccentProvider({ children }: { children?: ReactNode }) {
+  const api = useApi();
   useEffect(() => {
-    const api = window.electronAPI;
     const root = document.documentElement;
     // Only the newest accent applies, however the answers for "system" overtake each other.
     let latest = 0;
@@ -45,6 +46,6 @@ export function AccentProvider({ children }: { children?: ReactNode }) {
       (err: unknown) => console.error("reading the font size failed", err),
     );
     return remove;
-  }, []);
+  }, [api]);
   return <>{children}</>;
 }

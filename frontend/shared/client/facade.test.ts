@@ -63,11 +63,6 @@ const takesAll = words("onDragEnd fileActionsData onHolderColorChanged cloudActi
 const takesNone = words(`onMultiFileActionsClose onPdfToolsClosed onOptionsClosed onFileActionsClose
   onGeneralActionsClosed onPositionActionsClosed onFoldersOpened onQuickActionsClosed onQuickActionsChanged
   onCloudActionsClosed`);
-const removable =
-  words(`refreshStoredFiles onThumbnailsUpdated onStorageChanged onStoredFilesPatched onDragEnd
-  fileActionsData multiFileActionsData onMultiFileActionsClose pdfToolsData onHolderColorChanged
-  onAccentColorChanged onFileActionsClose onShowFoldersState onCloudAuthProgress onCloudStatusChanged
-  onEditorData onEditorRequestOpen`);
 
 // The naming rule: "get-accent-color" is getAccentColor, the event "drag-end" is onDragEnd.
 function ruleChannel(method: string, kind: string): string {
@@ -147,7 +142,7 @@ describe("facade calls", () => {
     }
   });
 
-  it("hands subscriptions the event's arguments without the placeholder", () => {
+  it("hands subscriptions the event's arguments without the placeholder and gives each a remover", () => {
     for (const { method, channel } of facadeTable.filter((e) => e.kind === "on")) {
       const { api, transport } = facade();
       const got: unknown[][] = [];
@@ -159,14 +154,10 @@ describe("facade calls", () => {
           ? []
           : ["first"];
       expect(got, method).toEqual([want]);
-      if (removable.includes(method)) {
-        expect(remove, method).toBeTypeOf("function");
-        (remove as () => void)();
-        transport.dispatch({ c: channel, a: ["again"] });
-        expect(got, method).toHaveLength(1);
-      } else {
-        expect(remove, method).toBeUndefined();
-      }
+      expect(remove, method).toBeTypeOf("function");
+      (remove as () => void)();
+      transport.dispatch({ c: channel, a: ["again"] });
+      expect(got, method).toHaveLength(1);
     }
   });
 

@@ -7,8 +7,6 @@ type Takes = "none" | "first" | "all";
 interface Subscription {
   event: string;
   takes: Takes;
-  // Whether subscribing gives a function that removes the listener again.
-  removable: boolean;
 }
 
 const invokes = {
@@ -152,33 +150,29 @@ const syncs = {
   getActiveFolder: "get-active-folder",
 } as const;
 
-function on<E extends string, R extends boolean = false>(
-  event: E,
-  takes: Takes = "first",
-  removable?: R,
-): Subscription & { event: E; removable: R } {
-  return { event, takes, removable: (removable ?? false) as R };
+function on<E extends string>(event: E, takes: Takes = "first"): Subscription & { event: E } {
+  return { event, takes };
 }
 
 const subscriptions = {
-  refreshStoredFiles: on("refresh-stored-files", "first", true),
-  onThumbnailsUpdated: on("thumbnails-updated", "first", true),
-  onStorageChanged: on("storage-changed", "first", true),
-  onStoredFilesPatched: on("stored-files-patched", "first", true),
-  onDragEnd: on("drag-end", "all", true),
-  fileActionsData: on("file-actions-data", "all", true),
-  multiFileActionsData: on("multi-file-actions-data", "first", true),
-  onMultiFileActionsClose: on("multi-file-actions-closed", "none", true),
-  pdfToolsData: on("pdf-tools-data", "first", true),
+  refreshStoredFiles: on("refresh-stored-files", "first"),
+  onThumbnailsUpdated: on("thumbnails-updated", "first"),
+  onStorageChanged: on("storage-changed", "first"),
+  onStoredFilesPatched: on("stored-files-patched", "first"),
+  onDragEnd: on("drag-end", "all"),
+  fileActionsData: on("file-actions-data", "all"),
+  multiFileActionsData: on("multi-file-actions-data", "first"),
+  onMultiFileActionsClose: on("multi-file-actions-closed", "none"),
+  pdfToolsData: on("pdf-tools-data", "first"),
   onPdfToolsClosed: on("pdf-tools-closed", "none"),
-  onHolderColorChanged: on("holder-color-changed", "all", true),
-  onAccentColorChanged: on("accent-color-changed", "first", true),
+  onHolderColorChanged: on("holder-color-changed", "all"),
+  onAccentColorChanged: on("accent-color-changed", "first"),
   onOptionsClosed: on("options-closed", "none"),
-  onFileActionsClose: on("file-actions-closed", "none", true),
+  onFileActionsClose: on("file-actions-closed", "none"),
   onGeneralActionsClosed: on("general-actions-closed", "none"),
   onPositionActionsClosed: on("position-actions-closed", "none"),
   onFoldersOpened: on("folders-opened", "none"),
-  onShowFoldersState: on("show-folders-state", "first", true),
+  onShowFoldersState: on("show-folders-state", "first"),
   folderRenameData: on("folder-rename-data"),
   onModeChanged: on("mode-changed"),
   onQuickActionsClosed: on("quick-actions-closed", "none"),
@@ -188,13 +182,13 @@ const subscriptions = {
   onUpdateProgress: on("update-progress"),
   onMultiFileRenameSelected: on("multi-file-rename-selected"),
   onFileRenameSelected: on("file-rename-selected"),
-  onCloudAuthProgress: on("cloud-auth-progress", "first", true),
+  onCloudAuthProgress: on("cloud-auth-progress", "first"),
   cloudActionsData: on("cloud-actions-data", "all"),
   onCloudActionsClosed: on("cloud-actions-closed", "none"),
-  onCloudStatusChanged: on("cloud-status-changed", "first", true),
+  onCloudStatusChanged: on("cloud-status-changed", "first"),
   onUpdateToastState: on("update-toast-state"),
-  onEditorData: on("editor-data", "first", true),
-  onEditorRequestOpen: on("editor-request-open", "first", true),
+  onEditorData: on("editor-data", "first"),
+  onEditorRequestOpen: on("editor-request-open", "first"),
 };
 
 // Methods whose arguments are not passed through one to one.
@@ -211,14 +205,13 @@ export type SyncMethod = keyof typeof syncs;
 export type SubscriptionMethod = keyof typeof subscriptions;
 
 type Subscriptions = typeof subscriptions;
-type Subscribe<S extends Subscription> = (
-  listener: (...args: any[]) => void,
-) => S["removable"] extends true ? () => void : void;
+// Every subscription gives the function that removes its listener again.
+type Subscribe = (listener: (...args: any[]) => void) => () => void;
 
 export type ElectronAPI = { [M in InvokeMethod]: <T = unknown>(...args: unknown[]) => Promise<T> } & {
   [M in SendMethod]: (...args: unknown[]) => void;
 } & { [M in SyncMethod]: <T = unknown>(...args: unknown[]) => T } & {
-  [M in SubscriptionMethod]: Subscribe<Subscriptions[M]>;
+  [M in SubscriptionMethod]: Subscribe;
 } & {
   getPathForFile(file: File): string;
 };
@@ -245,7 +238,7 @@ export const facadeTable: readonly FacadeEntry[] = [
   })),
 ];
 
-function subscribe(transport: Transport, { event, takes, removable }: Subscription) {
+function subscribe(transport: Transport, { event, takes }: Subscription) {
   return (listener: (...args: unknown[]) => void) => {
     const wrapped: Listener = (_placeholder, ...args) => {
       if (takes === "none") listener();
@@ -253,7 +246,7 @@ function subscribe(transport: Transport, { event, takes, removable }: Subscripti
       else listener(...args);
     };
     transport.on(event, wrapped);
-    return removable ? () => transport.removeListener(event, wrapped) : undefined;
+    return () => transport.removeListener(event, wrapped);
   };
 }
 

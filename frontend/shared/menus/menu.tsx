@@ -4,9 +4,8 @@ import { type ReactNode, useEffect, useMemo, useState } from "react";
 import { ListButton } from "../ui/list_button";
 import { getWindowOffset } from "../ui/file_kinds";
 import {
-  ChevronIcon,
+  ChevronRightIcon,
   CopyIcon,
-  DeleteIcon,
   DriveIcon,
   DropboxIcon,
   EditIcon,
@@ -14,11 +13,12 @@ import {
   MoveIcon,
   OneDriveIcon,
   PdfIcon,
+  PenIcon,
   PropertiesIcon,
-  RenameIcon,
-  ToolsIcon,
+  SlidersIcon,
+  TrashIcon,
   ZipIcon,
-} from "./icons";
+} from "../ui/icons";
 import { MENU_ITEM, SUB_MENU, useMenuKeys } from "./menu_keys";
 import { allCapabilities, type Capabilities, readCapabilities } from "../client/capabilities";
 import { type CloudKey, type CloudStatus, cloudStatusesFrom, clouds, connectedClouds } from "./records";
@@ -26,6 +26,8 @@ import type { ButtonKey, MenuLayout, RowKey } from "./rows";
 import { type Anchor, type SubMenuMarks, SubMenus } from "./sub_menus";
 import { Tooltip } from "./tooltip";
 import "./menu.css";
+import { useApi } from "../client/api_context";
+import { removeOnAbort } from "../client/listening";
 
 const rowIcons: Record<RowKey, () => ReactNode> = {
   edit: EditIcon,
@@ -33,14 +35,14 @@ const rowIcons: Record<RowKey, () => ReactNode> = {
   move: MoveIcon,
   zip: ZipIcon,
   createPdf: PdfIcon,
-  pdfTools: ToolsIcon,
+  pdfTools: SlidersIcon,
   showInFolder: FolderIcon,
 };
 
 const buttonIcons: Record<ButtonKey, () => ReactNode> = {
-  rename: RenameIcon,
+  rename: PenIcon,
   properties: PropertiesIcon,
-  delete: DeleteIcon,
+  delete: TrashIcon,
 };
 
 const cloudIcons: Record<CloudKey, () => ReactNode> = {
@@ -69,10 +71,10 @@ export function useFileMenuState(): FileMenuState {
   const [capabilities, setCapabilities] = useState<Capabilities>(allCapabilities);
   const [statuses, setStatuses] = useState<CloudStatus[]>([]);
   const [marks, setMarks] = useState<SubMenuMarks>({ pdfOpen: false, openCloud: null });
-  const subMenus = useMemo(() => new SubMenus(window.electronAPI, setMarks), []);
+  const api = useApi();
+  const subMenus = useMemo(() => new SubMenus(api, setMarks), [api]);
 
   useEffect(() => {
-    const api = window.electronAPI;
     api.getPlatformCapabilities().then(
       (answer) => setCapabilities(readCapabilities(answer)),
       (err: unknown) => console.error("reading platform capabilities failed", err),
@@ -81,14 +83,16 @@ export function useFileMenuState(): FileMenuState {
       (answer) => setStatuses(cloudStatusesFrom(answer)),
       (err: unknown) => console.error("reading cloud statuses failed", err),
     );
-    const removeStatus = api.onCloudStatusChanged((answer: unknown) => setStatuses(cloudStatusesFrom(answer)));
-    api.onCloudActionsClosed(() => subMenus.cloudClosed());
-    api.onPdfToolsClosed(() => subMenus.pdfClosed());
-    return () => {
-      removeStatus();
-      subMenus.dispose();
-    };
-  }, [subMenus]);
+    const effect = new AbortController();
+    removeOnAbort(
+      effect.signal,
+      api.onCloudStatusChanged((answer: unknown) => setStatuses(cloudStatusesFrom(answer))),
+      api.onCloudActionsClosed(() => subMenus.cloudClosed()),
+      api.onPdfToolsClosed(() => subMenus.pdfClosed()),
+      () => subMenus.dispose(),
+    );
+    return () => effect.abort();
+  }, [api, subMenus]);
 
   const keys = useMemo(
     () => ({
@@ -168,7 +172,7 @@ export function FileMenu({ layout, state, tooltips, onButton, onRow }: FileMenuP
                 aria-expanded={marks.pdfOpen}
                 active={marks.pdfOpen}
                 startContent={<Icon />}
-                endContent={<ChevronIcon />}
+                endContent={<ChevronRightIcon />}
                 {...{ [MENU_ITEM]: "", [SUB_MENU]: "pdf" }}
                 onPointerEnter={(e) => subMenus.pdfEnter(besideRow(e.currentTarget))}
                 onPointerLeave={() => subMenus.pdfLeave()}
@@ -209,7 +213,7 @@ export function FileMenu({ layout, state, tooltips, onButton, onRow }: FileMenuP
                     active={open}
                     className="file-menu__cloud"
                     startContent={<Icon />}
-                    endContent={<ChevronIcon />}
+                    endContent={<ChevronRightIcon />}
                     {...{ [MENU_ITEM]: "", [SUB_MENU]: key }}
                     onPointerEnter={(e) => subMenus.cloudEnter(key, besideRow(e.currentTarget))}
                     onPointerLeave={() => subMenus.cloudLeave()}

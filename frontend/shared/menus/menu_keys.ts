@@ -1,7 +1,7 @@
 // Keyboard operation of a menu page: Up and Down move between its items (wrapping), Enter runs
 // the focused one (the button's own behaviour), Right opens the focused item's sub-menu, Left and
 // Escape close what the menu opened.
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 
 export const MENU_ITEM = "data-menu-item";
 export const SUB_MENU = "data-sub-menu";
@@ -50,11 +50,16 @@ export function handleMenuKey(event: KeyboardEvent, root: ParentNode, actions: M
   }
 }
 
-// Listens on the whole document, so the keys work from the moment the window has the focus.
+// Listens on the whole document, so the keys work from the moment the window has the focus; a key
+// runs the actions of the latest render.
 export function useMenuKeys(actions: MenuKeyActions): void {
+  const latest = useRef(actions);
+  latest.current = actions;
   useEffect(() => {
-    const onKey = (event: KeyboardEvent) => handleMenuKey(event, document, actions);
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [actions]);
+    const effect = new AbortController();
+    document.addEventListener("keydown", (event) => handleMenuKey(event, document, latest.current), {
+      signal: effect.signal,
+    });
+    return () => effect.abort();
+  }, []);
 }

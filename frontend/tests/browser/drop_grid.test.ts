@@ -304,7 +304,35 @@ describe("drag-out", () => {
     expect(paths).toHaveLength(6);
     expect(pngSize(image)).toEqual([182, 113]);
     expect(await page.locator(".stack .stored-file__image").count()).toBe(0);
+    // The stack is emptied: no card frame stays behind without its picture.
+    expect(await page.locator(".stack .stored-file").evaluateAll((cards) => cards.filter((c) => c.checkVisibility({ visibilityProperty: true })).length)).toBe(0);
+    await browser.screenshot("drop-stack-dragging-out-light");
     await browser.emit("drag-end", true, true);
+    await expect.poll(() => page.locator(".stack .stored-file__image").count()).toBe(4);
+  });
+
+  it("keeps the files a drag-out moved away hidden until the patch removes them", async () => {
+    ({ page, shelf } = await openDrop(browser, { fill: (s) => s.addMany("Tovik", 6) }));
+    await dragTile(0);
+    await expect.poll(() => shelf.sent("drag-out-images"), slow).toHaveLength(1);
+    const [[paths]] = shelf.sent("drag-out-images") as [[string[]]];
+    // Dropped outside while the shelf does not keep extracted files: they are deleted 500 ms later.
+    await browser.emit("drag-end", true, false);
+    await expect.poll(() => page.locator(".drop-targets__empty").count()).toBe(1);
+    expect(await page.locator(".stack").count()).toBe(0);
+    await browser.screenshot("drop-stack-moved-away-light");
+    await browser.emit("stored-files-patched", { removed: paths, renamed: [] });
+    await expect.poll(() => page.locator(".drop-targets__empty").count()).toBe(1);
+    expect(await page.locator(".stack").count()).toBe(0);
+  });
+
+  it("shows the files again when the patch could remove none of them", async () => {
+    ({ page, shelf } = await openDrop(browser, { fill: (s) => s.addMany("Tovik", 6) }));
+    await dragTile(0);
+    await expect.poll(() => shelf.sent("drag-out-images"), slow).toHaveLength(1);
+    await browser.emit("drag-end", true, false);
+    await expect.poll(() => page.locator(".stack").count()).toBe(0);
+    await browser.emit("stored-files-patched", { removed: [], renamed: [] });
     await expect.poll(() => page.locator(".stack .stored-file__image").count()).toBe(4);
   });
 });

@@ -56,6 +56,20 @@ describe.each(["light", "dark"] as const)("%s theme", (theme) => {
     await page.keyboard.up("Shift");
   });
 
+  it("file-kind badges: a drawing for every kind, letters only for others", async () => {
+    const kinds = ["ai", "psd", "aep", "prproj", "indd", "xd", "pdf", "docx", "xlsx", "pptx", "fig", "sketch", "zip", "mp4", "mp3", "blend", "dwg", "txt"];
+    const { page } = await openDrop(browser, {
+      theme,
+      expanded: true,
+      fill: (s) => kinds.forEach((ext) => s.add("Tovik", `file.${ext}`, { size: 1000 })),
+    });
+    await expect.poll(() => page.locator(".file-type-icon").count()).toBeGreaterThan(10);
+    // No badge carries text: each is drawn.
+    expect(await page.locator("[data-logo] text").count()).toBe(0);
+    expect(await page.locator("[data-logo]").count()).toBe(await page.locator(".file-type-icon").count() - 1);
+    await browser.screenshot(`drop-kind-badges-${theme}`);
+  });
+
   it("drop highlight", async () => {
     const { page } = await openDrop(browser, { theme, expanded: true, fill: (s) => mixed(s) });
     await page.evaluate(() => {

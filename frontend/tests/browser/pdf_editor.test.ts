@@ -16,6 +16,8 @@ const twoPages = makePdf([{ band: [0.06, 0.64, 1] }, { band: [1, 0.48, 0.35] }])
 const threePages = makePdf([{ band: [0.06, 0.64, 1] }, { band: [1, 0.48, 0.35] }, { band: [0.37, 0.85, 0.54] }]);
 const report = { name: "report.pdf", path: "storage/Work/report.pdf", folder: "Work", size: twoPages.length };
 const three = { name: "three.pdf", path: "storage/Work/three.pdf", folder: "Work", size: threePages.length };
+const manyPages = makePdf(Array.from({ length: 30 }, () => ({ band: [0.5, 0.5, 0.5] })));
+const many = { name: "many.pdf", path: "storage/Work/many.pdf", folder: "Work", size: manyPages.length };
 const locked = { name: "locked.pdf", path: "storage/Work/locked.pdf", folder: "Work", size: 1 };
 const broken = { name: "broken.pdf", path: "storage/Work/broken.pdf", folder: "Work", size: 1 };
 
@@ -35,6 +37,7 @@ beforeEach(async () => {
   acceptSends(native, "editor-set-dirty", "editor-confirm-open", "close-editor", "minimize-editor", "toggle-maximize-editor");
   native.served.set(storageUrl(report.path), { type: "application/pdf", body: twoPages });
   native.served.set(storageUrl(three.path), { type: "application/pdf", body: threePages });
+  native.served.set(storageUrl(many.path), { type: "application/pdf", body: manyPages });
   native.served.set(storageUrl(locked.path), { type: "application/pdf", body: encryptPdf(twoPages, "secret") });
   native.served.set(storageUrl(broken.path), { type: "application/pdf", body: Buffer.from("%PDF-1.7\nnot a document\n") });
   await page.setViewportSize({ width: 1100, height: 760 });
@@ -78,6 +81,23 @@ describe("loading", () => {
     await expect.poll(() => page.locator(".pages-panel__thumbnail").first().evaluate((c: HTMLCanvasElement) => c.width)).toBeGreaterThan(100);
     expect(await page.locator(".pages-panel__item--current").getAttribute("data-page")).toBe("1");
     await browser.screenshot("pdf-editor-page-with-panel");
+  });
+
+  it("a thumbnail far out of the panel's view gives its pixels back and is drawn again when it returns", async () => {
+    await open(many);
+    await viewerPages(30);
+    const drawnWidth = (pageNumber: number) =>
+      page.locator(`.pages-panel__item[data-page="${pageNumber}"] canvas`).evaluate((c: HTMLCanvasElement) => c.width);
+    const scrollPanel = (to: "top" | "bottom") =>
+      page.locator(".pages-panel").evaluate((panel, end) => (panel.scrollTop = end === "top" ? 0 : panel.scrollHeight), to);
+    await expect.poll(() => drawnWidth(1)).toBeGreaterThan(100);
+    expect(await drawnWidth(30)).toBe(0);
+    await scrollPanel("bottom");
+    await expect.poll(() => drawnWidth(30)).toBeGreaterThan(100);
+    await expect.poll(() => drawnWidth(1)).toBe(0);
+    await scrollPanel("top");
+    await expect.poll(() => drawnWidth(1)).toBeGreaterThan(100);
+    await expect.poll(() => drawnWidth(30)).toBe(0);
   });
 
   it.each([

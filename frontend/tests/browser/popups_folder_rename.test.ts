@@ -104,6 +104,13 @@ describe("renaming", () => {
     await field().fill("Taken");
     await page.getByRole("button", { name: "Apply" }).click();
     await expect.poll(() => field().getAttribute("aria-invalid")).toBe("true");
+    // The sign is the field's red ring, seen with the text in it and the focus on it.
+    await field().focus();
+    expect(await field().evaluate((el) => getComputedStyle(el).boxShadow)).toContain("rgb(228, 73, 73)");
+    for (const theme of ["light", "dark"]) {
+      await browser.emit("tovik:theme-changed", theme);
+      await browser.screenshot(`popup-folder_rename-refused-${theme}`);
+    }
     native.handlers.set("rename-folder", () => {
       throw new Error("storage: invalid name");
     });

@@ -214,3 +214,44 @@ describe("submenus and the picker", () => {
     expect(argsOf(native, "close-quick-actions").length).toBe(1);
   });
 });
+
+describe("keyboard, as in the file menus", () => {
+  // Window, keys pressed after it loads, the request the focused row sends on Enter.
+  const cases: [string, string[], string, unknown[]][] = [
+    ["options", ["ArrowUp", "ArrowUp", "ArrowUp", "Enter"], "open-url", ["https://tovik.app/rate"]],
+    ["general_actions", ["ArrowDown", "ArrowDown", "Enter"], "copy-all-to", []],
+    ["position_actions", ["ArrowDown", "ArrowDown", "ArrowDown", "ArrowDown", "Enter"], "set-window-position", ["center-left"]],
+    ["quick_actions", ["ArrowUp", "Enter"], "set-quick-action-left", ["clear-folder"]],
+  ];
+  it.each(cases)("%s: the arrow keys move the focus and Enter runs the focused row", async (window, keys, channel, args) => {
+    await openPopup(window);
+    await expect.poll(() => page.locator("[data-menu-item]").count()).toBeGreaterThan(2);
+    for (const key of keys) await page.keyboard.press(key);
+    await expect.poll(() => argsOf(native, channel)).toEqual([args]);
+    await browser.screenshot(`popup-${window}-keyboard-light`);
+  });
+
+  it("options: Right opens the focused row's submenu, Left closes it", async () => {
+    await openPopup("options");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("General Actions");
+    await page.keyboard.press("ArrowRight");
+    await expect.poll(() => argsOf(native, "open-general-actions").length).toBe(1);
+    await page.keyboard.press("ArrowLeft");
+    await expect.poll(() => argsOf(native, "close-general-actions").length).toBe(1);
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => argsOf(native, "open-position-actions").length).toBe(1);
+  });
+
+  it.each([
+    ["general_actions", "close-general-actions"],
+    ["position_actions", "close-position-actions"],
+    ["quick_actions", "close-quick-actions"],
+  ])("%s: Escape closes it", async (window, channel) => {
+    await openPopup(window);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => argsOf(native, channel).length).toBe(1);
+  });
+});

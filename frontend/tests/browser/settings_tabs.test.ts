@@ -52,6 +52,22 @@ describe("settings tabs", () => {
     }
   });
 
+  it("a panel with more below fades its lower edge until it is scrolled to the end", async () => {
+    await openSettings();
+    await tab("Preferences").click();
+    await expect.poll(() => page.locator(".blocklist__name").count()).toBe(2);
+    const panel = page.locator(".settings__panel");
+    const scrolls = await panel.evaluate((el) => el.scrollHeight > el.clientHeight);
+    expect(scrolls).toBe(true);
+    await expect.poll(() => panel.getAttribute("data-more-below")).toBe("");
+    for (const theme of ["light", "dark"]) {
+      await browser.emit("tovik:theme-changed", theme);
+      await browser.screenshot(`settings-preferences-more-below-${theme}`);
+    }
+    await panel.evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await expect.poll(() => panel.getAttribute("data-more-below")).toBeNull();
+  });
+
   it("tabs form a tab list worked by the arrow keys; switches and lists answer the keyboard", async () => {
     await openSettings();
     await tab("General").focus();

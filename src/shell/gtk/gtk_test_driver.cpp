@@ -7,6 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
 #include "ipc/bridge.hpp"
 #include "shell/gtk/gtk_app.hpp"
 
@@ -68,6 +72,27 @@ int RunProgram(std::vector<std::string> args) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+int StackingPlace(uint64_t xid) {
+  std::string list = Output("xprop -root _NET_CLIENT_LIST_STACKING");
+  std::stringstream ids(list.substr(std::min(list.size(), list.find('#') + 1)));
+  int place = 0;
+  for (std::string id; std::getline(ids, id, ',');) {
+    if (std::stoull(id, nullptr, 16) == xid) return place;
+    ++place;
+  }
+  return -1;
 }
 
 Peer::Peer(std::vector<std::string> args, bool wait_ready) {

@@ -27,6 +27,12 @@ std::string Quoted(std::string_view text);
 // Runs a program and waits for it; its exit status (-1 when it did not start or end normally).
 int RunProgram(std::vector<std::string> args);
 
+// What a shell command prints.
+std::string Output(const std::string& command);
+
+// The bottom-to-top place of window `xid` among the window manager's clients; -1 when absent.
+int StackingPlace(uint64_t xid);
+
 // A program of the test's own that reports through lines on its standard output, stopped by its
 // PID.
 class Peer {

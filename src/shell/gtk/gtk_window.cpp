@@ -139,11 +139,24 @@ void WebWindow::ShowImpl() {
   Rect b = Bounds();
   gtk_window_move(Native(), b.x, b.y);
   gtk_window_resize(Native(), b.width, b.height);
+  // GTK may map the window where it was hidden: it asks for a place at map only when it
+  // differs from the one it asked for at the last map (moves of the shown window never enter
+  // that record), and not at all when a report of the window system arrived while hidden. The
+  // hidden window goes to its place first.
+  if (!gtk_widget_get_mapped(window_) && hidden_at_ && *hidden_at_ != Point{b.x, b.y}) {
+    gdk_window_move(gtk_widget_get_window(window_), b.x, b.y);
+  }
   gtk_widget_show(window_);
   Expect(b);
 }
 
-void WebWindow::HideImpl() { gtk_widget_hide(window_); }
+void WebWindow::HideImpl() {
+  if (gtk_widget_get_mapped(window_)) {
+    const Rect now = SystemBounds();
+    hidden_at_ = Point{now.x, now.y};
+  }
+  gtk_widget_hide(window_);
+}
 
 void WebWindow::FocusImpl() {
   GdkWindow* native = gtk_widget_get_window(window_);

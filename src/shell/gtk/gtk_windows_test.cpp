@@ -4,11 +4,8 @@
 #include <gtk/gtk.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
 #include "base/testing/temp_dir.hpp"
@@ -20,17 +17,6 @@
 
 namespace tovik::shell::testing {
 namespace {
-
-// What a shell command prints.
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
 
 bool Viewable(uint64_t xid) {
   return RunProgram(
@@ -115,18 +101,6 @@ TEST(GtkWindows, EveryWindowAndDialogCarriesTheIconAtTheSizesPanelsPick) {
     (void)app.ShowMessage({.title = "Tovik", .message = "Remove all files?"});
     answer.join();
   });
-}
-
-// The bottom-to-top place of window `xid` among the window manager's clients; -1 when absent.
-int StackingPlace(uint64_t xid) {
-  std::string list = Output("xprop -root _NET_CLIENT_LIST_STACKING");
-  std::stringstream ids(list.substr(std::min(list.size(), list.find('#') + 1)));
-  int place = 0;
-  for (std::string id; std::getline(ids, id, ',');) {
-    if (std::stoull(id, nullptr, 16) == xid) return place;
-    ++place;
-  }
-  return -1;
 }
 
 TEST(GtkWindows, WindowsAndDialogsMadeAboveAnAlwaysOnTopOneStayAboveItWhenItIsRaised) {

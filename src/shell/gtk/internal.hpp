@@ -165,6 +165,8 @@ class WebWindow final : public Window {
   Press press_;
   std::optional<Rect> expected_;
   guint settle_id_ = 0;
+  // Where the window was when it was last hidden.
+  std::optional<Point> hidden_at_;
   CrashReloads reloads_;
 };
 
