@@ -106,6 +106,7 @@ describe("cloud actions", () => {
     expect(await rows()).toContain("Uploading 1/2...");
     await page.clock.runFor(1);
     await expect.poll(rows).toContain("Uploading 2/2...");
+    await browser.screenshot("cloud-actions-moved-on");
     expect(upload.pending()).toBe(2);
     upload.end();
     upload.end();
