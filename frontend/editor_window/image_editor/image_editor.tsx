@@ -272,8 +272,10 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
 
   const finish = (shape: Shape): Shape | null => {
     switch (shape.type) {
-      case "pen":
-        return shape.points.length === 2 ? { ...shape, points: [...shape.points, shape.points[0] + 0.01, shape.points[1]] } : shape;
+      case "pen": {
+        const [x = 0, y = 0] = shape.points;
+        return shape.points.length === 2 ? { ...shape, points: [x, y, x + 0.01, y] } : shape;
+      }
       case "arrow":
         return isShortArrow(shape.points) ? null : shape;
       case "rect":
