@@ -1,7 +1,7 @@
 // The image editor: annotations, crop and rotation over the untouched bitmap, saved in the file's
 // own format at the image's own resolution.
 import type Konva from "konva";
-import { type Ref, useCallback, useEffect, useImperativeHandle, useReducer, useRef, useState } from "react";
+import { type Ref, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useReducer, useRef, useState } from "react";
 import { Group, Image, Layer, Rect, Stage, Transformer } from "react-konva";
 import type { EditorHandle, EditorProps, SaveMode, SaveResult } from "../contract";
 import { OWN_KEYS_ATTRIBUTE, fileUrl, isTypingTarget, shortcutKey } from "../utilities";
@@ -22,13 +22,13 @@ import {
   wholeImage,
 } from "./geometry";
 import { INITIAL_HISTORY, historyReducer, isDirty } from "./history";
-import { isTooLarge, loadBitmap } from "./load";
+import { type Preview, isTooLarge, loadBitmap, makePreview, shownBitmap } from "./load";
 import { ShapeNode, geometryOf } from "./shape_node";
 import { TOOL_KEYS, type Tool, cursorFor } from "./tools";
 import { Toolbar } from "./toolbar";
 import { type Point, type Size, fitZoom, rotatedSize, sizeFactor, zoomAbout } from "./view";
 
-type Load = { state: "loading" } | { state: "ready"; bitmap: ImageBitmap } | { state: "failed"; message: string };
+type Load = { state: "loading" } | { state: "ready"; bitmap: ImageBitmap; preview: Preview | null } | { state: "failed"; message: string };
 
 interface TextBox {
   shape: TextShape;
@@ -62,6 +62,7 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
   const stage = useRef<Konva.Stage>(null);
   const content = useRef<Konva.Group>(null);
   const contentLayer = useRef<Konva.Layer>(null);
+  const imageNode = useRef<Konva.Image>(null);
   const drawingLayer = useRef<Konva.Layer>(null);
   const drawingNode = useRef<Konva.Shape>(null);
   const transformer = useRef<Konva.Transformer>(null);
@@ -71,6 +72,7 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
   const drag = useRef<Drag | null>(null);
 
   const bitmap = load.state === "ready" ? load.bitmap : null;
+  const preview = load.state === "ready" ? load.preview : null;
   const doc = history.present.doc;
   const dirty = isDirty(history);
   const image: Size = bitmap ? { width: bitmap.width, height: bitmap.height } : { width: 1, height: 1 };
@@ -82,28 +84,33 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
 
   useEffect(() => {
     let live = true;
-    let kept: ImageBitmap | null = null;
-    loadBitmap(fileUrl(file)).then(
-      (decoded) => {
-        if (!live) return decoded.close();
-        if (isTooLarge(decoded.width, decoded.height)) {
-          decoded.close();
-          setLoad({ state: "failed", message: "This image is too large to edit" });
-          return;
-        }
-        kept = decoded;
-        setLoad({ state: "ready", bitmap: decoded });
-        onReadyChange(true);
-      },
-      (error: unknown) => {
-        if (!live) return;
-        console.error("Image editor load failed:", error);
-        setLoad({ state: "failed", message: "This image can't be opened" });
-      },
-    );
+    const kept: ImageBitmap[] = [];
+    const release = () => kept.splice(0).forEach((each) => each.close());
+    const open = async () => {
+      const decoded = await loadBitmap(fileUrl(file));
+      kept.push(decoded);
+      if (!live) return release();
+      if (isTooLarge(decoded.width, decoded.height)) {
+        release();
+        setLoad({ state: "failed", message: "This image is too large to edit" });
+        return;
+      }
+      const element = container.current;
+      const copy = await makePreview(decoded, { width: element?.clientWidth ?? 0, height: element?.clientHeight ?? 0 });
+      if (copy) kept.push(copy.bitmap);
+      if (!live) return release();
+      setLoad({ state: "ready", bitmap: decoded, preview: copy });
+      onReadyChange(true);
+    };
+    open().catch((error: unknown) => {
+      release();
+      if (!live) return;
+      console.error("Image editor load failed:", error);
+      setLoad({ state: "failed", message: "This image can't be opened" });
+    });
     return () => {
       live = false;
-      kept?.close();
+      release();
       onReadyChange(false);
     };
   }, [file, onReadyChange]);
@@ -120,10 +127,11 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
     return () => observer.disconnect();
   }, [bitmap]);
 
-  // Only a change of what is shown refits, not a change of the window's size.
+  // Only a change of what is shown refits, not a change of the window's size; before the canvas
+  // draws, so that the first frame shows the fitted image.
   const hasViewport = viewport.width > 0;
   const fitKey = `${fitted.width}x${fitted.height}`;
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!bitmap || !hasViewport) return;
     setZoom(Math.min(1, fitZoom(viewport, { width: visible.w, height: visible.h }, doc.rotation)));
     setPan({ x: 0, y: 0 });
@@ -491,12 +499,17 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
     const saved = group.getAttrs();
     const kept = { x: saved.x, y: saved.y, offsetX: saved.offsetX, offsetY: saved.offsetY, rotation: saved.rotation, scaleX: saved.scaleX, scaleY: saved.scaleY, clipWidth: saved.clipWidth, clipHeight: saved.clipHeight };
     const placement = exportPlacement(doc.crop ?? wholeImage(image), doc.rotation);
+    const node = imageNode.current;
+    const onScreen = node?.image();
     group.setAttrs({ ...placement.group, scaleX: 1, scaleY: 1, clipWidth: undefined, clipHeight: undefined });
+    // The saved pixels come from the full bitmap, whatever the view draws.
+    node?.image(bitmap as unknown as HTMLImageElement);
     let render: HTMLCanvasElement;
     try {
       render = layer.toCanvas({ x: 0, y: 0, ...placement.size, pixelRatio: 1 }) as HTMLCanvasElement;
     } finally {
       group.setAttrs(kept);
+      node?.image(onScreen);
     }
     const format = formatOf(file.name);
     if (format === "jpeg") whiteUnderneath(render);
@@ -600,7 +613,13 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
                   {...view}
                   {...clip}
                 >
-                  <Image image={bitmap as unknown as HTMLImageElement} listening={false} />
+                  <Image
+                    ref={imageNode}
+                    image={shownBitmap(bitmap, preview, zoom, window.devicePixelRatio || 1) as unknown as HTMLImageElement}
+                    width={image.width}
+                    height={image.height}
+                    listening={false}
+                  />
                   {doc.shapes.map((shape) => (
                     <ShapeNode
                       key={shape.id}

@@ -183,6 +183,42 @@ describe("crop and rotation", () => {
   });
 });
 
+describe("an image larger than the view", () => {
+  it("shows a view-sized copy yet saves the full bitmap's own pixels", async () => {
+    const big = { name: "big.png", path: "storage/Tovik/big.png", folder: "Tovik", size: 4000 };
+    const [width, height] = [2400, 1600];
+    native.served.set(storageUrl(big.path), { type: "image/png", body: makePng(width, height, [255, 122, 89], [15, 163, 255]) });
+    await open(big);
+    await browser.screenshot("image-editor-large");
+    await button("Rotate right").click();
+    await button("Rotate left").click();
+    await saveCopy();
+    const sent = argsOf(native, "editor-save-image").at(-1)![0] as { bytes: { $bytes: string } };
+    // Across the sharp edge of the fixture's inner block: a copy scaled up would blur it.
+    const edge = width / 2 - width / 6;
+    const saved = await page.evaluate(
+      async ({ base64, at }) => {
+        const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))]));
+        const context = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d")!;
+        context.drawImage(bitmap, 0, 0);
+        const row = context.getImageData(at.x - 1, at.y, 3, 1).data;
+        return { width: bitmap.width, height: bitmap.height, row: Array.from(row) };
+      },
+      { base64: Buffer.from(sent.bytes.$bytes, "base64").toString("base64"), at: { x: edge, y: height / 2 } },
+    );
+    expect([saved.width, saved.height]).toEqual([width, height]);
+    const source = (x: number, y: number) => {
+      const t = (x / width + y / height) / 2;
+      const inner = Math.abs(x - width / 2) < width / 6 && Math.abs(y - height / 2) < height / 6;
+      return [255 + (15 - 255) * t, 122 + (163 - 122) * t, 89 + (255 - 89) * t].map((v) => Math.floor(inner ? Math.min(255, v + 70) : v));
+    };
+    for (let i = 0; i < 3; i++) {
+      const got = saved.row.slice(i * 4, i * 4 + 3);
+      source(edge - 1 + i, height / 2).forEach((value, c) => expect(Math.abs(got[c]! - value)).toBeLessThanOrEqual(1));
+    }
+  });
+});
+
 describe("JPEG", () => {
   it("exports transparent areas white under the drawing", async () => {
     native.served.set(storageUrl(jpeg.path), { type: "image/png", body: makeClearPng(300, 200) });
