@@ -7,7 +7,7 @@ import type { EditorHandle, EditorProps, SaveMode, SaveResult } from "../contrac
 import { OWN_KEYS_ATTRIBUTE, fileUrl, isTypingTarget, shortcutKey } from "../utilities";
 import { bakeTransform } from "./bake";
 import { COLOR_PRESETS, DEFAULT_STROKE_WIDTH, HIGHLIGHTER_OPACITY, HIGHLIGHTER_WIDTH_FACTOR, PIXELATE_SIZE, TEXT_FONT } from "./constants";
-import { type EditDocument, type Rect as Box, type Shape, type TextShape, newShapeId } from "./document";
+import { type EditDocument, type Rect as Box, type PenShape, type Shape, type TextShape, newShapeId } from "./document";
 import { encodeCanvas, exportPlacement, formatOf, whiteUnderneath } from "./encode";
 import {
   addRotation,
@@ -22,6 +22,7 @@ import {
   wholeImage,
 } from "./geometry";
 import { INITIAL_HISTORY, historyReducer, isDirty } from "./history";
+import { LiveStroke, screenBoxOf } from "./live_stroke";
 import { type Preview, isTooLarge, loadBitmap, makePreview, shownBitmap } from "./load";
 import { ShapeNode, geometryOf } from "./shape_node";
 import { TOOL_KEYS, type Tool, cursorFor } from "./tools";
@@ -38,6 +39,11 @@ interface TextBox {
 interface Drag {
   start: Point;
   shape: Shape | null;
+}
+
+interface LiveDrawing {
+  stroke: LiveStroke;
+  toScreen: Konva.Transform;
 }
 
 const HIT_BAND = 12;
@@ -63,13 +69,13 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
   const content = useRef<Konva.Group>(null);
   const contentLayer = useRef<Konva.Layer>(null);
   const imageNode = useRef<Konva.Image>(null);
-  const drawingLayer = useRef<Konva.Layer>(null);
   const drawingNode = useRef<Konva.Shape>(null);
   const transformer = useRef<Konva.Transformer>(null);
   const cropNode = useRef<Konva.Rect>(null);
   const cropTransformer = useRef<Konva.Transformer>(null);
   const textArea = useRef<HTMLTextAreaElement>(null);
   const drag = useRef<Drag | null>(null);
+  const live = useRef<LiveDrawing | null>(null);
 
   const bitmap = load.state === "ready" ? load.bitmap : null;
   const preview = load.state === "ready" ? load.preview : null;
@@ -145,8 +151,7 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
   const chooseTool = (next: Tool) => {
     if (textBox) return;
     setSelected(null);
-    setDrawing(null);
-    drag.current = null;
+    dropDrawing();
     setPendingCrop(next === "crop" ? (doc.crop ?? wholeImage(image)) : null);
     setPan({ x: 0, y: 0 });
     setTool(next);
@@ -299,6 +304,37 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
     }
   };
 
+  // A pen stroke draws on a live canvas of its own while it is made.
+  const startLiveStroke = (shape: PenShape, at: Point) => {
+    const element = container.current;
+    const group = content.current;
+    if (!element || !group) return;
+    const toScreen = group.getAbsoluteTransform().copy();
+    const style = { color: shape.color, width: shape.width * zoom, opacity: shape.opacity, multiply: shape.composite === "multiply" };
+    const clipBox = shownCrop ? screenBoxOf(toScreen, shownCrop) : null;
+    live.current = { stroke: new LiveStroke(element, style, viewport, window.devicePixelRatio || 1, clipBox), toScreen };
+    live.current.stroke.add(toScreen.point(at));
+  };
+
+  // The live stroke stays until the content layer has drawn the finished one in its place.
+  const endLiveStroke = (kept: boolean) => {
+    const ended = live.current;
+    live.current = null;
+    const layer = contentLayer.current;
+    if (!ended) return;
+    if (!kept || !layer) return ended.stroke.dispose();
+    layer.on("draw.live-stroke", () => {
+      layer.off("draw.live-stroke");
+      ended.stroke.dispose();
+    });
+  };
+
+  const dropDrawing = () => {
+    drag.current = null;
+    setDrawing(null);
+    endLiveStroke(false);
+  };
+
   const onPointerDown = (event: Konva.KonvaEventObject<MouseEvent>) => {
     if (!bitmap) return;
     const { button, clientX, clientY } = event.evt;
@@ -318,6 +354,7 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
     const shape = startShape(at, event.target);
     drag.current = { start: at, shape };
     if (shape) setDrawing(shape);
+    if (shape?.type === "pen") startLiveStroke(shape, at);
   };
 
   const startPan = (x: number, y: number) => {
@@ -339,9 +376,9 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
   };
 
   // The release is heard on the whole window, so a drag that ends outside the canvas finishes.
-  const latest = useRef({ extend, finish, change, pendingCrop, doc, image, tool });
+  const latest = useRef({ extend, finish, change, endLiveStroke, pendingCrop, doc, image, tool });
   useEffect(() => {
-    latest.current = { extend, finish, change, pendingCrop, doc, image, tool };
+    latest.current = { extend, finish, change, endLiveStroke, pendingCrop, doc, image, tool };
   });
   useEffect(() => {
     const move = (event: MouseEvent) => {
@@ -353,7 +390,8 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
       if (current.shape) {
         // Straight onto the node: only its layer redraws, not the editor.
         current.shape = latest.current.extend(current.shape, current.start, at, event.shiftKey);
-        drawingNode.current?.setAttrs(geometryOf(current.shape));
+        if (live.current) live.current.stroke.add(live.current.toScreen.point(at));
+        else drawingNode.current?.setAttrs(geometryOf(current.shape));
       } else if (latest.current.tool === "crop" && latest.current.pendingCrop) {
         setPendingCrop(spannedRect(current.start, at, event.shiftKey));
       }
@@ -362,11 +400,12 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
       const current = drag.current;
       if (!current) return;
       drag.current = null;
-      const { finish: done, change: commit, pendingCrop: crop, doc: d, image: size, tool: t } = latest.current;
+      const { finish: done, change: commit, endLiveStroke: endLive, pendingCrop: crop, doc: d, image: size, tool: t } = latest.current;
       if (current.shape) {
         const shape = done(current.shape);
         setDrawing(null);
         if (shape) commit((doc) => ({ ...doc, shapes: [...doc.shapes, shape] }));
+        endLive(!!shape);
       } else if (t === "crop" && crop && isTooSmall(crop)) {
         setPendingCrop(d.crop ?? wholeImage(size));
       }
@@ -423,10 +462,8 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
     } else if (key === "escape") {
       if (tool === "crop") cancelCrop();
       else if (selected) setSelected(null);
-      else if (drawing) {
-        drag.current = null;
-        setDrawing(null);
-      } else return;
+      else if (drawing) dropDrawing();
+      else return;
       event.preventDefault();
     } else if ((key === "delete" || key === "backspace") && selected) {
       deleteSelected();
@@ -461,13 +498,6 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
         : ["top-left", "top-center", "top-right", "middle-right", "middle-left", "bottom-left", "bottom-center", "bottom-right"],
     );
   }, [selected, tool, doc]);
-
-  // A highlighter being drawn multiplies with the layers below, as it will once finished.
-  const multiplies = drawing?.type === "pen" && drawing.composite === "multiply";
-  useEffect(() => {
-    const canvas = drawingLayer.current?.getNativeCanvasElement();
-    if (canvas) canvas.style.mixBlendMode = multiplies ? "multiply" : "";
-  }, [multiplies]);
 
   useEffect(() => {
     cropTransformer.current?.nodes(showCrop && cropNode.current ? [cropNode.current] : []);
@@ -632,9 +662,10 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
                   ))}
                 </Group>
               </Layer>
-              {/* The shape being drawn has a layer of its own, so that a stroke's frames do not
-                  redraw the bitmap. */}
-              <Layer ref={drawingLayer} listening={false}>
+              {/* The shape being drawn, but a pen stroke, has a layer of its own, so that its
+                  frames do not redraw the bitmap. A layer with nothing to show is hidden: the
+                  engine composites every shown canvas on each frame of a stroke. */}
+              <Layer listening={false} visible={!!drawing && drawing.type !== "pen"}>
                 <Group {...view} {...clip}>
                   {drawing?.type === "blur" ? (
                     <Rect
@@ -647,7 +678,8 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
                       listening={false}
                     />
                   ) : (
-                    drawing && (
+                    drawing &&
+                    drawing.type !== "pen" && (
                       <ShapeNode
                         nodeRef={drawingNode}
                         shape={drawing}
@@ -659,7 +691,7 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
                   )}
                 </Group>
               </Layer>
-              <Layer>
+              <Layer visible={tool === "select" || showCrop}>
                 <Group
                   {...view}
                 >

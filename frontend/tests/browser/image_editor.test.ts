@@ -75,7 +75,18 @@ describe("drawing", () => {
   it("a pen stroke lands in the saved pixels; undo takes it away and redo brings it back", async () => {
     await open();
     const c = await centre();
-    await dragBy({ x: c.x - 60, y: c.y }, 120, 0);
+    const live = page.locator(".image-canvas__live-stroke");
+    await page.mouse.move(c.x - 60, c.y);
+    await page.mouse.down();
+    for (let i = 1; i <= 5; i++) await page.mouse.move(c.x - 60 + i * 12, c.y);
+    // Drawn on a canvas of its own, no larger than the stroke needs, until the document has it.
+    expect(await live.count()).toBe(1);
+    const box = (await live.boundingBox())!;
+    expect(box.width).toBeLessThan(500);
+    await browser.screenshot("image-editor-pen-drawing");
+    for (let i = 6; i <= 10; i++) await page.mouse.move(c.x - 60 + i * 12, c.y);
+    await page.mouse.up();
+    await expect.poll(() => live.count()).toBe(0);
     await browser.screenshot("image-editor-pen");
     await saveCopy();
     let saved = await savedImage();
