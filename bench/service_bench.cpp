@@ -14,12 +14,8 @@
 
 #include "base/files.hpp"
 #include "ipc/bridge.hpp"
-#include "ipc/router.hpp"
-#include "service/service.hpp"
-#include "service/testing/fakes.hpp"
-#include "settings/store.hpp"
+#include "service/testing/harness.hpp"
 #include "shell/app.hpp"
-#include "storage/store.hpp"
 
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
@@ -45,31 +41,13 @@ void WriteFiles(const std::string& dir, int count, size_t size) {
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/tovik-service-bench-XXXXXX";
-  std::string root = mkdtemp(tmpl);
-  settings::Values defaults;
-  defaults.StoragePath = root;
-  auto settings = std::move(*settings::Store::Open(root + "/settings.json", defaults));
-  storage::Options options;
-  options.Root = [&] { return settings->Get().StoragePath; };
-  storage::Store store(options);
-  service::testing::FakeWindows windows;
-  service::testing::FakeMenus menus;
-  service::testing::FakeToast toast;
-  service::testing::FakeShell shell;
-  service::testing::FakeEmitter events;
-  service::Deps deps;
-  deps.Settings = settings.get();
-  deps.Windows = &windows;
-  deps.Menus = &menus;
-  deps.Toast = &toast;
-  deps.Store = &store;
-  deps.Events = &events;
-  deps.Shell = &shell;
-  service::Service service(std::move(deps));
-  ipc::Router router;
-  service.Register(router);
-  ipc::Bridge bridge(router, Logger());
+  service::testing::Harness harness;
+  if (auto started = harness.Start(service::testing::Harness::Time::System); !started) {
+    std::fprintf(stderr, "service: %s\n", started.error().Message().c_str());
+    return 1;
+  }
+  const std::string& root = harness.root_;
+  ipc::Bridge bridge(harness.router_, Logger());
 
   for (int folder = 0; folder < 100; ++folder) {
     WriteFiles(root + "/storage/folder" + std::to_string(folder), 100, 16);
@@ -93,7 +71,7 @@ int main() {
     list();
     bridge_ms.push_back(Millis(Steady::now() - start));
     start = Steady::now();
-    if (!store.List(ctx)) return 1;
+    if (!harness.store_->List(ctx)) return 1;
     list_ms.push_back(Millis(Steady::now() - start));
   }
   double call_ms = Median(bridge_ms), reference = Median(list_ms);
@@ -122,6 +100,5 @@ int main() {
   double cp = Millis(Steady::now() - start);
   std::printf("import-files-from-paths, 1,000 files of 10 KiB: %.0f files/s; cp: %.0f files/s\n",
               1000 / (ours / 1000), 1000 / (cp / 1000));
-  fs::remove_all(root);
   return 0;
 }

@@ -1,8 +1,11 @@
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "base/atomic_write.hpp"
+#include "base/testing/eventually.hpp"
 #include "service/service_test_fixture.hpp"
 
 namespace tovik::service::testing {
@@ -182,11 +185,11 @@ TEST_F(ServiceTest, StopEndsAPendingDelete) {
   std::string file = Stored("Tovik", "a.txt", "a");
   Ok("drag-out-image", {Text("storage/Tovik/a.txt")});
   service_->Stop();
-  std::this_thread::sleep_for(700ms);
+  clock_.Advance(700ms);
   EXPECT_TRUE(std::filesystem::exists(file));
   events_.Clear();
   Ok("drag-out-image", {Text("storage/Tovik/a.txt")});
-  std::this_thread::sleep_for(700ms);
+  clock_.Advance(700ms);
   EXPECT_TRUE(std::filesystem::exists(file));
   EXPECT_EQ(events_.Calls(), (std::vector<std::string>{"drop drag-end [true,false]"}));
 }
@@ -218,6 +221,70 @@ TEST_F(ServiceTest, CancelAndANewerDragReplaceAPendingDelete) {
   for (const auto& c : events_.Calls())
     patches += c.find("stored-files-patched") != std::string::npos;
   EXPECT_EQ(patches, 1);
+}
+
+// The manual clock, holding each timer's function at a gate once the timer has let it go: a
+// timer thread taken off the processor just as it starts the function.
+class GatedClock : public Clock {
+ public:
+  TimePoint Now() override { return clock_.Now(); }
+  std::unique_ptr<ClockTimer> After(Duration delay, std::function<void()> fn) override {
+    return clock_.After(delay, [this, fn = std::move(fn)] {
+      std::unique_lock lock(mu_);
+      started_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return open_; });
+      lock.unlock();
+      fn();
+    });
+  }
+  bool Sleep(Duration delay, const Context& ctx) override { return clock_.Sleep(delay, ctx); }
+  void Go(std::function<void()> fn) override { clock_.Go(std::move(fn)); }
+
+  void Advance(Duration d) { clock_.Advance(d); }
+  bool WaitStarted() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 30s, [&] { return started_; });
+  }
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  ManualClock clock_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool started_ = false;
+  bool open_ = false;
+};
+
+// The delete's timer has let its function go but the function has not begun when the service
+// goes: the late function must leave the files alone and touch nothing of the service.
+TEST_F(ServiceTest, APendingDeleteThatStartsAsTheServiceGoesDoesNothing) {
+  ASSERT_TRUE(settings_->Update([](settings::Values& v) { v.SaveFilesAfterExtraction = false; }));
+  windows_.drag_answer = true;
+  std::string file = Stored("Tovik", "a.txt", "a");
+  GatedClock clock;
+  Deps deps;
+  deps.Settings = settings_.get();
+  deps.Windows = &windows_;
+  deps.Menus = &menus_;
+  deps.Store = store_.get();
+  deps.Events = &events_;
+  deps.Clock = &clock;
+  auto service = std::make_unique<Service>(deps);
+  ipc::Router router;
+  service->Register(router);
+  ASSERT_TRUE(router.Dispatch(Context::Background(),
+                              ipc::Call{"drag-out-image", "drop", {Text("storage/Tovik/a.txt")}}));
+  std::thread fires([&] { clock.Advance(500ms); });
+  ASSERT_TRUE(clock.WaitStarted());
+  service.reset();
+  clock.Open();
+  fires.join();
+  EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 TEST_F(ServiceTest, OpenFileTreatsShortcutsSafely) {
@@ -322,13 +389,12 @@ TEST_F(ServiceTest, FinishedThumbnailsReachTheDropPage) {
   ASSERT_EQ(first.size(), 1u);
   EXPECT_FALSE(first[0].contains("thumbnailPath"));
   std::string event;
-  for (int i = 0; i < 500 && event.empty(); ++i) {
+  ASSERT_TRUE(test::Eventually([&] {
     for (const auto& c : events_.Calls()) {
       if (c.rfind("drop thumbnails-updated", 0) == 0) event = c;
     }
-    std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_FALSE(event.empty());
+    return !event.empty();
+  }));
   EXPECT_NE(event.find("\"thumbnailPath\":\".thumbnails/"), std::string::npos) << event;
   EXPECT_TRUE(Ok("get-all-images-from-storag")[0].contains("thumbnailPath"));
 }
