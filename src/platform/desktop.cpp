@@ -225,8 +225,6 @@ Result<CursorPoint> CursorPos() {
   return CursorPoint{x, y};
 }
 
-Result<void> ShowNoActivate(uint64_t window) { return NoHandle("show window", window); }
-Result<void> HideWindow(uint64_t window) { return NoHandle("hide window", window); }
 Result<void> MoveWindow(uint64_t window, int, int) { return NoHandle("move window", window); }
 Result<void> MakePopup(uint64_t window) { return NoHandle("make popup", window); }
 

@@ -45,8 +45,6 @@ Result<CursorPoint> CursorPos();
 
 // Window styles and placement are the desktop shell's here (frameless, keep-above,
 // focus-on-map): these give ErrUnsupportedPlatform, or ErrNoWindowHandle for a null handle.
-Result<void> ShowNoActivate(uint64_t window);
-Result<void> HideWindow(uint64_t window);
 Result<void> MoveWindow(uint64_t window, int x, int y);
 Result<void> MakePopup(uint64_t window);
 

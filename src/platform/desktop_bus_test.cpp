@@ -236,8 +236,6 @@ TEST(Desktop, OpenPathRefusesNUL) {
 TEST(Desktop, WindowHelpersLeaveTheWorkToTheShell) {
   EXPECT_TRUE(Is(MoveWindow(0, 1, 2).error(), ErrNoWindowHandle));
   EXPECT_TRUE(Is(MakePopup(0).error(), ErrNoWindowHandle));
-  EXPECT_TRUE(Is(ShowNoActivate(0).error(), ErrNoWindowHandle));
-  EXPECT_TRUE(Is(HideWindow(0).error(), ErrNoWindowHandle));
   EXPECT_TRUE(Is(MoveWindow(42, 1, 2).error(), ErrUnsupportedPlatform));
   EXPECT_TRUE(Is(MakePopup(42).error(), ErrUnsupportedPlatform));
 }
