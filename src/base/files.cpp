@@ -139,15 +139,6 @@ Result<void> RenameNoReplaceAt(int from_dir, const std::string& from, int to_dir
   return {};
 }
 
-Result<int64_t> CreationTime(const std::string& path) {
-  struct statx sx {};
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) {
-    return Fail(ErrnoError("stat", path, errno));
-  }
-  if ((sx.stx_mask & STATX_BTIME) != 0) return static_cast<int64_t>(sx.stx_btime.tv_sec);
-  return static_cast<int64_t>(sx.stx_mtime.tv_sec);
-}
-
 std::string RandomBytes(size_t n) {
   std::string out(n, '\0');
   size_t got = 0;

@@ -63,9 +63,6 @@ Result<void> RenameNoReplace(const std::string& from, const std::string& to);
 Result<void> RenameNoReplaceAt(int from_dir, const std::string& from, int to_dir,
                                const std::string& to);
 
-// The file's creation time in Unix seconds, or its modification time where none is recorded.
-Result<int64_t> CreationTime(const std::string& path);
-
 // `n` bytes from the system's random source.
 std::string RandomBytes(size_t n);
 // `n` random lower-case hexadecimal digits.

@@ -101,12 +101,7 @@ TEST_F(FilesTest, RenameNoReplaceNeverReplaces) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"free", "to"}));
 }
 
-TEST_F(FilesTest, CreationTimeAndRandomNames) {
-  ASSERT_TRUE(WriteFileAtomic(Path("f"), "x"));
-  auto t = CreationTime(Path("f"));
-  ASSERT_TRUE(t);
-  EXPECT_NEAR(static_cast<double>(*t), static_cast<double>(time(nullptr)), 60);
-  EXPECT_FALSE(CreationTime(Path("missing")));
+TEST_F(FilesTest, RandomNames) {
   std::string hex = RandomHex(32);
   EXPECT_EQ(hex.size(), 32u);
   EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
