@@ -138,13 +138,8 @@ void FakeServer::ClearLog() {
 }
 
 void FakeServer::Dispatch(const httplib::Request& req, httplib::Response& res) {
-  LoggedRequest logged{req.method,
-                       req.path,
-                       {},
-                       req.headers,
-                       static_cast<int64_t>(req.body.size()),
-                       Sha256Hex(req.body),
-                       req.body.substr(0, 65536)};
+  LoggedRequest logged{
+      req.method, req.path, {}, req.headers, Sha256Hex(req.body), req.body.substr(0, 65536)};
   for (const auto& [k, v] : req.params) logged.query.emplace(k, v);
   std::optional<Fault> fault;
   Handler handler;

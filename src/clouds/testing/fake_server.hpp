@@ -22,7 +22,6 @@ struct LoggedRequest {
   std::string path;
   std::multimap<std::string, std::string> query;  // decoded
   httplib::Headers headers;
-  int64_t body_length = 0;
   std::string body_sha256;  // lower-case hex
   std::string body;         // the first 64 KiB
 
