@@ -14,7 +14,10 @@ namespace {
 void BM_DispatchRenameCall(benchmark::State& state) {
   ipc::Router router;
   // As many channels as the service registers, so the look-up works on a realistic table.
-  for (int i = 0; i < 142; ++i) router.Handle("channel-" + std::to_string(i), ipc::NotImplemented);
+  for (int i = 0; i < 142; ++i) {
+    router.Handle("channel-" + std::to_string(i),
+                  [](const Context&, const ipc::Call&) -> Result<json::Value> { return nullptr; });
+  }
   router.Handle("rename-file", [](const Context&, const ipc::Call& call) -> Result<json::Value> {
     domain::StoredFile file;
     std::string name;

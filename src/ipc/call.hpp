@@ -18,7 +18,6 @@ namespace tovik::ipc {
 inline const Error ErrBadArgument = Sentinel("ipc: bad argument");
 inline const Error ErrDuplicateHandler = Sentinel("ipc: duplicate handler");
 inline const Error ErrUnknownChannel = Sentinel("ipc: unknown channel");
-inline const Error ErrNotImplemented = Sentinel("ipc: not implemented yet");
 
 struct Call {
   std::string Channel;

@@ -45,8 +45,4 @@ Result<Reply> Router::Dispatch(const Context& ctx, const Call& call) const {
   return Guarded(call.Channel, [&] { return (*handler)(ctx, call); });
 }
 
-Result<Reply> NotImplemented(const Context&, const Call& call) {
-  return Fail(Errorf("{}: {}", ErrNotImplemented, call.Channel));
-}
-
 }  // namespace tovik::ipc

@@ -36,7 +36,4 @@ class Router {
   std::vector<Error> errs;
 };
 
-// A handler for channels that exist but do nothing yet.
-Result<Reply> NotImplemented(const Context& ctx, const Call& call);
-
 }  // namespace tovik::ipc

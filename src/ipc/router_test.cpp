@@ -38,22 +38,18 @@ TEST(Router, DuplicatesKeepTheFirstHandlerAndGiveOneLineEach) {
 
 TEST(Router, ChannelsAreSortedByByte) {
   Router r;
-  for (const char* name : {"b", "a-b", "B", "a", "\xC3\xA9"}) r.Handle(name, NotImplemented);
+  for (const char* name : {"b", "a-b", "B", "a", "\xC3\xA9"}) {
+    r.Handle(name, [](const Context&, const Call&) -> Result<Reply> { return nullptr; });
+  }
   EXPECT_EQ(r.Channels(), (std::vector<std::string>{"B", "a", "a-b", "b", "\xC3\xA9"}));
 }
 
-TEST(Router, UnknownAndNotImplementedChannels) {
+TEST(Router, UnknownChannels) {
   Router r;
-  r.Handle("later", NotImplemented);
   auto unknown = r.Dispatch(Context::Background(), Call{"nope\n", "drop", {}});
   ASSERT_FALSE(unknown);
   EXPECT_TRUE(Is(unknown.error(), ErrUnknownChannel));
   EXPECT_EQ(unknown.error().Message(), R"(ipc: unknown channel: "nope\n")");
-
-  auto later = r.Dispatch(Context::Background(), Call{"later", "drop", {}});
-  ASSERT_FALSE(later);
-  EXPECT_TRUE(Is(later.error(), ErrNotImplemented));
-  EXPECT_EQ(later.error().Message(), "ipc: not implemented yet: later");
 }
 
 // A handler that throws answers with an error like any failing one.

@@ -1,11 +1,9 @@
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <limits>
 
+#include "base/testing/immutable.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "service/service_test_fixture.hpp"
 
@@ -39,19 +37,7 @@ int Count(const std::vector<std::string>& calls, const std::string& prefix) {
       calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
 }
 
-// Sets or clears the immutable flag; false where the file system or the user can't.
-bool SetImmutable(const std::string& path, bool on) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (ok) {
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return ok;
-}
+using test::SetImmutable;
 
 // File actions over the real store, with targets in a folder of their own beside the data folder.
 class FileActionsTest : public ServiceTest {

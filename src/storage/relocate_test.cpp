@@ -1,7 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +9,7 @@
 
 #include "base/atomic_write.hpp"
 #include "base/log.hpp"
+#include "base/testing/immutable.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "storage/internal.hpp"
 #include "storage/test_support.hpp"
@@ -268,17 +266,7 @@ TEST_F(RelocateTest, CopiesNeverWriteThroughOrFollowLinks) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(Path("new/storage/Tovik/linked-dir"))));
 }
 
-// Sets or clears the immutable flag, which keeps even root from deleting a file.
-bool SetImmutable(const std::string& path, bool on) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  close(fd);
-  return ok;
-}
+using test::SetImmutable;
 
 TEST_F(RelocateTest, ACompleteCopyIsASuccessEvenWhenTheOldFolderStays) {
   Put(Path("old/storage/Tovik/a.txt"), "a");

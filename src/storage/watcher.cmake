@@ -5,4 +5,4 @@ tovik_module(storage_watcher
 
 tovik_test(storage_watcher
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/watcher_test.cpp ${CMAKE_CURRENT_LIST_DIR}/inotify_watch_test.cpp
-  LIBS tovik_storage_watcher)
+  LIBS tovik_storage_watcher tovik_base_testing)

@@ -13,6 +13,7 @@
 
 #include "base/files.hpp"
 #include "base/testing/eventually.hpp"
+#include "base/testing/manual_clock.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "imaging/fixtures.hpp"
 
@@ -109,6 +110,7 @@ class CacheTest : public ::testing::Test {
     o.Root = [this] { return root_; };
     o.Sources = std::move(sources);
     o.ReportDelay = 50ms;
+    o.Clock = clock_;
     return o;
   }
 
@@ -128,7 +130,13 @@ class CacheTest : public ::testing::Test {
     return out;
   }
 
+  // Armed once the workers went idle with previews written.
+  bool ReportArmed() {
+    return test::Eventually([&] { return clock_->PendingTimers() == 1; });
+  }
+
   test::TempDir temp_{"thumbs"};
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
 
   std::string root_;
 };
@@ -272,25 +280,11 @@ class Running {
   std::thread thread_;
 };
 
+// Counts OnUpdated calls, which run on the thread that moves the clock.
 struct Reports {
-  std::mutex mu;
-  std::condition_variable cv;
-  int count = 0;
+  std::atomic<int> count = 0;
   std::function<void()> Func() {
-    return [this] {
-      std::lock_guard lock(mu);
-      ++count;
-      cv.notify_all();
-    };
-  }
-  bool WaitFor(int n) {
-    std::unique_lock lock(mu);
-    return cv.wait_for(lock, 20s, [&] { return count >= n; });
-  }
-  int AfterQuiet() {
-    std::this_thread::sleep_for(300ms);
-    std::lock_guard lock(mu);
-    return count;
+    return [this] { ++count; };
   }
 };
 
@@ -315,8 +309,11 @@ TEST_F(CacheTest, AttachQueuesMissingPreviewsAndReportsOnceWhenDone) {
   for (const auto& f : attached) EXPECT_EQ(f.ThumbnailPath, "") << f.Name;
 
   Running run(cache);
-  ASSERT_TRUE(reports.WaitFor(1));
-  EXPECT_EQ(reports.AfterQuiet(), 1);
+  ASSERT_TRUE(ReportArmed());
+  EXPECT_EQ(reports.count, 0);
+  clock_->Advance(50ms);
+  EXPECT_EQ(reports.count, 1);
+  EXPECT_EQ(clock_->PendingTimers(), 0u);
   EXPECT_EQ(calls.Count(), 3u);  // the PNG needs none
 
   attached = cache.Attach(files, InFolder(root_));
@@ -325,7 +322,9 @@ TEST_F(CacheTest, AttachQueuesMissingPreviewsAndReportsOnceWhenDone) {
               ".thumbnails/" + KeyOf(root_ + "/storage/Tovik/" + files[i].Name) + ".png");
   }
   EXPECT_EQ(attached[3].ThumbnailPath, "");
-  EXPECT_EQ(reports.AfterQuiet(), 1);  // nothing new was made
+  EXPECT_EQ(clock_->PendingTimers(), 0u);  // nothing new was made
+  clock_->Advance(50ms);
+  EXPECT_EQ(reports.count, 1);
 }
 
 TEST_F(CacheTest, WithoutOnUpdatedPreviewsAreStillMade) {
@@ -371,38 +370,47 @@ TEST_F(CacheTest, AFileIsTriedOncePerRunAndMarkersLastAcrossRuns) {
   Reports reports;
   std::string marked = File("marked.pdf");
   std::string unavailable = File("unavailable.pdf");
+  std::string later = File("later.pdf");
   std::vector<domain::StoredFile> files = {{.Name = "marked.pdf"}, {.Name = "unavailable.pdf"}};
   Source source = [&](const Context&, const std::string& path,
                       int) -> Result<std::optional<imaging::Image>> {
     calls.Add(BaseName(path));
+    if (path == later) return imaging::fixtures::Pattern(600, 300);
     if (path == unavailable) return Fail(Errorf("{}: no renderer", ErrSourceUnavailable));
     return Fail(Error("not a PDF"));
   };
+  Options opts = Opts({source});
+  opts.OnUpdated = reports.Func();
   auto wait_calls = [&](size_t n) {
     (void)test::Eventually([&] { return calls.Count() >= n; });
     return calls.Count();
   };
   {
-    Cache cache(Opts({source}));
+    Cache cache(opts);
     Running run(cache);
     cache.Attach(files, InFolder(root_));
     EXPECT_EQ(wait_calls(2), 2u);
-    cache.Attach(files, InFolder(root_));  // both were attempted in this run
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(calls.Count(), 2u);
+    // Both were attempted in this run; a new file queued behind them shows the workers went
+    // through the queue.
+    auto again = files;
+    again.push_back({.Name = "later.pdf"});
+    cache.Attach(again, InFolder(root_));
+    ASSERT_TRUE(ReportArmed());
+    EXPECT_EQ(calls.Count(), 3u);
+    EXPECT_EQ(calls.log[2], "later.pdf");
   }
   {
-    Cache restarted(Opts({source}));
+    Cache restarted(opts);
     Running run(restarted);
     restarted.Attach(files, InFolder(root_));
-    EXPECT_EQ(wait_calls(3), 3u);
-    EXPECT_EQ(calls.log[2], "unavailable.pdf");  // the marked one is not tried again
+    EXPECT_EQ(wait_calls(4), 4u);
+    EXPECT_EQ(calls.log[3], "unavailable.pdf");  // the marked one is not tried again
     // An edited file is a new version and is tried again.
     struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, marked.c_str(), times, 0), 0);
     restarted.Attach(files, InFolder(root_));
-    EXPECT_EQ(wait_calls(4), 4u);
-    EXPECT_EQ(calls.log[3], "marked.pdf");
+    EXPECT_EQ(wait_calls(5), 5u);
+    EXPECT_EQ(calls.log[4], "marked.pdf");
   }
 }
 
