@@ -14,19 +14,15 @@
 #include <memory>
 #include <string>
 
-#include "ipc/router.hpp"
-#include "service/service.hpp"
-#include "service/testing/fakes.hpp"
-#include "settings/store.hpp"
-#include "storage/store.hpp"
+#include "service/testing/harness.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 using namespace tovik;
 
 namespace {
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Steady::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void WriteFiles(const std::string& dir, int count, size_t size) {
   fs::create_directories(dir);
@@ -45,46 +41,19 @@ void WriteLarge(const std::string& path, int64_t size) {
 
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-struct Bench {
-  std::string root;
-  std::unique_ptr<settings::Store> settings;
-  std::unique_ptr<storage::Store> store;
-  service::testing::FakeWindows windows;
-  service::testing::FakeMenus menus;
-  service::testing::FakeToast toast;
-  service::testing::FakeShell shell;
-  service::testing::FakeDialogs dialogs;
-  service::testing::FakeEmitter events;
-  std::unique_ptr<service::Service> service;
-  ipc::Router router;
-
-  explicit Bench(std::string dir) : root(std::move(dir)) {
-    settings::Values defaults;
-    defaults.StoragePath = root;
-    settings = std::move(*settings::Store::Open(root + "/settings.json", defaults));
-    storage::Options options;
-    options.Root = [this] { return settings->Get().StoragePath; };
-    store = std::make_unique<storage::Store>(options);
-    service::Deps deps;
-    deps.Settings = settings.get();
-    deps.Windows = &windows;
-    deps.Menus = &menus;
-    deps.Toast = &toast;
-    deps.Store = store.get();
-    deps.Events = &events;
-    deps.Shell = &shell;
-    deps.Dialogs = &dialogs;
-    service = std::make_unique<service::Service>(std::move(deps));
-    service->Register(router);
+// The service harness over `root`, on the system clock.
+struct Bench : service::testing::Harness {
+  explicit Bench(const std::string& root) : Harness(root) {
+    if (!Start(Time::System)) std::exit(1);
   }
 
   // Seconds for one request into `target`.
   double Run(const std::string& channel, std::vector<std::string> args, const std::string& target) {
     fs::create_directories(target);
-    dialogs.ScriptFolder(target);
-    auto start = Clock::now();
-    auto r = router.Dispatch(Context::Background(), ipc::Call{channel, "drop", std::move(args)});
-    double s = Seconds(Clock::now() - start);
+    dialogs_.ScriptFolder(target);
+    auto start = Steady::now();
+    auto r = router_.Dispatch(Context::Background(), ipc::Call{channel, "drop", std::move(args)});
+    double s = Seconds(Steady::now() - start);
     if (!r) {
       std::fprintf(stderr, "%s failed: %s\n", channel.c_str(), r.error().Message().c_str());
       std::exit(1);
@@ -94,18 +63,18 @@ struct Bench {
 
   // The records of one shelf folder, as the page sends them.
   std::string Records(const std::string& folder) {
-    auto files = store->ListFolder(Context::Background(), folder);
+    auto files = store_->ListFolder(Context::Background(), folder);
     return json::Dump(json::Write(*files));
   }
 };
 
 double Timed(const std::string& command) {
-  auto start = Clock::now();
+  auto start = Steady::now();
   if (!Shell(command)) {
     std::fprintf(stderr, "failed: %s\n", command.c_str());
     std::exit(1);
   }
-  return Seconds(Clock::now() - start);
+  return Seconds(Steady::now() - start);
 }
 
 constexpr int kRounds = 3;

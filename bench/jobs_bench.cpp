@@ -20,13 +20,9 @@
 #include "base/files.hpp"
 #include "documents.hpp"
 #include "imaging/fixtures.hpp"
-#include "ipc/router.hpp"
 #include "pdfops/pdfops.hpp"
 #include "processes.hpp"
-#include "service/service.hpp"
-#include "service/testing/fakes.hpp"
-#include "settings/store.hpp"
-#include "storage/store.hpp"
+#include "service/testing/harness.hpp"
 
 namespace {
 
@@ -150,27 +146,12 @@ std::string Photo(int width, int height, uint32_t seed) {
   return imaging::fixtures::EncodeJPEG(bench::NoisyPhoto(width, height, seed), {.quality = 90});
 }
 
-// A service over a real settings store and file store in `root`, with recording fakes.
-class Bench {
+// The service harness over `root`, on the system clock.
+class Bench : public service::testing::Harness {
  public:
-  explicit Bench(const std::string& root) : root_(root) {
+  explicit Bench(const std::string& root) : Harness(root) {
     fs::create_directories(root + "/storage/Jobs");
-    settings::Values defaults;
-    defaults.StoragePath = root;
-    settings_ = std::move(*settings::Store::Open(root + "/settings.json", defaults));
-    storage::Options options;
-    options.Root = [this] { return settings_->Get().StoragePath; };
-    store_ = std::make_unique<storage::Store>(options);
-    service::Deps deps;
-    deps.Settings = settings_.get();
-    deps.Windows = &windows_;
-    deps.Menus = &menus_;
-    deps.Toast = &toast_;
-    deps.Store = store_.get();
-    deps.Events = &events_;
-    deps.Shell = &shell_;
-    service_ = std::make_unique<service::Service>(std::move(deps));
-    service_->Register(router_);
+    if (!Start(Time::System)) std::abort();
   }
 
   // Stores `data` under Jobs/`name` and gives its record.
@@ -188,10 +169,7 @@ class Bench {
   int Dispatch(const std::string& channel, const std::vector<domain::StoredFile>& files,
                const std::string& second = "null") {
     toast_.Clear();
-    auto reply =
-        router_.Dispatch(Context::Background(),
-                         ipc::Call{channel, "pdf_tools", {json::Dump(json::Write(files)), second}});
-    auto r = reply ? reply->Decode() : Fail(reply.error());
+    auto r = Call(channel, {json::Dump(json::Write(files)), second}, "pdf_tools");
     if (!r || r->is_null() || (r->is_array() && r->empty())) {
       std::fprintf(stderr, "%s failed\n", channel.c_str());
       std::abort();
@@ -203,18 +181,6 @@ class Bench {
     for (const auto& call : toast_.Calls()) updates += call.starts_with("ToastProgress ");
     return updates;
   }
-
- private:
-  std::string root_;
-  std::unique_ptr<settings::Store> settings_;
-  std::unique_ptr<storage::Store> store_;
-  service::testing::FakeWindows windows_;
-  service::testing::FakeMenus menus_;
-  service::testing::FakeToast toast_;
-  service::testing::FakeShell shell_;
-  service::testing::FakeEmitter events_;
-  ipc::Router router_;
-  std::unique_ptr<service::Service> service_;
 };
 
 void Report(const char* job, double ours, double direct, int updates) {

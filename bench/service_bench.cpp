@@ -14,20 +14,16 @@
 
 #include "base/files.hpp"
 #include "ipc/bridge.hpp"
-#include "ipc/router.hpp"
-#include "service/service.hpp"
-#include "service/testing/fakes.hpp"
-#include "settings/store.hpp"
+#include "service/testing/harness.hpp"
 #include "shell/app.hpp"
-#include "storage/store.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 using namespace tovik;
 
 namespace {
 
-double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Millis(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 double Median(std::vector<double> v) {
   std::ranges::sort(v);
@@ -45,31 +41,13 @@ void WriteFiles(const std::string& dir, int count, size_t size) {
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/tovik-service-bench-XXXXXX";
-  std::string root = mkdtemp(tmpl);
-  settings::Values defaults;
-  defaults.StoragePath = root;
-  auto settings = std::move(*settings::Store::Open(root + "/settings.json", defaults));
-  storage::Options options;
-  options.Root = [&] { return settings->Get().StoragePath; };
-  storage::Store store(options);
-  service::testing::FakeWindows windows;
-  service::testing::FakeMenus menus;
-  service::testing::FakeToast toast;
-  service::testing::FakeShell shell;
-  service::testing::FakeEmitter events;
-  service::Deps deps;
-  deps.Settings = settings.get();
-  deps.Windows = &windows;
-  deps.Menus = &menus;
-  deps.Toast = &toast;
-  deps.Store = &store;
-  deps.Events = &events;
-  deps.Shell = &shell;
-  service::Service service(std::move(deps));
-  ipc::Router router;
-  service.Register(router);
-  ipc::Bridge bridge(router, Logger());
+  service::testing::Harness harness;
+  if (auto started = harness.Start(service::testing::Harness::Time::System); !started) {
+    std::fprintf(stderr, "service: %s\n", started.error().Message().c_str());
+    return 1;
+  }
+  const std::string& root = harness.root_;
+  ipc::Bridge bridge(harness.router_, Logger());
 
   for (int folder = 0; folder < 100; ++folder) {
     WriteFiles(root + "/storage/folder" + std::to_string(folder), 100, 16);
@@ -89,12 +67,12 @@ int main() {
   // Ours and the store's List in turns, so both see the same machine.
   std::vector<double> bridge_ms, list_ms;
   for (int i = 0; i < 21; ++i) {
-    auto start = Clock::now();
+    auto start = Steady::now();
     list();
-    bridge_ms.push_back(Millis(Clock::now() - start));
-    start = Clock::now();
-    if (!store.List(ctx)) return 1;
-    list_ms.push_back(Millis(Clock::now() - start));
+    bridge_ms.push_back(Millis(Steady::now() - start));
+    start = Steady::now();
+    if (!harness.store_->List(ctx)) return 1;
+    list_ms.push_back(Millis(Steady::now() - start));
   }
   double call_ms = Median(bridge_ms), reference = Median(list_ms);
   std::printf(
@@ -107,21 +85,20 @@ int main() {
   WriteFiles(sources, 1000, 10 * 1024);
   json::Value paths = json::Value::array();
   for (int i = 0; i < 1000; ++i) paths.push_back(sources + "/file" + std::to_string(i) + ".txt");
-  auto start = Clock::now();
+  auto start = Steady::now();
   auto imported = bridge.Invoke(ctx, "import-files-from-paths",
                                 {json::Dump(paths), json::Dump(json::Value("Imported"))});
-  double ours = Millis(Clock::now() - start);
+  double ours = Millis(Steady::now() - start);
   if (!imported) {
     std::fprintf(stderr, "import failed: %s\n", imported.error().Message().c_str());
     return 1;
   }
   fs::create_directories(root + "/cp");
-  start = Clock::now();
+  start = Steady::now();
   std::string command = "cp " + sources + "/*.txt " + root + "/cp/";
   if (std::system(command.c_str()) != 0) return 1;
-  double cp = Millis(Clock::now() - start);
+  double cp = Millis(Steady::now() - start);
   std::printf("import-files-from-paths, 1,000 files of 10 KiB: %.0f files/s; cp: %.0f files/s\n",
               1000 / (ours / 1000), 1000 / (cp / 1000));
-  fs::remove_all(root);
   return 0;
 }

@@ -8,9 +8,11 @@
 #   and the row shows the connected controls;
 # - a tile's file menu, its Google Drive row, then "Upload & Copy link": the fake holds the
 #   file's bytes and the share link is on the clipboard;
-# - a file put on the fake, then Sync: it is stored in its shelf folder;
+# - a picture put on the fake, then Sync: it is stored in its shelf folder and its tile shows it
+#   in the drop window;
 # - Disconnect: the token is revoked and the row offers Connect again.
-# Each state of the Google Drive row is saved as a picture in $TOVIK_SCREENSHOTS when that is set.
+# Each state of the Google Drive row, and the drop window with the synced tile, is saved as a
+# picture in $TOVIK_SCREENSHOTS when that is set.
 #
 #   e2e_clouds_test.sh TOVIK CLOUD_FAKES SCREEN_TOOL
 set -euo pipefail
@@ -29,6 +31,9 @@ shelf="$work/data/storage/Tovik"
 mkdir -p "$shelf" "$work/xdg-data/applications" "$work/config"
 printf 'a note for the cloud\n' >"$shelf/note.txt"
 printf '{\n  "theme": "dark"\n}\n' >"$work/data/settings.json"
+# The picture that comes from the cloud, of a colour the pages never use.
+from_cloud=FF00CC
+"$screen_tool" solid "$work/from-cloud.png" 270 184 "$from_cloud" || fail "no picture to sync"
 
 client=tovik-e2e-client
 "$fakes" "$client" >"$work/fakes.out" 2>"$work/fakes.err" &
@@ -40,7 +45,6 @@ served() { calls | grep -q "$1"; }
 # The bytes the fake holds at PATH below "Tovik Cloud".
 remote() { curl -sf -G --data-urlencode "path=Tovik Cloud/$1" "$base/__fake/get"; }
 remote_is() { [ "$(remote "$1")" = "$2" ]; }
-stored_is() { [ "$(cat "$shelf/$1" 2>/dev/null)" = "$2" ]; }
 link_copied() { xclip -o -selection clipboard 2>/dev/null | grep -q '^https://drive.google.com/file/d/[^/]*/view'; }
 
 # The fake browser.
@@ -93,10 +97,11 @@ settled() {
 }
 # The disconnect button: the row of a connected provider.
 shows_disconnect() { shows_red "$settings" "$disconnect_x" "$row_mid"; }
+# Saves what window $2 (the settings window unless given) shows as the picture named $1.
 snapshot() {
   [ -n "${TOVIK_SCREENSHOTS:-}" ] || return 0
   mkdir -p "$TOVIK_SCREENSHOTS"
-  import -window "$settings" "$TOVIK_SCREENSHOTS/clouds-$1.png" 2>/dev/null || true
+  import -window "${2:-$settings}" "$TOVIK_SCREENSHOTS/clouds-$1.png" 2>/dev/null || true
 }
 # A click at X, Y of the settings window, and the pointer moved away again.
 click_at() {
@@ -143,17 +148,23 @@ limit=30 until_true remote_is Tovik/note.txt 'a note for the cloud' \
   || fail "the fake did not get the file: $(tail -n 5 "$work/data/logs/tovik.log")"
 until_true link_copied || fail "no share link on the clipboard: $(xclip -o -selection clipboard 2>&1)"
 
-# Sync: a file put on the fake comes to its shelf folder.
-curl -sf -X POST --data-binary 'from the cloud' "$base/__fake/put?path=Tovik%20Cloud%2FTovik%2Ffrom-cloud.txt" \
-  || fail "the fake took no file"
+# Sync: a picture put on the fake comes to its shelf folder and shows as the newest tile.
+curl -sf -X POST --data-binary "@$work/from-cloud.png" \
+  "$base/__fake/put?path=Tovik%20Cloud%2FTovik%2Ffrom-cloud.png" || fail "the fake took no file"
+geometry "$drop"
+dw=$win_w dh=$win_h
+shows_many "$drop" 0 0 "$dw" "$dh" "$from_cloud" && fail "the picture's tile shows before the sync"
 # A click on the settings page's empty space closes both popups, which may lie over the row.
 move_window "$settings" "$sx" "$sy"
 click_at 500 450
 until_true hidden "$actions" || fail "the cloud-actions popup stayed open"
 until_true hidden "$menu" || fail "the file-actions popup stayed open"
 click_at "$sync_x" "$row_mid"
-limit=30 until_true stored_is from-cloud.txt 'from the cloud' \
+limit=30 until_true cmp -s "$work/from-cloud.png" "$shelf/from-cloud.png" \
   || fail "the synced file did not arrive: $(tail -n 5 "$work/data/logs/tovik.log")"
+until_true shows_many "$drop" 0 0 "$dw" "$dh" "$from_cloud" \
+  || fail "the synced picture shows no tile in the drop window"
+snapshot synced-tile "$drop"
 until_true looks_like "$connected" || { snapshot stale; fail "the Google Drive row did not return after the sync"; }
 snapshot synced
 

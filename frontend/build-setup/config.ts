@@ -80,5 +80,8 @@ export function pageBuild(bundle: Bundle): UserConfig {
       target: "es2022",
       rolldownOptions: { output: { codeSplitting: { groups } } },
     },
+    // Module workers, as the page loads its other code: the WebP encoder's worker loads its
+    // WebAssembly beside it.
+    worker: { format: "es" },
   };
 }

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "base/testing/eventually.hpp"
 #include "clouds/drive.hpp"
 #include "clouds/dropbox.hpp"
 #include "clouds/onedrive.hpp"
@@ -255,6 +257,38 @@ TEST_P(ManagerSync, CancellingDuringTheFirstPassEndsWithoutAnErrorOrACount) {
   EXPECT_EQ((*synced)->Failed, 0);
   EXPECT_TRUE(reports_.empty());
   EXPECT_EQ(syncReport(provider_, *synced).stage, "success");
+}
+
+TEST_P(ManagerSync, ASecondSyncCancelsTheFirstAndKeepsItsOwnCancel) {
+  shelf_.Write("storage/Tovik/a.txt", "a");
+  auto [method, route] = remote_->uploadRoute();
+  remote_->server.Script(method, route, {Fault{.hold = true}, Fault{.hold = true}});
+  const std::regex upload(route);
+  auto uploads = [&] {
+    return std::ranges::count_if(remote_->server.Requests(), [&](const testing::LoggedRequest& r) {
+      return r.method == method && std::regex_match(r.path, upload);
+    });
+  };
+  std::optional<Result<SyncResult>> first, second;
+  std::atomic<bool> second_ended = false;
+  std::thread one([&] { first = Sync(); });
+  EXPECT_TRUE(test::Eventually([&] { return uploads() == 1; }));
+  std::thread two([&] {
+    second = Sync();
+    second_ended = true;
+  });
+  // The second sync's start ends the first, whose upload is not counted.
+  one.join();
+  ASSERT_TRUE(*first);
+  EXPECT_EQ((*first)->Failed, 0);
+  EXPECT_TRUE(test::Eventually([&] { return uploads() == 2; }));
+  // The first run's end was not the second's: the second's cancel is still on record.
+  manager_->CancelSync(provider_);
+  EXPECT_TRUE(test::Eventually([&] { return second_ended.load(); }));
+  remote_->server.Release();
+  two.join();
+  ASSERT_TRUE(*second);
+  EXPECT_EQ((*second)->Failed, 0);
 }
 
 TEST_P(ManagerSync, AFileOfTheStorageFolderItselfGoesToTheDefaultFolder) {

@@ -85,11 +85,11 @@ void ShelfHandlers::Register(ipc::Router& router) {
 ShelfHandlers::~ShelfHandlers() { Stop(); }
 
 void ShelfHandlers::Stop() {
-  std::unique_lock lock(mu_);
-  stopped_ = true;
-  ++dragGen_;
-  dragDelete_.reset();
-  dragDeleted_.wait(lock, [this] { return !dragDeleting_; });
+  std::unique_lock lock(drag_->mu);
+  drag_->stopped = true;
+  ++drag_->gen;
+  dragTimer_.reset();
+  drag_->deleted.wait(lock, [this] { return !drag_->deleting; });
 }
 
 Result<ipc::Reply> ShelfHandlers::getAllImages(const Context& ctx, const ipc::Call&) {
@@ -256,25 +256,26 @@ Result<void> ShelfHandlers::dragOut(const std::string& window,
 }
 
 void ShelfHandlers::scheduleDragDelete(const std::string& window, std::vector<std::string> paths) {
-  std::lock_guard lock(mu_);
-  if (stopped_) return;
-  if (dragDelete_) dragDelete_->Stop();
-  uint64_t gen = ++dragGen_;
-  dragDelete_ = d_.Clock->After(500ms, [this, gen, window, paths = std::move(paths)] {
+  std::lock_guard lock(drag_->mu);
+  if (drag_->stopped) return;
+  if (dragTimer_) dragTimer_->Stop();
+  uint64_t gen = ++drag_->gen;
+  dragTimer_ = d_.Clock->After(500ms, [this, drag = drag_, gen, window, paths = std::move(paths)] {
     {
-      std::lock_guard lock(mu_);
-      if (dragGen_ != gen) return;
+      std::lock_guard lock(drag->mu);
+      // Replaced, cancelled or stopped; once stopped, `this` may be gone.
+      if (drag->gen != gen) return;
       // The timer object stays until the next drag or cancel replaces it; it has fired.
-      dragDeleting_ = true;
+      drag->deleting = true;
     }
     struct doneDeleting {
-      ShelfHandlers* h;
+      dragDelete& drag;
       ~doneDeleting() {
-        std::lock_guard lock(h->mu_);
-        h->dragDeleting_ = false;
-        h->dragDeleted_.notify_all();
+        std::lock_guard lock(drag.mu);
+        drag.deleting = false;
+        drag.deleted.notify_all();
       }
-    } done{this};
+    } done{*drag};
     domain::StoredFilesPatch patch;
     for (const auto& path : paths) {
       if (auto r = d_.Store->Remove(path, ""); !r && !Is(r.error(), ErrNotExist)) {
@@ -288,9 +289,9 @@ void ShelfHandlers::scheduleDragDelete(const std::string& window, std::vector<st
 }
 
 void ShelfHandlers::cancelDragDelete() {
-  std::lock_guard lock(mu_);
-  if (dragDelete_) dragDelete_->Stop();
-  ++dragGen_;
+  std::lock_guard lock(drag_->mu);
+  if (dragTimer_) dragTimer_->Stop();
+  ++drag_->gen;
 }
 
 Answer ShelfHandlers::cancelDragDeletion(const Context&, const ipc::Call&) {

@@ -66,12 +66,17 @@ class ShelfHandlers {
 
   Service& s_;
   const Deps& d_;
-  std::mutex mu_;
-  std::unique_ptr<ClockTimer> dragDelete_;
-  uint64_t dragGen_ = 0;
-  bool stopped_ = false;
-  bool dragDeleting_ = false;  // the timer's function runs
-  std::condition_variable dragDeleted_;
+  // The delayed delete after a drag out, shared with its timer's function: a timer may let the
+  // function go just before Stop, and it may then begin after these handlers are gone.
+  struct dragDelete {
+    std::mutex mu;
+    uint64_t gen = 0;  // bumped by every new delete, cancel and Stop
+    bool stopped = false;
+    bool deleting = false;  // the timer's function runs
+    std::condition_variable deleted;
+  };
+  const std::shared_ptr<dragDelete> drag_ = std::make_shared<dragDelete>();
+  std::unique_ptr<ClockTimer> dragTimer_;  // under drag_->mu
 };
 
 }  // namespace tovik::service

@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "base/atomic_write.hpp"
@@ -218,6 +220,70 @@ TEST_F(ServiceTest, CancelAndANewerDragReplaceAPendingDelete) {
   for (const auto& c : events_.Calls())
     patches += c.find("stored-files-patched") != std::string::npos;
   EXPECT_EQ(patches, 1);
+}
+
+// The manual clock, holding each timer's function at a gate once the timer has let it go: a
+// timer thread taken off the processor just as it starts the function.
+class GatedClock : public Clock {
+ public:
+  TimePoint Now() override { return clock_.Now(); }
+  std::unique_ptr<ClockTimer> After(Duration delay, std::function<void()> fn) override {
+    return clock_.After(delay, [this, fn = std::move(fn)] {
+      std::unique_lock lock(mu_);
+      started_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return open_; });
+      lock.unlock();
+      fn();
+    });
+  }
+  bool Sleep(Duration delay, const Context& ctx) override { return clock_.Sleep(delay, ctx); }
+  void Go(std::function<void()> fn) override { clock_.Go(std::move(fn)); }
+
+  void Advance(Duration d) { clock_.Advance(d); }
+  bool WaitStarted() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 30s, [&] { return started_; });
+  }
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  ManualClock clock_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool started_ = false;
+  bool open_ = false;
+};
+
+// The delete's timer has let its function go but the function has not begun when the service
+// goes: the late function must leave the files alone and touch nothing of the service.
+TEST_F(ServiceTest, APendingDeleteThatStartsAsTheServiceGoesDoesNothing) {
+  ASSERT_TRUE(settings_->Update([](settings::Values& v) { v.SaveFilesAfterExtraction = false; }));
+  windows_.drag_answer = true;
+  std::string file = Stored("Tovik", "a.txt", "a");
+  GatedClock clock;
+  Deps deps;
+  deps.Settings = settings_.get();
+  deps.Windows = &windows_;
+  deps.Menus = &menus_;
+  deps.Store = store_.get();
+  deps.Events = &events_;
+  deps.Clock = &clock;
+  auto service = std::make_unique<Service>(deps);
+  ipc::Router router;
+  service->Register(router);
+  ASSERT_TRUE(router.Dispatch(Context::Background(),
+                              ipc::Call{"drag-out-image", "drop", {Text("storage/Tovik/a.txt")}}));
+  std::thread fires([&] { clock.Advance(500ms); });
+  ASSERT_TRUE(clock.WaitStarted());
+  service.reset();
+  clock.Open();
+  fires.join();
+  EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 TEST_F(ServiceTest, OpenFileTreatsShortcutsSafely) {

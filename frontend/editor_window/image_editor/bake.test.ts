@@ -7,7 +7,7 @@ const identity = { x: 0, y: 0, scaleX: 1, scaleY: 1, rotation: 0 };
 
 function close(actual: number[], expected: number[]) {
   expect(actual).toHaveLength(expected.length);
-  actual.forEach((value, i) => expect(value).toBeCloseTo(expected[i], 9));
+  actual.forEach((value, i) => expect(value).toBeCloseTo(expected[i]!, 9));
 }
 
 describe("bakeTransform", () => {

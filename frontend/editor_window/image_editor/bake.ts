@@ -16,9 +16,9 @@ function transformPoints(points: number[], t: NodeTransform): number[] {
   const cos = Math.cos(radians);
   const sin = Math.sin(radians);
   const out: number[] = [];
-  for (let i = 0; i < points.length; i += 2) {
-    const sx = points[i] * t.scaleX;
-    const sy = points[i + 1] * t.scaleY;
+  for (let i = 0; i + 1 < points.length; i += 2) {
+    const sx = points[i]! * t.scaleX;
+    const sy = points[i + 1]! * t.scaleY;
     out.push(t.x + sx * cos - sy * sin, t.y + sx * sin + sy * cos);
   }
   return out;

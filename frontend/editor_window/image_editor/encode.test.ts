@@ -21,7 +21,7 @@ describe("exportPlacement", () => {
     [area.x + area.w, area.y],
     [area.x + area.w, area.y + area.h],
     [area.x, area.y + area.h],
-  ];
+  ] as const;
   it.each([
     [0, { width: 300, height: 200 }],
     [90, { width: 200, height: 300 }],

@@ -2,6 +2,7 @@
 import { JPEG_QUALITY, WEBP_QUALITY } from "./constants";
 import type { Rect, Rotation } from "./document";
 import { type Size, rotatedSize } from "./view";
+import { encodeWebpPixels } from "./webp_encoder";
 
 export type ImageFormat = "png" | "jpeg" | "webp";
 
@@ -44,17 +45,6 @@ function toBlob(canvas: HTMLCanvasElement, type: string, quality: number): Promi
   return new Promise((resolve) => canvas.toBlob(resolve, type, quality));
 }
 
-// Some engines can't write WebP from a canvas and quietly give PNG instead; the encoder is then
-// loaded and used on the pixels.
-async function encodeWebpPixels(canvas: HTMLCanvasElement): Promise<Blob> {
-  const context = canvas.getContext("2d");
-  if (!context) throw new Error("Canvas is unavailable");
-  const pixels = context.getImageData(0, 0, canvas.width, canvas.height);
-  const { default: encodeWebp } = await import("@jsquash/webp/encode.js");
-  const bytes = await encodeWebp(pixels, { quality: WEBP_QUALITY * 100 });
-  return new Blob([bytes], { type: "image/webp" });
-}
-
 // Asked once, of a 1 px canvas: asking with the image itself would spend a whole PNG encoding on
 // the answer.
 let canvasWritesWebp: boolean | undefined;
@@ -68,6 +58,8 @@ function canvasEncodesWebp(): boolean {
   return canvasWritesWebp;
 }
 
+// Some engines can't write WebP from a canvas and quietly give PNG instead: the bundled encoder
+// then encodes the pixels.
 export async function encodeCanvas(canvas: HTMLCanvasElement, format: ImageFormat): Promise<Uint8Array> {
   const type = `image/${format}`;
   const quality = format === "jpeg" ? JPEG_QUALITY : WEBP_QUALITY;

@@ -31,8 +31,8 @@ export function isTooSmall(rect: Rect): boolean {
   return rect.w < MIN_DRAG || rect.h < MIN_DRAG;
 }
 
-export function isShortArrow(points: number[]): boolean {
-  return Math.hypot(points[2] - points[0], points[3] - points[1]) < MIN_DRAG;
+export function isShortArrow([x0 = 0, y0 = 0, x1 = 0, y1 = 0]: number[]): boolean {
+  return Math.hypot(x1 - x0, y1 - y0) < MIN_DRAG;
 }
 
 // Whole image pixels inside the image; null when nothing is left.

@@ -11,7 +11,7 @@ describe("historyReducer", () => {
     let state = INITIAL_HISTORY;
     for (let i = 0; i < HISTORY_LIMIT + 1; i++) state = change(state);
     expect(state.past).toHaveLength(HISTORY_LIMIT);
-    expect(state.past[0].id).toBe(1);
+    expect(state.past[0]?.id).toBe(1);
     let undone = 0;
     for (;;) {
       const next = historyReducer(state, { type: "undo" });

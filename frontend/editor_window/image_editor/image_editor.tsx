@@ -1,13 +1,13 @@
 // The image editor: annotations, crop and rotation over the untouched bitmap, saved in the file's
 // own format at the image's own resolution.
 import type Konva from "konva";
-import { type Ref, useCallback, useEffect, useImperativeHandle, useReducer, useRef, useState } from "react";
+import { type Ref, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useReducer, useRef, useState } from "react";
 import { Group, Image, Layer, Rect, Stage, Transformer } from "react-konva";
 import type { EditorHandle, EditorProps, SaveMode, SaveResult } from "../contract";
 import { OWN_KEYS_ATTRIBUTE, fileUrl, isTypingTarget, shortcutKey } from "../utilities";
 import { bakeTransform } from "./bake";
 import { COLOR_PRESETS, DEFAULT_STROKE_WIDTH, HIGHLIGHTER_OPACITY, HIGHLIGHTER_WIDTH_FACTOR, PIXELATE_SIZE, TEXT_FONT } from "./constants";
-import { type EditDocument, type Rect as Box, type Shape, type TextShape, newShapeId } from "./document";
+import { type EditDocument, type Rect as Box, type PenShape, type Shape, type TextShape, newShapeId } from "./document";
 import { encodeCanvas, exportPlacement, formatOf, whiteUnderneath } from "./encode";
 import {
   addRotation,
@@ -22,13 +22,14 @@ import {
   wholeImage,
 } from "./geometry";
 import { INITIAL_HISTORY, historyReducer, isDirty } from "./history";
-import { isTooLarge, loadBitmap } from "./load";
+import { LiveStroke, screenBoxOf } from "./live_stroke";
+import { type Preview, isTooLarge, loadBitmap, makePreview, shownBitmap } from "./load";
 import { ShapeNode, geometryOf } from "./shape_node";
 import { TOOL_KEYS, type Tool, cursorFor } from "./tools";
 import { Toolbar } from "./toolbar";
 import { type Point, type Size, fitZoom, rotatedSize, sizeFactor, zoomAbout } from "./view";
 
-type Load = { state: "loading" } | { state: "ready"; bitmap: ImageBitmap } | { state: "failed"; message: string };
+type Load = { state: "loading" } | { state: "ready"; bitmap: ImageBitmap; preview: Preview | null } | { state: "failed"; message: string };
 
 interface TextBox {
   shape: TextShape;
@@ -38,6 +39,11 @@ interface TextBox {
 interface Drag {
   start: Point;
   shape: Shape | null;
+}
+
+interface LiveDrawing {
+  stroke: LiveStroke;
+  toScreen: Konva.Transform;
 }
 
 const HIT_BAND = 12;
@@ -62,15 +68,17 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
   const stage = useRef<Konva.Stage>(null);
   const content = useRef<Konva.Group>(null);
   const contentLayer = useRef<Konva.Layer>(null);
-  const drawingLayer = useRef<Konva.Layer>(null);
+  const imageNode = useRef<Konva.Image>(null);
   const drawingNode = useRef<Konva.Shape>(null);
   const transformer = useRef<Konva.Transformer>(null);
   const cropNode = useRef<Konva.Rect>(null);
   const cropTransformer = useRef<Konva.Transformer>(null);
   const textArea = useRef<HTMLTextAreaElement>(null);
   const drag = useRef<Drag | null>(null);
+  const live = useRef<LiveDrawing | null>(null);
 
   const bitmap = load.state === "ready" ? load.bitmap : null;
+  const preview = load.state === "ready" ? load.preview : null;
   const doc = history.present.doc;
   const dirty = isDirty(history);
   const image: Size = bitmap ? { width: bitmap.width, height: bitmap.height } : { width: 1, height: 1 };
@@ -82,28 +90,33 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
 
   useEffect(() => {
     let live = true;
-    let kept: ImageBitmap | null = null;
-    loadBitmap(fileUrl(file)).then(
-      (decoded) => {
-        if (!live) return decoded.close();
-        if (isTooLarge(decoded.width, decoded.height)) {
-          decoded.close();
-          setLoad({ state: "failed", message: "This image is too large to edit" });
-          return;
-        }
-        kept = decoded;
-        setLoad({ state: "ready", bitmap: decoded });
-        onReadyChange(true);
-      },
-      (error: unknown) => {
-        if (!live) return;
-        console.error("Image editor load failed:", error);
-        setLoad({ state: "failed", message: "This image can't be opened" });
-      },
-    );
+    const kept: ImageBitmap[] = [];
+    const release = () => kept.splice(0).forEach((each) => each.close());
+    const open = async () => {
+      const decoded = await loadBitmap(fileUrl(file));
+      kept.push(decoded);
+      if (!live) return release();
+      if (isTooLarge(decoded.width, decoded.height)) {
+        release();
+        setLoad({ state: "failed", message: "This image is too large to edit" });
+        return;
+      }
+      const element = container.current;
+      const copy = await makePreview(decoded, { width: element?.clientWidth ?? 0, height: element?.clientHeight ?? 0 });
+      if (copy) kept.push(copy.bitmap);
+      if (!live) return release();
+      setLoad({ state: "ready", bitmap: decoded, preview: copy });
+      onReadyChange(true);
+    };
+    open().catch((error: unknown) => {
+      release();
+      if (!live) return;
+      console.error("Image editor load failed:", error);
+      setLoad({ state: "failed", message: "This image can't be opened" });
+    });
     return () => {
       live = false;
-      kept?.close();
+      release();
       onReadyChange(false);
     };
   }, [file, onReadyChange]);
@@ -120,10 +133,11 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
     return () => observer.disconnect();
   }, [bitmap]);
 
-  // Only a change of what is shown refits, not a change of the window's size.
+  // Only a change of what is shown refits, not a change of the window's size; before the canvas
+  // draws, so that the first frame shows the fitted image.
   const hasViewport = viewport.width > 0;
   const fitKey = `${fitted.width}x${fitted.height}`;
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!bitmap || !hasViewport) return;
     setZoom(Math.min(1, fitZoom(viewport, { width: visible.w, height: visible.h }, doc.rotation)));
     setPan({ x: 0, y: 0 });
@@ -137,8 +151,7 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
   const chooseTool = (next: Tool) => {
     if (textBox) return;
     setSelected(null);
-    setDrawing(null);
-    drag.current = null;
+    dropDrawing();
     setPendingCrop(next === "crop" ? (doc.crop ?? wholeImage(image)) : null);
     setPan({ x: 0, y: 0 });
     setTool(next);
@@ -272,8 +285,10 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
 
   const finish = (shape: Shape): Shape | null => {
     switch (shape.type) {
-      case "pen":
-        return shape.points.length === 2 ? { ...shape, points: [...shape.points, shape.points[0] + 0.01, shape.points[1]] } : shape;
+      case "pen": {
+        const [x = 0, y = 0] = shape.points;
+        return shape.points.length === 2 ? { ...shape, points: [x, y, x + 0.01, y] } : shape;
+      }
       case "arrow":
         return isShortArrow(shape.points) ? null : shape;
       case "rect":
@@ -287,6 +302,37 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
       case "text":
         return null;
     }
+  };
+
+  // A pen stroke draws on a live canvas of its own while it is made.
+  const startLiveStroke = (shape: PenShape, at: Point) => {
+    const element = container.current;
+    const group = content.current;
+    if (!element || !group) return;
+    const toScreen = group.getAbsoluteTransform().copy();
+    const style = { color: shape.color, width: shape.width * zoom, opacity: shape.opacity, multiply: shape.composite === "multiply" };
+    const clipBox = shownCrop ? screenBoxOf(toScreen, shownCrop) : null;
+    live.current = { stroke: new LiveStroke(element, style, viewport, window.devicePixelRatio || 1, clipBox), toScreen };
+    live.current.stroke.add(toScreen.point(at));
+  };
+
+  // The live stroke stays until the content layer has drawn the finished one in its place.
+  const endLiveStroke = (kept: boolean) => {
+    const ended = live.current;
+    live.current = null;
+    const layer = contentLayer.current;
+    if (!ended) return;
+    if (!kept || !layer) return ended.stroke.dispose();
+    layer.on("draw.live-stroke", () => {
+      layer.off("draw.live-stroke");
+      ended.stroke.dispose();
+    });
+  };
+
+  const dropDrawing = () => {
+    drag.current = null;
+    setDrawing(null);
+    endLiveStroke(false);
   };
 
   const onPointerDown = (event: Konva.KonvaEventObject<MouseEvent>) => {
@@ -308,6 +354,7 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
     const shape = startShape(at, event.target);
     drag.current = { start: at, shape };
     if (shape) setDrawing(shape);
+    if (shape?.type === "pen") startLiveStroke(shape, at);
   };
 
   const startPan = (x: number, y: number) => {
@@ -329,9 +376,9 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
   };
 
   // The release is heard on the whole window, so a drag that ends outside the canvas finishes.
-  const latest = useRef({ extend, finish, change, pendingCrop, doc, image, tool });
+  const latest = useRef({ extend, finish, change, endLiveStroke, pendingCrop, doc, image, tool });
   useEffect(() => {
-    latest.current = { extend, finish, change, pendingCrop, doc, image, tool };
+    latest.current = { extend, finish, change, endLiveStroke, pendingCrop, doc, image, tool };
   });
   useEffect(() => {
     const move = (event: MouseEvent) => {
@@ -343,7 +390,8 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
       if (current.shape) {
         // Straight onto the node: only its layer redraws, not the editor.
         current.shape = latest.current.extend(current.shape, current.start, at, event.shiftKey);
-        drawingNode.current?.setAttrs(geometryOf(current.shape));
+        if (live.current) live.current.stroke.add(live.current.toScreen.point(at));
+        else drawingNode.current?.setAttrs(geometryOf(current.shape));
       } else if (latest.current.tool === "crop" && latest.current.pendingCrop) {
         setPendingCrop(spannedRect(current.start, at, event.shiftKey));
       }
@@ -352,11 +400,12 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
       const current = drag.current;
       if (!current) return;
       drag.current = null;
-      const { finish: done, change: commit, pendingCrop: crop, doc: d, image: size, tool: t } = latest.current;
+      const { finish: done, change: commit, endLiveStroke: endLive, pendingCrop: crop, doc: d, image: size, tool: t } = latest.current;
       if (current.shape) {
         const shape = done(current.shape);
         setDrawing(null);
         if (shape) commit((doc) => ({ ...doc, shapes: [...doc.shapes, shape] }));
+        endLive(!!shape);
       } else if (t === "crop" && crop && isTooSmall(crop)) {
         setPendingCrop(d.crop ?? wholeImage(size));
       }
@@ -413,10 +462,8 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
     } else if (key === "escape") {
       if (tool === "crop") cancelCrop();
       else if (selected) setSelected(null);
-      else if (drawing) {
-        drag.current = null;
-        setDrawing(null);
-      } else return;
+      else if (drawing) dropDrawing();
+      else return;
       event.preventDefault();
     } else if ((key === "delete" || key === "backspace") && selected) {
       deleteSelected();
@@ -452,13 +499,6 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
     );
   }, [selected, tool, doc]);
 
-  // A highlighter being drawn multiplies with the layers below, as it will once finished.
-  const multiplies = drawing?.type === "pen" && drawing.composite === "multiply";
-  useEffect(() => {
-    const canvas = drawingLayer.current?.getNativeCanvasElement();
-    if (canvas) canvas.style.mixBlendMode = multiplies ? "multiply" : "";
-  }, [multiplies]);
-
   useEffect(() => {
     cropTransformer.current?.nodes(showCrop && cropNode.current ? [cropNode.current] : []);
   }, [showCrop, pendingCrop]);
@@ -489,12 +529,17 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
     const saved = group.getAttrs();
     const kept = { x: saved.x, y: saved.y, offsetX: saved.offsetX, offsetY: saved.offsetY, rotation: saved.rotation, scaleX: saved.scaleX, scaleY: saved.scaleY, clipWidth: saved.clipWidth, clipHeight: saved.clipHeight };
     const placement = exportPlacement(doc.crop ?? wholeImage(image), doc.rotation);
+    const node = imageNode.current;
+    const onScreen = node?.image();
     group.setAttrs({ ...placement.group, scaleX: 1, scaleY: 1, clipWidth: undefined, clipHeight: undefined });
+    // The saved pixels come from the full bitmap, whatever the view draws.
+    node?.image(bitmap as unknown as HTMLImageElement);
     let render: HTMLCanvasElement;
     try {
       render = layer.toCanvas({ x: 0, y: 0, ...placement.size, pixelRatio: 1 }) as HTMLCanvasElement;
     } finally {
       group.setAttrs(kept);
+      node?.image(onScreen);
     }
     const format = formatOf(file.name);
     if (format === "jpeg") whiteUnderneath(render);
@@ -598,7 +643,13 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
                   {...view}
                   {...clip}
                 >
-                  <Image image={bitmap as unknown as HTMLImageElement} listening={false} />
+                  <Image
+                    ref={imageNode}
+                    image={shownBitmap(bitmap, preview, zoom, window.devicePixelRatio || 1) as unknown as HTMLImageElement}
+                    width={image.width}
+                    height={image.height}
+                    listening={false}
+                  />
                   {doc.shapes.map((shape) => (
                     <ShapeNode
                       key={shape.id}
@@ -611,9 +662,10 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
                   ))}
                 </Group>
               </Layer>
-              {/* The shape being drawn has a layer of its own, so that a stroke's frames do not
-                  redraw the bitmap. */}
-              <Layer ref={drawingLayer} listening={false}>
+              {/* The shape being drawn, but a pen stroke, has a layer of its own, so that its
+                  frames do not redraw the bitmap. A layer with nothing to show is hidden: the
+                  engine composites every shown canvas on each frame of a stroke. */}
+              <Layer listening={false} visible={!!drawing && drawing.type !== "pen"}>
                 <Group {...view} {...clip}>
                   {drawing?.type === "blur" ? (
                     <Rect
@@ -626,7 +678,8 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
                       listening={false}
                     />
                   ) : (
-                    drawing && (
+                    drawing &&
+                    drawing.type !== "pen" && (
                       <ShapeNode
                         nodeRef={drawingNode}
                         shape={drawing}
@@ -638,7 +691,7 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
                   )}
                 </Group>
               </Layer>
-              <Layer>
+              <Layer visible={tool === "select" || showCrop}>
                 <Group
                   {...view}
                 >

@@ -1,5 +1,13 @@
-// Fetches and decodes the image once, upright as its own orientation says.
+// Fetches and decodes the image once, upright as its own orientation says, and keeps a copy at
+// about the view's size for drawing while the view shows the image small.
 import { EDITOR_MAX_IMAGE_PIXELS, EDITOR_MAX_IMAGE_SIDE_PX } from "./constants";
+import type { Size } from "./view";
+
+export interface Preview {
+  bitmap: ImageBitmap;
+  // The copy's size over the image's.
+  scale: number;
+}
 
 export async function loadBitmap(url: string): Promise<ImageBitmap> {
   const response = await fetch(url);
@@ -9,4 +17,24 @@ export async function loadBitmap(url: string): Promise<ImageBitmap> {
 
 export function isTooLarge(width: number, height: number): boolean {
   return width > EDITOR_MAX_IMAGE_SIDE_PX || height > EDITOR_MAX_IMAGE_SIDE_PX || width * height > EDITOR_MAX_IMAGE_PIXELS;
+}
+
+// The copy covers the viewport's longer side with the image's longer side, so the fitted image at
+// any rotation needs no more pixels than it has; an image no larger than the view gets none.
+export function previewSize(image: Size, viewport: Size): Size | null {
+  const scale = Math.max(viewport.width, viewport.height) / Math.max(image.width, image.height);
+  if (!(scale > 0 && scale < 1)) return null;
+  return { width: Math.max(1, Math.round(image.width * scale)), height: Math.max(1, Math.round(image.height * scale)) };
+}
+
+export async function makePreview(bitmap: ImageBitmap, viewport: Size): Promise<Preview | null> {
+  const size = previewSize(bitmap, viewport);
+  if (!size) return null;
+  const copy = await createImageBitmap(bitmap, { resizeWidth: size.width, resizeHeight: size.height, resizeQuality: "high" });
+  return { bitmap: copy, scale: size.width / bitmap.width };
+}
+
+// The copy while each of its pixels covers at least one screen pixel, else the image itself.
+export function shownBitmap(bitmap: ImageBitmap, preview: Preview | null, zoom: number, pixelRatio: number): ImageBitmap {
+  return preview && zoom * pixelRatio <= preview.scale ? preview.bitmap : bitmap;
 }

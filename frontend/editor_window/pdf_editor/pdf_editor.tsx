@@ -123,8 +123,8 @@ export default function PdfEditor({ file, onDirtyChange, onReadyChange, ref }: E
     live.current.pendingPage = atPage;
     live.current.document = next;
     live.current.task = task;
-    next.annotationStorage.onSetModified = () => setModified(true);
-    next.annotationStorage.onResetModified = () => setModified(false);
+    // The typings give these hooks the type null.
+    Object.assign(next.annotationStorage, { onSetModified: () => setModified(true), onResetModified: () => setModified(false) });
     viewer.setDocument(next);
     linkService.setDocument(next, null);
     setDocument(next);
@@ -156,14 +156,16 @@ export default function PdfEditor({ file, onDirtyChange, onReadyChange, ref }: E
       const eventBus = new components.EventBus();
       const linkService = new components.PDFLinkService({ eventBus });
       linkService.externalLinkEnabled = false;
-      const viewer = new components.PDFViewer({
+      // The typings lack the viewer's abortSignal option: a named object passes it.
+      const options = {
         container: container.current,
         eventBus,
         linkService,
         annotationEditorMode: library.AnnotationEditorType.NONE,
         annotationMode: library.AnnotationMode.ENABLE_FORMS,
         abortSignal: signal,
-      });
+      };
+      const viewer = new components.PDFViewer(options);
       linkService.setViewer(viewer);
       Object.assign(state, { pdfjs, viewer, eventBus, linkService });
       eventBus.on(
@@ -298,7 +300,8 @@ export default function PdfEditor({ file, onDirtyChange, onReadyChange, ref }: E
     const { pdfjs, viewer, eventBus, document: current } = live.current;
     if (!pdfjs || !viewer || !eventBus || !current) return;
     const stamp = pdfjs.library.AnnotationEditorType.STAMP;
-    if (viewer.annotationEditorMode !== stamp) {
+    // The getter gives the mode's number, though the typings say an options object.
+    if ((viewer.annotationEditorMode as unknown as number) !== stamp) {
       const switched = waitForEvent<{ mode: number }>(eventBus, "annotationeditormodechanged", (event) => event.mode === stamp, STAMP_WAIT_MS);
       chooseMode("stamp");
       if (!(await switched)) {

@@ -75,7 +75,18 @@ describe("drawing", () => {
   it("a pen stroke lands in the saved pixels; undo takes it away and redo brings it back", async () => {
     await open();
     const c = await centre();
-    await dragBy({ x: c.x - 60, y: c.y }, 120, 0);
+    const live = page.locator(".image-canvas__live-stroke");
+    await page.mouse.move(c.x - 60, c.y);
+    await page.mouse.down();
+    for (let i = 1; i <= 5; i++) await page.mouse.move(c.x - 60 + i * 12, c.y);
+    // Drawn on a canvas of its own, no larger than the stroke needs, until the document has it.
+    expect(await live.count()).toBe(1);
+    const box = (await live.boundingBox())!;
+    expect(box.width).toBeLessThan(500);
+    await browser.screenshot("image-editor-pen-drawing");
+    for (let i = 6; i <= 10; i++) await page.mouse.move(c.x - 60 + i * 12, c.y);
+    await page.mouse.up();
+    await expect.poll(() => live.count()).toBe(0);
     await browser.screenshot("image-editor-pen");
     await saveCopy();
     let saved = await savedImage();
@@ -180,6 +191,42 @@ describe("crop and rotation", () => {
     const saved = await savedImage();
     expect(saved.type).toBe("jpeg");
     expect([saved.width, saved.height]).toEqual([200, 300]);
+  });
+});
+
+describe("an image larger than the view", () => {
+  it("shows a view-sized copy yet saves the full bitmap's own pixels", async () => {
+    const big = { name: "big.png", path: "storage/Tovik/big.png", folder: "Tovik", size: 4000 };
+    const [width, height] = [2400, 1600];
+    native.served.set(storageUrl(big.path), { type: "image/png", body: makePng(width, height, [255, 122, 89], [15, 163, 255]) });
+    await open(big);
+    await browser.screenshot("image-editor-large");
+    await button("Rotate right").click();
+    await button("Rotate left").click();
+    await saveCopy();
+    const sent = argsOf(native, "editor-save-image").at(-1)![0] as { bytes: { $bytes: string } };
+    // Across the sharp edge of the fixture's inner block: a copy scaled up would blur it.
+    const edge = width / 2 - width / 6;
+    const saved = await page.evaluate(
+      async ({ base64, at }) => {
+        const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))]));
+        const context = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d")!;
+        context.drawImage(bitmap, 0, 0);
+        const row = context.getImageData(at.x - 1, at.y, 3, 1).data;
+        return { width: bitmap.width, height: bitmap.height, row: Array.from(row) };
+      },
+      { base64: Buffer.from(sent.bytes.$bytes, "base64").toString("base64"), at: { x: edge, y: height / 2 } },
+    );
+    expect([saved.width, saved.height]).toEqual([width, height]);
+    const source = (x: number, y: number) => {
+      const t = (x / width + y / height) / 2;
+      const inner = Math.abs(x - width / 2) < width / 6 && Math.abs(y - height / 2) < height / 6;
+      return [255 + (15 - 255) * t, 122 + (163 - 122) * t, 89 + (255 - 89) * t].map((v) => Math.floor(inner ? Math.min(255, v + 70) : v));
+    };
+    for (let i = 0; i < 3; i++) {
+      const got = saved.row.slice(i * 4, i * 4 + 3);
+      source(edge - 1 + i, height / 2).forEach((value, c) => expect(Math.abs(got[c]! - value)).toBeLessThanOrEqual(1));
+    }
   });
 });
 

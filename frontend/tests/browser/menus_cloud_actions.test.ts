@@ -39,6 +39,14 @@ const bar = () =>
     const fill = document.querySelector<HTMLElement>(".cloud-actions__bar-fill");
     return fill ? fill.style.width : null;
   });
+// The share of the bar's track that its fill covers on the screen, in whole percent.
+const drawnShare = () =>
+  page.evaluate(() => {
+    const fill = document.querySelector<HTMLElement>(".cloud-actions__bar-fill");
+    const track = fill?.parentElement;
+    if (!fill || !track) return null;
+    return Math.round((fill.getBoundingClientRect().width / track.getBoundingClientRect().width) * 100);
+  });
 const calls = (channel: string) => actionCalls(browser).filter(([c]) => c === channel).map(([, args]) => args);
 const locks = () => calls("set-cloud-actions-locked").map(([on]) => on);
 
@@ -106,6 +114,10 @@ describe("cloud actions", () => {
     expect(await rows()).toContain("Uploading 1/2...");
     await page.clock.runFor(1);
     await expect.poll(rows).toContain("Uploading 2/2...");
+    expect(await bar()).toBe("50%");
+    // The picture once the bar has grown to its width.
+    await expect.poll(drawnShare).toBe(50);
+    await browser.screenshot("cloud-actions-moved-on");
     expect(upload.pending()).toBe(2);
     upload.end();
     upload.end();

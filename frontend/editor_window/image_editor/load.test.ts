@@ -1,0 +1,50 @@
+import { describe, expect, it } from "vitest";
+import { isTooLarge, previewSize, shownBitmap } from "./load";
+
+describe("isTooLarge", () => {
+  it.each([
+    [20_000, 100, true],
+    [16_384, 16_384, false],
+    [16_385, 10, true],
+  ])("%i x %i: %s", (width, height, tooLarge) => {
+    expect(isTooLarge(width, height)).toBe(tooLarge);
+  });
+});
+
+describe("previewSize", () => {
+  const view = { width: 1100, height: 760 };
+  it.each([
+    ["a 24 MP photo", { width: 6000, height: 4000 }, { width: 1100, height: 733 }],
+    ["a portrait photo", { width: 4000, height: 6000 }, { width: 733, height: 1100 }],
+    ["an image the size of the view", { width: 1100, height: 500 }, null],
+    ["a small image", { width: 300, height: 200 }, null],
+    ["a view not laid out yet", { width: 6000, height: 4000 }, null, { width: 0, height: 0 }],
+  ])("%s", (_, image, expected, viewport = view) => {
+    expect(previewSize(image, viewport)).toEqual(expected);
+  });
+
+  it("covers the fitted image at every rotation", () => {
+    const image = { width: 6000, height: 4000 };
+    const size = previewSize(image, view)!;
+    const fit = (w: number, h: number) => Math.min((view.width - 48) / w, (view.height - 48) / h);
+    expect(size.width / image.width).toBeGreaterThanOrEqual(fit(image.width, image.height));
+    expect(size.width / image.width).toBeGreaterThanOrEqual(fit(image.height, image.width));
+  });
+});
+
+describe("shownBitmap", () => {
+  const full = { width: 6000 } as ImageBitmap;
+  const preview = { bitmap: { width: 1100 } as ImageBitmap, scale: 1100 / 6000 };
+  it.each([
+    ["zoomed to fit", 0.175, 1, preview.bitmap],
+    ["at the copy's own scale", 1100 / 6000, 1, preview.bitmap],
+    ["zoomed in further", 0.25, 1, full],
+    ["fitted on a screen of twice the density", 0.175, 2, full],
+  ])("%s", (_, zoom, pixelRatio, shown) => {
+    expect(shownBitmap(full, preview, zoom, pixelRatio)).toBe(shown);
+  });
+
+  it("the image itself when there is no copy", () => {
+    expect(shownBitmap(full, null, 0.1, 1)).toBe(full);
+  });
+});
