@@ -8,9 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "base/files.hpp"
+#include "base/testing/eventually.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "shell/fake/fake_app.hpp"
 #include "thumbs/cache.hpp"
 
@@ -91,8 +92,8 @@ TEST(DesktopShell, TheClipboardGoesThroughTheShell) {
 }
 
 TEST(DesktopSystem, LaunchAtLoginWritesItsEntryOnlyOnTheDirectChannel) {
-  char tmpl[] = "/tmp/tovik-autostart-XXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  test::TempDir temp("autostart");
+  const std::string& dir = temp.path();
   const char* before = std::getenv("XDG_CONFIG_HOME");
   std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
   ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
@@ -115,15 +116,13 @@ TEST(DesktopSystem, LaunchAtLoginWritesItsEntryOnlyOnTheDirectChannel) {
   } else {
     ::unsetenv("XDG_CONFIG_HOME");
   }
-  std::filesystem::remove_all(dir);
 }
 
 // A program started from a file that an upgrade then replaced, as "cp" over it or an install
 // does (a new file under the old name).
 TEST(ExecutablePath, AReplacedFileIsStillNamedByThePathItWasStartedFrom) {
-  char tmpl[] = "/tmp/tovik-exe-XXXXXX";
-  std::string dir = mkdtemp(tmpl);
-  std::string program = dir + "/tovik copy";
+  test::TempDir temp("exe");
+  std::string program = temp.Path("tovik copy");
   std::filesystem::copy_file("/bin/sleep", program);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -133,9 +132,7 @@ TEST(ExecutablePath, AReplacedFileIsStillNamedByThePathItWasStartedFrom) {
   }
   std::string link = "/proc/" + std::to_string(child) + "/exe";
   // Until the exec is done the child still runs the test binary.
-  for (int i = 0; i < 5000 && executablePath(link).value_or("") != program; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  EXPECT_TRUE(test::Eventually([&] { return executablePath(link).value_or("") == program; }));
   ASSERT_EQ(executablePath(link).value_or(""), program);
 
   std::filesystem::remove(program);
@@ -145,22 +142,17 @@ TEST(ExecutablePath, AReplacedFileIsStillNamedByThePathItWasStartedFrom) {
 
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
-  std::filesystem::remove_all(dir);
 }
 
 class ThumbnailSources : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tovik-sources-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Write(const std::string& name, const std::string& bytes) {
-    std::string path = dir_ + "/" + name;
+    std::string path = temp_.Path(name);
     std::ofstream(path) << bytes;
     return path;
   }
-  std::string dir_;
+  test::TempDir temp_{"sources"};
+  const std::string dir_ = temp_.path();
 };
 
 TEST_F(ThumbnailSources, OnlyPdfsGoToThePdfRenderer) {

@@ -7,16 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "base/files.hpp"
+#include "base/testing/eventually.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "shell/fake/fake_app.hpp"
 
 namespace tovik::app {
 namespace {
 
-using namespace std::chrono_literals;
 using Args = std::vector<std::string>;
 
 TEST(RelaunchArgs, EveryFormOfAnEarlierWaitPidIsDropped) {
@@ -47,9 +46,7 @@ class StartDetached : public ::testing::Test {
   // Waits for the started program to say it has written its report.
   void WaitDone() {
     std::string path = dir_ + "/done";
-    for (int i = 0; i < 3000 && !std::filesystem::exists(path); ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
+    EXPECT_TRUE(test::Eventually([&] { return std::filesystem::exists(path); }));
   }
   test::TempDir temp_{"relaunch"};
   std::string dir_;
@@ -114,9 +111,7 @@ class RelauncherTest : public StartDetached {
     return path;
   }
   void WaitArgs() {
-    for (int i = 0; i < 3000 && !std::filesystem::exists(dir_ + "/args"); ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
+    EXPECT_TRUE(test::Eventually([&] { return std::filesystem::exists(dir_ + "/args"); }));
   }
   std::atomic<bool> allow_ = true;
   std::atomic<bool> expect_start_ = false;

@@ -46,11 +46,10 @@ class RunTest : public ::testing::Test {
       made = app->get();
       driver = std::thread([&] {
         shell::fake::App* a = made;
-        for (int i = 0; i < 500; ++i) {
+        EXPECT_TRUE(Eventually([&] {
           auto drop = a->FindWindow("drop");
-          if (drop && drop->Visible()) break;
-          std::this_thread::sleep_for(10ms);
-        }
+          return drop && drop->Visible();
+        }));
         while_running(*a);
         a->Quit();
       });

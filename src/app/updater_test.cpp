@@ -9,6 +9,8 @@
 #include <fstream>
 #include <thread>
 
+#include "base/testing/eventually.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "platform/signature.hpp"
 #include "platform/test_signing.hpp"
 
@@ -58,18 +60,10 @@ TEST(NewUpdater, OnlyDirectBuildsWithAFeedAndAKeyHaveOne) {
 class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("install-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     // A descriptor this process holds without close-on-exec: the installer must not get it.
     leak_ = ::open("/dev/null", O_RDONLY);
   }
-  void TearDown() override {
-    ::close(leak_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { ::close(leak_); }
 
   // A script that writes its arguments, whether it leads its own session and whether it got
   // the leaked descriptor, then ends before the signature's bytes.
@@ -90,13 +84,13 @@ class InstallTest : public ::testing::Test {
   // Waits for the installer's report (its start is the event, not a moment in time).
   std::optional<std::string> Ran() const {
     fs::path ran = dir_ / "ran";
-    for (int i = 0; i < 2000 && !fs::exists(ran); ++i) std::this_thread::sleep_for(10ms);
-    if (!fs::exists(ran)) return std::nullopt;
+    if (!test::Eventually([&] { return fs::exists(ran); })) return std::nullopt;
     std::ifstream in(ran);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path dir_;
+  test::TempDir temp_{"install"};
+  const fs::path dir_ = temp_.path();
   int leak_ = -1;
 };
 

@@ -116,13 +116,6 @@ Result<std::string> ReadAll(int fd, std::string_view path, size_t max) {
   }
 }
 
-Result<void> SyncDir(const std::string& dir) {
-  auto fd = OpenFile(dir, O_RDONLY | O_DIRECTORY);
-  if (!fd) return Fail(fd.error());
-  if (::fsync(fd->Get()) != 0) return Fail(ErrnoError("sync", dir, errno));
-  return {};
-}
-
 Result<void> RenameNoReplace(const std::string& from, const std::string& to) {
   return RenameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
 }

@@ -55,7 +55,6 @@ Result<std::string> ReadFile(const std::string& path);
 // What is left of an open file, read into one buffer sized from fstat, so no byte is copied or
 // zeroed twice; more than `max` bytes fail with ErrFileTooLarge. `path` names it in errors.
 Result<std::string> ReadAll(int fd, std::string_view path, size_t max = SIZE_MAX);
-Result<void> SyncDir(const std::string& dir);
 
 // Renames `from` to `to` only when `to` does not exist (ErrExist otherwise): renameat2 with
 // RENAME_NOREPLACE, or link and unlink where the file system refuses that.

@@ -278,14 +278,9 @@ TEST_F(FileActionsTest, ABatchNeverReplacesWhatItPlacedItself) {
 }
 
 TEST_F(FileActionsTest, AMoveAcrossFileSystemsNeverReplacesWhatItPlaced) {
-  struct stat here {
-  }, there{};
-  if (::stat("/dev/shm", &there) != 0 || ::stat(root_.c_str(), &here) != 0 ||
-      here.st_dev == there.st_dev) {
-    GTEST_SKIP() << "no second file system";
-  }
-  char tmpl[] = "/dev/shm/tovik-target-XXXXXX";
-  std::string other = mkdtemp(tmpl);
+  auto far = test::OnOtherFileSystem("target", root_);
+  if (!far) GTEST_SKIP() << "no second file system";
+  const std::string& other = far->path();
   Stored("Work", "a.txt", "from work");
   Stored("Done", "a.txt", "from done");
   dialogs_.ScriptFolder(other);
@@ -294,7 +289,6 @@ TEST_F(FileActionsTest, AMoveAcrossFileSystemsNeverReplacesWhatItPlaced) {
   EXPECT_EQ(Read(other + "/a.txt") + "|" + Read(other + "/a (1).txt"), "from done|from work");
   EXPECT_FALSE(fs::exists(root_ + "/storage/Work/a.txt"));
   EXPECT_FALSE(fs::exists(root_ + "/storage/Done/a.txt"));
-  fs::remove_all(other);
 }
 
 TEST_F(FileActionsTest, AMovedFileWhoseSourceStaysIsAFailure) {

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <condition_variable>
 
 #include "service/service_test_fixture.hpp"
@@ -271,11 +269,9 @@ TEST_F(SettingsTest, AMoveWhileAnImportRunsLosesNothingAndASecondMoveIsRefused) 
   // Another file system when the machine has one; otherwise a storage folder at the new root
   // makes the move copy file by file just the same.
   std::string target;
-  struct stat here {
-  }, shm{};
-  if (stat(root_.c_str(), &here) == 0 && stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev) {
-    char tmpl[] = "/dev/shm/tovik-service-XXXXXX";
-    target = mkdtemp(tmpl);
+  auto far = test::OnOtherFileSystem("service", root_);
+  if (far) {
+    target = far->path();
   } else {
     target = root_ + "/target";
     Stored("../target/storage/Old", "kept.txt", "k");
@@ -312,7 +308,6 @@ TEST_F(SettingsTest, AMoveWhileAnImportRunsLosesNothingAndASecondMoveIsRefused) 
   EXPECT_EQ(ReadFile(target + "/storage/Tovik/a.txt").value_or(""), "a");
   EXPECT_FALSE(fs::exists(root_ + "/storage"));
   EXPECT_FALSE(fs::exists(root_ + "/second"));
-  if (target.starts_with("/dev/shm/")) fs::remove_all(target);
 }
 
 TEST_F(SettingsTest, UpdateCheckSendsOneOutcome) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/atomic_write.hpp"
+#include "base/testing/eventually.hpp"
 #include "service/service_test_fixture.hpp"
 
 namespace tovik::service::testing {
@@ -184,11 +185,11 @@ TEST_F(ServiceTest, StopEndsAPendingDelete) {
   std::string file = Stored("Tovik", "a.txt", "a");
   Ok("drag-out-image", {Text("storage/Tovik/a.txt")});
   service_->Stop();
-  std::this_thread::sleep_for(700ms);
+  clock_.Advance(700ms);
   EXPECT_TRUE(std::filesystem::exists(file));
   events_.Clear();
   Ok("drag-out-image", {Text("storage/Tovik/a.txt")});
-  std::this_thread::sleep_for(700ms);
+  clock_.Advance(700ms);
   EXPECT_TRUE(std::filesystem::exists(file));
   EXPECT_EQ(events_.Calls(), (std::vector<std::string>{"drop drag-end [true,false]"}));
 }
@@ -388,13 +389,12 @@ TEST_F(ServiceTest, FinishedThumbnailsReachTheDropPage) {
   ASSERT_EQ(first.size(), 1u);
   EXPECT_FALSE(first[0].contains("thumbnailPath"));
   std::string event;
-  for (int i = 0; i < 500 && event.empty(); ++i) {
+  ASSERT_TRUE(test::Eventually([&] {
     for (const auto& c : events_.Calls()) {
       if (c.rfind("drop thumbnails-updated", 0) == 0) event = c;
     }
-    std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_FALSE(event.empty());
+    return !event.empty();
+  }));
   EXPECT_NE(event.find("\"thumbnailPath\":\".thumbnails/"), std::string::npos) << event;
   EXPECT_TRUE(Ok("get-all-images-from-storag")[0].contains("thumbnailPath"));
 }

@@ -96,7 +96,6 @@ struct WindowOptions {
 // Reloaded: the page started loading anew after its document had existed (a reload, or a web
 // process that ended and was replaced), so whatever the page kept is gone.
 enum class Event { Moved, Resized, Closing, Activated, Deactivated, Reloaded };
-std::string_view EventName(Event event);
 
 // Files dropped on a page from another program, with the drop target the page found under the
 // drop point (the element carrying "data-file-drop-target", all of its attributes).

@@ -7,24 +7,6 @@
 
 namespace tovik::shell {
 
-std::string_view EventName(Event event) {
-  switch (event) {
-    case Event::Moved:
-      return "moved";
-    case Event::Resized:
-      return "resized";
-    case Event::Closing:
-      return "closing";
-    case Event::Activated:
-      return "activated";
-    case Event::Deactivated:
-      return "deactivated";
-    case Event::Reloaded:
-      return "reloaded";
-  }
-  return "";
-}
-
 Window::Window(App& app, WindowOptions options, Rect bounds)
     : app_(app), options_(std::move(options)) {
   mirror_.bounds = bounds;

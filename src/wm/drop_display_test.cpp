@@ -1,12 +1,12 @@
 // The drop window and the toast on a real X display (run under tests/with-display).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <thread>
 
+#include "base/testing/eventually.hpp"
 #include "base/testing/manual_clock.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "shell/emitter.hpp"
 #include "shell/gtk/gtk_test_driver.hpp"
 #include "wm/geometry.hpp"
@@ -21,16 +21,6 @@ namespace {
 
 using shell::testing::GtkDriver;
 
-// The window system answers other clients in its own time: ask it until it agrees.
-bool Until(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 // Mapped and not under an unmapped parent, as the X server says.
 bool Viewable(const shell::Window& window) {
   return shell::testing::RunProgram({"sh", "-c",
@@ -39,10 +29,9 @@ bool Viewable(const shell::Window& window) {
 }
 
 TEST(WmDisplay, DropWindowSlidesInAndOutAndTheToastHangsBelowIt) {
-  char tmpl[] = "/tmp/tovik-wm-display-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  auto store = settings::Store::Open(dir + "/settings.json", settings::Values{});
+  test::TempDir temp("wm-display");
+  const std::string dir = temp.path();
+  auto store = settings::Store::Open(temp.Path("settings.json"), settings::Values{});
   ASSERT_TRUE(store);
   GtkDriver driver;
   auto app = driver.NewApp(shell::AppOptions{});
@@ -68,7 +57,7 @@ TEST(WmDisplay, DropWindowSlidesInAndOutAndTheToastHangsBelowIt) {
     m->drop().ShowDropAnimated();
     // Mapped where the slide starts, 30 DIP above its place and partly above the screen: no
     // step has run yet, so this is where a person first sees it.
-    ASSERT_TRUE(Until([&] { return Viewable(**drop); }));
+    ASSERT_TRUE(test::Eventually([&] { return Viewable(**drop); }));
     const shell::Rect start{place.x, place.y - 30, place.width, place.height};
     EXPECT_EQ(driver.SystemBounds(**app, **drop), start);
     std::vector<int> ys;
@@ -78,7 +67,7 @@ TEST(WmDisplay, DropWindowSlidesInAndOutAndTheToastHangsBelowIt) {
     }
     // Only ever down (the window system may report a step late).
     EXPECT_TRUE(std::is_sorted(ys.begin(), ys.end())) << ::testing::PrintToString(ys);
-    EXPECT_TRUE(Until(at_place)) << driver.SystemBounds(**app, **drop).y;
+    EXPECT_TRUE(test::Eventually(at_place)) << driver.SystemBounds(**app, **drop).y;
     EXPECT_TRUE((*drop)->Visible());
 
     m->toast().ShowToast("a.png", "Tovik", dir, "Adding");
@@ -86,24 +75,23 @@ TEST(WmDisplay, DropWindowSlidesInAndOutAndTheToastHangsBelowIt) {
     ASSERT_TRUE(toast);
     const shell::Rect below = toastBounds(place, {168, 28}, screen->work_area);
     EXPECT_EQ(below.y, place.y + place.height + 8);
-    EXPECT_TRUE(Until([&] {
+    EXPECT_TRUE(test::Eventually([&] {
       return Viewable(*toast) && driver.SystemBounds(**app, *toast) == below;
     })) << driver.SystemBounds(**app, *toast).x
         << "," << driver.SystemBounds(**app, *toast).y;
 
     m->drop().HideDropAnimated(std::chrono::milliseconds(0));
     clock->Advance(std::chrono::milliseconds(200));
-    EXPECT_TRUE(Until([&] { return !Viewable(**drop) && !Viewable(*toast); }));
+    EXPECT_TRUE(test::Eventually([&] { return !Viewable(**drop) && !Viewable(*toast); }));
     // Hidden back at its place, so a plain show puts it there.
     m->drop().ShowDrop();
-    EXPECT_TRUE(Until(at_place));
+    EXPECT_TRUE(test::Eventually(at_place));
     (*app)->Quit();
   });
   auto ran = (*app)->Run();
   steps.join();
   EXPECT_TRUE(ran) << ran.error().Message();
   m.reset();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

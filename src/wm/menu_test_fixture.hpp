@@ -3,15 +3,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/testing/manual_clock.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "service/testing/fakes.hpp"
 #include "settings/store.hpp"
 #include "shell/fake/fake_app.hpp"
@@ -26,13 +26,13 @@ class MenuTest : public ::testing::Test {
   void TearDown() override {
     manager_.reset();
     app_.reset();
-    std::filesystem::remove_all(root_);
+    temp_.reset();
   }
 
   void Make(std::vector<shell::Screen> screens) {
-    char tmpl[] = "/tmp/tovik-wm-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    auto store = settings::Store::Open(root_ + "/settings.json", settings::Values{});
+    // A fresh folder each time, as a test may tear down and make the manager again.
+    temp_.emplace("wm");
+    auto store = settings::Store::Open(temp_->Path("settings.json"), settings::Values{});
     ASSERT_TRUE(store) << store.error().Message();
     store_ = std::move(*store);
     auto app = shell::fake::App::New(shell::AppOptions{.log = Logger({log_})}, std::move(screens));
@@ -83,7 +83,7 @@ class MenuTest : public ::testing::Test {
     return calls;
   }
 
-  std::string root_;
+  std::optional<test::TempDir> temp_;
   std::shared_ptr<MemoryLogSink> log_ = std::make_shared<MemoryLogSink>();
   std::unique_ptr<settings::Store> store_;
   std::unique_ptr<shell::fake::App> app_;

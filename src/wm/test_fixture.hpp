@@ -2,9 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "base/testing/manual_clock.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "shell/emitter.hpp"
 #include "shell/fake/fake_app.hpp"
 #include "wm/manager.hpp"
@@ -23,10 +22,7 @@ class ManagerTest : public ::testing::Test {
   void SetUp() override { Start({shell::fake::DefaultScreen()}); }
 
   void Start(std::vector<shell::Screen> screens) {
-    char tmpl[] = "/tmp/tovik-wm-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    auto store = settings::Store::Open(dir_ + "/settings.json", settings::Values{});
+    auto store = settings::Store::Open(temp_.Path("settings.json"), settings::Values{});
     ASSERT_TRUE(store) << store.error().Message();
     settings_ = std::move(*store);
     shell::AppOptions app_options;
@@ -62,7 +58,6 @@ class ManagerTest : public ::testing::Test {
     m_.reset();
     app_.reset();
     clock_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   // Waits until the listeners of every window event so far have run.
@@ -108,7 +103,8 @@ class ManagerTest : public ::testing::Test {
     ASSERT_TRUE(settings_->Update(change));
   }
 
-  std::string dir_;
+  test::TempDir temp_{"wm"};
+  const std::string dir_ = temp_.path();
   std::shared_ptr<MemoryLogSink> log_sink_ = std::make_shared<MemoryLogSink>();
   std::unique_ptr<settings::Store> settings_;
   std::unique_ptr<shell::fake::App> app_;

@@ -231,10 +231,6 @@ void App::Activate(std::string_view window) {
   WithWindow(window, [&](Window& w) { FocusOnly(&w); });
 }
 
-void App::Deactivate(std::string_view window) {
-  WithWindow(window, [](Window& w) { w.SetFocused(false); });
-}
-
 void App::PressEscape(std::string_view window) {
   WithWindow(window, [&](Window& w) {
     if (w.Options().on_escape) PostEvent(w.Options().on_escape);

@@ -52,7 +52,6 @@ class App : public shell::App {
   void UserMove(std::string_view window, Point to);
   void UserResize(std::string_view window, Size to);
   void Activate(std::string_view window);
-  void Deactivate(std::string_view window);
   // Escape pressed in the window.
   void PressEscape(std::string_view window);
   // The system's close: asks the hooks; true when the window closed.
