@@ -1,7 +1,7 @@
 // The artifact jobs through Router::Dispatch, as a page starts them, beside the direct library
 // calls on the same files in the same run; the progress updates each job sends; the merge's
 // peak memory beside `qpdf --empty --pages`; and one PDF of 20 photographs of 12 megapixels
-// beside ImageMagick's `convert`. Every time is the best of a few rounds.
+// beside ImageMagick's `convert`, the two in turns. Every time is the best of a few rounds.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,9 +49,9 @@ void WriteFlushed(const std::string& path, std::string_view data) {
   if (!WriteFileAtomic(path, data)) std::abort();
 }
 
-double Best(const std::function<void()>& run) {
+double Best(const std::function<void()>& run, int rounds = kRounds) {
   double best = 1e18;
-  for (int i = 0; i < kRounds; ++i) {
+  for (int i = 0; i < rounds; ++i) {
     auto start = Clock::now();
     run();
     best = std::min(best, Ms(Clock::now() - start));
@@ -340,10 +340,12 @@ int main(int argc, char** argv) {
       args.push_back(bench.Path(files.back()));
     }
     args.insert(args.end(), {"-quality", "90", "EPDF:" + out + "/convert.pdf"});
-    double ours = Best([&] { bench.Dispatch("create-pdf-from-files", files); });
-    double convert = 1e18;
-    for (int i = 0; i < kRounds && convert > 0; ++i)
-      convert = std::min(convert, spawner.Run(args).ms);
+    // Ours and convert in turns, so both meet the same load.
+    double ours = 1e18, convert = 1e18;
+    for (int i = 0; i < kRounds; ++i) {
+      ours = std::min(ours, Best([&] { bench.Dispatch("create-pdf-from-files", files); }, 1));
+      if (convert > 0) convert = std::min(convert, spawner.Run(args).ms);
+    }
     if (convert < 0) {
       std::printf(
           "create-pdf (20 x 12 MP): %.1f ms; convert failed or is missing (Debian package "

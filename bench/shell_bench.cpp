@@ -6,7 +6,10 @@
 //  - memory: proportional set size (PSS) and unique set size (USS, the pages no other process
 //    shares, which does not move with what else runs) of the whole process tree with the drop
 //    window, four hidden popups and the hidden toast made, beside the same six pages in six
-//    independent web views, each with a web process of its own (medians of five, taken in turn).
+//    independent web views, each with a web process of its own (medians of five, taken in turn);
+//  - idle wake-ups: how often the threads of the whole process tree wake (voluntary context
+//    switches a second) while nothing happens, with only the drop window, beside the minimal
+//    program with its one window (each over a minute after settling, three rounds in turn).
 // Every measurement is a fresh process (this program started again with a mode argument) with a
 // fresh data folder. Needs an X display.
 #include <fcntl.h>
@@ -32,6 +35,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -63,6 +67,8 @@ using namespace std::chrono_literals;
 
 constexpr int kStartRuns = 7;
 constexpr int kMemoryRuns = 5;
+constexpr int kIdleRuns = 3;
+constexpr auto kIdleSpan = 60s;
 constexpr auto kReportLimit = 60s;
 constexpr auto kSettle = 2s;
 constexpr std::string_view kRan = "ran\n";
@@ -481,6 +487,65 @@ Memory MeasureMemory(std::string_view mode, PageSize size) {
   return TreePss(child.Pid());
 }
 
+// Voluntary context switches of every thread of the tree below `root`, with the program and
+// thread names of each.
+std::map<pid_t, std::pair<std::string, long>> TreeSwitches(pid_t root) {
+  std::map<pid_t, std::pair<std::string, long>> switches;
+  for (const auto& p : ProcessTree(root)) {
+    const std::string tasks = "/proc/" + std::to_string(p.pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(tasks, ec)) {
+      std::istringstream status(ReadText(task.path().string() + "/status"));
+      for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("voluntary_ctxt_switches:")) continue;
+        const pid_t tid = std::atoi(task.path().filename().c_str());
+        std::string thread = ReadText(task.path().string() + "/comm");
+        if (thread.ends_with('\n')) thread.pop_back();
+        switches[tid] = {ProgramName(p) + "/" + thread,
+                         std::atol(line.c_str() + line.find(':') + 1)};
+      }
+    }
+  }
+  return switches;
+}
+
+struct Wakes {
+  double per_second = 0;
+  std::map<std::string, double> by_thread;  // program/thread: wake-ups a second
+};
+
+// Wake-ups a second of the tree while idle; threads that came or went meanwhile count what they
+// were seen to do.
+Wakes MeasureWakes(std::string_view mode, PageSize size) {
+  Child child(mode, size);
+  child.WaitForRan();
+  std::this_thread::sleep_for(kSettle);
+  auto before = TreeSwitches(child.Pid());
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(kIdleSpan);
+  auto after = TreeSwitches(child.Pid());
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  Wakes wakes;
+  for (const auto& [tid, seen] : after) {
+    auto it = before.find(tid);
+    const double n =
+        static_cast<double>(seen.second - (it == before.end() ? 0 : it->second.second));
+    wakes.per_second += n / seconds;
+    wakes.by_thread[seen.first] += n / seconds;
+  }
+  return wakes;
+}
+
+// The threads that woke at least once in ten seconds.
+std::string Breakdown(const Wakes& wakes) {
+  std::string out;
+  for (const auto& [name, n] : wakes.by_thread) {
+    if (n < 0.1) continue;
+    out += fmt::format("{}{} {:.2f}", out.empty() ? "" : ", ", name, n);
+  }
+  return out;
+}
+
 // "shell_bench 120, WebKitNetworkProcess 20, WebKitWebProcess 80 + 90 (MiB)"
 std::string Breakdown(const Memory& memory) {
   std::map<std::string, std::string> by_name;
@@ -532,6 +597,24 @@ int RunParent() {
       "(target <= 0.7)\n",
       a.uss_mib, b.uss_mib, a.uss_mib / b.uss_mib);
   std::printf("  tovik: %s\n  six views: %s\n", Breakdown(a).c_str(), Breakdown(b).c_str());
+  std::fflush(stdout);
+
+  std::vector<Wakes> idle, idle_minimal;
+  for (int run = 0; run < kIdleRuns; ++run) {
+    idle.push_back(MeasureWakes("tovik", size));
+    idle_minimal.push_back(MeasureWakes("minimal", size));
+  }
+  auto median = [](std::vector<Wakes> v) {
+    std::ranges::sort(v, {}, &Wakes::per_second);
+    return v[v.size() / 2];
+  };
+  Wakes c = median(idle), d = median(idle_minimal);
+  std::printf(
+      "idle wake-ups with the drop window: tovik %.2f a second, minimal GTK+WebKit %.2f, above it "
+      "%.2f (target <= 1); medians of %d runs of %lld s\n",
+      c.per_second, d.per_second, c.per_second - d.per_second, kIdleRuns,
+      static_cast<long long>(kIdleSpan.count()));
+  std::printf("  tovik: %s\n  minimal: %s\n", Breakdown(c).c_str(), Breakdown(d).c_str());
   return 0;
 }
 

@@ -216,8 +216,8 @@ class BusyCores {
       pid_t pid = ::fork();
       if (pid < 0) Die(kBench, "fork failed");
       if (pid == 0) {
-        for (volatile uint64_t n = 0;; n = n + 1) {
-        }
+        volatile uint64_t n = 0;
+        for (;;) n = n + 1;
       }
       pids_.push_back(pid);
     }

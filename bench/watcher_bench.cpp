@@ -65,7 +65,9 @@ double Measure(const std::string& root, bool watched, int& notifications) {
     // Wait until the watch reports a probe, then for its notification to pass.
     for (int i = 0; count == 0; ++i) {
       if (i == 500) Die("the watcher reported nothing");
-      WriteFileAtomic(root + "/Tovik/probe" + std::to_string(i), "x", {.flush = false});
+      if (!WriteFileAtomic(root + "/Tovik/probe" + std::to_string(i), "x", {.flush = false})) {
+        Die("cannot write a probe");
+      }
       std::this_thread::sleep_for(10ms);
     }
     std::this_thread::sleep_for(700ms);

@@ -35,9 +35,9 @@ const sharedGroups: Rolldown.CodeSplittingGroup[] = [
   { name: "menus", test: /\/shared\/menus\// },
   // Each page's own code in a chunk of its own, so that a page's entry holds imports only and is
   // written into its index.html as one module script per chunk, in the order they run. The
-  // editor page's two editors are left out: they load on first use.
+  // editor page's two editors and the parts only they use are left out: they load on first use.
   {
-    name: (id) => /\/([a-z_]+_window)\/(?!(?:image|pdf)_editor\/)[^?]*\.[jt]sx?$/.exec(id)?.[1] ?? null,
+    name: (id) => /\/([a-z_]+_window)\/(?!(?:image_editor|pdf_editor|signature)\/|color_control\.)[^?]*\.[jt]sx?$/.exec(id)?.[1] ?? null,
     debugName: "pages",
   },
 ];
@@ -45,21 +45,42 @@ const sharedGroups: Rolldown.CodeSplittingGroup[] = [
 export function pageBuild(bundle: Bundle): UserConfig {
   const editor = bundle === "editor";
   const groups: Rolldown.CodeSplittingGroup[] = [
-    // pdf.js and its viewer load when the first PDF opens, the viewer only after the library is
-    // published as the page global it reads when its module runs.
     ...(editor
       ? [
+          // pdf.js and its viewer load when the first PDF opens, the viewer only after the library
+          // is published as the page global it reads when its module runs.
           { name: "pdfjs", test: /\/node_modules\/pdfjs-dist\/build\/.*\.mjs$/, priority: 1 },
           { name: "pdfjs-viewer", test: /\/node_modules\/pdfjs-dist\/web\/.*\.mjs$/, priority: 1 },
+          // The image editor's drawing libraries load with it, never with a PDF.
+          { name: "image-libraries", test: /\/node_modules\/(konva|react-konva|react-reconciler|its-fine|@jsquash)\//, priority: 1 },
+          // What both editors use, loaded with whichever opens first: the colour control (its
+          // picker is a chunk of its own) and the image editor's colour presets.
+          {
+            name: "editor-parts",
+            test: /\/editor_window\/(color_control\.tsx|image_editor\/constants\.ts)/,
+            priority: 1,
+          },
+          // The PDF editor with the viewer's style sheet and the signature dialog with its
+          // handwriting faces, which only it opens; its pdf.js loader stays with the page, which
+          // starts pdf.js beside the editor's own code.
+          {
+            name: "pdf-editor",
+            test: /\/editor_window\/(pdf_editor\/(?!pdfjs\.ts)|signature\/)|\/node_modules\/(@fontsource\/|pdfjs-dist\/web\/pdf_viewer\.css)/,
+            priority: 1,
+          },
         ]
       : []),
-    // The editor loads one library bundle of its own; the other pages share the framework chunk.
-    editor
-      ? { name: "libraries", test: /\/node_modules\// }
-      : { name: "framework", test: /\/node_modules\/(react|react-dom|scheduler)\// },
-    ...sharedGroups,
+    // A group takes its modules' dependencies with it: the page's own chunks choose first, so that
+    // what the page itself needs never waits in an editor's chunk. The editor's page shell loads
+    // a library bundle of its own; the other pages share the framework chunk.
+    ...[
+      editor
+        ? { name: "libraries", test: /\/node_modules\/(react|react-dom|scheduler|react-spinners|classnames)\// }
+        : { name: "framework", test: /\/node_modules\/(react|react-dom|scheduler)\// },
+      ...sharedGroups,
+    ].map((group) => ({ ...group, priority: 2 })),
     // Each editor's code loads when a file of its kind first opens.
-    { name: (id) => /\/editor_window\/(image|pdf)_editor\//.exec(id)?.[1]?.concat("-editor") ?? null },
+    { name: "image-editor", test: /\/editor_window\/image_editor\// },
   ];
   return {
     root: frontendRoot,
@@ -78,6 +99,8 @@ export function pageBuild(bundle: Bundle): UserConfig {
       assetsDir: editor ? "editor_window/assets" : "assets",
       modulePreload: false,
       target: "es2022",
+      // WebKitGTK reads today's CSS (light-dark() among it): style sheets ship without polyfills.
+      cssTarget: "safari18",
       rolldownOptions: { output: { codeSplitting: { groups } } },
     },
     // Module workers, as the page loads its other code: the WebP encoder's worker loads its

@@ -1,8 +1,9 @@
 // The two editors, each loaded on first use behind the page's spinner.
-import { lazy, type Ref, Suspense } from "react";
+import { lazy, type Ref, Suspense, useEffect, useState } from "react";
 import type { EditorHandle, EditorKind, EditorProps } from "./contract";
-import { loadPdfjs } from "./pdf_editor/pdfjs";
+import { loadPdfjs, openPdf } from "./pdf_editor/pdfjs";
 import { Spinner } from "./spinner";
+import { fileUrl } from "./utilities";
 
 const ImageEditor = lazy(() => import("./image_editor/image_editor"));
 // pdf.js loads beside the editor's own code, not after it.
@@ -12,10 +13,12 @@ const PdfEditor = lazy(() => {
 });
 
 export function Editor({ kind, ref, ...props }: EditorProps & { kind: EditorKind; ref: Ref<EditorHandle> }) {
-  const Chosen = kind === "image" ? ImageEditor : PdfEditor;
+  // A PDF starts opening with the first render, before the editor's code has loaded.
+  const [opening] = useState(() => (kind === "pdf" ? openPdf(fileUrl(props.file)) : null));
+  useEffect(() => () => opening?.destroy(), [opening]);
   return (
     <Suspense fallback={<Spinner />}>
-      <Chosen ref={ref} {...props} />
+      {opening ? <PdfEditor ref={ref} opening={opening} {...props} /> : <ImageEditor ref={ref} {...props} />}
     </Suspense>
   );
 }

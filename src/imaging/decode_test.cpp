@@ -890,6 +890,35 @@ TEST(DecodeFit, MatchesDecodeThenFit) {
   EXPECT_EQ(MaxDiff(*d.image, MustDecode(small)), 0);
 }
 
+// At 1/8 a progressive file is read only up to its last DC scan: its pixels are those of the same
+// picture written in one scan, which holds the same coefficients, for every colour layout.
+TEST(DecodeFit, ProgressiveAtAnEighthMatchesTheSameFileInOneScan) {
+  using Chroma = fixtures::JPEGOptions::Chroma;
+  const Image pattern = Pattern(2100, 1400);
+  struct Case {
+    std::string name;
+    fixtures::JPEGOptions options;
+  } cases[] = {
+      {"4:2:0", {.quality = 90}},
+      {"4:2:2", {.quality = 97, .chroma = Chroma::k422}},
+      {"4:4:4", {.quality = 99, .chroma = Chroma::k444}},
+      {"gray", {.gray = true}},
+      {"cmyk", {.cmyk = true}},
+  };
+  for (auto c : cases) {
+    const std::string baseline = fixtures::EncodeJPEG(pattern, c.options);
+    c.options.progressive = true;
+    const std::string progressive = fixtures::EncodeJPEG(pattern, c.options);
+    for (int limit : {262, 300, 600}) {  // 1/8 (also after the fit), then 2/8 and 3/8
+      Decoded a = DecodeFit(progressive, limit), b = DecodeFit(baseline, limit);
+      ASSERT_TRUE(a.image) << c.name << " " << limit;
+      ASSERT_TRUE(b.image) << c.name << " " << limit;
+      EXPECT_EQ(a.image->width, b.image->width) << c.name << " " << limit;
+      EXPECT_EQ(MaxDiff(*a.image, *b.image), 0) << c.name << " " << limit;
+    }
+  }
+}
+
 // A damaged file the fuzzer found: a stray 0xFF 0x00 whose next bytes, read as a length, hide the
 // first frame header behind a second one.
 const std::string kStrayFF00 = *Base64Decode(

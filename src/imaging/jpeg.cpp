@@ -64,6 +64,23 @@ unsigned ScaleFor(uint64_t longer, int limit) {
   return 8;
 }
 
+// Whether every component's DC coefficients are complete: all a 1/8 decode uses.
+bool DCComplete(const jpeg_decompress_struct& cinfo) {
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    if (cinfo.coef_bits[c][0] != 0) return false;
+  }
+  return true;
+}
+
+// Whether every component is decoded at 1/8, where each block becomes one pixel from its DC
+// coefficient alone.
+bool DCOnly(const jpeg_decompress_struct& cinfo) {
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    if (cinfo.comp_info[c].DCT_scaled_size != 1) return false;
+  }
+  return true;
+}
+
 // Runs the decompression; false after an error, with the message in the session. Nothing with a
 // destructor lives in this frame, so the error's longjmp skips no clean-up.
 bool Run(Session* s, std::string_view data, int limit, Image* out) {
@@ -94,6 +111,15 @@ bool Run(Session* s, std::string_view data, int limit, Image* out) {
   const bool cmyk = s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;
   s->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_calc_output_dimensions(&s->cinfo);
+  // A progressive photo sends its DC coefficients first: a 1/8 decode stops reading there and
+  // skips the AC scans, most of the file, with the same pixels as a full read. (Gray and CMYK
+  // files read this way come out a level or two apart, so they are read whole.)
+  const bool dc_first =
+      s->cinfo.progressive_mode && s->cinfo.jpeg_color_space == JCS_YCbCr && DCOnly(s->cinfo);
+  if (dc_first) {
+    s->cinfo.buffered_image = TRUE;
+    s->cinfo.do_block_smoothing = FALSE;  // it would guess AC coefficients a 1/8 decode ignores
+  }
   const int64_t out_width = s->cinfo.output_width, out_height = s->cinfo.output_height;
   if (auto r = budget.Check(out_width, out_height, per_pixel); !r) {
     s->refused = r.error();
@@ -103,6 +129,14 @@ bool Run(Session* s, std::string_view data, int limit, Image* out) {
   s->cinfo.mem->max_memory_to_use = static_cast<long>(
       std::min<int64_t>(kMaxMemory, budget.Bytes() - out_width * out_height * per_pixel));
   jpeg_start_decompress(&s->cinfo);
+  if (dc_first) {
+    // A scan's coefficient bits are set when it starts, so they are trusted once it completes.
+    for (int got = 0; got != JPEG_REACHED_EOI && got != JPEG_SUSPENDED;) {
+      got = jpeg_consume_input(&s->cinfo);
+      if (got == JPEG_SCAN_COMPLETED && DCComplete(s->cinfo)) break;
+    }
+    jpeg_start_output(&s->cinfo, s->cinfo.input_scan_number);
+  }
   *out = Image::Make(static_cast<int>(s->cinfo.output_width),
                      static_cast<int>(s->cinfo.output_height));
   // Adobe's CMYK files store the inks inverted.
@@ -120,7 +154,8 @@ bool Run(Session* s, std::string_view data, int limit, Image* out) {
       row[x + 3] = 255;
     }
   }
-  jpeg_finish_decompress(&s->cinfo);
+  // The scans not read are left to the destroy.
+  if (!dc_first) jpeg_finish_decompress(&s->cinfo);
   return true;
 }
 

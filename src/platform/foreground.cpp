@@ -41,12 +41,19 @@ xcb_atom_t Atom(xcb_connection_t* conn, std::string_view name) {
   return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
-// The 32-bit values of a window property, or none when it is not set.
-std::optional<std::vector<uint32_t>> Property(xcb_connection_t* conn, xcb_window_t window,
-                                              xcb_atom_t property, xcb_atom_t type) {
+// A window property asked for; its answer is taken by Values. Asking for several before taking
+// any answer costs one round trip for all of them.
+std::optional<xcb_get_property_cookie_t> Ask(xcb_connection_t* conn, xcb_window_t window,
+                                             xcb_atom_t property, xcb_atom_t type) {
   if (property == XCB_ATOM_NONE) return std::nullopt;
-  Owned<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-      conn, xcb_get_property(conn, 0, window, property, type, 0, 1024), nullptr));
+  return xcb_get_property(conn, 0, window, property, type, 0, 1024);
+}
+
+// The 32-bit values of a property asked for, or none when it is not set.
+std::optional<std::vector<uint32_t>> Values(xcb_connection_t* conn,
+                                            std::optional<xcb_get_property_cookie_t> asked) {
+  if (!asked) return std::nullopt;
+  Owned<xcb_get_property_reply_t> reply(xcb_get_property_reply(conn, *asked, nullptr));
   if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 32) return std::nullopt;
   auto* values = static_cast<uint32_t*>(xcb_get_property_value(reply.get()));
   int count = xcb_get_property_value_length(reply.get()) / 4;
@@ -120,7 +127,7 @@ Result<input::Foreground> FullscreenQuery::operator()() {
   }
   xcb_connection_t* c = conn_->conn.get();
 
-  auto active = Property(c, conn_->root, conn_->active, XCB_ATOM_WINDOW);
+  auto active = Values(c, Ask(c, conn_->root, conn_->active, XCB_ATOM_WINDOW));
   if (!active) {
     return Fail(Error("platform: the window manager does not report the active window"));
   }
@@ -128,12 +135,14 @@ Result<input::Foreground> FullscreenQuery::operator()() {
   if (active->empty() || (*active)[0] == XCB_WINDOW_NONE) return front;
   xcb_window_t window = (*active)[0];
 
-  if (auto states = Property(c, window, conn_->state, XCB_ATOM_ATOM)) {
+  const auto asked_state = Ask(c, window, conn_->state, XCB_ATOM_ATOM);
+  const auto asked_pid = Ask(c, window, conn_->pid, XCB_ATOM_CARDINAL);
+  if (auto states = Values(c, asked_state)) {
     front.fullscreen =
         conn_->fullscreen != XCB_ATOM_NONE &&
         std::find(states->begin(), states->end(), conn_->fullscreen) != states->end();
   }
-  auto pid = Property(c, window, conn_->pid, XCB_ATOM_CARDINAL);
+  auto pid = Values(c, asked_pid);
   uint32_t process = pid && !pid->empty() ? (*pid)[0] : 0;
   if (process == 0) return front;
   if (window != last_window_ || process != last_pid_ || last_program_.empty()) {

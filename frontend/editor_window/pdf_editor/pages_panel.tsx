@@ -20,50 +20,54 @@ export interface PagesPanelProps {
   onOp(op: PageOp): void;
 }
 
-// Drawn while within the margin of the visible part of the panel; a thumbnail that leaves it
-// gives its pixels back, so a long document keeps only the nearby ones in memory.
+// Drawn once per document, when it first comes within the margin of the visible part of the
+// panel. The rendering canvas is given back as soon as its pixels are kept as a PNG, which costs a
+// few kilobytes, so a long document scrolled through holds no canvas per page.
 function Thumbnail({ document, page, root }: { document: PDFDocumentProxy; page: number; root: HTMLElement | null }) {
-  const canvas = useRef<HTMLCanvasElement>(null);
+  const frame = useRef<HTMLDivElement>(null);
   const [ratio, setRatio] = useState(UNMEASURED_RATIO);
+  const [picture, setPicture] = useState<string | null>(null);
 
   useEffect(() => {
-    const element = canvas.current;
+    const element = frame.current;
     if (!element || !root) return;
     let task: RenderTask | null = null;
-    let near = false;
+    let url: string | null = null;
     let gone = false;
     // Each coming near or going away starts a new turn; a draw of an earlier turn stops.
     let turn = 0;
     const draw = async (mine: number) => {
+      const canvas = window.document.createElement("canvas");
       try {
-        // pdf.js takes one rendering per canvas: a cancelled one ends first.
-        await task?.promise.catch(() => undefined);
         const pdfPage = await document.getPage(page);
         if (gone || mine !== turn) return;
         const natural = pdfPage.getViewport({ scale: 1 });
         setRatio(natural.height / natural.width);
         const viewport = pdfPage.getViewport({ scale: (THUMBNAIL_WIDTH / natural.width) * (window.devicePixelRatio || 1) });
-        element.width = Math.round(viewport.width);
-        element.height = Math.round(viewport.height);
-        task = pdfPage.render({ canvas: element, viewport });
+        canvas.width = Math.round(viewport.width);
+        canvas.height = Math.round(viewport.height);
+        task = pdfPage.render({ canvas, viewport });
         await task.promise;
+        task = null;
+        const png = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/png"));
+        if (!png) throw new Error("the page's pixels couldn't be kept");
+        if (gone) return;
+        url = URL.createObjectURL(png);
+        observer.disconnect();
+        setPicture(url);
       } catch (err) {
         if ((err as Error)?.name !== "RenderingCancelledException") console.warn(`Thumbnail for page ${page} failed:`, err);
+      } finally {
+        canvas.width = 0;
+        canvas.height = 0;
       }
-    };
-    const release = () => {
-      task?.cancel();
-      element.width = 0;
-      element.height = 0;
     };
     const observer = new IntersectionObserver(
       (entries) => {
-        const now = entries[entries.length - 1]!.isIntersecting;
-        if (now === near) return;
-        near = now;
         turn += 1;
-        if (near) void draw(turn);
-        else release();
+        task?.cancel();
+        task = null;
+        if (entries[entries.length - 1]!.isIntersecting) void draw(turn);
       },
       { root, rootMargin: NEAR_MARGIN },
     );
@@ -72,20 +76,14 @@ function Thumbnail({ document, page, root }: { document: PDFDocumentProxy; page:
       gone = true;
       observer.disconnect();
       task?.cancel();
+      if (url) URL.revokeObjectURL(url);
     };
   }, [document, page, root]);
 
   return (
-    <canvas
-      ref={canvas}
-      // No pixels until drawn (a canvas is otherwise 300 × 150).
-      width={0}
-      height={0}
-      className="pages-panel__thumbnail"
-      style={{ width: THUMBNAIL_WIDTH, height: THUMBNAIL_WIDTH * ratio }}
-      aria-label={`Page ${page}`}
-      role="img"
-    />
+    <div ref={frame} className="pages-panel__thumbnail" style={{ width: THUMBNAIL_WIDTH, height: THUMBNAIL_WIDTH * ratio }} aria-label={`Page ${page}`} role="img">
+      {picture && <img src={picture} alt="" />}
+    </div>
   );
 }
 

@@ -8,12 +8,12 @@ import "pdfjs-dist/web/pdf_viewer.css";
 import type { EditorHandle, EditorProps, SaveMode, SaveResult } from "../contract";
 import { SignatureDialog } from "../signature/signature_dialog";
 import { Spinner } from "../spinner";
-import { fileUrl, isTypingTarget } from "../utilities";
+import { isTypingTarget } from "../utilities";
 import { waitForEvent } from "./event_wait";
 import { keyAction } from "./keys";
 import { isDirty, type PageOp, pageAfterOp, pageCountAfterOp, pushSnapshot, type Snapshot } from "./page_ops";
 import { PagesPanel } from "./pages_panel";
-import { documentOptions, loadPdfjs, type Pdfjs } from "./pdfjs";
+import { documentOptions, loadPdfjs, type Pdfjs, type PdfOpening } from "./pdfjs";
 import { Toolbar } from "./toolbar";
 import { changeSetting, type EditorParamName, initialPdfToolState, modeEntry, type PdfMode, paramsForMode, type PdfToolState } from "./tools";
 import "./pdf_editor.css";
@@ -53,7 +53,8 @@ interface Live {
   signatures: number;
 }
 
-export default function PdfEditor({ file, onDirtyChange, onReadyChange, ref }: EditorProps & { ref: Ref<EditorHandle> }) {
+// `opening` is the file already on its way into pdf.js.
+export default function PdfEditor({ file, opening, onDirtyChange, onReadyChange, ref }: EditorProps & { opening: PdfOpening; ref: Ref<EditorHandle> }) {
   const api = window.electronAPI;
   const container = useRef<HTMLDivElement>(null);
   const live = useRef<Live>({
@@ -108,10 +109,12 @@ export default function PdfEditor({ file, onDirtyChange, onReadyChange, ref }: E
     setVersion(value);
   };
 
-  const openBytes = async (bytes: Uint8Array, atPage: number) => {
-    const { pdfjs, viewer, linkService } = live.current;
-    if (!pdfjs || !viewer || !linkService) throw new Error("pdf.js isn't ready");
-    const task = pdfjs.library.getDocument(documentOptions(bytes, pdfjs.urls));
+  const openTask = async (task: PDFDocumentLoadingTask, atPage: number) => {
+    const { viewer, linkService } = live.current;
+    if (!viewer || !linkService) {
+      void task.destroy();
+      throw new Error("pdf.js isn't ready");
+    }
     let next: PDFDocumentProxy;
     try {
       next = await task.promise;
@@ -135,21 +138,17 @@ export default function PdfEditor({ file, onDirtyChange, onReadyChange, ref }: E
     setEditing(NO_EDITING);
     void previous?.destroy();
   };
+  const openBytes = async (bytes: Uint8Array, atPage: number) => {
+    const { pdfjs } = live.current;
+    if (!pdfjs) throw new Error("pdf.js isn't ready");
+    return openTask(pdfjs.library.getDocument(documentOptions(bytes, pdfjs.urls)), atPage);
+  };
 
   useEffect(() => {
     const stop = new AbortController();
     const { signal } = stop;
     const state = live.current;
-    // The file comes while pdf.js loads.
-    const fetchBytes = async () => {
-      const response = await fetch(fileUrl(file), { signal });
-      if (!response.ok) throw new Error(`HTTP ${response.status}`);
-      return new Uint8Array(await response.arrayBuffer());
-    };
     const load = async () => {
-      const fetching = fetchBytes();
-      // Settled here too, so that a failed fetch while pdf.js loads is not left unheard.
-      fetching.catch(() => undefined);
       const pdfjs = await loadPdfjs();
       if (signal.aborted || !container.current) return;
       const { viewer: components, library } = pdfjs;
@@ -177,7 +176,9 @@ export default function PdfEditor({ file, onDirtyChange, onReadyChange, ref }: E
         { signal },
       );
       eventBus.on("annotationeditoruimanager", ({ uiManager }: { uiManager: Live["editing"] }) => (state.editing = uiManager), { signal });
-      eventBus.on("pagerendered", () => setViewerDrawn(true), { signal });
+      // The panel's items come after the first page is on screen: making them would hold its
+      // paint back.
+      eventBus.on("pagerendered", () => requestAnimationFrame(() => setTimeout(() => setViewerDrawn(true))), { signal, once: true });
       eventBus.on("pagechanging", ({ pageNumber }: { pageNumber: number }) => setPage(pageNumber), { signal });
       eventBus.on(
         "scalechanging",
@@ -193,9 +194,9 @@ export default function PdfEditor({ file, onDirtyChange, onReadyChange, ref }: E
           setEditing({ canUndo: details.hasSomethingToUndo, canRedo: details.hasSomethingToRedo, hasSelection: details.hasSelectedEditor }),
         { signal },
       );
-      const bytes = await fetching;
+      const task = await opening.task;
       if (signal.aborted) return;
-      await openBytes(bytes, 1);
+      await openTask(task, 1);
       if (!signal.aborted) onReadyChange(true);
     };
     load().catch((err: unknown) => {
@@ -212,7 +213,7 @@ export default function PdfEditor({ file, onDirtyChange, onReadyChange, ref }: E
       Object.assign(state, { viewer: null, eventBus: null, linkService: null, editing: null, document: null, task: null });
     };
     // Mounted afresh for every file by the page.
-  }, [file]);
+  }, [file, opening]);
 
   const sendParam = (name: EditorParamName, value: string | number) => {
     const { pdfjs, eventBus, viewer } = live.current;

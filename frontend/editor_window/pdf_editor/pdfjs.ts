@@ -1,6 +1,7 @@
 // pdf.js for the page: the library, its viewer components and one module worker, loaded once and
 // shared by every document the page opens.
 import type * as PdfjsLibrary from "pdfjs-dist";
+import type { PDFDocumentLoadingTask } from "pdfjs-dist";
 import type * as PdfjsViewer from "pdfjs-dist/web/pdf_viewer.mjs";
 
 export type PdfjsLib = typeof PdfjsLibrary;
@@ -71,5 +72,38 @@ export function documentOptions(bytes: Uint8Array, urls: PdfjsAssetUrls) {
     wasmUrl: urls.wasm,
     iccUrl: urls.iccs,
     enableXfa: false,
+  };
+}
+
+// A file's bytes fetched and handed to pdf.js as soon as the file is known, so that the worker
+// reads the document while the editor's own code loads. Whoever shows the document owns the
+// loading task; `destroy` ends it when nobody came to show it.
+export interface PdfOpening {
+  task: Promise<PDFDocumentLoadingTask>;
+  destroy(): void;
+}
+
+export function openPdf(url: string): PdfOpening {
+  const stop = new AbortController();
+  const fetching = (async () => {
+    const response = await fetch(url, { signal: stop.signal });
+    if (!response.ok) throw new Error(`HTTP ${response.status}`);
+    return new Uint8Array(await response.arrayBuffer());
+  })();
+  // Settled here too, so that a failed fetch while pdf.js loads is not left unheard.
+  fetching.catch(() => undefined);
+  const task = (async () => {
+    const { library, urls } = await loadPdfjs();
+    const bytes = await fetching;
+    stop.signal.throwIfAborted();
+    return library.getDocument(documentOptions(bytes, urls));
+  })();
+  task.catch(() => undefined);
+  return {
+    task,
+    destroy() {
+      stop.abort();
+      void task.then((loading) => loading.destroy(), () => undefined);
+    },
   };
 }

@@ -78,26 +78,48 @@ describe("loading", () => {
     await expect.poll(() => page.locator(".pdf-toolbar__page").textContent()).toBe("of 2");
     expect(await page.getByRole("textbox", { name: "Page" }).inputValue()).toBe("1");
     // A drawn thumbnail has the size of its page at the panel's width.
-    await expect.poll(() => page.locator(".pages-panel__thumbnail").first().evaluate((c: HTMLCanvasElement) => c.width)).toBeGreaterThan(100);
+    await expect.poll(() => page.locator(".pages-panel__thumbnail img").first().evaluate((img: HTMLImageElement) => img.naturalWidth)).toBeGreaterThan(100);
     expect(await page.locator(".pages-panel__item--current").getAttribute("data-page")).toBe("1");
     await browser.screenshot("pdf-editor-page-with-panel");
   });
 
-  it("a thumbnail far out of the panel's view gives its pixels back and is drawn again when it returns", async () => {
+  it("draws each thumbnail once per document version and keeps it while the panel scrolls away and back", async () => {
+    // Counts the pictures the thumbnails keep, as they are made.
+    await page.evaluate(() => {
+      const w = window as unknown as { pictures: number };
+      const make = URL.createObjectURL.bind(URL);
+      w.pictures = 0;
+      URL.createObjectURL = (object: Blob | MediaSource) => {
+        if (object instanceof Blob && object.type === "image/png") w.pictures += 1;
+        return make(object);
+      };
+    });
+    answerPageOps();
     await open(many);
     await viewerPages(30);
-    const drawnWidth = (pageNumber: number) =>
-      page.locator(`.pages-panel__item[data-page="${pageNumber}"] canvas`).evaluate((c: HTMLCanvasElement) => c.width);
+    const picture = (pageNumber: number) => page.locator(`.pages-panel__item[data-page="${pageNumber}"] img`);
+    const made = () => page.evaluate(() => (window as unknown as { pictures: number }).pictures);
+    const shown = () => page.locator(".pages-panel__thumbnail img").count();
     const scrollPanel = (to: "top" | "bottom") =>
       page.locator(".pages-panel").evaluate((panel, end) => (panel.scrollTop = end === "top" ? 0 : panel.scrollHeight), to);
-    await expect.poll(() => drawnWidth(1)).toBeGreaterThan(100);
-    expect(await drawnWidth(30)).toBe(0);
+    await expect.poll(() => picture(1).count()).toBe(1);
+    const firstPicture = await picture(1).getAttribute("src");
+    expect(await picture(30).count()).toBe(0);
     await scrollPanel("bottom");
-    await expect.poll(() => drawnWidth(30)).toBeGreaterThan(100);
-    await expect.poll(() => drawnWidth(1)).toBe(0);
+    await expect.poll(() => picture(30).count()).toBe(1);
+    expect(await picture(1).getAttribute("src")).toBe(firstPicture);
     await scrollPanel("top");
-    await expect.poll(() => drawnWidth(1)).toBeGreaterThan(100);
-    await expect.poll(() => drawnWidth(30)).toBe(0);
+    await expect.poll(() => picture(1).isVisible()).toBe(true);
+    expect(await picture(1).getAttribute("src")).toBe(firstPicture);
+    expect(await picture(30).count()).toBe(1);
+    // Every picture made is one item's: none was drawn twice.
+    expect(await made()).toBe(await shown());
+    // A page change is a new version: its two pages are drawn afresh.
+    const before = await made();
+    await page.locator('.pages-panel__item[data-page="1"]').getByRole("button", { name: "Rotate right" }).click();
+    await viewerPages(2);
+    await expect.poll(() => shown()).toBe(2);
+    expect(await made()).toBe(before + 2);
   });
 
   it.each([
