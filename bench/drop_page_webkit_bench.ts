@@ -101,7 +101,7 @@ const pageScript = (plan: Plan) => `(() => {
 
 // Opens `url` in the runner with the plan's script and gives what the page posted.
 async function runPage(runner: string, url: string, plan: Plan): Promise<Result> {
-  const result = (await runInWebKit(runner, url, pageScript(plan))).find((message) => message.result)?.result;
+  const result = (await runInWebKit(runner, url, pageScript(plan), { software: true })).find((message) => message.result)?.result;
   if (!result) throw new Error(`${url} in WebKitGTK: no result`);
   return result as Result;
 }

@@ -154,7 +154,7 @@ it("image editor on a 24 MP photo beside plain pages and cwebp, in WebKitGTK", {
     const plainUrl = `${server.url}/bench/plain.html`;
     const editorUrl = `${server.url}/editor_window/index.html`;
     const result = async (url: string, script: string) =>
-      (await runInWebKit(runner, url, script, VIEW)).find((m) => m.result)?.result as { ms: number; frames: number[] };
+      (await runInWebKit(runner, url, script, { size: VIEW })).find((m) => m.result)?.result as { ms: number; frames: number[] };
     const times = async (count: number, url: string, script: string) => {
       const out: number[] = [];
       for (let i = 0; i < count; i++) out.push((await result(url, script)).ms);

@@ -153,7 +153,7 @@ it(`PDF editor with a ${PAGES}-page PDF beside pdfjs-dist's viewer, in WebKitGTK
   const editorPlan: Plan = { editor: true, scroller: ".pages-panel", stepFrames: STEP_FRAMES, stepViews: 1 };
   const viewerPlan: Plan = { editor: false, scroller: "#viewerContainer", stepFrames: STEP_FRAMES, stepViews: 2 };
   const run = async (url: string, plan: Plan) => {
-    const result = (await runInWebKit(runner, url, pageScript(plan), SIZE, RUN_TIMEOUT_S)).find((m) => m.result)?.result;
+    const result = (await runInWebKit(runner, url, pageScript(plan), { size: SIZE, timeoutSeconds: RUN_TIMEOUT_S })).find((m) => m.result)?.result;
     if (!result) throw new Error(`${url} in WebKitGTK: no result`);
     return result as { first: number; memory: number };
   };

@@ -199,6 +199,7 @@ int RunTovik(const std::string& dir, bool popups) {
       o.taskbar = false;
       o.context_menu = false;
       o.process_group = "popups";
+      o.accelerated = false;
       if (auto w = (*made)->NewWindow(o); !w) return Fail(w.error());
     }
     return made;

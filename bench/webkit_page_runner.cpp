@@ -1,13 +1,14 @@
 // Opens one page in a WebKitGTK web view, for the page benchmarks, which measure in the page, and
 // the page tests that must run in the program's engine:
 //
-//   webkit_page_runner URL SCRIPT_FILE TIMEOUT_SECONDS [WIDTHxHEIGHT]
+//   webkit_page_runner [--software] URL SCRIPT_FILE TIMEOUT_SECONDS [WIDTHxHEIGHT]
 //
 // The script runs at document start of the top frame; each text it posts to
 // window.webkit.messageHandlers.bench is printed on a line of its own, and "done" ends the run
 // with status 0. A failed load, an ended web process or the time-out ends it with status 1 and
 // says why on stderr. Every page gets the same view: a window of the given size (608x480 unless
-// given), a fresh ephemeral data store, the program's cache model and WebKit's default settings.
+// given), a fresh ephemeral data store, the program's cache model and WebKit's default settings;
+// with --software, the page paints without the GPU, as the program's small windows do.
 // Needs an X display.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -85,9 +86,15 @@ gboolean OnTimeout(gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool software = argc > 1 && std::string(argv[1]) == "--software";
+  if (software) {
+    --argc;
+    ++argv;
+  }
   if (argc != 4 && argc != 5) {
     std::fprintf(stderr,
-                 "usage: webkit_page_runner URL SCRIPT_FILE TIMEOUT_SECONDS [WIDTHxHEIGHT]\n");
+                 "usage: webkit_page_runner [--software] URL SCRIPT_FILE TIMEOUT_SECONDS "
+                 "[WIDTHxHEIGHT]\n");
     return 2;
   }
   int width = kDefaultWidth;
@@ -138,6 +145,11 @@ int main(int argc, char** argv) {
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
   g_object_unref(content);
+  if (software) {
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), &run);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessEnded), &run);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -14,9 +14,9 @@ import {
   chooseActiveFolder,
   type FolderEntry,
   type PageRecord,
-  pathsKey,
   processFiles,
-  type RecordMemo,
+  RecordCache,
+  samePaths,
   type StoredFile,
   type StoredFilesPatch,
 } from "./records";
@@ -75,8 +75,8 @@ function DropPageContent({ now = unixSeconds, firstList }: DropPageProps) {
   const activeRef = useRef(activeFolder);
   const modeRef = useRef(mode);
   modeRef.current = mode;
-  // The records made for the last list: a list event keeps those of the files it did not change.
-  const recordsRef = useRef<RecordMemo>(new Map());
+  // The records made for the lists so far: a list event keeps those of the files it did not change.
+  const [records] = useState(() => new RecordCache());
 
   const setActive = useCallback((entry: FolderEntry | null) => {
     activeRef.current = entry;
@@ -103,14 +103,11 @@ function DropPageContent({ now = unixSeconds, firstList }: DropPageProps) {
   );
 
   // The folders of a list as the page shows them, made against the list shown now.
-  const foldersOf = useCallback((list: unknown) => {
-    const processed = processFiles(Array.isArray(list) ? (list as StoredFile[]) : [], {
-      records: recordsRef.current,
-      folders: foldersRef.current,
-    });
-    recordsRef.current = processed.records;
-    return processed.folders;
-  }, []);
+  const foldersOf = useCallback(
+    (list: unknown) =>
+      processFiles(Array.isArray(list) ? (list as StoredFile[]) : [], { cache: records, folders: foldersRef.current }).folders,
+    [records],
+  );
 
   const applyList = useCallback((list: unknown) => applyFolders(foldersOf(list)), [applyFolders, foldersOf]);
 
@@ -183,7 +180,7 @@ function DropPageContent({ now = unixSeconds, firstList }: DropPageProps) {
         const shown = next.find((f) => f.name === active?.name);
         applyFolders(next);
         // A kept entry holds the same records, so the same paths.
-        if (shown !== active && pathsKey(active?.files) !== pathsKey(shown?.files)) resetSelection();
+        if (shown !== active && !samePaths(active?.files, shown?.files)) resetSelection();
       }),
       api.onStoredFilesPatched((patch: StoredFilesPatch) => {
         applyFolders(applyStoredFilesPatch(foldersRef.current, patch));

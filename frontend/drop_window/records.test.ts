@@ -5,6 +5,8 @@ import {
   chooseActiveFolder,
   type FolderEntry,
   processFiles,
+  RecordCache,
+  samePaths,
   type StoredFile,
 } from "./records";
 
@@ -63,11 +65,16 @@ describe("processFiles against the previous list", () => {
   const shelf = [file("A", "a1.png", 1), file("A", "a2.png", 2), file("B", "b.png", 3)];
   // Every list event brings fresh objects, as a decoded message does.
   const again = (list: StoredFile[]) => structuredClone(list);
-  const first = processFiles(shelf);
-  const previous = { records: first.records, folders: first.folders };
+  // The shelf as the page first shows it, and what the next list is compared with.
+  const start = () => {
+    const cache = new RecordCache();
+    const first = processFiles(shelf, { cache, folders: [] });
+    return { first, previous: { cache, folders: first.folders } };
+  };
   const byName = <R extends { name: string }>(records: R[], name: string) => records.find((r) => r.name === name);
 
   it("keeps the record of an unchanged file and the entry of an unchanged folder", () => {
+    const { first, previous } = start();
     const list = again(shelf);
     list[1]!.size = 99;
     const next = processFiles(list, previous);
@@ -83,14 +90,50 @@ describe("processFiles against the previous list", () => {
     ["a file gone", (list) => list.slice(1)],
     ["a file moved to another folder", (list) => list.map((f, i) => (i === 0 ? { ...f, folder: "B" } : f))],
     ["a thumbnail made", (list) => list.map((f, i) => (i === 2 ? { ...f, thumbnailPath: ".thumbnails/b.png" } : f))],
+    ["a file renamed in place", (list) => list.map((f, i) => (i === 0 ? { ...f, name: "renamed.png" } : f))],
   ])("gives a new folder list for %s", (_, change) => {
+    const { first, previous } = start();
     const next = processFiles(change(again(shelf)), previous);
     expect(next.folders).not.toBe(first.folders);
-    expect(next).toMatchObject({ folders: processFiles(change(again(shelf))).folders });
+    expect(next).toEqual(processFiles(change(again(shelf))));
   });
 
   it("gives the very same folder list when nothing changed", () => {
+    const { first, previous } = start();
     expect(processFiles(again(shelf), previous).folders).toBe(first.folders);
+  });
+
+  it("forgets a file that left, so that its return is a record of its own", () => {
+    const { first, previous } = start();
+    const gone = processFiles(again(shelf).slice(1), previous);
+    const back = processFiles(again(shelf), { ...previous, folders: gone.folders });
+    expect(byName(back.images, "a1.png")).toEqual(byName(first.images, "a1.png"));
+    expect(byName(back.images, "a1.png")).not.toBe(byName(first.images, "a1.png"));
+    expect(byName(back.images, "a2.png")).toBe(byName(first.images, "a2.png"));
+  });
+
+  it("keeps one record for a path listed twice", () => {
+    const { previous } = start();
+    const twice = again(shelf);
+    twice.push(structuredClone(shelf[0]!));
+    const [one, other] = processFiles(twice, previous).images.filter((r) => r.name === "a1.png");
+    expect(one).toBe(other);
+  });
+});
+
+describe("samePaths", () => {
+  const records = processFiles([file("A", "one.png", 2), file("A", "two.png", 1)]).images;
+  it.each([
+    ["the same paths", records, records.map((r) => ({ ...r })), true],
+    ["another order", records, [...records].reverse(), false],
+    ["one more", records, [...records, records[0]!], false],
+    ["nothing beside nothing", undefined, [], true],
+    ["a path with a line break beside two paths", [{ ...records[0]!, path: "a\nb" }], [
+      { ...records[0]!, path: "a" },
+      { ...records[1]!, path: "b" },
+    ], false],
+  ])("%s", (_, a, b, same) => {
+    expect(samePaths(a, b)).toBe(same);
   });
 });
 

@@ -39,10 +39,10 @@ export interface StoredFilesPatch {
   renamed: { from: string; file: StoredFile }[];
 }
 
-export function toPageRecord(file: StoredFile): PageRecord {
+function recordWithUrls(file: StoredFile, path: string, thumbnailPath: string | undefined): PageRecord {
   const record: PageRecord = {
     name: file.name,
-    path: toStorageUrl(file.path ?? ""),
+    path,
     size: file.size ?? 0,
     width: file.width ?? 0,
     height: file.height ?? 0,
@@ -50,8 +50,20 @@ export function toPageRecord(file: StoredFile): PageRecord {
     createdAt: file.createdAt ?? 0,
   };
   if (file.url) record.url = file.url;
-  if (file.thumbnailPath) record.thumbnailPath = toStorageUrl(file.thumbnailPath);
+  if (thumbnailPath) record.thumbnailPath = thumbnailPath;
   return record;
+}
+
+const thumbnailUrl = (file: StoredFile) => (file.thumbnailPath ? toStorageUrl(file.thumbnailPath) : undefined);
+
+export const toPageRecord = (file: StoredFile): PageRecord =>
+  recordWithUrls(file, toStorageUrl(file.path ?? ""), thumbnailUrl(file));
+
+// A changed file's record that takes the storage URLs of the record made for the file before it,
+// sparing the encoding of paths that did not change.
+function remadeRecord(file: StoredFile, before: { file: StoredFile; record: PageRecord }): PageRecord {
+  const thumbnail = before.file.thumbnailPath === file.thumbnailPath ? before.record.thumbnailPath : thumbnailUrl(file);
+  return recordWithUrls(file, before.record.path, thumbnail);
 }
 
 // Newest first; records of equal time keep their order (the sort is stable).
@@ -68,12 +80,9 @@ function orderFolders(entries: FolderEntry[]): FolderEntry[] {
   });
 }
 
-// The records of the last list by the stored file's path, with the file each was made from.
-export type RecordMemo = ReadonlyMap<string, { file: StoredFile; record: PageRecord }>;
-
-// What a list is compared with: the records made for the last one and the folders shown now.
+// The folders shown now, which a new list is compared with, and the records made so far.
 export interface PreviousList {
-  records: RecordMemo;
+  cache: RecordCache;
   folders: readonly FolderEntry[];
 }
 
@@ -103,21 +112,55 @@ function keepUnchanged(next: FolderEntry[], previous: readonly FolderEntry[]): F
     : kept;
 }
 
+interface CachedRecord {
+  file: StoredFile;
+  record: PageRecord;
+  // The list that last held the file.
+  list: number;
+}
+
+// The records made for the files of the lists so far, by the stored file's path: a file that
+// comes again unchanged keeps its record object. The one map lives from list to list and is only
+// patched, since filling a fresh map with every path of a large shelf costs more than the rest of
+// a list event.
+export class RecordCache {
+  private readonly byPath = new Map<string, CachedRecord>();
+  private lists = 0;
+
+  // The records of a list, in its order; files that the list no longer holds are forgotten.
+  recordsOf(files: readonly StoredFile[]): PageRecord[] {
+    const list = ++this.lists;
+    let held = 0;
+    const records = files.map((file) => {
+      const cached = this.byPath.get(file.path);
+      if (!cached) {
+        const record = toPageRecord(file);
+        this.byPath.set(file.path, { file, record, list });
+        held += 1;
+        return record;
+      }
+      if (cached.list !== list) held += 1;
+      cached.list = list;
+      if (!sameFile(cached.file, file)) {
+        cached.record = remadeRecord(file, cached);
+        cached.file = file;
+      }
+      return cached.record;
+    });
+    if (this.byPath.size > held) {
+      for (const [path, cached] of this.byPath) if (cached.list !== list) this.byPath.delete(path);
+    }
+    return records;
+  }
+}
+
 // With `previous`, a file that comes again unchanged keeps its record object and a folder that
 // holds the same records keeps its entry, so nothing that shows them is drawn again.
 export function processFiles(
   list: readonly StoredFile[],
   previous?: PreviousList,
-): { images: PageRecord[]; folders: FolderEntry[]; records: RecordMemo } {
-  const records = new Map<string, { file: StoredFile; record: PageRecord }>();
-  const images = list
-    .map((file) => {
-      const seen = previous?.records.get(file.path);
-      const record = seen && sameFile(seen.file, file) ? seen.record : toPageRecord(file);
-      records.set(file.path, { file, record });
-      return record;
-    })
-    .sort(newestFirst);
+): { images: PageRecord[]; folders: FolderEntry[] } {
+  const images = (previous?.cache ?? new RecordCache()).recordsOf(list).sort(newestFirst);
   const byName = new Map<string, FolderEntry>();
   for (const record of images) {
     if (record.folder === "") continue;
@@ -129,7 +172,7 @@ export function processFiles(
     entry.files.push(record);
   }
   const folders = orderFolders([...byName.values()]);
-  return { images, folders: previous ? keepUnchanged(folders, previous.folders) : folders, records };
+  return { images, folders: previous ? keepUnchanged(folders, previous.folders) : folders };
 }
 
 // Entries that the patch does not touch stay as they were.
@@ -194,7 +237,10 @@ export function addOptimistic(
   };
 }
 
-// The paths of a folder's files, to tell whether a list event changed what is shown.
-export function pathsKey(files: readonly PageRecord[] | undefined): string {
-  return (files ?? []).map((f) => f.path).join("\n");
+// Whether two lists of files hold the same paths in the same order, to tell whether a list event
+// changed what is shown.
+export function samePaths(a: readonly PageRecord[] | undefined, b: readonly PageRecord[] | undefined): boolean {
+  const left = a ?? [];
+  const right = b ?? [];
+  return left.length === right.length && left.every((record, i) => record.path === right[i]!.path);
 }

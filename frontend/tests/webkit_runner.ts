@@ -44,20 +44,27 @@ export function webkitRunner(): string {
   return runner;
 }
 
-// Opens `url` with `script` in a window of `size` (608x480 unless given) and gives what the page
-// posted; a failed run, or a page error, throws with what was said.
+export interface RunnerOptions {
+  // The window's size; 608x480 unless given.
+  size?: { width: number; height: number };
+  timeoutSeconds?: number;
+  // Paint without the GPU, as the program's drop window, popups and toast do.
+  software?: boolean;
+}
+
+// Opens `url` with `script` and gives what the page posted; a failed run, or a page error, throws
+// with what was said.
 export async function runInWebKit(
   runner: string,
   url: string,
   script: string,
-  size?: { width: number; height: number },
-  timeoutSeconds = RUNNER_TIMEOUT_S,
+  { size, timeoutSeconds = RUNNER_TIMEOUT_S, software = false }: RunnerOptions = {},
 ): Promise<RunnerMessage[]> {
   const dir = await mkdtemp(path.join(tmpdir(), "tovik-webkit-"));
   try {
     const scriptFile = path.join(dir, "page.js");
     await writeFile(scriptFile, script);
-    const args = [url, scriptFile, String(timeoutSeconds), ...(size ? [`${size.width}x${size.height}`] : [])];
+    const args = [...(software ? ["--software"] : []), url, scriptFile, String(timeoutSeconds), ...(size ? [`${size.width}x${size.height}`] : [])];
     const child = spawn(runner, args, { stdio: ["ignore", "pipe", "pipe"] });
     let out = "";
     let err = "";

@@ -86,6 +86,9 @@ struct WindowOptions {
   std::optional<Screen> screen;
   // Windows with the same non-empty group share one web process; an empty group gets its own.
   std::string process_group;
+  // Composited with the GPU. Without it the page paints in software, which spares its web process
+  // the graphics buffers that compositing holds.
+  bool accelerated = true;
   // Set: Escape pressed in the window runs this on the event thread and never reaches the page.
   std::function<void()> on_escape;
 };

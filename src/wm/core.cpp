@@ -72,6 +72,9 @@ shell::WindowOptions Core::baseOptions(std::string_view name, shell::Size size) 
   o.taskbar = false;
   o.context_menu = false;
   o.dev_tools = opts_.DevTools;
+  // The small windows, made at start and kept, paint in software: they are most of the program's
+  // memory, and their pages draw too little to need the GPU.
+  o.accelerated = false;
   return o;
 }
 

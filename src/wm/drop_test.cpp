@@ -35,6 +35,7 @@ TEST_F(DropTest, CreatedOnceWithItsOptions) {
   EXPECT_FALSE(o.taskbar);
   EXPECT_FALSE(o.context_menu);
   EXPECT_FALSE(o.dev_tools);
+  EXPECT_FALSE(o.accelerated);
 }
 
 TEST_F(DropTest, SystemCloseOnlyHides) {

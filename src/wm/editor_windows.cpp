@@ -49,6 +49,8 @@ std::pair<std::shared_ptr<shell::Window>, bool> EditorSettingsWindows::ensureEdi
   // Never covered by the always-on-top drop window.
   o.above = "drop";
   o.transparent = false;
+  // Large images and PDF pages are drawn and scrolled with the GPU.
+  o.accelerated = true;
   o.background = core_.settings().Get().Theme == "dark" ? kEditorDark : kEditorLight;
   o.taskbar = true;
   o.centered = true;

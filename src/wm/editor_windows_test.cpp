@@ -61,6 +61,7 @@ TEST_F(EditorWindowsTest, EditorWindowOptions) {
   EXPECT_TRUE(o.resizable && o.frameless && o.taskbar);
   EXPECT_FALSE(o.always_on_top || o.transparent);
   EXPECT_EQ(o.above, "drop");
+  EXPECT_TRUE(o.accelerated);
   // Light while the page loads, also for "system".
   EXPECT_EQ(o.background, (shell::Color{0xF5, 0xF5, 0xF7, 0xFF}));
   manager_->editorSettings().CloseEditor();

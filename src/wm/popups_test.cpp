@@ -43,6 +43,7 @@ TEST_F(PopupsTest, PopupWindowOptions) {
     EXPECT_EQ(o.max_size, o.min_size);
     // One web process for all of them.
     EXPECT_EQ(o.process_group, "popups");
+    EXPECT_FALSE(o.accelerated);
     EXPECT_EQ(static_cast<bool>(o.on_escape), std::string(name) != "toast");
     EXPECT_FALSE(w->Visible());
   }

@@ -63,6 +63,14 @@ describe("storage URLs", () => {
     expect(toStorageUrl("storage/Tovik/a\\b.png")).not.toBe(toStorageUrl("storage/Tovik/a/b.png"));
   });
 
+  it("encodes every printable character as each segment's encoding does", () => {
+    for (let code = 0x20; code < 0x7f; code++) {
+      const path = `storage/a${String.fromCharCode(code)}b/c.png`;
+      const segments = path.split("/").map(encodeURIComponent).join("/");
+      expect(toStorageUrl(path)).toBe(`/__tovik/storage/${segments}`);
+    }
+  });
+
   it("gives the path back as it was", () => {
     for (const path of ["storage/Tovik/ünï cødé?.png", "storage/100%/a\\b&c=d.txt", ".thumbnails/ab.png"]) {
       expect(fromStorageUrl(toStorageUrl(path))).toBe(path);

@@ -59,7 +59,10 @@ const dragScript = (steps: DragStep[], file: string | null, after: string | null
 })();`;
 
 async function dragInWebKit(steps: DragStep[], file: string | null = null, after: string | null = null): Promise<DragRun> {
-  const messages = await runInWebKit(webkitRunner(), `${server.url}/drop_window/index.html`, dragScript(steps, file, after), COLLAPSED);
+  const messages = await runInWebKit(webkitRunner(), `${server.url}/drop_window/index.html`, dragScript(steps, file, after), {
+    size: COLLAPSED,
+    software: true,
+  });
   const run = messages.find((m) => m.run)?.run as DragRun | undefined;
   if (!run) throw new Error("the page posted no drag");
   return run;

@@ -74,8 +74,7 @@ const saveScript = (file: ReturnType<typeof stored>, buttons: string[]) => `(() 
 
 async function saveInWebKit(file: ReturnType<typeof stored>, buttons: string[]) {
   const messages = await runInWebKit(webkitRunner(), `${server.url}/editor_window/index.html`, saveScript(file, buttons), {
-    width: 1100,
-    height: 760,
+    size: { width: 1100, height: 760 },
   });
   const saved = messages.find((m) => m.width !== undefined) as { width: number; height: number; top: number[]; bottom: number[] } | undefined;
   if (!saved) throw new Error("the page posted no saved image");

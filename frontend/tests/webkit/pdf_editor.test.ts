@@ -75,7 +75,9 @@ it("draws a JPEG 2000 and a JBIG2 image with the real worker", async () => {
   native.served.set(storageUrl(file.path), { type: "application/pdf", body: pdf });
   const centre = ([x, y, w, h]: number[], fx: number): [number, number] => [x! + w! * fx, y! + h! / 2];
   const points = [centre(JPX_AT, 0.5), centre(JBIG2_AT, 0.25), centre(JBIG2_AT, 0.75)];
-  const messages = await runInWebKit(webkitRunner(), `${server.url}/editor_window/index.html`, pageScript(points), { width: 1100, height: 760 });
+  const messages = await runInWebKit(webkitRunner(), `${server.url}/editor_window/index.html`, pageScript(points), {
+    size: { width: 1100, height: 760 },
+  });
   const result = messages.find((m) => m.pixels !== undefined) as { pixels: number[][] | null; worker: boolean; lines: string[] } | undefined;
   expect(result).toBeDefined();
   const { pixels, worker, lines } = result!;

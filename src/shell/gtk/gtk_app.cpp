@@ -200,6 +200,10 @@ WebKitSettings* GtkApp::NewSettings(const WindowOptions& options) const {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, options.dev_tools);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  if (!options.accelerated) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   for (WebKitFeature* feature : features_off_) {
     webkit_settings_set_feature_enabled(settings, feature, FALSE);
   }
