@@ -96,7 +96,11 @@ export function openPdf(url: string): PdfOpening {
     const { library, urls } = await loadPdfjs();
     const bytes = await fetching;
     stop.signal.throwIfAborted();
-    return library.getDocument(documentOptions(bytes, urls));
+    const loading = library.getDocument(documentOptions(bytes, urls));
+    // A document that can't be read fails while the editor's code may still be loading: heard
+    // here, so that the failure waits for the editor to show it.
+    loading.promise.catch(() => undefined);
+    return loading;
   })();
   task.catch(() => undefined);
   return {

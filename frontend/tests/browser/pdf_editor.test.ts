@@ -135,6 +135,21 @@ describe("loading", () => {
     // The window stays usable: another file opens.
     await open();
   });
+
+  it("says why a document can't be read when it was refused before the editor's code came", async () => {
+    // The editor's code is held back until the broken document has had time to be refused.
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    await page.route(/\/pdf-editor-[\w-]+\.js$/, async (route) => {
+      await held;
+      await route.continue();
+    });
+    await browser.emit("editor-data", { file: broken, kind: "pdf" });
+    await expect.poll(() => browser.requested().some((url) => url.endsWith("broken.pdf"))).toBe(true);
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    release();
+    await expect.poll(() => page.locator(".pdf-stage__error").textContent()).toBe("This PDF can't be opened");
+  });
 });
 
 describe("page changes", () => {
