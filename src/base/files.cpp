@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+#include "base/huge_pages.hpp"
+
 namespace tovik {
 
 Error ErrnoError(std::string_view op, std::string_view path, int err) {
@@ -108,7 +110,10 @@ Result<std::string> ReadAll(int fd, std::string_view path, size_t max) {
   const size_t limit = max == SIZE_MAX ? max : max + 1;
   size_t size = want + 1;
   for (;;) {
-    out.resize_and_overwrite(size, [&](char* buf, size_t n) { return fill(buf, n); });
+    out.resize_and_overwrite(size, [&](char* buf, size_t n) {
+      PreferHugePages(buf + have, n - have);
+      return fill(buf, n);
+    });
     if (failed) return Fail(*failed);
     if (have > max) return Fail(too_large());
     if (have < size) return out;

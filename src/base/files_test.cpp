@@ -42,7 +42,9 @@ TEST_F(FilesTest, CreateExclusiveRefusesAnExistingFile) {
 }
 
 TEST_F(FilesTest, ReadFileGivesEveryByteWhateverTheSize) {
-  for (size_t size : {size_t{0}, size_t{1}, size_t{65536}, size_t{65537}, size_t{200000}}) {
+  // A photo's size too, whose buffer is read into huge pages.
+  for (size_t size :
+       {size_t{0}, size_t{1}, size_t{65536}, size_t{65537}, size_t{200000}, size_t{5} << 20}) {
     std::string data(size, '\0');
     for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 7 + size);
     ASSERT_TRUE(WriteFileAtomic(Path("f"), data));

@@ -919,6 +919,47 @@ TEST(DecodeFit, ProgressiveAtAnEighthMatchesTheSameFileInOneScan) {
   }
 }
 
+// The first scan's end: just past the header of the second scan (markers are never stuffed, so
+// the first two 0xFF 0xDA pairs are the first two scans).
+size_t SecondScanData(const std::string& jpeg) {
+  const size_t first = jpeg.find("\xFF\xDA");
+  const size_t second = jpeg.find("\xFF\xDA", first + 2);
+  if (second == std::string::npos) return std::string::npos;
+  const auto length = static_cast<size_t>(static_cast<uint8_t>(jpeg[second + 2]) << 8 |
+                                          static_cast<uint8_t>(jpeg[second + 3]));
+  return second + 2 + length;
+}
+
+TEST(DecodeFit, ProgressiveAtAnEighthReadsOnlyItsFirstScan) {
+  // A camera's 4:2:2 cut where the second scan's data begins, the rest of the file gone: a 1/8
+  // decode never needs it and gives the whole file's picture; a 2/8 one needs the AC scans and
+  // fails.
+  const Image pattern = Pattern(2100, 1400);
+  const std::string progressive = fixtures::EncodeJPEG(
+      pattern, {.quality = 97, .progressive = true, .chroma = fixtures::JPEGOptions::Chroma::k422});
+  const size_t cut = SecondScanData(progressive);
+  ASSERT_LT(cut, progressive.size() / 4);
+  const std::string first_scan = progressive.substr(0, cut);
+  Decoded a = DecodeFit(first_scan, 262), b = DecodeFit(progressive, 262);
+  ASSERT_TRUE(a.image) << a.image.error().Message();
+  ASSERT_TRUE(b.image);
+  EXPECT_EQ(MaxDiff(*a.image, *b.image), 0);
+  EXPECT_FALSE(DecodeFit(first_scan, 300).image);
+}
+
+TEST(DecodeFit, ProgressiveWithADCScanPerComponentKeepsItsColour) {
+  // Each component's DC in a scan of its own: the 1/8 read goes on until all three are in.
+  const Image pattern = Pattern(2100, 1400);
+  const fixtures::JPEGOptions camera{.quality = 97, .chroma = fixtures::JPEGOptions::Chroma::k422};
+  fixtures::JPEGOptions separate = camera;
+  separate.progressive = separate.dc_per_component = true;
+  Decoded a = DecodeFit(fixtures::EncodeJPEG(pattern, separate), 262);
+  Decoded b = DecodeFit(fixtures::EncodeJPEG(pattern, camera), 262);
+  ASSERT_TRUE(a.image);
+  ASSERT_TRUE(b.image);
+  EXPECT_EQ(MaxDiff(*a.image, *b.image), 0);
+}
+
 // A damaged file the fuzzer found: a stray 0xFF 0x00 whose next bytes, read as a length, hide the
 // first frame header behind a second one.
 const std::string kStrayFF00 = *Base64Decode(

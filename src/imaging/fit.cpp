@@ -3,6 +3,7 @@
 // pixel contributes. The four channels of a pixel are summed together as one vector of floats.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "imaging/internal.hpp"
@@ -71,16 +72,26 @@ Taps MakeTaps(int src, int dst) {
   return taps;
 }
 
+using Bytes = uint8_t __attribute__((vector_size(4)));
+using Ints = int32_t __attribute__((vector_size(16)));
+
 Pixel ToPixel(const uint8_t* p) {
-  return Pixel{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]),
-               static_cast<float>(p[3])};
+  Bytes b;
+  std::memcpy(&b, p, sizeof b);
+  return __builtin_convertvector(b, Pixel);
 }
 
-uint8_t Clamp(float v, float max) {
+// Rounded and clamped to 0..255, each colour to at most the alpha: the kernel's negative lobes
+// can overshoot.
+void Store(Pixel v, uint8_t* d) {
   v += 0.5f;
-  if (v <= 0) return 0;
-  if (v >= max) return static_cast<uint8_t>(max);
-  return static_cast<uint8_t>(v);
+  const float a = std::clamp(v[3], 0.0f, 255.0f);
+  const Pixel zero{}, most{a, a, a, 255};
+  v = v < zero ? zero : v;
+  v = v > most ? most : v;
+  const Ints i = __builtin_convertvector(v, Ints);
+  const Bytes b = __builtin_convertvector(i, Bytes);
+  std::memcpy(d, &b, sizeof b);
 }
 
 }  // namespace
@@ -119,28 +130,28 @@ Image Resize(const Image& src, int width, int height) {
   int next_row = 0;
 
   Image out = Image::Make(width, height);
-  std::vector<Pixel> acc(static_cast<size_t>(width));
+  struct Tap {
+    float weight;
+    const Pixel* row;
+  };
+  std::vector<Tap> taps;
+  taps.reserve(static_cast<size_t>(ty.width));
   for (int y = 0; y < height; ++y) {
     const int first = ty.first[y];
     for (; next_row < first + ty.width; ++next_row) {
       horizontal(src.Row(next_row), filtered(next_row));
     }
-    std::fill(acc.begin(), acc.end(), Pixel{});
+    // The rows with a weight, each pixel summed over them in a register.
     const float* w = ty.weights.data() + static_cast<size_t>(y) * ty.width;
+    taps.clear();
     for (int k = 0; k < ty.width; ++k) {
-      if (w[k] == 0) continue;
-      const Pixel* m = filtered(first + k);
-      for (int x = 0; x < width; ++x) acc[x] += w[k] * m[x];
+      if (w[k] != 0) taps.push_back({w[k], filtered(first + k)});
     }
     uint8_t* d = out.Row(y);
     for (int x = 0; x < width; ++x, d += 4) {
-      // The kernel's negative lobes can overshoot: keep every colour within its alpha.
-      const Pixel v = acc[x];
-      uint8_t a = Clamp(v[3], 255);
-      d[0] = Clamp(v[0], a);
-      d[1] = Clamp(v[1], a);
-      d[2] = Clamp(v[2], a);
-      d[3] = a;
+      Pixel sum{};
+      for (const Tap& t : taps) sum += t.weight * t.row[x];
+      Store(sum, d);
     }
   }
   return out;

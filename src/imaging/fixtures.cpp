@@ -98,6 +98,16 @@ std::string EncodeJPEG(const Image& image, JPEGOptions options) {
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, options.quality, TRUE);
   if (options.progressive) jpeg_simple_progression(&cinfo);
+  // Lives until the compression ends.
+  jpeg_scan_info separate_scans[6];
+  if (options.progressive && options.dc_per_component) {
+    for (int c = 0; c < 3; ++c) {
+      separate_scans[c] = {.comps_in_scan = 1, .component_index = {c}, .Ss = 0, .Se = 0};
+      separate_scans[3 + c] = {.comps_in_scan = 1, .component_index = {c}, .Ss = 1, .Se = 63};
+    }
+    cinfo.scan_info = separate_scans;
+    cinfo.num_scans = 6;
+  }
   if (!options.gray && !options.cmyk) {
     cinfo.comp_info[0].h_samp_factor = options.chroma == JPEGOptions::k444 ? 1 : 2;
     cinfo.comp_info[0].v_samp_factor = options.chroma == JPEGOptions::k420 ? 2 : 1;

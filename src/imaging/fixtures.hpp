@@ -25,6 +25,9 @@ struct JPEGOptions {
   bool gray = false;
   bool cmyk = false;  // Adobe's inverted CMYK, as Photoshop writes it
   bool progressive = false;
+  // Progressive with each component's DC in a scan of its own, then each one's AC in one scan,
+  // every bit at once (colour images only).
+  bool dc_per_component = false;
   // > 0 embeds a JPEG thumbnail this many pixels wide in the EXIF block, as cameras do.
   int thumbnail = 0;
   Chroma chroma = k420;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/huge_pages.hpp"
 #include "imaging/internal.hpp"
 
 namespace tovik::imaging {
@@ -15,7 +16,8 @@ namespace tovik::imaging {
 using namespace internal;
 
 PixelBuffer::PixelBuffer(size_t size, Init init)
-    : data_(static_cast<uint8_t*>(init == kZeroed ? std::calloc(size, 1) : std::malloc(size))),
+    : data_(
+          static_cast<uint8_t*>(init == kZeroed ? std::calloc(size, 1) : AllocateForFilling(size))),
       size_(size) {
   if (!data_ && size > 0) throw std::bad_alloc();
 }

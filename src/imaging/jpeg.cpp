@@ -64,10 +64,11 @@ unsigned ScaleFor(uint64_t longer, int limit) {
   return 8;
 }
 
-// Whether every component's DC coefficients are complete: all a 1/8 decode uses.
-bool DCComplete(const jpeg_decompress_struct& cinfo) {
+// Whether some scan has given every component's DC coefficients, all a 1/8 decode uses; perhaps
+// without their lowest bits, which a refinement scan near the file's end would add.
+bool DCKnown(const jpeg_decompress_struct& cinfo) {
   for (int c = 0; c < cinfo.num_components; ++c) {
-    if (cinfo.coef_bits[c][0] != 0) return false;
+    if (cinfo.coef_bits[c][0] < 0) return false;
   }
   return true;
 }
@@ -111,9 +112,11 @@ bool Run(Session* s, std::string_view data, int limit, Image* out) {
   const bool cmyk = s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;
   s->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_calc_output_dimensions(&s->cinfo);
-  // A progressive photo sends its DC coefficients first: a 1/8 decode stops reading there and
-  // skips the AC scans, most of the file, with the same pixels as a full read. (Gray and CMYK
-  // files read this way come out a level or two apart, so they are read whole.)
+  // A progressive photo sends its DC coefficients first: a 1/8 decode stops reading once every
+  // component has them and skips the rest, nearly all of the file. Encoders usually hold back
+  // the DC's lowest bit for a scan near the end; without it a pixel is off by at most an eighth
+  // of the DC step, which at photo qualities rounds away. (Gray and CMYK files read this way come
+  // out a level or two apart, so they are read whole.)
   const bool dc_first =
       s->cinfo.progressive_mode && s->cinfo.jpeg_color_space == JCS_YCbCr && DCOnly(s->cinfo);
   if (dc_first) {
@@ -131,9 +134,11 @@ bool Run(Session* s, std::string_view data, int limit, Image* out) {
   jpeg_start_decompress(&s->cinfo);
   if (dc_first) {
     // A scan's coefficient bits are set when it starts, so they are trusted once it completes.
-    for (int got = 0; got != JPEG_REACHED_EOI && got != JPEG_SUSPENDED;) {
-      got = jpeg_consume_input(&s->cinfo);
-      if (got == JPEG_SCAN_COMPLETED && DCComplete(s->cinfo)) break;
+    // Scans are read until every component has its DC: an encoder may send them one by one.
+    for (;;) {
+      const int got = jpeg_consume_input(&s->cinfo);
+      if (got == JPEG_REACHED_EOI || got == JPEG_SUSPENDED) break;
+      if (got == JPEG_SCAN_COMPLETED && DCKnown(s->cinfo)) break;
     }
     jpeg_start_output(&s->cinfo, s->cinfo.input_scan_number);
   }

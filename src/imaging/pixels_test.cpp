@@ -145,6 +145,28 @@ TEST(Fit, KeepsFlatColourAndEdges) {
   EXPECT_NEAR(mid[0], 128, 2);
 }
 
+TEST(Fit, OvershootIsClampedNotWrapped) {
+  // White, then black: the kernel's negative lobes overshoot above 255 beside the edge and below
+  // 0 past it. Clamped, a row only falls from white to black; wrapped, it would jump.
+  Image edge = Image::Make(500, 10);
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 500; ++x) {
+      uint8_t* p = edge.Row(y) + x * 4;
+      p[0] = p[1] = p[2] = x < 251 ? 255 : 0, p[3] = 255;
+    }
+  }
+  for (int limit : {64, 480}) {
+    Image out = Fit(edge, limit);
+    for (int x = 0; x + 1 < out.width; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        ASSERT_GE(At(out, x, 0)[c], At(out, x + 1, 0)[c]) << limit << " at " << x;
+      }
+    }
+    EXPECT_EQ(At(out, 0, 0), (RGBA{255, 255, 255, 255}));
+    EXPECT_EQ(At(out, out.width - 1, 0), (RGBA{0, 0, 0, 255}));
+  }
+}
+
 TEST(Fit, WorksInPremultipliedAlpha) {
   // Left half opaque red, right half fully transparent: the transparent pixels' colour must not
   // bleed into the edge, so every partly covered pixel is still pure red.

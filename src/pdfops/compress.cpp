@@ -18,6 +18,7 @@
 #include <thread>
 #include <tuple>
 
+#include "base/huge_pages.hpp"
 #include "imaging/imaging.hpp"
 #include "pdfops/document.hpp"
 #include "pdfops/jpeg.hpp"
@@ -33,14 +34,14 @@ constexpr uint64_t kMaxDecoded = uint64_t{512} << 20;
 // Decoded pixels in flight at once across the workers; one image larger than this runs alone.
 constexpr uint64_t kMemoryBudget = uint64_t{1} << 30;
 
-// Counts what passes (and keeps the first `keep` bytes), refusing more than kMaxDecoded.
+// Counts what passes (and keeps the first `keep` bytes), refusing more than `limit`.
 class Counting final : public Pipeline {
  public:
   struct TooLong : std::exception {};
-  explicit Counting(std::string* sink = nullptr, uint64_t keep = 0)
-      : Pipeline("count", nullptr), sink_(sink), keep_(keep) {}
+  explicit Counting(std::string* sink = nullptr, uint64_t keep = 0, uint64_t limit = kMaxDecoded)
+      : Pipeline("count", nullptr), sink_(sink), keep_(keep), limit_(limit) {}
   void write(unsigned char const* data, size_t length) override {
-    if (length > kMaxDecoded - total_) throw TooLong();
+    if (length > limit_ - total_) throw TooLong();
     if (sink_ && sink_->size() < keep_) {
       sink_->append(reinterpret_cast<const char*>(data),
                     std::min<uint64_t>(length, keep_ - sink_->size()));
@@ -53,25 +54,20 @@ class Counting final : public Pipeline {
  private:
   std::string* sink_;
   uint64_t keep_;
+  uint64_t limit_;
   uint64_t total_ = 0;
 };
 
 // A picture to re-encode, taken out of the document.
 struct Job {
-  size_t index = 0;                     // among the candidates
-  bool jpeg = false;                    // Data() is JPEG; otherwise a packed grey or RGB raster
-  std::shared_ptr<Buffer> stored_jpeg;  // the library's own copy of the stream, not copied again
-  std::string raster;
+  size_t index = 0;   // among the candidates
+  bool jpeg = false;  // `data` is JPEG; otherwise a packed grey or RGB raster
+  std::string data;
   int width = 0;
   int height = 0;
   int components = 0;
   uint64_t stored = 0;  // the stream's encoded length now
   uint64_t weight = 0;  // memory it may take while it runs
-
-  std::string_view Data() const {
-    if (!stored_jpeg) return raster;
-    return {reinterpret_cast<const char*>(stored_jpeg->getBuffer()), stored_jpeg->getSize()};
-  }
 };
 
 struct Replacement {
@@ -170,19 +166,34 @@ std::optional<Job> Plan(QPDFObjectHandle image, const std::set<QPDFObjGen>& mask
   return job;
 }
 
-// The second part: the image's data read into the job; false when it can't be.
-bool Load(QPDFObjectHandle image, Job& job) {
+// Room for `size` bytes of `buffer`, to be filled once: no copy as it grows, and a photo's
+// worth of memory faulted in huge pages.
+void ReserveToFill(std::string& buffer, uint64_t size) {
+  buffer.reserve(size);
+  PreferHugePages(buffer.data(), buffer.capacity());
+}
+
+// The second part: the image's data read into the job; false when it can't be. `most` bounds
+// what a stream's stated length may reserve (the document's size).
+bool Load(QPDFObjectHandle image, uint64_t most, Job& job) {
   if (job.jpeg) {
-    job.stored_jpeg = image.getRawStreamData();
-    job.stored = job.stored_jpeg->getSize();
+    // The stored bytes in one buffer sized from /Length; the library's own getter would collect
+    // them in a growing string and copy that once more.
+    QPDFObjectHandle length = image.getDict().getKey("/Length");
+    if (length.isInteger() && length.getIntValue() > 0) {
+      ReserveToFill(job.data, std::min<uint64_t>(most, uint64_t(length.getIntValue())));
+    }
+    Counting stored(&job.data, UINT64_MAX, UINT64_MAX);
+    if (!image.pipeStreamData(&stored, nullptr, 0, qpdf_dl_none, true)) return false;
+    job.stored = stored.total();
     return true;
   }
   Counting stored;
   if (!image.pipeStreamData(&stored, nullptr, 0, qpdf_dl_none, true)) return false;
   job.stored = stored.total();
   const uint64_t needed = uint64_t(job.width) * uint64_t(job.height) * uint64_t(job.components);
-  job.raster.reserve(needed);
-  Counting decoded(&job.raster, needed);
+  ReserveToFill(job.data, needed);
+  Counting decoded(&job.data, needed);
   bool filtered = false;
   try {
     if (!image.pipeStreamData(&decoded, &filtered, 0, qpdf_dl_generalized, true)) return false;
@@ -190,13 +201,13 @@ bool Load(QPDFObjectHandle image, Job& job) {
     return false;
   }
   const bool has_filter = !SoleFilter(image.getDict().getKey("/Filter")).empty();
-  return (filtered || !has_filter) && job.raster.size() >= needed;
+  return (filtered || !has_filter) && job.data.size() >= needed;
 }
 
 // The other half of `recompress`: decode, fit, encode; nothing when the result isn't smaller.
 std::optional<Replacement> Reencode(const Job& job, const Preset& preset) {
   imaging::Image picture;
-  const std::string_view data = job.Data();
+  const std::string_view data = job.data;
   if (job.jpeg) {
     if (internal::JPEGComponents(data) != job.components) return std::nullopt;
     imaging::Decoded decoded = imaging::DecodeFit(data, preset.MaxEdge);
@@ -420,7 +431,7 @@ Result<Compressed> Compress(const Context& ctx, std::string_view bytes, const Pr
         if (!job) continue;
         job->index = i;
         if (!workers.Reserve(job->weight)) break;
-        loaded = Load(image, *job);
+        loaded = Load(image, bytes.size(), *job);
       } catch (const internal::Stopped&) {
         throw;
       } catch (const std::exception&) {

@@ -1,0 +1,49 @@
+#include "base/huge_pages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace tovik {
+namespace {
+
+struct Free {
+  void operator()(void* p) const { std::free(p); }
+};
+
+TEST(HugePages, LargeBuffersAreWholeHugePagesAndSmallOnesPlainMemory) {
+  for (size_t size : {size_t{1}, kHugePageWorthy - 1, kHugePageWorthy, kHugePageWorthy + 12345}) {
+    std::unique_ptr<char, Free> data(static_cast<char*>(AllocateForFilling(size)));
+    ASSERT_NE(data, nullptr) << size;
+    if (size >= kHugePageWorthy) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(data.get()) % kHugePage, 0u) << size;
+    }
+    // Every byte asked for is there to fill (the sanitizers check the ends).
+    std::memset(data.get(), 7, size);
+    EXPECT_EQ(data.get()[0], 7);
+    EXPECT_EQ(data.get()[size - 1], 7);
+  }
+}
+
+TEST(HugePages, TheHintKeepsWhatABufferHolds) {
+  const size_t size = kHugePageWorthy + 3 * kHugePage + 17;
+  std::unique_ptr<unsigned char, Free> data(static_cast<unsigned char*>(std::malloc(size)));
+  ASSERT_NE(data, nullptr);
+  const size_t half = size / 2;
+  for (size_t i = 0; i < half; ++i) data.get()[i] = static_cast<unsigned char>(i * 31);
+  // Half filled, half not: the filled pages keep their bytes, the rest can still be filled.
+  PreferHugePages(data.get() + 1, size - 1);
+  for (size_t i = half; i < size; ++i) data.get()[i] = static_cast<unsigned char>(i * 31);
+  for (size_t i = 0; i < size; ++i) {
+    ASSERT_EQ(data.get()[i], static_cast<unsigned char>(i * 31)) << i;
+  }
+  // Too small or holding no whole huge page: nothing to do, nothing breaks.
+  PreferHugePages(data.get(), 100);
+  PreferHugePages(nullptr, 0);
+}
+
+}  // namespace
+}  // namespace tovik
