@@ -155,10 +155,13 @@ export class GridView {
       if (!wanted.has(path)) wanted.set(path, i);
     }
     const byIndex = new Map<number, Cell>();
+    // Tiles whose file left the view go to the files that came in as they are, without leaving
+    // the page and entering it again.
+    const spare: Cell[] = [];
     for (const cell of this.placed) {
       const index = wanted.get(cell.path!);
       if (index !== undefined && !byIndex.has(index)) byIndex.set(index, cell);
-      else this.release(cell);
+      else spare.push(cell);
     }
     const placed: Cell[] = [];
     for (let i = first; i <= last; i++) {
@@ -166,15 +169,18 @@ export class GridView {
       let cell = byIndex.get(i);
       const moved = cell?.index !== i;
       if (!cell) {
-        cell = this.free.pop() ?? this.createCell();
+        cell = spare.pop() ?? this.free.pop() ?? this.createCell();
         cell.path = file.path;
-        cell.element.append(cell.tile.root);
-        cell.element.hidden = false;
+        if (!cell.tile.root.parentNode) {
+          cell.element.append(cell.tile.root);
+          cell.element.hidden = false;
+        }
       }
       if (moved) this.place(cell, i, layout);
       if (moved || all) cell.tile.update(input.tileProps(file, i), { holdImage: this.cancelSettle !== null });
       placed.push(cell);
     }
+    for (const cell of spare) this.release(cell);
     this.placed = placed;
   }
 
