@@ -24,6 +24,10 @@ export function readBridgeName(text: string): string {
 }
 
 const sharedGroups: Rolldown.CodeSplittingGroup[] = [
+  // What a page's early requests need: the transport alone, without the framework.
+  { name: "transport", test: /\/shared\/client\/(transport|codec|channels)\.ts$/ },
+  // A page's early requests, in a chunk of their own that loads before the framework.
+  { name: (id) => /\/([a-z_]+_window)\/early\.ts$/.exec(id)?.[1]?.concat("-early") ?? null, debugName: "early" },
   { name: "client", test: /\/shared\/(client\/|ui\/style\.css)/ },
   { name: "components", test: /\/shared\/ui\/components\./ },
   { name: "icons", test: /\/shared\/ui\/icons\./ },

@@ -1,6 +1,7 @@
 // The pages of the program: one folder "<window>_window" per window, each with an index.html that
-// loads the shell's run-time script, then the shared client and the page's own script (the
-// folder's main.tsx, once the page has one).
+// loads the shell's run-time script, the page's early requests (the folder's early.ts, when it has
+// one), then the shared client and the page's own script (the folder's main.tsx, once the page
+// has one).
 import { existsSync } from "node:fs";
 import path from "node:path";
 import type { Plugin } from "vite";
@@ -60,6 +61,8 @@ const SHELL_RUNTIME_URL = "/__tovik/shell.js";
 
 const CLIENT_ENTRY = "/shared/client/main.ts";
 const PAGE_SCRIPT = "main.tsx";
+// Requests that go out before the framework loads: it may import only what needs no framework.
+export const EARLY_SCRIPT = "early.ts";
 
 const rootHtml = `<!doctype html>
 <html lang="en">
@@ -73,10 +76,11 @@ const rootHtml = `<!doctype html>
 
 function pageHtml(root: string, p: Page): string {
   const folder = `${p.window}_window`;
-  const scripts = [
-    `<script type="module" src="${SHELL_RUNTIME_URL}" vite-ignore></script>`,
-    `<script type="module" src="${CLIENT_ENTRY}"></script>`,
-  ];
+  const scripts = [`<script type="module" src="${SHELL_RUNTIME_URL}" vite-ignore></script>`];
+  if (existsSync(path.join(root, folder, EARLY_SCRIPT))) {
+    scripts.push(`<script type="module" src="/${folder}/${EARLY_SCRIPT}"></script>`);
+  }
+  scripts.push(`<script type="module" src="${CLIENT_ENTRY}"></script>`);
   if (existsSync(path.join(root, folder, PAGE_SCRIPT))) {
     scripts.push(`<script type="module" src="/${folder}/${PAGE_SCRIPT}"></script>`);
   }

@@ -108,7 +108,9 @@ export function ExpandedGrid(props: ExpandedGridProps) {
   // The list changed under the selection: indices past its end go.
   useEffect(() => setSelection((s) => clampSelection(s, count)), [count]);
 
-  const clear = () => setSelection((s) => ({ ...emptySelection, focus: s.focus }));
+  // An empty selection stays as it is, so that clearing it draws nothing again.
+  const clear = () =>
+    setSelection((s) => (s.selected.length === 0 && s.anchor === null ? s : { ...emptySelection, focus: s.focus }));
   useEffect(clear, [props.selectionResetKey]);
 
   useEffect(() => {

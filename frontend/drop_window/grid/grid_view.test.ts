@@ -55,7 +55,7 @@ describe("GridView", () => {
     view = new GridView(scroller);
   });
 
-  it("holds the rows near the view and hands them on as it scrolls, each tile once", () => {
+  it("holds the tiles near the view and hands them on as it scrolls, each tile once", () => {
     show(400);
     expect(indices()).toEqual(Array.from({ length: 16 }, (_, i) => i));
     const seen = new Set(scroller.querySelectorAll(".stored-file"));
@@ -65,8 +65,8 @@ describe("GridView", () => {
       scrollTo(top);
       for (const tile of scroller.querySelectorAll(".stored-file")) seen.add(tile);
     }
-    // A pool of nine rows of four serves the whole scroll.
-    expect(seen.size).toBeLessThanOrEqual(36);
+    // The tiles of eight rows of four serve the whole scroll.
+    expect(seen.size).toBeLessThanOrEqual(32);
     scrollTo(rowTop(10));
     expect(scroller.querySelector("#tile-40")?.getAttribute("aria-label")).toBe("file-40.txt");
   });
@@ -78,8 +78,8 @@ describe("GridView", () => {
     // The browser brings the scroll back within the shorter content.
     scrollTo(0);
     expect(indices()).toEqual([0, 1, 2, 3, 4, 5]);
-    const rows = [...scroller.querySelectorAll<HTMLElement>(".grid-row")].filter((r) => !r.hidden);
-    expect(rows).toHaveLength(2);
+    const cells = [...scroller.querySelectorAll<HTMLElement>(".grid-cell")].filter((c) => !c.hidden);
+    expect(cells).toHaveLength(6);
   });
 
   it("asks for the pictures of the tiles a scroll brings in only once the scroll settles", () => {
@@ -114,6 +114,68 @@ describe("GridView", () => {
     // Tiles that kept their file keep their picture while a later scroll runs.
     scrollTo(rowTop(10) + 20);
     expect(sources().every(([path, src]) => src === path)).toBe(true);
+  });
+
+  it("moves each tile with its file when the list changes, keeping its picture", () => {
+    const picture = (i: number): PageRecord => ({ ...record(i), name: `p-${i}.png`, path: `/shelf/p-${i}.png` });
+    const showFiles = (files: PageRecord[]) =>
+      view.update({
+        files,
+        layout: layoutOf(files.length),
+        height: 300,
+        tileProps: (file, idx) => ({ file, idx, id: `tile-${idx}`, draggable: true, isExpanded: true }),
+      });
+    const tileOf = (path: string) => scroller.querySelector<HTMLElement>(`.stored-file[data-path="${path}"]`);
+    const files = Array.from({ length: 40 }, (_, i) => picture(i));
+    showFiles(files);
+    const before = new Map(files.slice(0, 16).map((f) => [f.path, tileOf(f.path)!]));
+    const images = new Map([...before].map(([path, tile]) => [path, tile.querySelector("img")!]));
+
+    // One file added at the top: every other file moves one place on.
+    const added = picture(99);
+    showFiles([added, ...files]);
+    for (const [path, tile] of before) {
+      if (path === files[15]!.path) continue;
+      expect(tileOf(path)).toBe(tile);
+      expect(tile.querySelector("img")).toBe(images.get(path));
+      expect(tile.querySelector("img")?.getAttribute("src")).toBe(path);
+    }
+    // Each tile stands where its file's new index puts it, and names that index.
+    const placeOf = (tile: HTMLElement) => tile.closest<HTMLElement>(".grid-cell")!.style.transform;
+    const newTile = tileOf(added.path)!;
+    expect(newTile.dataset.index).toBe("0");
+    expect(newTile.querySelector("img")?.getAttribute("src")).toBe(added.path);
+    expect(placeOf(newTile)).toBe("translate(0px, 62px)");
+    const second = tileOf(files[0]!.path)!;
+    expect(second.dataset.index).toBe("1");
+    expect(second.id).toBe("tile-1");
+    expect(placeOf(second)).toBe(`translate(${136 + 2}px, 62px)`);
+    const fifth = tileOf(files[3]!.path)!;
+    expect(fifth.dataset.index).toBe("4");
+    expect(placeOf(fifth)).toBe(`translate(0px, ${rowTop(1)}px)`);
+    expect(indices()).toEqual(Array.from({ length: 16 }, (_, i) => i));
+
+    // A file removed and the first two swapped: the tiles follow their files again.
+    const next = [files[1]!, files[0]!, ...files.slice(3)];
+    showFiles(next);
+    expect(tileOf(files[1]!.path)).toBe(before.get(files[1]!.path));
+    expect(tileOf(files[1]!.path)!.dataset.index).toBe("0");
+    expect(tileOf(files[0]!.path)!.dataset.index).toBe("1");
+    expect(tileOf(files[2]!.path)).toBeNull();
+    expect(tileOf(added.path)).toBeNull();
+    expect(indices()).toEqual(Array.from({ length: 16 }, (_, i) => i));
+  });
+
+  it("gives a path listed twice a tile for each place", () => {
+    const twice = [record(0), record(1), record(0), record(2)];
+    view.update({
+      files: twice,
+      layout: layoutOf(4),
+      height: 300,
+      tileProps: (file, idx) => ({ file, idx, id: `tile-${idx}`, draggable: true, isExpanded: true }),
+    });
+    expect(indices()).toEqual([0, 1, 2, 3]);
+    expect(scroller.querySelectorAll(`.stored-file[data-path="${record(0).path}"]`)).toHaveLength(2);
   });
 
   it("scrolls as little as it takes to bring a tile into view", () => {

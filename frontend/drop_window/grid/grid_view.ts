@@ -1,9 +1,11 @@
-// The expanded grid's rows, drawn without React. A pool of row elements, each with a tile per
-// column, is moved under the scroller's view: a row that scrolls out hands its tiles to the row
-// that scrolls in, and only the tiles whose file changed are touched. The scroll is followed
-// in the scroll event itself, so the rows are in place before the frame that shows them; the
-// pictures of the tiles a scroll brings in are asked for only once the scroll has settled, so a
-// fast scroll fetches and decodes none of the tiles it passes.
+// The expanded grid's tiles, drawn without React. Only the tiles near the scroller's view exist;
+// each is placed on its own and keyed by its file's path: a scroll hands the tiles that leave the
+// view to the files that come in, and a list change moves every tile that still shows a file to
+// that file's new place, so a file added at the top shifts the tiles without loading their
+// pictures again. The scroll is followed in the scroll event itself, so the tiles are in place
+// before the frame that shows them; the pictures of the tiles a scroll brings in are asked for
+// only once the scroll has settled, so a fast scroll fetches and decodes none of the tiles it
+// passes.
 import { type GridLayout, tileBox } from "../grid_layout";
 import type { PageRecord } from "../records";
 import { type StoredFileTileProps, TileView } from "../tiles/tile_view";
@@ -35,13 +37,9 @@ const settleAfterRest = (done: () => void) => {
 interface Cell {
   element: HTMLDivElement;
   tile: TileView;
-}
-
-interface RowSlot {
-  element: HTMLDivElement;
-  cells: Cell[];
-  // The grid row it shows, or -1.
-  row: number;
+  // The path of the file it shows and that file's index, or null and -1 while it is free.
+  path: string | null;
+  index: number;
 }
 
 // The rows that the view at `scrollTop` shows, with the overscan, as [first, last] (empty when
@@ -57,11 +55,20 @@ export function mountedRows(layout: GridLayout, scrollTop: number, height: numbe
 // The height of the grid's content: the top offset and every row.
 export const contentHeight = (layout: GridLayout) => layout.topOffset + layout.gap / 2 + layout.rows * layout.rowHeight;
 
+// The file indices that the view at `scrollTop` shows, with the overscan rows, as [first, last]
+// (first > last when there are no files).
+function mountedIndices(layout: GridLayout, scrollTop: number, height: number): [number, number] {
+  if (layout.count === 0) return [0, -1];
+  const [first, last] = mountedRows(layout, scrollTop, height);
+  return [first * layout.columns, Math.min(layout.count - 1, (last + 1) * layout.columns - 1)];
+}
+
 export class GridView {
   private input: GridViewInput | null = null;
   private readonly content = document.createElement("div");
-  private slots: RowSlot[] = [];
-  private columns = 0;
+  // The tiles that show files, and those free for the next files that come into view.
+  private placed: Cell[] = [];
+  private free: Cell[] = [];
   private readonly settleTimer: (done: () => void) => () => void;
   // Cancels the pending settle while a scroll runs.
   private cancelSettle: (() => void) | null = null;
@@ -84,15 +91,14 @@ export class GridView {
     const { layout } = input;
     const height = `${contentHeight(layout)}px`;
     if (this.content.style.height !== height) this.content.style.height = height;
-    // Enough rows that no two rows mounted at once share one.
-    const slotCount = Math.ceil(input.height / Math.max(1, layout.rowHeight)) + 2 * OVERSCAN + 2;
     const geometryChanged =
       !before ||
       before.columns !== layout.columns ||
       before.columnWidth !== layout.columnWidth ||
       before.rowHeight !== layout.rowHeight ||
       before.topOffset !== layout.topOffset;
-    if (geometryChanged || slotCount !== this.slots.length) this.rebuild(slotCount, layout);
+    // Every tile is placed again at the new sizes.
+    if (geometryChanged) for (const cell of this.placed) cell.index = -1;
     this.render(true);
   }
 
@@ -111,7 +117,7 @@ export class GridView {
     this.cancelSettle?.();
     this.cancelSettle = null;
     this.scroller.removeEventListener("scroll", this.scrolled);
-    for (const slot of this.slots) for (const cell of slot.cells) cell.tile.dispose();
+    for (const cell of [...this.placed, ...this.free]) cell.tile.dispose();
     this.content.remove();
   }
 
@@ -123,66 +129,80 @@ export class GridView {
 
   private readonly settled = () => {
     this.cancelSettle = null;
-    for (const slot of this.slots) for (const cell of slot.cells) if (slot.row >= 0) cell.tile.loadImage();
+    for (const cell of this.placed) cell.tile.loadImage();
   };
 
-  private rebuild(slotCount: number, layout: GridLayout) {
-    for (const slot of this.slots) for (const cell of slot.cells) cell.tile.dispose();
-    this.columns = layout.columns;
-    this.slots = Array.from({ length: slotCount }, () => {
-      const element = document.createElement("div");
-      element.className = "grid-row";
-      element.setAttribute("role", "none");
-      element.style.height = `${layout.rowHeight}px`;
-      element.hidden = true;
-      const cells = Array.from({ length: layout.columns }, (_, column) => {
-        const cell = document.createElement("div");
-        cell.className = "grid-cell";
-        cell.setAttribute("role", "none");
-        const box = tileBox(layout, column);
-        Object.assign(cell.style, { left: `${box.left}px`, width: `${box.width}px`, height: `${box.height}px` });
-        cell.hidden = true;
-        return { element: cell, tile: new TileView() };
-      });
-      element.append(...cells.map((c) => c.element));
-      return { element, cells, row: -1 };
-    });
-    this.content.replaceChildren(...this.slots.map((s) => s.element));
+  private createCell(): Cell {
+    const element = document.createElement("div");
+    element.className = "grid-cell";
+    element.setAttribute("role", "none");
+    this.content.append(element);
+    return { element, tile: new TileView(), path: null, index: -1 };
   }
 
-  // Each mounted row in its slot; `all` also updates the rows that stayed where they were.
+  // Each file near the view in a tile: the tile that showed it before when there is one, else a
+  // free one. `all` also updates the tiles whose file stayed at its index.
   private render(all: boolean) {
     const input = this.input;
-    if (!input || this.slots.length === 0) return;
-    const [first, last] = mountedRows(input.layout, this.scroller.scrollTop, input.height);
-    const wanted = new Map<RowSlot, number>();
-    for (let row = first; row <= last; row++) wanted.set(this.slots[row % this.slots.length]!, row);
-    for (const slot of this.slots) {
-      const row = wanted.get(slot) ?? -1;
-      if (row === slot.row && !all) continue;
-      if (row !== slot.row) {
-        slot.row = row;
-        slot.element.hidden = row < 0;
-        if (row >= 0) slot.element.style.transform = `translateY(${tileBox(input.layout, row * this.columns).top}px)`;
-      }
-      for (let column = 0; column < slot.cells.length; column++) {
-        const cell = slot.cells[column]!;
-        const index = row * this.columns + column;
-        const file = row >= 0 ? input.files[index] : undefined;
-        // A cell without a file holds no tile, so that no stale tile is found in the page.
-        if (!file) {
-          if (cell.tile.root.parentNode) {
-            cell.tile.root.remove();
-            cell.element.hidden = true;
-          }
-          continue;
-        }
-        cell.tile.update(input.tileProps(file, index), { holdImage: this.cancelSettle !== null });
+    if (!input) return;
+    const { files, layout } = input;
+    const [first, last] = mountedIndices(layout, this.scroller.scrollTop, input.height);
+    // Each path near the view at its first index; a second record of the same path gets a tile
+    // of its own.
+    const wanted = new Map<string, number>();
+    for (let i = first; i <= last; i++) {
+      const path = files[i]!.path;
+      if (!wanted.has(path)) wanted.set(path, i);
+    }
+    const byIndex = new Map<number, Cell>();
+    // Tiles whose file left the view go to the files that came in as they are, without leaving
+    // the page and entering it again.
+    const spare: Cell[] = [];
+    for (const cell of this.placed) {
+      const index = wanted.get(cell.path!);
+      if (index !== undefined && !byIndex.has(index)) byIndex.set(index, cell);
+      else spare.push(cell);
+    }
+    const placed: Cell[] = [];
+    for (let i = first; i <= last; i++) {
+      const file = files[i]!;
+      let cell = byIndex.get(i);
+      const moved = cell?.index !== i;
+      if (!cell) {
+        cell = spare.pop() ?? this.free.pop() ?? this.createCell();
+        cell.path = file.path;
         if (!cell.tile.root.parentNode) {
           cell.element.append(cell.tile.root);
           cell.element.hidden = false;
         }
       }
+      if (moved) this.place(cell, i, layout);
+      if (moved || all) cell.tile.update(input.tileProps(file, i), { holdImage: this.cancelSettle !== null });
+      placed.push(cell);
     }
+    for (const cell of spare) this.release(cell);
+    this.placed = placed;
+  }
+
+  // A tile whose file left the view: it holds no tile element, so that no stale tile is found
+  // in the page.
+  private release(cell: Cell) {
+    cell.path = null;
+    cell.index = -1;
+    cell.tile.root.remove();
+    cell.element.hidden = true;
+    this.free.push(cell);
+  }
+
+  private place(cell: Cell, index: number, layout: GridLayout) {
+    cell.index = index;
+    const box = tileBox(layout, index);
+    const style = cell.element.style;
+    const transform = `translate(${box.left}px, ${box.top}px)`;
+    if (style.transform !== transform) style.transform = transform;
+    const width = `${box.width}px`;
+    if (style.width !== width) style.width = width;
+    const height = `${box.height}px`;
+    if (style.height !== height) style.height = height;
   }
 }

@@ -1,4 +1,5 @@
 // The page facade `window.electronAPI`: one method per channel a page uses, built from one table.
+import { STORED_FILES_CHANNEL } from "./channels";
 import type { Listener, Transport } from "./transport";
 
 // How a subscription hands the event's arguments to its listener.
@@ -12,7 +13,7 @@ interface Subscription {
 const invokes = {
   storeFile: "save-image-to-storage",
   importFilesFromPaths: "import-files-from-paths",
-  getStoredFiles: "get-all-images-from-storag",
+  getStoredFiles: STORED_FILES_CHANNEL,
   copySelectedTo: "copy-selected-to",
   moveSelectedTo: "move-selected-to",
   deleteSelectedFiles: "delete-selected-files",
@@ -284,12 +285,12 @@ type FacadeChannel =
   | Subscriptions[SubscriptionMethod]["event"];
 
 // The one channel whose name is cut short gets its member named in full.
-type MemberName<C extends string> = C extends "get-all-images-from-storag"
+type MemberName<C extends string> = C extends typeof STORED_FILES_CHANNEL
   ? "GetAllImagesFromStorage"
   : UpperCamel<C>;
 
 export function channelMemberName(channel: string): string {
-  if (channel === "get-all-images-from-storag") return "GetAllImagesFromStorage";
+  if (channel === STORED_FILES_CHANNEL) return "GetAllImagesFromStorage";
   return channel
     .split("-")
     .map((word) => word.charAt(0).toUpperCase() + word.slice(1))

@@ -19,6 +19,20 @@ async function grid(count: number) {
   ({ page, shelf } = await openDrop(browser, { expanded: true, fill: (s) => s.addMany("Tovik", count) }));
 }
 
+// The names of the mounted tiles that show another file's picture or name than their own, or an id
+// that is not their index's.
+const mismatches = () =>
+  page.evaluate(() =>
+    [...document.querySelectorAll<HTMLElement>(".stored-file")].flatMap((t) => {
+      const file = t.getAttribute("data-path")!;
+      const name = decodeURIComponent(file.split("/").pop()!);
+      const img = t.querySelector("img");
+      const shown = t.querySelector(".stored-file__name")?.getAttribute("title");
+      const own = img?.getAttribute("src") === file && shown === name && t.id === `tile-${t.dataset.index}`;
+      return own ? [] : [name];
+    }),
+  );
+
 async function check(i: number, modifiers: ("Shift" | "Control")[] = []) {
   await page.hover(tile(i));
   for (const m of modifiers) await page.keyboard.down(m);
@@ -197,18 +211,6 @@ describe("marquee", () => {
     await grid(300);
     await check(1);
     const scroller = page.locator(".expanded-grid__scroller");
-    // What every mounted tile shows, against the file its index stands for.
-    const mismatches = () =>
-      page.evaluate(() =>
-        [...document.querySelectorAll<HTMLElement>(".stored-file")].flatMap((t) => {
-          const file = t.getAttribute("data-path")!;
-          const name = decodeURIComponent(file.split("/").pop()!);
-          const img = t.querySelector("img");
-          const shown = t.querySelector(".stored-file__name")?.getAttribute("title");
-          const own = img?.getAttribute("src") === file && shown === name && t.id === `tile-${t.dataset.index}`;
-          return own ? [] : [name];
-        }),
-      );
     // The index of the first tile wholly in view once the scroll has rendered.
     const middle = () =>
       scroller.evaluate((e) => {
@@ -258,6 +260,38 @@ function pngSize(bytes: { $bytes: string }): [number, number] {
 
 // The drag image is drawn from previews fetched and decoded first.
 const slow = { timeout: 15_000 };
+
+describe("list changes", () => {
+  it("keeps each tile and its loaded picture with its file when a file is added at the top", async () => {
+    await grid(40);
+    await expect.poll(mismatches).toEqual([]);
+    // Every mounted tile, marked with its file, and whether its picture has loaded.
+    const marked = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll<HTMLElement & { mark?: string }>(".stored-file")].map((t) => {
+          t.mark ??= t.getAttribute("data-path")!;
+          const img = t.querySelector("img")!;
+          const loaded = img.complete && !img.hasAttribute("data-loading");
+          return { mark: t.mark, path: t.getAttribute("data-path"), index: Number(t.dataset.index), loaded };
+        }),
+      );
+    const before = await marked();
+    await expect.poll(async () => (await marked()).every((t) => t.loaded)).toBe(true);
+    shelf.add("Tovik", "added.png");
+    await browser.emit("storage-changed", shelf.files);
+    await expect.poll(async () => (await marked()).some((t) => t.path?.endsWith("added.png"))).toBe(true);
+    const after = await marked();
+    expect(await mismatches()).toEqual([]);
+    // The files that stay in view keep their tile, one place on, and their picture stays loaded.
+    const kept = after.filter((t) => t.mark === t.path && before.some((b) => b.mark === t.mark));
+    expect(kept.length).toBeGreaterThanOrEqual(before.length - 4);
+    for (const t of kept) {
+      expect(t.index).toBe(before.find((b) => b.path === t.path)!.index + 1);
+      expect(t.loaded).toBe(true);
+    }
+    expect(after.find((t) => t.index === 0)?.path).toMatch(/added\.png$/);
+  });
+});
 
 describe("drag-out", () => {
   async function dragTile(i: number) {

@@ -17,6 +17,22 @@ describe("drop page list", () => {
     expect(shelf.sent("set-active-folder")).toEqual([]);
     await browser.screenshot("drop-stack-light");
   });
+
+  it("asks for its list before the framework's script has loaded", async () => {
+    const page = browser.page();
+    const asked = () => browser.native.calls.some((c) => c.channel === "get-all-images-from-storag");
+    let askedFirst = false;
+    // The framework's script is held until the list is asked for, or for at most 10 s.
+    await page.route(/\/assets\/framework-[^/]*\.js$/, async (route) => {
+      for (let waited = 0; !asked() && waited < 10_000; waited += 20) await new Promise((r) => setTimeout(r, 20));
+      askedFirst = asked();
+      await route.continue();
+    });
+    const { page: shown } = await openDrop(browser, { fill: (s) => s.addMany("Tovik", 2) });
+    expect(askedFirst).toBe(true);
+    expect(await tileNames(shown)).toEqual(["photo-00001.png", "photo-00000.png"]);
+    expect(browser.native.calls.filter((c) => c.channel === "get-all-images-from-storag")).toHaveLength(1);
+  });
 });
 
 describe("drop page grid", () => {

@@ -1,0 +1,4 @@
+// Channel names that a page uses before its facade exists.
+
+// The list of every stored file; its name is cut short on the native side.
+export const STORED_FILES_CHANNEL = "get-all-images-from-storag";
