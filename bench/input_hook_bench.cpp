@@ -43,7 +43,7 @@
 namespace tovik {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 [[noreturn]] void Die(const std::string& what) {
@@ -151,14 +151,14 @@ class MinimalListener {
     if (raw->event_type == XCB_INPUT_RAW_BUTTON_PRESS && button) held_ |= 1u << raw->detail;
     if (raw->event_type == XCB_INPUT_RAW_BUTTON_RELEASE && button) held_ &= ~(1u << raw->detail);
     if (raw->event_type != XCB_INPUT_RAW_MOTION || held_ == 0) return;
-    if (Clock::now() - last_read_ < 4ms) return;
-    last_read_ = Clock::now();
+    if (Steady::now() - last_read_ < 4ms) return;
+    last_read_ = Steady::now();
     std::free(xcb_query_pointer_reply(conn_, xcb_query_pointer(conn_, Root(conn_)), nullptr));
   }
 
   const bool read_pointer_;
   uint32_t held_ = 0;
-  Clock::time_point last_read_{};
+  Steady::time_point last_read_{};
   xcb_connection_t* conn_;
   int stop_;
   std::mutex mu_;
@@ -210,9 +210,9 @@ class User {
 };
 
 // Motions at `hz` for `length`, each an absolute deadline so late ones catch up.
-int64_t Motions(User& user, int hz, Clock::duration length) {
+int64_t Motions(User& user, int hz, Steady::duration length) {
   const auto step = std::chrono::nanoseconds(1'000'000'000 / hz);
-  const auto start = Clock::now();
+  const auto start = Steady::now();
   int64_t sent = 0;
   for (auto next = start; next < start + length; next += step) {
     std::this_thread::sleep_until(next);
@@ -230,13 +230,13 @@ struct Figures {
 
 struct Phase {
   pid_t hook, loop, listener, reader;
-  Clock::time_point start = Clock::now();
+  Steady::time_point start = Steady::now();
   Usage h = UsageOf(hook), l = UsageOf(loop), r = UsageOf(listener), p = UsageOf(reader);
 
   Figures End() const {
     auto diff = [](Usage a, Usage b) { return Usage{b.cpu - a.cpu, b.wakeups - a.wakeups}; };
     return {diff(h, UsageOf(hook)), diff(l, UsageOf(loop)), diff(r, UsageOf(listener)),
-            diff(p, UsageOf(reader)), std::chrono::duration<double>(Clock::now() - start).count()};
+            diff(p, UsageOf(reader)), std::chrono::duration<double>(Steady::now() - start).count()};
   }
 };
 
@@ -291,9 +291,9 @@ int main() {
   if (sched_setaffinity(0, sizeof one, &one) != 0) Die("cannot keep the threads on one CPU");
   std::mutex mu;
   std::condition_variable cv;
-  std::optional<Clock::time_point> shaken;
+  std::optional<Steady::time_point> shaken;
   input::Gestures recognisers(nullptr, [&] {
-    auto at = Clock::now();
+    auto at = Steady::now();
     {
       std::lock_guard lock(mu);
       shaken = at;
@@ -327,6 +327,10 @@ int main() {
           return std::unique_ptr<platform::InputSource>(std::move(*hook));
         },
         // The detector would wake the loop's neighbour only; keep it out of the figures' way.
+        [](std::function<void()>,
+           std::function<void()>) -> Result<std::unique_ptr<platform::ForegroundWatch>> {
+          return std::make_unique<platform::ForegroundWatch>();
+        },
         std::chrono::hours(1));
   });
   {
@@ -355,10 +359,10 @@ int main() {
         std::lock_guard lock(mu);
         shaken.reset();
       }
-      Clock::time_point last{};
+      Steady::time_point last{};
       for (int i = 0; i < 5; ++i) {
         std::this_thread::sleep_for(10ms);
-        last = Clock::now();
+        last = Steady::now();
         user.MoveBy(i % 2 == 0 ? 40 : -40);
       }
       std::unique_lock lock(mu);

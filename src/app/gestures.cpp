@@ -87,8 +87,20 @@ void Feed(input::Gestures& recognisers, const platform::InputEvent& e) {
 }  // namespace
 
 void runGestures(const Context& ctx, input::Gestures& recognisers, input::GameDetector& games,
-                 const Logger& log, const StartInput& start,
+                 const Logger& log, const StartInput& start, const StartWatch& watch,
                  std::chrono::steady_clock::duration interval) {
+  // Watched before the watch starts, so a loss it tells at once is not undone.
+  games.Watched(true);
+  auto watching = watch([&games] { games.Changed(); },
+                        [&games, &log] {
+                          log.Warn("lost the watch of the active window; the game detector polls");
+                          games.Watched(false);
+                        });
+  if (!watching) {
+    log.Warn("watching the active window; the game detector polls",
+             {Attr("err", watching.error())});
+    games.Watched(false);
+  }
   std::jthread detector([&] { games.Run(ctx, interval); });
 
   auto source = start();
@@ -117,6 +129,8 @@ void runGestures(const Context& ctx, input::Gestures& recognisers, input::GameDe
     log.Debug("input events dropped", {Attr("count", dropped)});
   }
 }
+
+StartWatch foregroundWatch() { return platform::WatchForeground; }
 
 StartInput globalInput() {
   return []() -> Result<std::unique_ptr<platform::InputSource>> {

@@ -15,6 +15,7 @@
 #include "base/log.hpp"
 #include "input/game_detector.hpp"
 #include "input/gestures.hpp"
+#include "platform/foreground_watch.hpp"
 #include "platform/input_hook.hpp"
 #include "service/interfaces.hpp"
 
@@ -55,13 +56,20 @@ input::QueryFunc queryFullscreen();
 std::unique_ptr<gestures> newGestures(DropControl& wm, input::QueryFunc query = queryFullscreen());
 
 using StartInput = std::function<Result<std::unique_ptr<platform::InputSource>>()>;
+// Starts a watch that calls `changed` after each change of what is in front, and `lost` once if
+// it can no longer tell.
+using StartWatch = std::function<Result<std::unique_ptr<platform::ForegroundWatch>>(
+    std::function<void()> changed, std::function<void()> lost)>;
 
-// Feeds every input event to the recognisers and runs the game detector every `interval` until
-// the context ends. Without input, the game detector still runs.
+// Feeds every input event to the recognisers and runs the game detector until the context ends:
+// its first poll `interval` after the start, then on every change the watch tells, and every
+// `interval` while nothing watches. Without input, the game detector still runs.
 void runGestures(const Context& ctx, input::Gestures& recognisers, input::GameDetector& games,
-                 const Logger& log, const StartInput& start,
+                 const Logger& log, const StartInput& start, const StartWatch& watch,
                  std::chrono::steady_clock::duration interval = std::chrono::seconds(5));
 // The global input hook.
 StartInput globalInput();
+// The window manager's reports of the active window and its state.
+StartWatch foregroundWatch();
 
 }  // namespace tovik::app

@@ -66,18 +66,40 @@ class FakeDrop : public DropControl {
   std::vector<std::string> calls_;
 };
 
-// What is in front, as a test sets it.
+// What is in front, as a test sets it; its watch tells of each change, unless told not to.
 struct Front {
   std::mutex mu;
   input::Foreground now;
-  void Set(bool fullscreen) {
-    std::lock_guard lock(mu);
-    now.fullscreen = fullscreen;
+  std::function<void()> changed;  // the running watch's
+  void Set(bool fullscreen, bool told = true) {
+    std::function<void()> tell;
+    {
+      std::lock_guard lock(mu);
+      now.fullscreen = fullscreen;
+      if (told) tell = changed;
+    }
+    if (tell) tell();
   }
   input::QueryFunc Query() {
     return [this]() -> Result<input::Foreground> {
       std::lock_guard lock(mu);
       return now;
+    };
+  }
+  StartWatch Watch() {
+    return [this](std::function<void()> changed_fn,
+                  std::function<void()>) -> Result<std::unique_ptr<platform::ForegroundWatch>> {
+      struct Running : platform::ForegroundWatch {
+        explicit Running(Front& f) : front(f) {}
+        ~Running() override {
+          std::lock_guard lock(front.mu);
+          front.changed = nullptr;
+        }
+        Front& front;
+      };
+      std::lock_guard lock(mu);
+      changed = std::move(changed_fn);
+      return std::make_unique<Running>(*this);
     };
   }
 };
@@ -204,17 +226,19 @@ TEST(RunGestures, FeedsEventsUntilTheContextEnds) {
   Context ctx = Context::Background().WithCancel();
   FakeSource* source = nullptr;
   std::thread loop([&] {
-    runGestures(ctx, g->Recognisers(), g->Games(), log,
-                [&]() -> Result<std::unique_ptr<platform::InputSource>> {
-                  auto s = std::make_unique<FakeSource>();
-                  source = s.get();
-                  auto& q = s->Events();
-                  q.Push({platform::InputKeyDown, kCtrl, 0, 0, {}});
-                  q.Push({platform::InputKeyDown, kK, 0, 0, {}});
-                  q.Push({platform::InputKeyUp, kK, 0, 0, {}});
-                  q.Push({platform::InputKeyDown, kK, 0, 0, {}});
-                  return std::unique_ptr<platform::InputSource>(std::move(s));
-                });
+    runGestures(
+        ctx, g->Recognisers(), g->Games(), log,
+        [&]() -> Result<std::unique_ptr<platform::InputSource>> {
+          auto s = std::make_unique<FakeSource>();
+          source = s.get();
+          auto& q = s->Events();
+          q.Push({platform::InputKeyDown, kCtrl, 0, 0, {}});
+          q.Push({platform::InputKeyDown, kK, 0, 0, {}});
+          q.Push({platform::InputKeyUp, kK, 0, 0, {}});
+          q.Push({platform::InputKeyDown, kK, 0, 0, {}});
+          return std::unique_ptr<platform::InputSource>(std::move(s));
+        },
+        front.Watch());
   });
   ASSERT_TRUE(wm.WaitCalls(2));
   ctx.Cancel();
@@ -247,7 +271,8 @@ TEST(RunGestures, AnOverfullBatchStillGivesItsKeys) {
           burst.push_back({platform::InputKeyUp, kK, 0, 0, {}});
           s->Events().PushAll(burst);
           return std::unique_ptr<platform::InputSource>(std::move(s));
-        });
+        },
+        front.Watch());
   });
   ASSERT_TRUE(wm.WaitCalls(1));
   ctx.Cancel();
@@ -263,13 +288,15 @@ TEST(RunGestures, AStoppedHookIsLoggedAndTheLoopWaitsForTheEnd) {
   Context ctx = Context::Background().WithCancel();
   std::atomic<FakeSource*> source = nullptr;
   std::thread loop([&] {
-    runGestures(ctx, g->Recognisers(), g->Games(), Logger({sink}),
-                [&]() -> Result<std::unique_ptr<platform::InputSource>> {
-                  auto s = std::make_unique<FakeSource>();
-                  s->Events().Close();
-                  source = s.get();
-                  return std::unique_ptr<platform::InputSource>(std::move(s));
-                });
+    runGestures(
+        ctx, g->Recognisers(), g->Games(), Logger({sink}),
+        [&]() -> Result<std::unique_ptr<platform::InputSource>> {
+          auto s = std::make_unique<FakeSource>();
+          s->Events().Close();
+          source = s.get();
+          return std::unique_ptr<platform::InputSource>(std::move(s));
+        },
+        front.Watch());
   });
   // The warning comes before the loop waits for the context.
   ASSERT_TRUE(sink->WaitLines(1));
@@ -295,7 +322,7 @@ TEST(RunGestures, WithoutAHookTheGameDetectorStillRuns) {
         []() -> Result<std::unique_ptr<platform::InputSource>> {
           return Fail(Error("platform: connecting to the X server: error 1"));
         },
-        1ms);
+        front.Watch(), 1ms);
   });
   ASSERT_TRUE(wm.WaitCalls(1));
   front.Set(false);
@@ -307,6 +334,58 @@ TEST(RunGestures, WithoutAHookTheGameDetectorStillRuns) {
   EXPECT_NE(sink->Lines()[0].find("level=ERROR msg=\"installing the global input hook; hotkey "
                                   "and shake are off\" err=\"platform: connecting"),
             std::string::npos);
+}
+
+TEST(RunGestures, WithoutAWatchTheGameDetectorPollsEachInterval) {
+  struct Case {
+    const char* name;
+    StartWatch watch;
+    const char* logged;
+  };
+  const std::vector<Case> cases = {
+      {"a watch that can't start",
+       [](std::function<void()>,
+          std::function<void()>) -> Result<std::unique_ptr<platform::ForegroundWatch>> {
+         return Fail(Error("platform: connecting to the X server: error 1"));
+       },
+       "level=WARN msg=\"watching the active window; the game detector polls\" "
+       "err=\"platform: connecting"},
+      {"a watch lost at once",
+       [](std::function<void()>,
+          std::function<void()> lost) -> Result<std::unique_ptr<platform::ForegroundWatch>> {
+         lost();
+         return std::make_unique<platform::ForegroundWatch>();
+       },
+       "level=WARN msg=\"lost the watch of the active window; the game detector polls\""},
+  };
+  for (const auto& c : cases) {
+    FakeDrop wm(true);
+    wm.Drop()->Show();
+    Front front;
+    auto g = newGestures(wm, front.Query());
+    g->SetGameDetector(true, {});
+    auto sink = std::make_shared<MemoryLogSink>();
+    Context ctx = Context::Background().WithCancel();
+    std::thread loop([&] {
+      runGestures(
+          ctx, g->Recognisers(), g->Games(), Logger({sink}),
+          [] {
+            auto s = std::make_unique<FakeSource>();
+            return Result<std::unique_ptr<platform::InputSource>>(std::move(s));
+          },
+          c.watch, 1ms);
+    });
+    // Nothing tells of these changes: only the polls see them.
+    front.Set(true, false);
+    EXPECT_TRUE(wm.WaitCalls(1)) << c.name;
+    front.Set(false, false);
+    EXPECT_TRUE(wm.WaitCalls(2)) << c.name;
+    ctx.Cancel();
+    loop.join();
+    EXPECT_EQ(wm.Calls(), (std::vector<std::string>{"hide", "show"})) << c.name;
+    ASSERT_FALSE(sink->Lines().empty()) << c.name;
+    EXPECT_NE(sink->Lines()[0].find(c.logged), std::string::npos) << c.name << sink->Lines()[0];
+  }
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ Environment DesktopEnvironment() {
       .make_app = shell::gtk::NewApp,
       .start_input = globalInput(),
       .query_fullscreen = queryFullscreen(),
+      .watch_foreground = foregroundWatch(),
       .watcher_timing = {},
       .desktop = std::nullopt,
   };
@@ -285,7 +286,8 @@ Result<void> RunWith(const Config& config, const Environment& env) {
     });
     if (bool unset = false; gestures_started.compare_exchange_strong(unset, true)) {
       gesture_loop = std::thread([&] {
-        runGestures(root, gesture->Recognisers(), gesture->Games(), log, env.start_input);
+        runGestures(root, gesture->Recognisers(), gesture->Games(), log, env.start_input,
+                    env.watch_foreground);
       });
     }
   });

@@ -19,12 +19,13 @@ namespace tovik::app {
 
 using AppFactory = std::function<Result<std::unique_ptr<shell::App>>(shell::AppOptions)>;
 
-// What the start-up runs on: the desktop shell, the global input, the foreground query and the
-// storage watcher's timing. Tests give the in-memory shell and input of their own.
+// What the start-up runs on: the desktop shell, the global input, the foreground query and its
+// watch, and the storage watcher's timing. Tests give the in-memory shell and input of their own.
 struct Environment {
   AppFactory make_app;
   StartInput start_input;
   input::QueryFunc query_fullscreen;
+  StartWatch watch_foreground;
   storage::WatcherTiming watcher_timing;
   std::optional<wm::Desktop> desktop;  // none: the window manager's own
 };

@@ -96,6 +96,11 @@ class RunTest : public ::testing::Test {
         return Fail(Error("no input in tests"));
       },
       .query_fullscreen = []() -> Result<input::Foreground> { return input::Foreground{}; },
+      // Nothing in front ever changes.
+      .watch_foreground = [](std::function<void()>, std::function<void()>)
+          -> Result<std::unique_ptr<platform::ForegroundWatch>> {
+        return std::make_unique<platform::ForegroundWatch>();
+      },
       .watcher_timing = {},
       .desktop = wm::Desktop{.CursorPos =
                                  [] {

@@ -1,10 +1,10 @@
 #include "base/timer.hpp"
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
-#include <queue>
+#include <optional>
 #include <thread>
-#include <vector>
 
 #include "base/guard.hpp"
 #include "base/numbers.hpp"
@@ -14,24 +14,19 @@ namespace tovik {
 
 using Clock = std::chrono::steady_clock;
 
+using Armed = std::multimap<Clock::time_point, Timer::Entry*>;
+
 struct Timer::Entry {
   std::function<void()> callback;
-  // Bumped by every Stop and Reset, so a heap slot of an earlier arming is ignored.
-  uint64_t generation = 0;
-  bool pending = false;
+  // Its place among the armed timers while it is pending; under the timer thread's lock.
+  std::optional<Armed::iterator> slot;
 };
 
 namespace {
 
-struct Slot {
-  Clock::time_point when;
-  uint64_t generation;
-  std::weak_ptr<Timer::Entry> entry;
-  bool operator>(const Slot& other) const { return when > other.when; }
-};
-
 // The one timer thread. It lives for the whole process (it is never destroyed, so timers may be
-// used from static destructors and detached work alike).
+// used from static destructors and detached work alike). It wakes only for the earliest timer
+// still armed: a stopped timer leaves no wake-up behind.
 class TimerThread {
  public:
   static TimerThread& Get() {
@@ -41,12 +36,24 @@ class TimerThread {
 
   std::mutex mu;
 
-  void Arm(const std::shared_ptr<Timer::Entry>& entry, Clock::duration delay) {
-    // Caller holds mu.
-    entry->pending = true;
-    heap_.push(Slot{SaturatingAdd(Clock::now(), delay), entry->generation, entry});
-    wake_.notify_one();
+  // Caller holds mu.
+  void Arm(Timer::Entry& entry, Clock::duration delay) {
+    Disarm(entry);
+    auto slot = armed_.emplace(SaturatingAdd(Clock::now(), delay), &entry);
+    entry.slot = slot;
+    // A later timer leaves the thread's wait as it is.
+    if (slot == armed_.begin()) wake_.notify_one();
   }
+  // Caller holds mu. True when the timer was pending. The thread may still wake once at its
+  // time, if it was the earliest, and then waits for the next.
+  bool Disarm(Timer::Entry& entry) {
+    if (!entry.slot) return false;
+    armed_.erase(*entry.slot);
+    entry.slot.reset();
+    return true;
+  }
+  // Caller holds mu.
+  size_t Count() const { return armed_.size(); }
 
  private:
   TimerThread() : thread_([this] { Loop(); }) { thread_.detach(); }
@@ -54,25 +61,26 @@ class TimerThread {
   void Loop() {
     std::unique_lock lock(mu);
     for (;;) {
-      if (heap_.empty()) {
+      if (armed_.empty()) {
         wake_.wait(lock);
         continue;
       }
-      Slot next = heap_.top();
-      if (Clock::now() < next.when) {
-        wake_.wait_until(lock, next.when);
+      auto first = armed_.begin();
+      // A copy: the timer may be stopped, and its slot gone, while the thread waits.
+      const Clock::time_point when = first->first;
+      if (Clock::now() < when) {
+        wake_.wait_until(lock, when);
         continue;
       }
-      heap_.pop();
-      auto entry = next.entry.lock();
-      if (!entry || !entry->pending || entry->generation != next.generation) continue;
-      entry->pending = false;
+      Timer::Entry* entry = first->second;
+      armed_.erase(first);
+      entry->slot.reset();
       workers_.Submit([callback = entry->callback] { (void)Guarded("timer callback", callback); });
     }
   }
 
   std::condition_variable wake_;
-  std::priority_queue<Slot, std::vector<Slot>, std::greater<>> heap_;
+  Armed armed_;
   WorkerPool workers_;
   std::thread thread_;
 };
@@ -84,7 +92,7 @@ Timer::Timer(Clock::duration delay, std::function<void()> callback)
   entry_->callback = std::move(callback);
   auto& timers = TimerThread::Get();
   std::lock_guard lock(timers.mu);
-  timers.Arm(entry_, delay);
+  timers.Arm(*entry_, delay);
 }
 
 Timer::~Timer() { Stop(); }
@@ -92,19 +100,21 @@ Timer::~Timer() { Stop(); }
 bool Timer::Stop() {
   auto& timers = TimerThread::Get();
   std::lock_guard lock(timers.mu);
-  bool was_pending = entry_->pending;
-  entry_->pending = false;
-  ++entry_->generation;
-  return was_pending;
+  return timers.Disarm(*entry_);
 }
 
 bool Timer::Reset(Clock::duration delay) {
   auto& timers = TimerThread::Get();
   std::lock_guard lock(timers.mu);
-  bool was_pending = entry_->pending;
-  ++entry_->generation;
-  timers.Arm(entry_, delay);
+  bool was_pending = entry_->slot.has_value();
+  timers.Arm(*entry_, delay);
   return was_pending;
+}
+
+size_t ArmedTimers() {
+  auto& timers = TimerThread::Get();
+  std::lock_guard lock(timers.mu);
+  return timers.Count();
 }
 
 }  // namespace tovik

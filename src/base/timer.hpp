@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -26,5 +27,8 @@ class Timer {
  private:
   std::shared_ptr<Entry> entry_;
 };
+
+// How many timers of the process are pending, for tests: a stopped one counts no more.
+size_t ArmedTimers();
 
 }  // namespace tovik

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "base/run_once.hpp"
 #include "base/testing/eventually.hpp"
@@ -37,6 +39,25 @@ TEST(Timer, ResetMovesTheFiringAndFiresOnce) {
   EXPECT_TRUE(test::Eventually([&] { return count > 0; }));
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(count, 1);
+}
+
+TEST(Timer, AStoppedOrFiredTimerIsNoLongerArmed) {
+  const size_t before = ArmedTimers();
+  {
+    // As every page request's deadlines are: armed, then stopped long before their time.
+    std::vector<std::unique_ptr<Timer>> deadlines;
+    for (int i = 0; i < 100; ++i) deadlines.push_back(std::make_unique<Timer>(1h, [] {}));
+    EXPECT_EQ(ArmedTimers(), before + 100);
+    for (int i = 0; i < 50; ++i) deadlines[i]->Stop();
+    EXPECT_EQ(ArmedTimers(), before + 50);
+    EXPECT_TRUE(deadlines[50]->Reset(2h));
+    EXPECT_EQ(ArmedTimers(), before + 50);
+  }
+  EXPECT_EQ(ArmedTimers(), before);
+  std::atomic<bool> fired = false;
+  Timer soon(1ms, [&] { fired = true; });
+  ASSERT_TRUE(test::Eventually([&] { return fired.load(); }));
+  EXPECT_EQ(ArmedTimers(), before);
 }
 
 TEST(WorkerPool, GrowsSoASlowTaskBlocksNobody) {

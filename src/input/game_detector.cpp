@@ -27,27 +27,36 @@ GameWatch::Edge GameWatch::Observe(bool fullscreen, const std::string& process) 
 }
 
 GameDetector::GameDetector(QueryFunc query, std::function<void()> on_enter,
-                           std::function<void()> on_exit)
-    : query_(std::move(query)), on_enter_(std::move(on_enter)), on_exit_(std::move(on_exit)) {}
+                           std::function<void()> on_exit, std::shared_ptr<Clock> clock)
+    : query_(std::move(query)),
+      on_enter_(std::move(on_enter)),
+      on_exit_(std::move(on_exit)),
+      clock_(std::move(clock)) {}
 
 void GameDetector::Configure(bool enabled, const std::vector<std::string>& blocklist) {
-  std::lock_guard lock(mu_);
-  watch_.SetBlocklist(blocklist);
-  if (!enabled) watch_.Reset();
-  enabled_ = enabled;
-}
-
-void GameDetector::Poll() {
   {
     std::lock_guard lock(mu_);
-    if (!enabled_) return;
+    watch_.SetBlocklist(blocklist);
+    if (!enabled) watch_.Reset();
+    enabled_ = enabled;
+  }
+  // What counts as a game changed: no window change will tell of it.
+  Changed();
+}
+
+void GameDetector::Poll() { (void)Look(); }
+
+bool GameDetector::Look() {
+  {
+    std::lock_guard lock(mu_);
+    if (!enabled_) return true;
   }
   auto answer = query_();
-  if (!answer) return;
+  if (!answer) return false;
   GameWatch::Edge edge;
   {
     std::lock_guard lock(mu_);
-    if (!enabled_) return;
+    if (!enabled_) return true;
     edge = watch_.Observe(answer->fullscreen, answer->process);
   }
   if (edge.entered) {
@@ -55,16 +64,57 @@ void GameDetector::Poll() {
   } else if (edge.exited) {
     if (on_exit_) on_exit_();
   }
+  return true;
 }
 
-void GameDetector::Run(const Context& ctx, std::chrono::steady_clock::duration interval) {
-  auto next = std::chrono::steady_clock::now() + interval;
-  while (!ctx.WaitFor(next - std::chrono::steady_clock::now())) {
-    Poll();
-    next += interval;
-    // A tick that could not run in time is skipped, as a periodic timer does.
-    auto now = std::chrono::steady_clock::now();
-    while (next <= now) next += interval;
+void GameDetector::Wake::Set(bool Wake::*flag, bool value) {
+  {
+    std::lock_guard lock(mu);
+    this->*flag = value;
+  }
+  cv.notify_all();
+}
+
+void GameDetector::Changed() { wake_->Set(&Wake::changed); }
+
+void GameDetector::Watched(bool watched) {
+  wake_->Set(&Wake::watched, watched);
+  // What changed while nobody watched is unknown.
+  if (!watched) Changed();
+}
+
+void GameDetector::Run(const Context& ctx, Duration interval) {
+  std::shared_ptr<Wake> wake = wake_;
+  {
+    std::lock_guard lock(wake->mu);
+    wake->ticked = wake->ended = false;
+  }
+  std::unique_ptr<ClockTimer> tick = clock_->After(interval, [wake] { wake->Set(&Wake::ticked); });
+  bool armed = true;
+  bool started = false;  // the first interval has passed: changes are polled from then on
+  Context::Registration done = ctx.OnDone([wake] { wake->Set(&Wake::ended); });
+  std::unique_lock lock(wake->mu);
+  while (true) {
+    wake->cv.wait(lock, [&] { return wake->ended || wake->ticked || (started && wake->changed); });
+    if (wake->ended) break;
+    if (wake->ticked) {
+      wake->ticked = false;
+      armed = false;
+      started = true;
+    }
+    wake->changed = false;
+    if (!armed && !wake->watched) {
+      tick->Reset(interval);
+      armed = true;
+    }
+    lock.unlock();
+    const bool answered = Look();
+    lock.lock();
+    // No change may come to tell of what a failed query missed.
+    if (!answered && !armed) {
+      tick->Reset(interval);
+      armed = true;
+    }
   }
 }
 

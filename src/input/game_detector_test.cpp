@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/testing/eventually.hpp"
+#include "base/testing/manual_clock.hpp"
 
 namespace tovik::input {
 namespace {
@@ -146,6 +150,91 @@ TEST(GameDetector, RunPollsEachIntervalUntilTheContextEnds) {
   EXPECT_EQ(queries, 3);
   // The first poll comes one interval after the start, so three take at least three intervals.
   EXPECT_GE(std::chrono::steady_clock::now() - start, 3ms);
+}
+
+// What is in front as a test sets it, with what the detector made of it, across threads.
+struct Shared {
+  std::mutex mu;
+  Result<Foreground> front = Foreground{};
+  std::atomic<int> queries = 0, enters = 0, exits = 0;
+  void Set(Result<Foreground> f) {
+    std::lock_guard lock(mu);
+    front = std::move(f);
+  }
+  QueryFunc Query() {
+    return [this]() -> Result<Foreground> {
+      ++queries;
+      std::lock_guard lock(mu);
+      return front;
+    };
+  }
+};
+
+TEST(GameDetector, AWatchedDetectorPollsOnEveryChangeAndNeverByTheClock) {
+  auto clock = std::make_shared<ManualClock>();
+  Shared s;
+  GameDetector detector(
+      s.Query(), [&] { ++s.enters; }, [&] { ++s.exits; }, clock);
+  detector.Configure(true, {"game"});
+  detector.Watched(true);
+  Context root = Context::Background().WithCancel();
+  std::thread runner([&] { detector.Run(root, 5s); });
+
+  // Before the first interval a change waits for it.
+  detector.Changed();
+  ASSERT_TRUE(test::Eventually([&] { return clock->PendingTimers() == 1; }));
+  EXPECT_EQ(s.queries, 0);
+  clock->Advance(5s);
+  ASSERT_TRUE(test::Eventually([&] { return s.queries == 1; }));
+  // Watched, no timer is armed again: nothing wakes while nothing changes.
+  EXPECT_EQ(clock->PendingTimers(), 0u);
+
+  // A full-screen window and the program leaving are each seen at once, the clock standing still.
+  s.Set(Foreground{true, "player"});
+  detector.Changed();
+  ASSERT_TRUE(test::Eventually([&] { return s.enters == 1; }));
+  s.Set(Foreground{false, "shell"});
+  detector.Changed();
+  ASSERT_TRUE(test::Eventually([&] { return s.exits == 1; }));
+  // So is a blocklisted program coming to the front, and a new blocklist without it.
+  s.Set(Foreground{false, "Game.exe"});
+  detector.Changed();
+  ASSERT_TRUE(test::Eventually([&] { return s.enters == 2; }));
+  detector.Configure(true, {"other"});
+  ASSERT_TRUE(test::Eventually([&] { return s.exits == 2; }));
+  // Enabling again after a disabling gives a new enter without waiting for the clock.
+  detector.Configure(true, {"game"});
+  ASSERT_TRUE(test::Eventually([&] { return s.enters == 3; }));
+  detector.Configure(false, {"game"});
+  detector.Configure(true, {"game"});
+  ASSERT_TRUE(test::Eventually([&] { return s.enters == 4; }));
+  EXPECT_EQ(s.exits, 2);
+  EXPECT_EQ(clock->PendingTimers(), 0u);
+
+  // A failed query is tried again one interval later, as no change may come to tell of it.
+  int before = s.queries;
+  s.Set(Fail(Error("platform: connecting to the X server: error 1")));
+  detector.Changed();
+  ASSERT_TRUE(test::Eventually([&] { return s.queries == before + 1; }));
+  ASSERT_TRUE(test::Eventually([&] { return clock->PendingTimers() == 1; }));
+  s.Set(Foreground{false, "shell"});
+  clock->Advance(5s);
+  ASSERT_TRUE(test::Eventually([&] { return s.exits == 3; }));
+  EXPECT_EQ(clock->PendingTimers(), 0u);
+
+  // Losing the watch polls at once and then once per interval.
+  before = s.queries;
+  detector.Watched(false);
+  ASSERT_TRUE(test::Eventually([&] { return s.queries == before + 1; }));
+  ASSERT_TRUE(test::Eventually([&] { return clock->PendingTimers() == 1; }));
+  clock->Advance(5s);
+  ASSERT_TRUE(test::Eventually([&] { return s.queries == before + 2; }));
+  ASSERT_TRUE(test::Eventually([&] { return clock->PendingTimers() == 1; }));
+
+  root.Cancel();
+  runner.join();
+  EXPECT_EQ(s.enters, 4);
+  EXPECT_EQ(s.exits, 3);
 }
 
 TEST(GameDetector, RunReturnsAtOnceForAnEndedContext) {

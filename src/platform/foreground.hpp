@@ -10,12 +10,13 @@
 
 #include "base/result.hpp"
 #include "input/game_detector.hpp"
+#include "platform/ewmh.hpp"
 
 namespace tovik::platform {
 
-// Asked every few seconds for the whole run: it keeps its X connection and atoms (made anew only
-// after the connection broke) and reads a window's program once, so an idle program does not
-// wake the X server and /proc on every poll.
+// Asked on every change of what is in front (every few seconds while changes are not watched): it
+// keeps its X connection and atoms (made anew only after the connection broke) and reads a
+// window's program once, so asking does not wake the X server and /proc more than it must.
 class FullscreenQuery {
  public:
   FullscreenQuery();
@@ -27,9 +28,8 @@ class FullscreenQuery {
   Result<input::Foreground> operator()();
 
  private:
-  struct Connection;
   std::mutex mu_;
-  std::unique_ptr<Connection> conn_;
+  std::unique_ptr<EwmhConnection> conn_;
   // The program of the window last asked about, by window and process.
   uint32_t last_window_ = 0;
   uint32_t last_pid_ = 0;

@@ -1,16 +1,20 @@
-// The foreground query against openbox: a window of this process made full screen with wmctrl.
+// The foreground query and its watch against openbox: windows of this process made full screen
+// with wmctrl.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "platform/foreground.hpp"
+#include "platform/foreground_watch.hpp"
 #include "platform/test_command.hpp"
 
 namespace tovik::platform {
@@ -24,15 +28,8 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
   return r ? r->atom : 0;
 }
 
-TEST(FullscreenQuery, AFullScreenWindowOfThisProgram) {
-  std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> conn(xcb_connect(nullptr, nullptr),
-                                                                    xcb_disconnect);
-  ASSERT_EQ(xcb_connection_has_error(conn.get()), 0);
-  xcb_connection_t* c = conn.get();
-  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  uint32_t root_mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &root_mask);
-
+// A mapped window of this process, which openbox makes the active one.
+xcb_window_t MapWindow(xcb_connection_t* c, xcb_screen_t* screen) {
   xcb_window_t window = xcb_generate_id(c);
   uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 200, 100, 0,
@@ -42,6 +39,23 @@ TEST(FullscreenQuery, AFullScreenWindowOfThisProgram) {
                       32, 1, &pid);
   xcb_map_window(c, window);
   xcb_flush(c);
+  return window;
+}
+
+int FullScreen(xcb_window_t window) {
+  return testing::Command({"wmctrl", "-i", "-r", std::to_string(window), "-b", "add,fullscreen"});
+}
+
+using Connection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
+
+TEST(FullscreenQuery, AFullScreenWindowOfThisProgram) {
+  Connection conn(xcb_connect(nullptr, nullptr), xcb_disconnect);
+  ASSERT_EQ(xcb_connection_has_error(conn.get()), 0);
+  xcb_connection_t* c = conn.get();
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  uint32_t root_mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &root_mask);
+  xcb_window_t window = MapWindow(c, screen);
 
   // Waits, event by event, until `done` holds; false after a bound only a broken setup reaches.
   auto wait_until = [&](const std::function<bool()>& done) {
@@ -69,8 +83,7 @@ TEST(FullscreenQuery, AFullScreenWindowOfThisProgram) {
   ASSERT_TRUE(front) << front.error().Message();
   EXPECT_FALSE(front->fullscreen);
 
-  ASSERT_EQ(
-      testing::Command({"wmctrl", "-i", "-r", std::to_string(window), "-b", "add,fullscreen"}), 0);
+  ASSERT_EQ(FullScreen(window), 0);
   ASSERT_TRUE(wait_until([&] {
     auto f = query();
     return f && f->fullscreen;
@@ -80,6 +93,76 @@ TEST(FullscreenQuery, AFullScreenWindowOfThisProgram) {
   EXPECT_EQ(front->process, me);
   xcb_destroy_window(c, window);
   xcb_flush(c);
+}
+
+// The watch's notices, counted.
+class Notices {
+ public:
+  void Tell() {
+    {
+      std::lock_guard lock(mu_);
+      ++count_;
+    }
+    told_.notify_all();
+  }
+  // Takes the notices that came since the last call, or waits for one, until `done` holds
+  // after one; false once none came for a while, which only a broken watch reaches.
+  bool Until(const std::function<bool()>& done) {
+    std::unique_lock lock(mu_);
+    while (true) {
+      if (!told_.wait_for(lock, std::chrono::seconds(10), [&] { return count_ > taken_; })) {
+        return false;
+      }
+      taken_ = count_;
+      lock.unlock();
+      bool ok = done();
+      lock.lock();
+      if (ok) return true;
+    }
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable told_;
+  int count_ = 0;
+  int taken_ = 0;
+};
+
+TEST(ForegroundWatch, TellsOfEachNewActiveWindowAndOfItsGoingFullScreen) {
+  Notices notices;
+  bool lost = false;
+  auto watch = WatchForeground([&] { notices.Tell(); }, [&] { lost = true; });
+  ASSERT_TRUE(watch) << watch.error().Message();
+
+  Connection conn(xcb_connect(nullptr, nullptr), xcb_disconnect);
+  ASSERT_EQ(xcb_connection_has_error(conn.get()), 0);
+  xcb_connection_t* c = conn.get();
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  FullscreenQuery query;
+  std::string me = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  auto in_front = [&](bool fullscreen) {
+    return [&, fullscreen] {
+      auto front = query();
+      return front && front->process == me && front->fullscreen == fullscreen;
+    };
+  };
+
+  // Each step is seen on a notice of the watch: nothing here polls.
+  xcb_window_t first = MapWindow(c, screen);
+  ASSERT_TRUE(notices.Until(in_front(false)));
+  ASSERT_EQ(FullScreen(first), 0);
+  ASSERT_TRUE(notices.Until(in_front(true)));
+  // A second window taking the front moves the watch of the state to it.
+  xcb_window_t second = MapWindow(c, screen);
+  ASSERT_TRUE(notices.Until(in_front(false)));
+  ASSERT_EQ(FullScreen(second), 0);
+  ASSERT_TRUE(notices.Until(in_front(true)));
+
+  xcb_destroy_window(c, second);
+  xcb_destroy_window(c, first);
+  xcb_flush(c);
+  watch->reset();
+  EXPECT_FALSE(lost);
 }
 
 }  // namespace
