@@ -1,5 +1,6 @@
-// Fetches and decodes the image once, upright as its own orientation says, and keeps a copy at
-// about the view's size for drawing while the view shows the image small.
+// Fetches and decodes the image once, upright as its own orientation says, from the moment the
+// file is known, and makes a copy at about the view's size for drawing while the view shows the
+// image small.
 import { EDITOR_MAX_IMAGE_PIXELS, EDITOR_MAX_IMAGE_SIDE_PX } from "./constants";
 import type { Size } from "./view";
 
@@ -9,10 +10,30 @@ export interface Preview {
   scale: number;
 }
 
-export async function loadBitmap(url: string): Promise<ImageBitmap> {
+async function loadBitmap(url: string): Promise<ImageBitmap> {
   const response = await fetch(url);
   if (!response.ok) throw new Error(`HTTP ${response.status}`);
   return createImageBitmap(await response.blob(), { imageOrientation: "from-image" });
+}
+
+// A file's image fetched and decoded as soon as the file is known, so that the decode runs while
+// the editor's own code loads. Whoever shows the image keeps the bitmap until `destroy`, which
+// also releases a bitmap that arrives after nobody came to show it.
+export interface ImageOpening {
+  bitmap: Promise<ImageBitmap>;
+  destroy(): void;
+}
+
+export function openImage(url: string): ImageOpening {
+  const bitmap = loadBitmap(url);
+  // Settled here too, so that a failure while the editor's code loads is not left unheard.
+  bitmap.catch(() => undefined);
+  return {
+    bitmap,
+    destroy() {
+      void bitmap.then((decoded) => decoded.close(), () => undefined);
+    },
+  };
 }
 
 export function isTooLarge(width: number, height: number): boolean {
