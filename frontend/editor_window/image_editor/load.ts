@@ -1,6 +1,6 @@
-// Fetches and decodes the image once, upright as its own orientation says, from the moment the
-// file is known and off the page's thread, and makes a copy at about the view's size for drawing while the view shows the
-// image small.
+// Fetches and decodes the image once, off the page's thread and from the moment the file is
+// known, upright as its own orientation says; and makes a copy at about the view's size for
+// drawing while the view shows the image small.
 import { EDITOR_MAX_IMAGE_PIXELS, EDITOR_MAX_IMAGE_SIDE_PX } from "./constants";
 import type { Size } from "./view";
 
