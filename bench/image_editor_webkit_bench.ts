@@ -25,7 +25,7 @@ import { ms, percentile, ratio } from "./drop_page_shared.ts";
 
 const WIDTH = 6000;
 const HEIGHT = 4000;
-const RUNS = 3;
+const RUNS = 5;
 const STROKE_POINTS = 200;
 const VIEW = { width: 1100, height: 760 };
 
