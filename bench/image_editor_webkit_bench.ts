@@ -1,10 +1,14 @@
 // The image editor in WebKitGTK, the engine the program shows it in, each run in a fresh web view
 // of webkit_page_runner (TOVIK_WEBKIT_RUNNER) on the X display, on a 24 MP photo:
 //  - load to first paint beside a plain page drawing the same createImageBitmap on a canvas;
-//  - the frames of a 200-point freehand stroke with the pen;
-//  - a JPEG save's export beside a plain canvas.toBlob of the same image;
+//    both count as painted once the canvas gives back a drawn pixel at its centre (which makes
+//    the engine finish the drawing) and one more frame has passed;
+//  - the frames of a 200-point freehand stroke with the pen, beside an empty page's frames;
+//  - a JPEG save's export (the render and encoding into bytes, as the editor's performance
+//    measure times it) beside a plain canvas.toBlob of the same image read into bytes;
 //  - a WebP save's export (WebKitGTK's canvas has no WebP encoder, so the bundled one encodes)
 //    beside cwebp -q 90 of the same pixels.
+// Each round runs every page once, the editor's and the plain one's in turns.
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -16,20 +20,23 @@ import { acceptSends, answerPageStart } from "../frontend/tests/browser/fake_set
 import { storageUrl } from "../frontend/tests/browser/fake_shelf.ts";
 import { eventScript } from "../frontend/tests/event_script.ts";
 import { installFetchBridge, runInWebKit, scriptPrelude } from "../frontend/tests/webkit_runner.ts";
+import { EXPORT_MEASURE } from "../frontend/editor_window/image_editor/constants.ts";
 import { ms, percentile, ratio } from "./drop_page_shared.ts";
 
 const WIDTH = 6000;
 const HEIGHT = 4000;
-const RUNS = 3;
+const RUNS = 5;
 const STROKE_POINTS = 200;
 const VIEW = { width: 1100, height: 760 };
 
 const stored = (name: string) => ({ name, path: `storage/Bench/${name}`, folder: "Bench", size: 1 });
 
-// Shared by the page scripts: a wait of one frame, and a poll once a frame.
+// Shared by the page scripts: a wait of one frame, a poll once a frame, and whether a canvas
+// gives back a drawn pixel at its centre.
 const helpers = `
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
   const until = async (test) => { while (!test()) await frame(); };
+  const drawn = (canvas) => canvas.getContext("2d").getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data[3] > 0;
   const button = (name) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === name);
   const run = (body) => addEventListener("load", () => body().then(
     (result) => { post({ result }); done(); },
@@ -37,7 +44,9 @@ const helpers = `
   ));
 `;
 
-// The editor page: the file opened, then the measurement `plan` names.
+// The editor page: the file opened, then the measurement `plan` names. An export gives the
+// editor's export measure and, beside it, the time from the click to the save call (which adds
+// the save's wait of a timer turn and a frame, and the bytes' Base64 for the bridge).
 const editorScript = (file: ReturnType<typeof stored>, plan: "load" | "stroke" | "export") => `(() => {
   ${scriptPrelude}
   (${installFetchBridge.toString()})();
@@ -56,7 +65,9 @@ const editorScript = (file: ReturnType<typeof stored>, plan: "load" | "stroke" |
     };
     const start = performance.now();
     ${eventScript("editor-data", { file, kind: "image" })}
+    // The content layer's canvas, the first of the stage's, shows the image's centre there.
     await until(() => document.querySelector(".image-canvas[data-ready] canvas"));
+    await until(() => drawn(document.querySelector(".image-canvas canvas")));
     await frame();
     const painted = performance.now() - start;
     if (${JSON.stringify(plan)} === "load") return { ms: painted };
@@ -83,13 +94,14 @@ const editorScript = (file: ReturnType<typeof stored>, plan: "load" | "stroke" |
     button("Save copy").click();
     // The bytes are posted to the fake native side whole before the run ends.
     await until(() => saveAnswered);
-    return { ms: saveCalled - clicked };
+    return { ms: performance.getEntriesByName(${JSON.stringify(EXPORT_MEASURE)}).at(-1).duration, saveCall: saveCalled - clicked };
   });
 })();`;
 
 // A plain page: the same fetch and createImageBitmap, drawn fitted on a canvas of the view's
-// size ("paint"), or the bitmap drawn on a canvas of its own size and encoded ("jpeg"); or, with
-// nothing to draw, as many frames as the stroke has ("frames": the machine's frame floor).
+// size ("paint"), or the bitmap drawn on a canvas of its own size, encoded and read into bytes
+// ("jpeg"); or, with nothing to draw, as many frames as the stroke has ("frames": the machine's
+// frame floor).
 const plainScript = (url: string, plan: "paint" | "jpeg" | "frames") => `(() => {
   ${scriptPrelude}
   ${helpers}
@@ -112,7 +124,9 @@ const plainScript = (url: string, plan: "paint" | "jpeg" | "frames") => `(() => 
       canvas.height = innerHeight;
       document.body.append(canvas);
       const scale = Math.min(1, (innerWidth - 48) / bitmap.width, (innerHeight - 48) / bitmap.height);
-      canvas.getContext("2d").drawImage(bitmap, 0, 0, bitmap.width * scale, bitmap.height * scale);
+      const [width, height] = [bitmap.width * scale, bitmap.height * scale];
+      canvas.getContext("2d").drawImage(bitmap, (innerWidth - width) / 2, (innerHeight - height) / 2, width, height);
+      await until(() => drawn(canvas));
       await frame();
       return { ms: performance.now() - start };
     }
@@ -120,7 +134,8 @@ const plainScript = (url: string, plan: "paint" | "jpeg" | "frames") => `(() => 
     canvas.width = bitmap.width;
     canvas.height = bitmap.height;
     canvas.getContext("2d").drawImage(bitmap, 0, 0);
-    await new Promise((resolve) => canvas.toBlob(resolve, "image/jpeg", 0.92));
+    const blob = await new Promise((resolve) => canvas.toBlob(resolve, "image/jpeg", 0.92));
+    await blob.arrayBuffer();
     return { ms: performance.now() - encodeStart };
   });
 })();`;
@@ -153,34 +168,54 @@ it("image editor on a 24 MP photo beside plain pages and cwebp, in WebKitGTK", {
 
     const plainUrl = `${server.url}/bench/plain.html`;
     const editorUrl = `${server.url}/editor_window/index.html`;
+    type Result = { ms: number; saveCall: number; frames: number[] };
     const result = async (url: string, script: string) =>
-      (await runInWebKit(runner, url, script, { size: VIEW })).find((m) => m.result)?.result as { ms: number; frames: number[] };
-    const times = async (count: number, url: string, script: string) => {
-      const out: number[] = [];
-      for (let i = 0; i < count; i++) out.push((await result(url, script)).ms);
-      return median(out);
-    };
+      (await runInWebKit(runner, url, script, { size: VIEW })).find((m) => m.result)?.result as Result;
 
-    const plainPaint = await times(RUNS, plainUrl, plainScript(storageUrl(jpeg.path), "paint"));
-    const editorPaint = await times(RUNS, editorUrl, editorScript(jpeg, "load"));
-    const { frames } = await result(editorUrl, editorScript(jpeg, "stroke"));
-    const floor = (await result(plainUrl, plainScript("", "frames"))).frames;
-    const plainJpeg = await times(RUNS, plainUrl, plainScript(storageUrl(jpeg.path), "jpeg"));
-    const editorJpeg = await times(RUNS, editorUrl, editorScript(jpeg, "export"));
-    const editorWebp = await times(1, editorUrl, editorScript(webp, "export"));
+    const rounds: Record<"plainPaint" | "editorPaint" | "plainJpeg" | "editorJpeg" | "saveCall" | "floorP95" | "strokeP50" | "strokeP95", number[]> = {
+      plainPaint: [],
+      editorPaint: [],
+      plainJpeg: [],
+      editorJpeg: [],
+      saveCall: [],
+      floorP95: [],
+      strokeP50: [],
+      strokeP95: [],
+    };
+    let worstFrame = 0;
+    for (let round = 0; round < RUNS; round++) {
+      rounds.plainPaint.push((await result(plainUrl, plainScript(storageUrl(jpeg.path), "paint"))).ms);
+      rounds.editorPaint.push((await result(editorUrl, editorScript(jpeg, "load"))).ms);
+      rounds.plainJpeg.push((await result(plainUrl, plainScript(storageUrl(jpeg.path), "jpeg"))).ms);
+      const save = await result(editorUrl, editorScript(jpeg, "export"));
+      rounds.editorJpeg.push(save.ms);
+      rounds.saveCall.push(save.saveCall);
+      rounds.floorP95.push(percentile((await result(plainUrl, plainScript("", "frames"))).frames, 95));
+      const { frames } = await result(editorUrl, editorScript(jpeg, "stroke"));
+      rounds.strokeP50.push(percentile(frames, 50));
+      rounds.strokeP95.push(percentile(frames, 95));
+      worstFrame = Math.max(worstFrame, ...frames);
+    }
+    const editorWebp = (await result(editorUrl, editorScript(webp, "export"))).ms;
     const started = performance.now();
     const cwebp = spawnSync("cwebp", ["-quiet", "-q", "90", photo, "-o", path.join(dir, "photo.webp")]);
     const cwebpMs = performance.now() - started;
     if (cwebp.status !== 0) throw new Error(`cwebp: ${cwebp.stderr}`);
 
-    console.log(`WebKitGTK, a ${WIDTH} x ${HEIGHT} JPEG (medians of ${RUNS} runs, WebP of 1)`);
+    const m = (name: keyof typeof rounds) => median(rounds[name]);
+    const each = (name: keyof typeof rounds) => rounds[name].map((v) => v.toFixed(0)).join(", ");
+    console.log(`WebKitGTK, a ${WIDTH} x ${HEIGHT} JPEG (medians of ${RUNS} rounds, in turns; WebP of 1)`);
     console.log(["", "editor", "reference", "ratio", "target"].join("\t"));
-    console.log(["load to first paint", ms(editorPaint), `${ms(plainPaint)} plain createImageBitmap page`, ratio(editorPaint, plainPaint), "<= 1.20"].join("\t"));
-    console.log(["JPEG export", ms(editorJpeg), `${ms(plainJpeg)} plain canvas.toBlob`, ratio(editorJpeg, plainJpeg), "<= 1.20"].join("\t"));
+    console.log(["load to first paint", ms(m("editorPaint")), `${ms(m("plainPaint"))} plain createImageBitmap page`, ratio(m("editorPaint"), m("plainPaint")), "<= 1.20"].join("\t"));
+    console.log(["JPEG export", ms(m("editorJpeg")), `${ms(m("plainJpeg"))} plain canvas.toBlob`, ratio(m("editorJpeg"), m("plainJpeg")), "<= 1.20"].join("\t"));
     console.log(["WebP export", ms(editorWebp), `${ms(cwebpMs)} cwebp -q 90`, ratio(editorWebp, cwebpMs), "reported"].join("\t"));
     console.log(
-      `${STROKE_POINTS}-point pen stroke: frame p50 ${ms(percentile(frames, 50))}, p95 ${ms(percentile(frames, 95))} (target p95 <= 16.7 ms), worst ${ms(Math.max(...frames))}; ` +
-        `an empty page's frames on this machine p50 ${ms(percentile(floor, 50))}, p95 ${ms(percentile(floor, 95))}`,
+      `each round (ms): load editor ${each("editorPaint")} / plain ${each("plainPaint")}; JPEG export editor ${each("editorJpeg")} / plain ${each("plainJpeg")}; ` +
+        `JPEG save click to save call ${each("saveCall")}`,
+    );
+    console.log(
+      `${STROKE_POINTS}-point pen stroke: frame p50 ${ms(m("strokeP50"))}, p95 ${ms(m("strokeP95"))} (target p95 <= 16.7 ms; each round ${each("strokeP95")}), worst ${ms(worstFrame)}; ` +
+        `an empty page's frames on this machine p95 ${ms(m("floorP95"))} (each round ${each("floorP95")})`,
     );
   } finally {
     await server.close();

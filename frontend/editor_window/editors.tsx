@@ -1,6 +1,7 @@
 // The two editors, each loaded on first use behind the page's spinner.
 import { lazy, type Ref, Suspense, useEffect, useState } from "react";
 import type { EditorHandle, EditorKind, EditorProps } from "./contract";
+import { openImage } from "./image_editor/load";
 import { loadPdfjs, openPdf } from "./pdf_editor/pdfjs";
 import { Spinner } from "./spinner";
 import { fileUrl } from "./utilities";
@@ -13,12 +14,18 @@ const PdfEditor = lazy(() => {
 });
 
 export function Editor({ kind, ref, ...props }: EditorProps & { kind: EditorKind; ref: Ref<EditorHandle> }) {
-  // A PDF starts opening with the first render, before the editor's code has loaded.
-  const [opening] = useState(() => (kind === "pdf" ? openPdf(fileUrl(props.file)) : null));
-  useEffect(() => () => opening?.destroy(), [opening]);
+  // The file starts opening with the first render, before the editor's code has loaded.
+  const [opening] = useState(() =>
+    kind === "pdf" ? { kind, pdf: openPdf(fileUrl(props.file)) } : { kind, image: openImage(fileUrl(props.file)) },
+  );
+  useEffect(() => () => (opening.kind === "pdf" ? opening.pdf : opening.image).destroy(), [opening]);
   return (
     <Suspense fallback={<Spinner />}>
-      {opening ? <PdfEditor ref={ref} opening={opening} {...props} /> : <ImageEditor ref={ref} {...props} />}
+      {opening.kind === "pdf" ? (
+        <PdfEditor ref={ref} opening={opening.pdf} {...props} />
+      ) : (
+        <ImageEditor ref={ref} opening={opening.image} {...props} />
+      )}
     </Suspense>
   );
 }

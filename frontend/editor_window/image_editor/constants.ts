@@ -15,3 +15,5 @@ export const TEXT_FONT = "Arial, Helvetica, sans-serif";
 export const MIN_ZOOM = 0.02;
 export const MAX_ZOOM = 16;
 export const FIT_MARGIN = 48;
+// The name of each save's export time on the page's performance timeline.
+export const EXPORT_MEASURE = "image export";

@@ -4,9 +4,9 @@ import type Konva from "konva";
 import { type Ref, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useReducer, useRef, useState } from "react";
 import { Group, Image, Layer, Rect, Stage, Transformer } from "react-konva";
 import type { EditorHandle, EditorProps, SaveMode, SaveResult } from "../contract";
-import { OWN_KEYS_ATTRIBUTE, fileUrl, isTypingTarget, shortcutKey } from "../utilities";
+import { OWN_KEYS_ATTRIBUTE, isTypingTarget, shortcutKey } from "../utilities";
 import { bakeTransform } from "./bake";
-import { COLOR_PRESETS, DEFAULT_STROKE_WIDTH, HIGHLIGHTER_OPACITY, HIGHLIGHTER_WIDTH_FACTOR, PIXELATE_SIZE, TEXT_FONT } from "./constants";
+import { COLOR_PRESETS, DEFAULT_STROKE_WIDTH, EXPORT_MEASURE, HIGHLIGHTER_OPACITY, HIGHLIGHTER_WIDTH_FACTOR, PIXELATE_SIZE, TEXT_FONT } from "./constants";
 import { type EditDocument, type Rect as Box, type PenShape, type Shape, type TextShape, newShapeId } from "./document";
 import { encodeCanvas, exportPlacement, formatOf, whiteUnderneath } from "./encode";
 import {
@@ -23,7 +23,7 @@ import {
 } from "./geometry";
 import { INITIAL_HISTORY, historyReducer, isDirty } from "./history";
 import { LiveStroke, screenBoxOf } from "./live_stroke";
-import { type Preview, isTooLarge, loadBitmap, makePreview, shownBitmap } from "./load";
+import { type ImageOpening, type Preview, isTooLarge, makePreview, shownBitmap } from "./load";
 import { ShapeNode, geometryOf } from "./shape_node";
 import { TOOL_KEYS, type Tool, cursorFor } from "./tools";
 import { Toolbar } from "./toolbar";
@@ -48,7 +48,14 @@ interface LiveDrawing {
 
 const HIT_BAND = 12;
 
-export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }: EditorProps & { ref: Ref<EditorHandle> }) {
+// `opening` is the file's image already on its way in.
+export default function ImageEditor({
+  file,
+  opening,
+  onDirtyChange,
+  onReadyChange,
+  ref,
+}: EditorProps & { opening: ImageOpening; ref: Ref<EditorHandle> }) {
   const [load, setLoad] = useState<Load>({ state: "loading" });
   const [history, dispatch] = useReducer(historyReducer, INITIAL_HISTORY);
   const [tool, setTool] = useState<Tool>("pen");
@@ -88,38 +95,39 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
   const fitted = rotatedSize({ width: visible.w, height: visible.h }, doc.rotation);
   const centre: Point = { x: viewport.width / 2, y: viewport.height / 2 };
 
+  // The bitmap itself is the opening's to release; the view-sized copy is the editor's.
   useEffect(() => {
     let live = true;
-    const kept: ImageBitmap[] = [];
-    const release = () => kept.splice(0).forEach((each) => each.close());
+    let copy: Preview | null = null;
     const open = async () => {
-      const decoded = await loadBitmap(fileUrl(file));
-      kept.push(decoded);
-      if (!live) return release();
+      const decoded = await opening.bitmap;
+      if (!live) return;
       if (isTooLarge(decoded.width, decoded.height)) {
-        release();
         setLoad({ state: "failed", message: "This image is too large to edit" });
         return;
       }
-      const element = container.current;
-      const copy = await makePreview(decoded, { width: element?.clientWidth ?? 0, height: element?.clientHeight ?? 0 });
-      if (copy) kept.push(copy.bitmap);
-      if (!live) return release();
-      setLoad({ state: "ready", bitmap: decoded, preview: copy });
+      setLoad({ state: "ready", bitmap: decoded, preview: null });
       onReadyChange(true);
+      // The first paint draws the bitmap itself; the copy, whose making reads every pixel of the
+      // image, comes after it.
+      await nextPaint();
+      if (!live) return;
+      const element = container.current;
+      copy = await makePreview(decoded, { width: element?.clientWidth ?? 0, height: element?.clientHeight ?? 0 });
+      if (!live) return copy?.bitmap.close();
+      if (copy) setLoad({ state: "ready", bitmap: decoded, preview: copy });
     };
     open().catch((error: unknown) => {
-      release();
       if (!live) return;
       console.error("Image editor load failed:", error);
       setLoad({ state: "failed", message: "This image can't be opened" });
     });
     return () => {
       live = false;
-      release();
+      copy?.bitmap.close();
       onReadyChange(false);
     };
-  }, [file, onReadyChange]);
+  }, [opening, onReadyChange]);
 
   useEffect(() => onDirtyChange(dirty), [dirty, onDirtyChange]);
 
@@ -563,7 +571,10 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
         await new Promise((resolve) => requestAnimationFrame(resolve));
         const now = state.current;
         const id = now.history.present.id;
+        const started = performance.now();
         const bytes = await now.exportImage();
+        // The export's own time on the page's timeline, where a benchmark or a profile finds it.
+        performance.measure(EXPORT_MEASURE, { start: started });
         const result = await window.electronAPI.saveEditedImage<SaveResult>({ file, bytes, mode });
         if (result.file && !result.error) dispatch({ type: "saved", id });
         return result;
@@ -761,6 +772,11 @@ export default function ImageEditor({ file, onDirtyChange, onReadyChange, ref }:
       )}
     </div>
   );
+}
+
+// After the frame that shows what was rendered before the call.
+function nextPaint(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
 }
 
 function growToFit(area: HTMLTextAreaElement, fontSize: number) {

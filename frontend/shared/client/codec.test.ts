@@ -42,11 +42,15 @@ describe("byte codec", () => {
     expect(encode(new Uint8Array(0))).toEqual({ $bytes: "" });
   });
 
-  it("round-trips buffers far larger than one conversion slice", () => {
-    const big = new Uint8Array(3 * 32768 + 17).map((_, i) => (i * 31) % 256);
-    const back = decode(JSON.parse(JSON.stringify(encode(big))));
+  // Every byte value in every position of a group of three, with none, one and two bytes left
+  // over, and a buffer of megabytes.
+  it.each([1, 2, 3, 256 * 3, 256 * 3 + 1, 256 * 3 + 2, 3 * 1024 * 1024 + 17])("writes standard Base64 for %i bytes and reads it back", (length) => {
+    const bytes = new Uint8Array(length).map((_, i) => (i * 31) % 256);
+    const wire = encode(bytes) as { $bytes: string };
+    expect(wire.$bytes).toBe(Buffer.from(bytes).toString("base64"));
+    const back = decode(JSON.parse(JSON.stringify(wire)));
     expect(back).toBeInstanceOf(Uint8Array);
-    expect(Buffer.from(back as Uint8Array).equals(Buffer.from(big))).toBe(true);
+    expect(Buffer.from(back as Uint8Array).equals(Buffer.from(bytes))).toBe(true);
   });
 
   it("leaves objects that only look like byte values alone", () => {

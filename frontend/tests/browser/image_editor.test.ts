@@ -194,6 +194,22 @@ describe("crop and rotation", () => {
   });
 });
 
+describe("opening", () => {
+  it("fetches the image while the editor's code loads, and a failed fetch then says so", async () => {
+    const gone = { ...photo, path: "storage/Tovik/gone.png" };
+    // The editor's code is held until the image's answer has come.
+    const answered = page.waitForResponse((response) => response.url().endsWith("/gone.png"));
+    await page.route("**/image-editor-*.js", async (route) => {
+      await answered;
+      await route.continue();
+    });
+    await browser.emit("editor-data", { file: gone, kind: "image" });
+    expect((await answered).status()).toBe(404);
+    await expect.poll(() => page.getByText("This image can't be opened").count()).toBe(1);
+    expect(await page.getByRole("button", { name: "Save copy" }).isDisabled()).toBe(true);
+  });
+});
+
 describe("an image larger than the view", () => {
   it("shows a view-sized copy yet saves the full bitmap's own pixels", async () => {
     const big = { name: "big.png", path: "storage/Tovik/big.png", folder: "Tovik", size: 4000 };
