@@ -165,13 +165,14 @@ describe("marquee", () => {
       await page.mouse.up();
       for (const m of modifiers) await page.keyboard.up(m);
     };
+    // The selection shows once the grid has drawn the marquee's last step.
     await drawTo(second.x + 10, first.y + 20);
-    expect(await selectedNames(page)).toEqual(shown(12, 0, 1));
+    await expect.poll(() => selectedNames(page)).toEqual(shown(12, 0, 1));
     await page.click(tile(2));
     await drawTo(second.x + 10, first.y + 20, ["Control"]);
-    expect(await selectedNames(page)).toEqual(shown(12, 2));
+    await expect.poll(() => selectedNames(page)).toEqual(shown(12, 2));
     await drawTo(second.x + 10, first.y + 20, ["Shift"]);
-    expect((await selectedNames(page)).sort()).toEqual(shown(12, 0, 1, 2).sort());
+    await expect.poll(async () => (await selectedNames(page)).sort()).toEqual(shown(12, 0, 1, 2).sort());
 
     // With Shift the press keeps the selection, and a marquee under 5 px changes nothing.
     await page.keyboard.down("Shift");
@@ -184,7 +185,7 @@ describe("marquee", () => {
     expect(await selectedNames(page)).toHaveLength(3);
     // A plain click there clears it.
     await page.mouse.click(start.x, start.y);
-    expect(await selectedNames(page)).toEqual([]);
+    await expect.poll(() => selectedNames(page)).toEqual([]);
   });
 
   it("keeps scrolling while the pointer rests at the bottom, over 300 tiles", { timeout: 120_000 }, async () => {
