@@ -95,7 +95,7 @@ describe("selection", () => {
     expect(shelf.sent("copy-to-clipboard")).toEqual([[["storage/Tovik/photo-00011.png", "storage/Tovik/photo-00010.png"]]]);
     await page.keyboard.press("Delete");
     await expect.poll(() => page.locator(".stored-file").count()).toBe(10);
-    expect(await selectedNames(page)).toEqual([]);
+    await expect.poll(() => selectedNames(page)).toEqual([]);
     expect(shelf.files.map((f) => f.name)).not.toContain("photo-00011.png");
   });
 
@@ -249,7 +249,7 @@ describe("marquee", () => {
     await page.keyboard.up("Shift");
     expect(await page.locator(".marquee").count()).toBe(0);
     await page.mouse.up();
-    expect(await selectedNames(page)).toContain(name(6));
+    await expect.poll(() => selectedNames(page)).toContain(name(6));
   });
 });
 
