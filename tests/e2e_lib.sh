@@ -249,10 +249,11 @@ open_grid() {
 }
 # Opens the file on the tile in the editor from its file menu and waits until the editor shows
 # the file's colour: sets editor. The program's other shown windows besides the drop window
-# follow the menu's background. LABEL FILE_COLOUR MENU_BACKGROUND [WINDOW...]
+# follow the menu's background. The menu is told by its width from a toast still showing after
+# an earlier save. LABEL FILE_COLOUR MENU_BACKGROUND [WINDOW...]
 open_from_menu() {
   xdotool mousemove "${tile[@]}" click 3
-  until_true shown_named '^Tovik$' "$drop" "${@:4}" || fail "$1: no file menu on the tile"
+  until_true shown_of_width 184 "$drop" "${@:4}" || fail "$1: no file menu on the tile"
   local menu=$found
   until_true shows_many "$menu" 0 0 184 60 "$3" || fail "$1: the file menu did not draw"
   geometry "$menu"

@@ -91,7 +91,7 @@ TEST(WmDisplay, DropWindowSlidesInAndOutAndTheToastHangsBelowIt) {
   auto ran = (*app)->Run();
   steps.join();
   EXPECT_TRUE(ran) << ran.error().Message();
-  m.reset();
+  m->Stop();
 }
 
 }  // namespace

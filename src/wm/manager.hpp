@@ -17,7 +17,8 @@ namespace tovik::wm {
 
 class Manager {
  public:
-  // `app` and `settings` must outlive the manager.
+  // `app` and `settings` must outlive the manager's Stop: a timer that is running holds the
+  // manager, so its last reference may go later, on the timer's thread.
   static std::shared_ptr<Manager> New(shell::App& app, settings::Store& settings, Options opts);
   // Stops as Stop does.
   ~Manager();

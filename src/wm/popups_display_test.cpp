@@ -84,7 +84,7 @@ void WithShownDrop(const std::function<void(GtkDriver&, shell::App&, Manager&,
   auto ran = (*app)->Run();
   user.join();
   EXPECT_TRUE(ran) << ran.error().Message();
-  m.reset();
+  m->Stop();
 }
 
 TEST(WmDisplay, ClickElsewhereClosesTheOptionsHierarchyAndEscapeAFileMenu) {

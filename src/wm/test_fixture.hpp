@@ -55,6 +55,7 @@ class ManagerTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (m_) m_->Stop();
     m_.reset();
     app_.reset();
     clock_.reset();
