@@ -34,6 +34,10 @@ export interface ExpandedGridProps {
 
 export const tileId = (index: number) => `tile-${index}`;
 
+// An empty selection stays as it is, so that clearing it draws nothing again.
+const cleared = (s: Selection): Selection =>
+  s.selected.length === 0 && s.anchor === null ? s : { ...emptySelection, focus: s.focus };
+
 const rootFontSize = () => parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
 
 export function ExpandedGrid(props: ExpandedGridProps) {
@@ -105,13 +109,16 @@ export function ExpandedGrid(props: ExpandedGridProps) {
     return () => observer.disconnect();
   }, []);
 
-  // The list changed under the selection: indices past its end go.
-  useEffect(() => setSelection((s) => clampSelection(s, count)), [count]);
+  // A new list clears the selection or drops the indices past its end in the render that shows
+  // it, before any commit: no frame puts the old selection's indices on the new files.
+  const [selectionList, setSelectionList] = useState({ resetKey: props.selectionResetKey, count });
+  if (selectionList.resetKey !== props.selectionResetKey || selectionList.count !== count) {
+    setSelectionList({ resetKey: props.selectionResetKey, count });
+    const clamped = clampSelection(selection, count);
+    setSelection(selectionList.resetKey !== props.selectionResetKey ? cleared(clamped) : clamped);
+  }
 
-  // An empty selection stays as it is, so that clearing it draws nothing again.
-  const clear = () =>
-    setSelection((s) => (s.selected.length === 0 && s.anchor === null ? s : { ...emptySelection, focus: s.focus }));
-  useEffect(clear, [props.selectionResetKey]);
+  const clear = () => setSelection(cleared);
 
   useEffect(() => {
     if (!props.isDraggingOut) setIsDraggingSelected(false);

@@ -263,6 +263,40 @@ function pngSize(bytes: { $bytes: string }): [number, number] {
 const slow = { timeout: 15_000 };
 
 describe("list changes", () => {
+  // Each list event that changes the files clears the selection in the same commit that shows
+  // them: no state of the page puts the old selection's indices on the new files.
+  it.each([
+    ["a file stored", (s: FakeShelf) => (s.add("Tovik", "new.png"), browser.emit("storage-changed", s.files))],
+    ["the list sent again", (s: FakeShelf) => (s.add("Tovik", "new.png"), browser.emit("refresh-stored-files", s.files))],
+    ["a file removed", (s: FakeShelf) => browser.emit("stored-files-patched", { removed: [s.files.at(-1)!.path], renamed: [] })],
+  ])("never shows the old selection on the new files: %s", async (_, change) => {
+    await grid(12);
+    await check(0);
+    await page.click(tile(1));
+    const before = await selectedNames(page);
+    expect(before).toEqual(shown(12, 0, 1));
+    // Every state of the tiles the page reaches, read as each set of changes lands, before any
+    // frame can show it.
+    await page.evaluate(() => {
+      const w = window as unknown as { selectionSeen: string[][] };
+      w.selectionSeen = [];
+      const read = () =>
+        [...document.querySelectorAll(".stored-file[data-selected]")].map((t) =>
+          decodeURIComponent(t.getAttribute("data-path")!.split("/").pop()!),
+        );
+      new MutationObserver(() => w.selectionSeen.push(read())).observe(document.body, {
+        subtree: true,
+        childList: true,
+        attributes: true,
+      });
+    });
+    await change(shelf);
+    await expect.poll(() => selectedNames(page)).toEqual([]);
+    const seen = await page.evaluate(() => (window as unknown as { selectionSeen: string[][] }).selectionSeen);
+    expect(seen.length).toBeGreaterThan(0);
+    expect(seen.filter((names) => names.length > 0 && names.join() !== before.join())).toEqual([]);
+  });
+
   it("keeps each tile and its loaded picture with its file when a file is added at the top", async () => {
     await grid(40);
     await expect.poll(mismatches).toEqual([]);
