@@ -5,6 +5,7 @@
 // reads only its DC scans and uses only the DC coefficients, so its arrays keep just those, 2
 // bytes a block instead of 128, and lend the library a window of rows at a time, as the memory
 // manager's own arrays do when they live on backing store.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
