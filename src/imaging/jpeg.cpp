@@ -168,6 +168,8 @@ Result<Image> DecodeJPEG(std::string_view data, int limit) {
   Image image;
   bool ok = Run(s.get(), data, limit, &image);
   jpeg_destroy_decompress(&s->cinfo);
+  // Gone before the fitting, as the library's own arrays are.
+  s->coefficients.memory.reset();
   if (!ok) {
     if (s->refused) return Fail(*s->refused);
     if (s->too_large) return Fail(Errorf("{}: {}", ErrTooLarge, s->message));

@@ -64,9 +64,9 @@ void RealizeArrays(j_common_ptr cinfo) {
   }
   // DC arrays are small and read as zero before anything is written; whole ones are zeroed
   // row by row as the decode first reaches them.
-  c.memory = c.dc_only ? std::calloc(bytes, 1) : AllocateForFilling(bytes);
+  c.memory.reset(c.dc_only ? std::calloc(bytes, 1) : AllocateForFilling(bytes));
   if (!c.memory) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-  JBLOCKROW next = static_cast<JBLOCKROW>(c.memory);
+  JBLOCKROW next = static_cast<JBLOCKROW>(c.memory.get());
   for (int i = 0; i < c.count; ++i) {
     BlockArray& a = c.arrays[i];
     if (c.dc_only) {
@@ -123,8 +123,6 @@ JBLOCKARRAY AccessBlocks(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION 
 }
 
 }  // namespace
-
-Session::~Session() { std::free(coefficients.memory); }
 
 void KeepCoefficients(Session* s) {
   jpeg_memory_mgr* mem = s->cinfo.mem;

@@ -6,6 +6,8 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 
 // clang-format off
@@ -32,12 +34,16 @@ struct BlockArray {
   bool window_written = false;
 };
 
+struct FreeMemory {
+  void operator()(void* p) const { std::free(p); }
+};
+
 // The block arrays of one decode, kept by the session instead of the library's memory manager.
 struct Coefficients {
   std::array<BlockArray, MAX_COMPONENTS> arrays;
   int count = 0;
   bool dc_only = false;  // chosen before the decode starts
-  void* memory = nullptr;
+  std::unique_ptr<void, FreeMemory> memory;
   void (*realize_library_arrays)(j_common_ptr) = nullptr;
 };
 
@@ -51,11 +57,6 @@ struct Session {
   std::optional<Error> refused;    // the image does not fit the budget
   uint64_t width = 0, height = 0;  // of the full image
   Coefficients coefficients;
-
-  Session() = default;
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-  ~Session();
 };
 
 inline Session& SessionOf(j_common_ptr cinfo) { return *static_cast<Session*>(cinfo->client_data); }
