@@ -111,7 +111,7 @@ Result<std::string> ReadAll(int fd, std::string_view path, size_t max) {
   size_t size = want + 1;
   for (;;) {
     out.resize_and_overwrite(size, [&](char* buf, size_t n) {
-      PreferHugePages(buf + have, n - have);
+      PrepareForFilling(buf + have, n - have);
       return fill(buf, n);
     });
     if (failed) return Fail(*failed);

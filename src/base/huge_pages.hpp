@@ -17,6 +17,11 @@ inline constexpr size_t kHugePageWorthy = 2 * kHugePage;
 // a refusal changes nothing.
 void PreferHugePages(void* data, size_t size);
 
+// For a buffer about to be filled from end to end: PreferHugePages, then the kernel faults in
+// the whole pages of [data, data + size) in one call instead of one fault per page as the
+// filling reaches them. Contents are kept; a kernel without the call leaves it to the faults.
+void PrepareForFilling(void* data, size_t size);
+
 // Uninitialised memory for a buffer to be filled, from malloc (release it with free): a large one
 // is made of whole huge pages. Null when there is no memory.
 void* AllocateForFilling(size_t size);

@@ -28,21 +28,23 @@ TEST(HugePages, LargeBuffersAreWholeHugePagesAndSmallOnesPlainMemory) {
   }
 }
 
-TEST(HugePages, TheHintKeepsWhatABufferHolds) {
+TEST(HugePages, TheHintsKeepWhatABufferHolds) {
   const size_t size = kHugePageWorthy + 3 * kHugePage + 17;
-  std::unique_ptr<unsigned char, Free> data(static_cast<unsigned char*>(std::malloc(size)));
-  ASSERT_NE(data, nullptr);
-  const size_t half = size / 2;
-  for (size_t i = 0; i < half; ++i) data.get()[i] = static_cast<unsigned char>(i * 31);
-  // Half filled, half not: the filled pages keep their bytes, the rest can still be filled.
-  PreferHugePages(data.get() + 1, size - 1);
-  for (size_t i = half; i < size; ++i) data.get()[i] = static_cast<unsigned char>(i * 31);
-  for (size_t i = 0; i < size; ++i) {
-    ASSERT_EQ(data.get()[i], static_cast<unsigned char>(i * 31)) << i;
+  for (auto hint : {PreferHugePages, PrepareForFilling}) {
+    std::unique_ptr<unsigned char, Free> data(static_cast<unsigned char*>(std::malloc(size)));
+    ASSERT_NE(data, nullptr);
+    const size_t half = size / 2;
+    for (size_t i = 0; i < half; ++i) data.get()[i] = static_cast<unsigned char>(i * 31);
+    // Half filled, half not: the filled pages keep their bytes, the rest can still be filled.
+    hint(data.get() + 1, size - 1);
+    for (size_t i = half; i < size; ++i) data.get()[i] = static_cast<unsigned char>(i * 31);
+    for (size_t i = 0; i < size; ++i) {
+      ASSERT_EQ(data.get()[i], static_cast<unsigned char>(i * 31)) << i;
+    }
+    // Too small or holding no whole page: nothing to do, nothing breaks.
+    hint(data.get(), 100);
+    hint(nullptr, 0);
   }
-  // Too small or holding no whole huge page: nothing to do, nothing breaks.
-  PreferHugePages(data.get(), 100);
-  PreferHugePages(nullptr, 0);
 }
 
 }  // namespace

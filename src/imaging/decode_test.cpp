@@ -909,13 +909,28 @@ TEST(DecodeFit, ProgressiveAtAnEighthMatchesTheSameFileInOneScan) {
     const std::string baseline = fixtures::EncodeJPEG(pattern, c.options);
     c.options.progressive = true;
     const std::string progressive = fixtures::EncodeJPEG(pattern, c.options);
-    for (int limit : {262, 300, 600}) {  // 1/8 (also after the fit), then 2/8 and 3/8
+    for (int limit : {262, 300, 600, 0}) {  // 1/8 (also after the fit), 2/8, 3/8, and whole
       Decoded a = DecodeFit(progressive, limit), b = DecodeFit(baseline, limit);
       ASSERT_TRUE(a.image) << c.name << " " << limit;
       ASSERT_TRUE(b.image) << c.name << " " << limit;
       EXPECT_EQ(a.image->width, b.image->width) << c.name << " " << limit;
       EXPECT_EQ(MaxDiff(*a.image, *b.image), 0) << c.name << " " << limit;
     }
+  }
+}
+
+// A progressive file keeps every coefficient until its last scan: when a header claims more of
+// them than its few bytes of data pay for, the decode is refused before they are allocated.
+TEST(DecodeFit, ProgressiveCoefficientsBeyondTheBudgetAreRefused) {
+  const std::string jpeg = JPEGClaiming(16384, 16384, true, 0);
+  PeakAllocation peak;
+  peak.Start();
+  Decoded d = DecodeFit(jpeg, 256);
+  const int64_t bytes = peak.Stop();
+  ASSERT_FALSE(d.image);
+  EXPECT_TRUE(Is(d.image.error(), ErrTooLarge)) << d.image.error().Message();
+  if (PeakAllocation::Available()) {
+    EXPECT_LT(bytes, 8 * kMiB);
   }
 }
 

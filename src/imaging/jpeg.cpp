@@ -4,7 +4,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
-#include <optional>
 
 // clang-format off
 #include <jpeglib.h>
@@ -12,6 +11,7 @@
 // clang-format on
 
 #include "imaging/internal.hpp"
+#include "imaging/jpeg_session.hpp"
 
 namespace tovik::imaging::internal {
 
@@ -23,21 +23,10 @@ constexpr int kMaxScans = 500;
 // Coefficient buffers of progressive images; enough for the largest image we accept.
 constexpr long kMaxMemory = long{1} << 32;
 
-struct Session {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr err{};
-  jpeg_progress_mgr progress{};
-  std::jmp_buf jump{};
-  char message[JMSG_LENGTH_MAX] = {};
-  bool too_large = false;
-  std::optional<Error> refused;    // the image does not fit the budget
-  uint64_t width = 0, height = 0;  // of the full image
-};
-
 [[noreturn]] void Abort(j_common_ptr cinfo) {
-  auto* s = static_cast<Session*>(cinfo->client_data);
-  (*cinfo->err->format_message)(cinfo, s->message);
-  std::longjmp(s->jump, 1);
+  Session& s = SessionOf(cinfo);
+  (*cinfo->err->format_message)(cinfo, s.message);
+  std::longjmp(s.jump, 1);
 }
 
 // Warnings about corrupt data are tolerated, as viewers do; running out of data is an error.
@@ -50,9 +39,9 @@ void Quiet(j_common_ptr) {}
 void OnProgress(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
   if (d->input_scan_number > kMaxScans) {
-    auto* s = static_cast<Session*>(cinfo->client_data);
-    std::snprintf(s->message, sizeof s->message, "more than %d scans", kMaxScans);
-    std::longjmp(s->jump, 1);
+    Session& s = SessionOf(cinfo);
+    std::snprintf(s.message, sizeof s.message, "more than %d scans", kMaxScans);
+    std::longjmp(s.jump, 1);
   }
 }
 
@@ -91,6 +80,7 @@ bool Run(Session* s, std::string_view data, int limit, Image* out) {
   const int64_t per_pixel = orientation >= 2 && orientation <= 8 ? 8 : 4;
   if (setjmp(s->jump)) return false;
   jpeg_create_decompress(&s->cinfo);
+  KeepCoefficients(s);
   s->cinfo.mem->max_memory_to_use = kMaxMemory;
   s->cinfo.progress = &s->progress;
   jpeg_mem_src(&s->cinfo, reinterpret_cast<const unsigned char*>(data.data()),
@@ -122,6 +112,7 @@ bool Run(Session* s, std::string_view data, int limit, Image* out) {
   if (dc_first) {
     s->cinfo.buffered_image = TRUE;
     s->cinfo.do_block_smoothing = FALSE;  // it would guess AC coefficients a 1/8 decode ignores
+    s->coefficients.dc_only = true;
   }
   const int64_t out_width = s->cinfo.output_width, out_height = s->cinfo.output_height;
   if (auto r = budget.Check(out_width, out_height, per_pixel); !r) {
@@ -177,6 +168,8 @@ Result<Image> DecodeJPEG(std::string_view data, int limit) {
   Image image;
   bool ok = Run(s.get(), data, limit, &image);
   jpeg_destroy_decompress(&s->cinfo);
+  // Gone before the fitting, as the library's own arrays are.
+  s->coefficients.memory.reset();
   if (!ok) {
     if (s->refused) return Fail(*s->refused);
     if (s->too_large) return Fail(Errorf("{}: {}", ErrTooLarge, s->message));
