@@ -3,7 +3,7 @@
 // and the window-wide keys.
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { EditorHandle, EditorPayload, SaveMode } from "./contract";
-import { Editor } from "./editors";
+import { closeOpening, Editor, type Opening, openFile } from "./editors";
 import { OpenRequest } from "./open_request";
 import { Spinner } from "./spinner";
 import { failedSaveStatus, type Status, saveStatus } from "./status";
@@ -15,7 +15,7 @@ const TITLE_SUFFIX = " - Tovik Editor";
 
 export function EditorPage() {
   const api = window.electronAPI;
-  const [data, setData] = useState<EditorPayload | null>(null);
+  const [data, setData] = useState<(EditorPayload & { opening: Opening }) | null>(null);
   const [generation, setGeneration] = useState(0);
   const [dirty, setDirty] = useState(false);
   const [ready, setReady] = useState(false);
@@ -27,11 +27,16 @@ export function EditorPage() {
   // sent, whether the editor can save and whether a save runs. The key listener is re-added after
   // each render, so a key pressed just after a render must not read the state it closed over.
   const current = useRef({ generation: 0, dirty: false, ready: false, saving: false });
+  // Every opening made and not yet released: each file starts opening when it arrives, so one
+  // replaced before its editor rendered has no editor to release it.
+  const openings = useRef<Opening[]>([]);
 
   useEffect(() => {
     const removeData = api.onEditorData((payload: EditorPayload) => {
       current.current = { ...current.current, generation: current.current.generation + 1, dirty: false, ready: false };
-      setData(payload);
+      const opening = openFile(payload.kind, payload.file);
+      openings.current.push(opening);
+      setData({ ...payload, opening });
       setGeneration(current.current.generation);
       setDirty(false);
       setReady(false);
@@ -45,6 +50,14 @@ export function EditorPage() {
       removeRequest();
     };
   }, [api]);
+
+  // Once the shown file's editor has replaced the one before, the openings that came before the
+  // shown one go; those after it belong to files arrived since, not rendered yet.
+  useEffect(() => {
+    const shown = data ? openings.current.indexOf(data.opening) : -1;
+    for (const opening of openings.current.splice(0, Math.max(shown, 0))) closeOpening(opening);
+  }, [data]);
+  useEffect(() => () => openings.current.forEach(closeOpening), []);
 
   // The mounted editor's reports; those of an editor already replaced are ignored.
   const reports = useMemo(
@@ -115,7 +128,7 @@ export function EditorPage() {
       />
       <main className="editor-main">
         {data ? (
-          <Editor key={generation} ref={editor} kind={data.kind} file={data.file} {...reports} />
+          <Editor key={generation} ref={editor} opening={data.opening} file={data.file} {...reports} />
         ) : (
           <Spinner />
         )}

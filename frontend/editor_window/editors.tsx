@@ -1,8 +1,9 @@
-// The two editors, each loaded on first use behind the page's spinner.
-import { lazy, type Ref, Suspense, useEffect, useState } from "react";
-import type { EditorHandle, EditorKind, EditorProps } from "./contract";
-import { openImage } from "./image_editor/load";
-import { loadPdfjs, openPdf } from "./pdf_editor/pdfjs";
+// The two editors, each loaded on first use behind the page's spinner, and the opening of a file,
+// which starts as soon as the file is known.
+import { lazy, type Ref, Suspense } from "react";
+import type { EditorFile, EditorHandle, EditorKind, EditorProps } from "./contract";
+import { type ImageOpening, openImage } from "./image_editor/load";
+import { loadPdfjs, openPdf, type PdfOpening } from "./pdf_editor/pdfjs";
 import { Spinner } from "./spinner";
 import { fileUrl } from "./utilities";
 
@@ -13,12 +14,18 @@ const PdfEditor = lazy(() => {
   return import("./pdf_editor/pdf_editor");
 });
 
-export function Editor({ kind, ref, ...props }: EditorProps & { kind: EditorKind; ref: Ref<EditorHandle> }) {
-  // The file starts opening with the first render, before the editor's code has loaded.
-  const [opening] = useState(() =>
-    kind === "pdf" ? { kind, pdf: openPdf(fileUrl(props.file)) } : { kind, image: openImage(fileUrl(props.file)) },
-  );
-  useEffect(() => () => (opening.kind === "pdf" ? opening.pdf : opening.image).destroy(), [opening]);
+export type Opening = { kind: "pdf"; pdf: PdfOpening } | { kind: "image"; image: ImageOpening };
+
+// Called when the file arrives, before the page renders and before the editor's code has loaded.
+export function openFile(kind: EditorKind, file: EditorFile): Opening {
+  return kind === "pdf" ? { kind, pdf: openPdf(fileUrl(file)) } : { kind, image: openImage(fileUrl(file)) };
+}
+
+export function closeOpening(opening: Opening): void {
+  (opening.kind === "pdf" ? opening.pdf : opening.image).destroy();
+}
+
+export function Editor({ opening, ref, ...props }: EditorProps & { opening: Opening; ref: Ref<EditorHandle> }) {
   return (
     <Suspense fallback={<Spinner />}>
       {opening.kind === "pdf" ? (

@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { isTooLarge, previewSize, shownBitmap } from "./load";
+import { describe, expect, it, vi } from "vitest";
+import { isTooLarge, openImage, previewSize, shownBitmap, startSpareDecoder } from "./load";
 
 describe("isTooLarge", () => {
   it.each([
@@ -46,5 +46,54 @@ describe("shownBitmap", () => {
 
   it("the image itself when there is no copy", () => {
     expect(shownBitmap(full, null, 0.1, 1)).toBe(full);
+  });
+});
+
+describe("the spare decoder", () => {
+  // Records each decoder started and what it was sent.
+  const decoders = () => {
+    const started: { sent: unknown[]; terminated: boolean; onerror: (() => void) | null }[] = [];
+    vi.stubGlobal(
+      "Worker",
+      class {
+        sent: unknown[] = [];
+        terminated = false;
+        onerror: (() => void) | null = null;
+        constructor() {
+          started.push(this);
+        }
+        postMessage(message: unknown) {
+          this.sent.push(message);
+        }
+        terminate() {
+          this.terminated = true;
+        }
+      },
+    );
+    return started;
+  };
+
+  it("is the first image's decoder; the next image starts its own", () => {
+    const started = decoders();
+    startSpareDecoder();
+    const first = openImage("/storage/a.png");
+    expect(started).toHaveLength(1);
+    expect(started[0]!.sent).toEqual([new URL("/storage/a.png", document.baseURI).href]);
+    const second = openImage("/storage/b.png");
+    expect(started).toHaveLength(2);
+    expect(started[1]!.sent).toEqual([new URL("/storage/b.png", document.baseURI).href]);
+    first.destroy();
+    second.destroy();
+  });
+
+  it("is dropped when it fails to start, and the image starts a decoder of its own", () => {
+    const started = decoders();
+    startSpareDecoder();
+    started[0]!.onerror!();
+    const opening = openImage("/storage/a.png");
+    expect(started).toHaveLength(2);
+    expect(started[0]).toMatchObject({ terminated: true, sent: [] });
+    expect(started[1]!.sent).toHaveLength(1);
+    opening.destroy();
   });
 });

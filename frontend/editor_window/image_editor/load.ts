@@ -27,8 +27,28 @@ export interface ImageOpening {
   destroy(): void;
 }
 
+// A decoder started with the page, so that the first image's fetch need not wait for a worker to
+// load its script and start; each later image starts its own. One that fails to start is dropped,
+// and the image that would have used it starts its own, which reports the failure.
+let spareDecoder: Worker | null = null;
+
+export function startSpareDecoder(): void {
+  if (spareDecoder) return;
+  const worker = newDecoder();
+  worker.onerror = () => {
+    worker.terminate();
+    if (spareDecoder === worker) spareDecoder = null;
+  };
+  spareDecoder = worker;
+}
+
+function newDecoder(): Worker {
+  return new Worker(new URL("./decode_worker.ts", import.meta.url), { type: "module", name: "image decoder" });
+}
+
 export function openImage(url: string): ImageOpening {
-  const worker = new Worker(new URL("./decode_worker.ts", import.meta.url), { type: "module", name: "image decoder" });
+  const worker = spareDecoder ?? newDecoder();
+  spareDecoder = null;
   const bitmap = new Promise<ImageBitmap>((resolve, reject) => {
     worker.onmessage = ({ data }: MessageEvent<DecodeReply>) => ("error" in data ? reject(new Error(data.error)) : resolve(data.bitmap));
     worker.onerror = (event) => reject(new Error(event.message || "The image decoder failed to start"));
