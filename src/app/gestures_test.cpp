@@ -307,29 +307,47 @@ TEST(RunGestures, AStoppedHookIsLoggedAndTheLoopWaitsForTheEnd) {
   loop.join();
 }
 
-TEST(RunGestures, WithoutAHookTheGameDetectorStillRuns) {
-  FakeDrop wm(true);
-  wm.Drop()->Show();
+// A shown drop window whose gesture loop runs the game detector on a thread of its own, polling
+// every millisecond when it polls, until Stop.
+struct DetectorRun {
+  FakeDrop wm{true};
   Front front;
-  front.Set(true);
-  auto g = newGestures(wm, front.Query());
-  g->SetGameDetector(true, {});
-  auto sink = std::make_shared<MemoryLogSink>();
+  std::unique_ptr<gestures> g;
+  std::shared_ptr<MemoryLogSink> sink = std::make_shared<MemoryLogSink>();
   Context ctx = Context::Background().WithCancel();
-  std::thread loop([&] {
-    runGestures(
-        ctx, g->Recognisers(), g->Games(), Logger({sink}),
-        []() -> Result<std::unique_ptr<platform::InputSource>> {
-          return Fail(Error("platform: connecting to the X server: error 1"));
-        },
-        front.Watch(), 1ms);
-  });
-  ASSERT_TRUE(wm.WaitCalls(1));
-  front.Set(false);
-  ASSERT_TRUE(wm.WaitCalls(2));
-  ctx.Cancel();
-  loop.join();
-  EXPECT_EQ(wm.Calls(), (std::vector<std::string>{"hide", "show"}));
+  std::thread loop;
+
+  DetectorRun() { wm.Drop()->Show(); }
+  ~DetectorRun() {
+    if (loop.joinable()) Stop();
+  }
+  void Start(StartInput input, StartWatch watch) {
+    g = newGestures(wm, front.Query());
+    g->SetGameDetector(true, {});
+    loop = std::thread([this, input = std::move(input), watch = std::move(watch)] {
+      runGestures(ctx, g->Recognisers(), g->Games(), Logger({sink}), input, watch, 1ms);
+    });
+  }
+  void Stop() {
+    ctx.Cancel();
+    loop.join();
+  }
+};
+
+TEST(RunGestures, WithoutAHookTheGameDetectorStillRuns) {
+  DetectorRun run;
+  run.front.Set(true);
+  run.Start(
+      []() -> Result<std::unique_ptr<platform::InputSource>> {
+        return Fail(Error("platform: connecting to the X server: error 1"));
+      },
+      run.front.Watch());
+  ASSERT_TRUE(run.wm.WaitCalls(1));
+  run.front.Set(false);
+  ASSERT_TRUE(run.wm.WaitCalls(2));
+  run.Stop();
+  EXPECT_EQ(run.wm.Calls(), (std::vector<std::string>{"hide", "show"}));
+  const auto& sink = run.sink;
   ASSERT_FALSE(sink->Lines().empty());
   EXPECT_NE(sink->Lines()[0].find("level=ERROR msg=\"installing the global input hook; hotkey "
                                   "and shake are off\" err=\"platform: connecting"),
@@ -359,32 +377,23 @@ TEST(RunGestures, WithoutAWatchTheGameDetectorPollsEachInterval) {
        "level=WARN msg=\"lost the watch of the active window; the game detector polls\""},
   };
   for (const auto& c : cases) {
-    FakeDrop wm(true);
-    wm.Drop()->Show();
-    Front front;
-    auto g = newGestures(wm, front.Query());
-    g->SetGameDetector(true, {});
-    auto sink = std::make_shared<MemoryLogSink>();
-    Context ctx = Context::Background().WithCancel();
-    std::thread loop([&] {
-      runGestures(
-          ctx, g->Recognisers(), g->Games(), Logger({sink}),
-          [] {
-            auto s = std::make_unique<FakeSource>();
-            return Result<std::unique_ptr<platform::InputSource>>(std::move(s));
-          },
-          c.watch, 1ms);
-    });
+    DetectorRun run;
+    run.Start(
+        [] {
+          auto s = std::make_unique<FakeSource>();
+          return Result<std::unique_ptr<platform::InputSource>>(std::move(s));
+        },
+        c.watch);
     // Nothing tells of these changes: only the polls see them.
-    front.Set(true, false);
-    EXPECT_TRUE(wm.WaitCalls(1)) << c.name;
-    front.Set(false, false);
-    EXPECT_TRUE(wm.WaitCalls(2)) << c.name;
-    ctx.Cancel();
-    loop.join();
-    EXPECT_EQ(wm.Calls(), (std::vector<std::string>{"hide", "show"})) << c.name;
-    ASSERT_FALSE(sink->Lines().empty()) << c.name;
-    EXPECT_NE(sink->Lines()[0].find(c.logged), std::string::npos) << c.name << sink->Lines()[0];
+    run.front.Set(true, false);
+    EXPECT_TRUE(run.wm.WaitCalls(1)) << c.name;
+    run.front.Set(false, false);
+    EXPECT_TRUE(run.wm.WaitCalls(2)) << c.name;
+    run.Stop();
+    EXPECT_EQ(run.wm.Calls(), (std::vector<std::string>{"hide", "show"})) << c.name;
+    const auto& lines = run.sink->Lines();
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_NE(lines[0].find(c.logged), std::string::npos) << c.name << lines[0];
   }
 }
 
