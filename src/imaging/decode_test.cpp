@@ -890,6 +890,23 @@ TEST(DecodeFit, MatchesDecodeThenFit) {
   EXPECT_EQ(MaxDiff(*d.image, MustDecode(small)), 0);
 }
 
+// A fitted decode streams the decoded rows into the resize: a photo cut short anywhere fails as
+// the whole decode does, never with a picture made of what was there.
+TEST(DecodeFit, APhotoCutShortFailsAsItsWholeDecodeDoes) {
+  const std::string photo = fixtures::EncodeJPEG(Pattern(2000, 1500));
+  for (double kept : {0.3, 0.9, 0.999}) {
+    const std::string cut = photo.substr(0, static_cast<size_t>(photo.size() * kept));
+    Decoded whole = Decode(cut);
+    Decoded fitted = DecodeFit(cut, 1900);  // decoded at full scale, then resized
+    Decoded scaled = DecodeFit(cut, 256);   // decoded at a reduced scale, then resized
+    ASSERT_FALSE(whole.image) << kept;
+    for (const Decoded* d : {&fitted, &scaled}) {
+      ASSERT_FALSE(d->image) << kept;
+      EXPECT_EQ(d->image.error().Message(), whole.image.error().Message()) << kept;
+    }
+  }
+}
+
 // At 1/8 a progressive file is read only up to its last DC scan: its pixels are those of the same
 // picture written in one scan, which holds the same coefficients, for every colour layout.
 TEST(DecodeFit, ProgressiveAtAnEighthMatchesTheSameFileInOneScan) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "imaging/internal.hpp"
@@ -104,12 +105,13 @@ Dimensions FitSize(int64_t width, int64_t height, int64_t limit) {
   return {std::max<int64_t>(1, width * limit / height), limit};
 }
 
-Image Resize(const Image& src, int width, int height) {
-  Taps tx = MakeTaps(src.width, width);
-  Taps ty = MakeTaps(src.height, height);
+std::optional<Image> Resize(int src_width, int src_height, const SourceRows& rows, int width,
+                            int height) {
+  Taps tx = MakeTaps(src_width, width);
+  Taps ty = MakeTaps(src_height, height);
   // Each source row as floats, then filtered horizontally. Float sums of weights normalised to 1
   // keep an opaque image exactly opaque even over the thousands of taps of a large shrink.
-  std::vector<Pixel> source(static_cast<size_t>(src.width));
+  std::vector<Pixel> source(static_cast<size_t>(src_width));
   auto horizontal = [&](const uint8_t* s, Pixel* m) {
     for (size_t x = 0; x < source.size(); ++x, s += 4) source[x] = ToPixel(s);
     for (int x = 0; x < width; ++x) {
@@ -139,7 +141,9 @@ Image Resize(const Image& src, int width, int height) {
   for (int y = 0; y < height; ++y) {
     const int first = ty.first[y];
     for (; next_row < first + ty.width; ++next_row) {
-      horizontal(src.Row(next_row), filtered(next_row));
+      const uint8_t* row = rows(next_row);
+      if (!row) return std::nullopt;
+      horizontal(row, filtered(next_row));
     }
     // The rows with a weight, each pixel summed over them in a register.
     const float* w = ty.weights.data() + static_cast<size_t>(y) * ty.width;
@@ -155,6 +159,11 @@ Image Resize(const Image& src, int width, int height) {
     }
   }
   return out;
+}
+
+Image Resize(const Image& src, int width, int height) {
+  return *Resize(
+      src.width, src.height, [&](int y) { return src.Row(y); }, width, height);
 }
 
 }  // namespace internal

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,14 @@ uint64_t GIFImageData(std::string_view data, uint64_t at);
 Dimensions FitSize(int64_t width, int64_t height, int64_t limit);
 // The whole premultiplied source scaled to exactly width × height with a Catmull-Rom kernel.
 Image Resize(const Image& src, int width, int height);
+// Source rows one at a time: row `y`'s premultiplied RGBA pixels, valid until the next call, or
+// null when the row can't be had. Rows are asked for once each, from the top down.
+using SourceRows = std::function<const uint8_t*(int y)>;
+// The same scaling of a src_width × src_height source read row by row, so the source never has
+// to be held whole; nothing when a row can't be had. Rows below the last one the kernel reaches
+// are not asked for.
+std::optional<Image> Resize(int src_width, int src_height, const SourceRows& rows, int width,
+                            int height);
 // A premultiplied copy of a non-premultiplied image.
 Image Premultiplied(const Image& src);
 void Premultiply(uint8_t* pix, size_t pixels);

@@ -4,6 +4,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <vector>
 
 // clang-format off
 #include <jpeglib.h>
@@ -71,9 +73,10 @@ bool DCOnly(const jpeg_decompress_struct& cinfo) {
   return true;
 }
 
-// Runs the decompression; false after an error, with the message in the session. Nothing with a
-// destructor lives in this frame, so the error's longjmp skips no clean-up.
-bool Run(Session* s, std::string_view data, int limit, Image* out) {
+// Reads the header, chooses the scale and starts the decompression; false after an error, with
+// the message in the session. These three steps each catch the library's errors in a frame where
+// nothing has a destructor, so the error's longjmp skips no clean-up.
+bool Start(Session* s, std::string_view data, int limit) {
   const Budget budget(JPEGScanData(data));
   // Turning a decoded photo upright makes a second image.
   const int orientation = JPEGOrientation(data);
@@ -99,17 +102,17 @@ bool Run(Session* s, std::string_view data, int limit, Image* out) {
     s->cinfo.scale_num = ScaleFor(std::max(width, height), limit);
     s->cinfo.scale_denom = 8;
   }
-  const bool cmyk = s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;
-  s->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  s->cmyk = s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;
+  s->cinfo.out_color_space = s->cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_calc_output_dimensions(&s->cinfo);
   // A progressive photo sends its DC coefficients first: a 1/8 decode stops reading once every
   // component has them and skips the rest, nearly all of the file. Encoders usually hold back
   // the DC's lowest bit for a scan near the end; without it a pixel is off by at most an eighth
   // of the DC step, which at photo qualities rounds away. (Gray and CMYK files read this way come
   // out a level or two apart, so they are read whole.)
-  const bool dc_first =
+  s->dc_first =
       s->cinfo.progressive_mode && s->cinfo.jpeg_color_space == JCS_YCbCr && DCOnly(s->cinfo);
-  if (dc_first) {
+  if (s->dc_first) {
     s->cinfo.buffered_image = TRUE;
     s->cinfo.do_block_smoothing = FALSE;  // it would guess AC coefficients a 1/8 decode ignores
     s->coefficients.dc_only = true;
@@ -123,7 +126,7 @@ bool Run(Session* s, std::string_view data, int limit, Image* out) {
   s->cinfo.mem->max_memory_to_use = static_cast<long>(
       std::min<int64_t>(kMaxMemory, budget.Bytes() - out_width * out_height * per_pixel));
   jpeg_start_decompress(&s->cinfo);
-  if (dc_first) {
+  if (s->dc_first) {
     // A scan's coefficient bits are set when it starts, so they are trusted once it completes.
     // Scans are read until every component has its DC: an encoder may send them one by one.
     for (;;) {
@@ -133,26 +136,57 @@ bool Run(Session* s, std::string_view data, int limit, Image* out) {
     }
     jpeg_start_output(&s->cinfo, s->cinfo.input_scan_number);
   }
-  *out = Image::Make(static_cast<int>(s->cinfo.output_width),
-                     static_cast<int>(s->cinfo.output_height));
+  return true;
+}
+
+// Decodes the next output row, output_width RGBA pixels, into `row`.
+bool ReadRow(Session* s, uint8_t* row) {
+  if (setjmp(s->jump)) return false;
+  JSAMPROW rows[] = {row};
+  jpeg_read_scanlines(&s->cinfo, rows, 1);
+  if (!s->cmyk) return true;
   // Adobe's CMYK files store the inks inverted.
   const bool inverted = s->cinfo.saw_Adobe_marker;
-  while (s->cinfo.output_scanline < s->cinfo.output_height) {
-    JSAMPROW row = out->Row(static_cast<int>(s->cinfo.output_scanline));
-    jpeg_read_scanlines(&s->cinfo, &row, 1);
-    if (!cmyk) continue;
-    for (size_t x = 0; x < out->Stride(); x += 4) {
-      uint32_t k = inverted ? row[x + 3] : 255u - row[x + 3];
-      for (int c = 0; c < 3; ++c) {
-        uint32_t ink = inverted ? row[x + c] : 255u - row[x + c];
-        row[x + c] = static_cast<uint8_t>((ink * k + 127) / 255);
-      }
-      row[x + 3] = 255;
+  for (size_t x = 0; x < size_t{s->cinfo.output_width} * 4; x += 4) {
+    uint32_t k = inverted ? row[x + 3] : 255u - row[x + 3];
+    for (int c = 0; c < 3; ++c) {
+      uint32_t ink = inverted ? row[x + c] : 255u - row[x + c];
+      row[x + c] = static_cast<uint8_t>((ink * k + 127) / 255);
     }
+    row[x + 3] = 255;
   }
-  // The scans not read are left to the destroy.
-  if (!dc_first) jpeg_finish_decompress(&s->cinfo);
   return true;
+}
+
+// Reads what follows the last row, up to the end of the image. A DC-first decode leaves the
+// scans it did not read to the destroy.
+bool Finish(Session* s) {
+  if (setjmp(s->jump)) return false;
+  if (!s->dc_first) jpeg_finish_decompress(&s->cinfo);
+  return true;
+}
+
+// The rows from the decompressor, as they come: into the image when it is kept at the decoded
+// size, otherwise through a one-row buffer into the resize, so the decoded image is never held
+// whole. Rows the resize does not reach are still read, for the checks at the image's end.
+std::optional<Image> ReadImage(Session* s, Dimensions target) {
+  const int width = static_cast<int>(s->cinfo.output_width);
+  const int height = static_cast<int>(s->cinfo.output_height);
+  if (target.width == width && target.height == height) {
+    Image image = Image::Make(width, height);
+    for (int y = 0; y < height; ++y) {
+      if (!ReadRow(s, image.Row(y))) return std::nullopt;
+    }
+    return image;
+  }
+  std::vector<uint8_t> row(size_t{s->cinfo.output_width} * 4);
+  std::optional<Image> image = Resize(
+      width, height, [&](int) { return ReadRow(s, row.data()) ? row.data() : nullptr; },
+      static_cast<int>(target.width), static_cast<int>(target.height));
+  while (image && s->cinfo.output_scanline < s->cinfo.output_height) {
+    if (!ReadRow(s, row.data())) return std::nullopt;
+  }
+  return image;
 }
 
 }  // namespace
@@ -165,22 +199,22 @@ Result<Image> DecodeJPEG(std::string_view data, int limit) {
   s->err.output_message = Quiet;
   s->cinfo.client_data = s.get();
   s->progress.progress_monitor = OnProgress;
-  Image image;
-  bool ok = Run(s.get(), data, limit, &image);
+  std::optional<Image> image;
+  if (Start(s.get(), data, limit)) {
+    // Sized from the full image, as Fit would size it; the reduced scale only saves the work.
+    const Dimensions target =
+        limit > 0 ? FitSize(static_cast<int64_t>(s->width), static_cast<int64_t>(s->height), limit)
+                  : Dimensions{s->cinfo.output_width, s->cinfo.output_height};
+    image = ReadImage(s.get(), target);
+    if (image && !Finish(s.get())) image.reset();
+  }
   jpeg_destroy_decompress(&s->cinfo);
-  // Gone before the fitting, as the library's own arrays are.
-  s->coefficients.memory.reset();
-  if (!ok) {
+  if (!image) {
     if (s->refused) return Fail(*s->refused);
     if (s->too_large) return Fail(Errorf("{}: {}", ErrTooLarge, s->message));
     return Fail(Errorf("jpeg: {}", s->message));
   }
-  if (limit <= 0) return image;
-  // Sized from the full image, as Fit would size it; the reduced scale only saves the work.
-  Dimensions target =
-      FitSize(static_cast<int64_t>(s->width), static_cast<int64_t>(s->height), limit);
-  if (target.width == image.width && target.height == image.height) return image;
-  return Resize(image, static_cast<int>(target.width), static_cast<int>(target.height));
+  return std::move(*image);
 }
 
 }  // namespace tovik::imaging::internal

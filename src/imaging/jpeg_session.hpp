@@ -56,6 +56,8 @@ struct Session {
   bool too_large = false;
   std::optional<Error> refused;    // the image does not fit the budget
   uint64_t width = 0, height = 0;  // of the full image
+  bool cmyk = false;               // decoded as CMYK, made RGB row by row
+  bool dc_first = false;           // a 1/8 decode that reads only the DC scans
   Coefficients coefficients;
 };
 
