@@ -28,7 +28,7 @@ void PrepareForFilling(void* data, size_t size) {
 }
 
 void* AllocateForFilling(size_t size) {
-  if (size < kHugePageWorthy) return std::malloc(size);
+  if (size < kFilledInHugePages) return std::malloc(size);
   // Aligned and rounded to huge pages, so no part of it is left to small pages.
   const size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
   void* data = std::aligned_alloc(kHugePage, rounded);

@@ -15,10 +15,11 @@ struct Free {
 };
 
 TEST(HugePages, LargeBuffersAreWholeHugePagesAndSmallOnesPlainMemory) {
-  for (size_t size : {size_t{1}, kHugePageWorthy - 1, kHugePageWorthy, kHugePageWorthy + 12345}) {
+  for (size_t size : {size_t{1}, kFilledInHugePages - 1, kFilledInHugePages,
+                      kFilledInHugePages + 12345, kHugePageWorthy + 12345}) {
     std::unique_ptr<char, Free> data(static_cast<char*>(AllocateForFilling(size)));
     ASSERT_NE(data, nullptr) << size;
-    if (size >= kHugePageWorthy) {
+    if (size >= kFilledInHugePages) {
       EXPECT_EQ(reinterpret_cast<uintptr_t>(data.get()) % kHugePage, 0u) << size;
     }
     // Every byte asked for is there to fill (the sanitizers check the ends).
@@ -45,6 +46,15 @@ TEST(HugePages, TheHintsKeepWhatABufferHolds) {
     hint(data.get(), 100);
     hint(nullptr, 0);
   }
+}
+
+// A stream read into FilledBytes keeps every byte through the string's growth.
+TEST(HugePages, FilledBytesGrowAndKeepTheirBytes) {
+  FilledBytes bytes;
+  bytes.reserve(kFilledInHugePages + 1);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes.data()) % kHugePage, 0u);
+  for (size_t i = 0; bytes.size() < 3 * kHugePage; ++i) bytes.append(1000, static_cast<char>(i));
+  for (size_t i = 0; i < bytes.size(); i += 1000) ASSERT_EQ(bytes[i], static_cast<char>(i / 1000));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ constexpr uint64_t kMemoryBudget = uint64_t{1} << 30;
 class Counting final : public Pipeline {
  public:
   struct TooLong : std::exception {};
-  explicit Counting(std::string* sink = nullptr, uint64_t keep = 0, uint64_t limit = kMaxDecoded)
+  explicit Counting(FilledBytes* sink = nullptr, uint64_t keep = 0, uint64_t limit = kMaxDecoded)
       : Pipeline("count", nullptr), sink_(sink), keep_(keep), limit_(limit) {}
   void write(unsigned char const* data, size_t length) override {
     if (length > limit_ - total_) throw TooLong();
@@ -52,7 +52,7 @@ class Counting final : public Pipeline {
   uint64_t total() const { return total_; }
 
  private:
-  std::string* sink_;
+  FilledBytes* sink_;
   uint64_t keep_;
   uint64_t limit_;
   uint64_t total_ = 0;
@@ -62,7 +62,10 @@ class Counting final : public Pipeline {
 struct Job {
   size_t index = 0;   // among the candidates
   bool jpeg = false;  // `data` is JPEG; otherwise a packed grey or RGB raster
-  std::string data;
+  // The main thread reads every picture out of the document while the workers re-encode them, so
+  // the time of this copy decides when the workers can start: it goes into huge pages, a few
+  // faults instead of one for every 4 KiB.
+  FilledBytes data;
   int width = 0;
   int height = 0;
   int components = 0;
@@ -166,13 +169,6 @@ std::optional<Job> Plan(QPDFObjectHandle image, const std::set<QPDFObjGen>& mask
   return job;
 }
 
-// Room for `size` bytes of `buffer`, to be filled once: no copy as it grows, and a photo's
-// worth of memory faulted in huge pages.
-void ReserveToFill(std::string& buffer, uint64_t size) {
-  buffer.reserve(size);
-  PreferHugePages(buffer.data(), buffer.capacity());
-}
-
 // The second part: the image's data read into the job; false when it can't be. `most` bounds
 // what a stream's stated length may reserve (the document's size).
 bool Load(QPDFObjectHandle image, uint64_t most, Job& job) {
@@ -181,7 +177,7 @@ bool Load(QPDFObjectHandle image, uint64_t most, Job& job) {
     // them in a growing string and copy that once more.
     QPDFObjectHandle length = image.getDict().getKey("/Length");
     if (length.isInteger() && length.getIntValue() > 0) {
-      ReserveToFill(job.data, std::min<uint64_t>(most, uint64_t(length.getIntValue())));
+      job.data.reserve(std::min<uint64_t>(most, uint64_t(length.getIntValue())));
     }
     Counting stored(&job.data, UINT64_MAX, UINT64_MAX);
     if (!image.pipeStreamData(&stored, nullptr, 0, qpdf_dl_none, true)) return false;
@@ -192,7 +188,7 @@ bool Load(QPDFObjectHandle image, uint64_t most, Job& job) {
   if (!image.pipeStreamData(&stored, nullptr, 0, qpdf_dl_none, true)) return false;
   job.stored = stored.total();
   const uint64_t needed = uint64_t(job.width) * uint64_t(job.height) * uint64_t(job.components);
-  ReserveToFill(job.data, needed);
+  job.data.reserve(needed);
   Counting decoded(&job.data, needed);
   bool filtered = false;
   try {
