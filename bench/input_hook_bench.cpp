@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "app/gestures.hpp"
+#include "base/clock.hpp"
 #include "input/game_detector.hpp"
 #include "input/gestures.hpp"
 #include "platform/input_hook.hpp"
@@ -304,6 +305,10 @@ int main() {
   input::GameDetector games([]() -> Result<input::Foreground> { return input::Foreground{}; },
                             nullptr, nullptr);
 
+  // The process's timer thread starts with its first timer. The game detector arms one as its
+  // loop starts, beside the hook's start, where the new thread would be taken for the hook's:
+  // started here, it is there before.
+  (void)SystemClock()->After(std::chrono::hours(1), [] {});
   MinimalListener listener;
   MinimalListener reader(true);
   pid_t hook_tid = 0, loop_tid = 0;
