@@ -3,7 +3,8 @@
 //  - load to first paint beside a plain page drawing the same createImageBitmap on a canvas;
 //    both count as painted once the canvas gives back a drawn pixel at its centre (which makes
 //    the engine finish the drawing) and one more frame has passed;
-//  - the frames of a 200-point freehand stroke with the pen, beside an empty page's frames;
+//  - the frames of a 200-point freehand stroke with the pen, beside a plain page drawing the same
+//    stroke over the photo and an empty page's frames (the machine's floor);
 //  - a JPEG save's export (the render and encoding into bytes, as the editor's performance
 //    measure times it) beside a plain canvas.toBlob of the same image read into bytes;
 //  - a WebP save's export (WebKitGTK's canvas has no WebP encoder, so the bundled one encodes)
@@ -38,6 +39,20 @@ const helpers = `
   const until = async (test) => { while (!test()) await frame(); };
   const drawn = (canvas) => canvas.getContext("2d").getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data[3] > 0;
   const button = (name) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === name);
+  // The stroke's points: 400 px to the right through a wave, about the centre of the box given.
+  const strokePoint = (box) => (i) => ({ clientX: box.x + box.width / 2 - 200 + i * 2, clientY: box.y + box.height / 2 + 60 * Math.sin(i / 10), bubbles: true });
+  // One pointer move a frame, each frame's length.
+  const strokeFrames = async (at) => {
+    const frames = [];
+    let last = await frame();
+    for (let i = 1; i < ${STROKE_POINTS}; i++) {
+      window.dispatchEvent(new MouseEvent("mousemove", { ...at(i), buttons: 1 }));
+      const now = await frame();
+      frames.push(now - last);
+      last = now;
+    }
+    return frames;
+  };
   const run = (body) => addEventListener("load", () => body().then(
     (result) => { post({ result }); done(); },
     (err) => post({ error: String(err && err.stack || err) }),
@@ -73,17 +88,9 @@ const editorScript = (file: ReturnType<typeof stored>, plan: "load" | "stroke" |
     if (${JSON.stringify(plan)} === "load") return { ms: painted };
     if (${JSON.stringify(plan)} === "stroke") {
       const canvas = document.querySelector(".image-canvas canvas");
-      const box = canvas.getBoundingClientRect();
-      const at = (i) => ({ clientX: box.x + box.width / 2 - 200 + i * 2, clientY: box.y + box.height / 2 + 60 * Math.sin(i / 10), bubbles: true });
+      const at = strokePoint(canvas.getBoundingClientRect());
       canvas.dispatchEvent(new MouseEvent("mousedown", { ...at(0), button: 0, buttons: 1 }));
-      const frames = [];
-      let last = await frame();
-      for (let i = 1; i < ${STROKE_POINTS}; i++) {
-        window.dispatchEvent(new MouseEvent("mousemove", { ...at(i), buttons: 1 }));
-        const now = await frame();
-        frames.push(now - last);
-        last = now;
-      }
+      const frames = await strokeFrames(at);
       window.dispatchEvent(new MouseEvent("mouseup", { ...at(${STROKE_POINTS}), button: 0 }));
       return { frames };
     }
@@ -99,10 +106,11 @@ const editorScript = (file: ReturnType<typeof stored>, plan: "load" | "stroke" |
 })();`;
 
 // A plain page: the same fetch and createImageBitmap, drawn fitted on a canvas of the view's
-// size ("paint"), or the bitmap drawn on a canvas of its own size, encoded and read into bytes
-// ("jpeg"); or, with nothing to draw, as many frames as the stroke has ("frames": the machine's
-// frame floor).
-const plainScript = (url: string, plan: "paint" | "jpeg" | "frames") => `(() => {
+// size ("paint"), then, for "stroke", the same pointer moves each drawing its segment on a canvas
+// over it (the least any page drawing that stroke over the photo does); or the bitmap drawn on a
+// canvas of its own size, encoded and read into bytes ("jpeg"); or, with nothing to draw, as many
+// frames as the stroke has ("frames": the machine's frame floor).
+const plainScript = (url: string, plan: "paint" | "stroke" | "jpeg" | "frames") => `(() => {
   ${scriptPrelude}
   ${helpers}
   run(async () => {
@@ -119,7 +127,7 @@ const plainScript = (url: string, plan: "paint" | "jpeg" | "frames") => `(() => 
     const start = performance.now();
     const bitmap = await createImageBitmap(await (await fetch(${JSON.stringify(url)})).blob(), { imageOrientation: "from-image" });
     const canvas = document.createElement("canvas");
-    if (${JSON.stringify(plan)} === "paint") {
+    if (${JSON.stringify(plan)} !== "jpeg") {
       canvas.width = innerWidth;
       canvas.height = innerHeight;
       document.body.append(canvas);
@@ -128,7 +136,24 @@ const plainScript = (url: string, plan: "paint" | "jpeg" | "frames") => `(() => 
       canvas.getContext("2d").drawImage(bitmap, (innerWidth - width) / 2, (innerHeight - height) / 2, width, height);
       await until(() => drawn(canvas));
       await frame();
-      return { ms: performance.now() - start };
+      if (${JSON.stringify(plan)} === "paint") return { ms: performance.now() - start };
+      const at = strokePoint(canvas.getBoundingClientRect());
+      const ink = document.createElement("canvas");
+      const [left, top] = [at(0).clientX - 20, at(0).clientY - 80];
+      [ink.width, ink.height] = [440, 160];
+      Object.assign(ink.style, { position: "absolute", left: left + "px", top: top + "px" });
+      document.body.append(ink);
+      const pen = ink.getContext("2d");
+      Object.assign(pen, { lineWidth: 4, lineCap: "round", lineJoin: "round", strokeStyle: "#e5484d" });
+      let previous = at(0);
+      addEventListener("mousemove", (event) => {
+        pen.beginPath();
+        pen.moveTo(previous.clientX - left, previous.clientY - top);
+        pen.lineTo(event.clientX - left, event.clientY - top);
+        pen.stroke();
+        previous = event;
+      });
+      return { frames: await strokeFrames(at) };
     }
     const encodeStart = performance.now();
     canvas.width = bitmap.width;
@@ -172,17 +197,19 @@ it("image editor on a 24 MP photo beside plain pages and cwebp, in WebKitGTK", {
     const result = async (url: string, script: string) =>
       (await runInWebKit(runner, url, script, { size: VIEW })).find((m) => m.result)?.result as Result;
 
-    const rounds: Record<"plainPaint" | "editorPaint" | "plainJpeg" | "editorJpeg" | "saveCall" | "floorP95" | "strokeP50" | "strokeP95", number[]> = {
+    const rounds: Record<"plainPaint" | "editorPaint" | "plainJpeg" | "editorJpeg" | "saveCall" | "floorP95" | "plainStrokeP95" | "strokeP50" | "strokeP95", number[]> = {
       plainPaint: [],
       editorPaint: [],
       plainJpeg: [],
       editorJpeg: [],
       saveCall: [],
       floorP95: [],
+      plainStrokeP95: [],
       strokeP50: [],
       strokeP95: [],
     };
     let worstFrame = 0;
+    let worstPlainFrame = 0;
     for (let round = 0; round < RUNS; round++) {
       rounds.plainPaint.push((await result(plainUrl, plainScript(storageUrl(jpeg.path), "paint"))).ms);
       rounds.editorPaint.push((await result(editorUrl, editorScript(jpeg, "load"))).ms);
@@ -191,6 +218,9 @@ it("image editor on a 24 MP photo beside plain pages and cwebp, in WebKitGTK", {
       rounds.editorJpeg.push(save.ms);
       rounds.saveCall.push(save.saveCall);
       rounds.floorP95.push(percentile((await result(plainUrl, plainScript("", "frames"))).frames, 95));
+      const plainStroke = (await result(plainUrl, plainScript(storageUrl(jpeg.path), "stroke"))).frames;
+      rounds.plainStrokeP95.push(percentile(plainStroke, 95));
+      worstPlainFrame = Math.max(worstPlainFrame, ...plainStroke);
       const { frames } = await result(editorUrl, editorScript(jpeg, "stroke"));
       rounds.strokeP50.push(percentile(frames, 50));
       rounds.strokeP95.push(percentile(frames, 95));
@@ -215,6 +245,7 @@ it("image editor on a 24 MP photo beside plain pages and cwebp, in WebKitGTK", {
     );
     console.log(
       `${STROKE_POINTS}-point pen stroke: frame p50 ${ms(m("strokeP50"))}, p95 ${ms(m("strokeP95"))} (target p95 <= 16.7 ms; each round ${each("strokeP95")}), worst ${ms(worstFrame)}; ` +
+        `a plain page drawing the same stroke over the photo p95 ${ms(m("plainStrokeP95"))} (each round ${each("plainStrokeP95")}), worst ${ms(worstPlainFrame)}; ` +
         `an empty page's frames on this machine p95 ${ms(m("floorP95"))} (each round ${each("floorP95")})`,
     );
   } finally {
