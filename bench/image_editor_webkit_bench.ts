@@ -41,6 +41,9 @@ const helpers = `
   const button = (name) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === name);
   // The stroke's points: 400 px to the right through a wave, about the centre of the box given.
   const strokePoint = (box) => (i) => ({ clientX: box.x + box.width / 2 - 200 + i * 2, clientY: box.y + box.height / 2 + 60 * Math.sin(i / 10), bubbles: true });
+  // A stroke starts a second after the page first painted, as a person starts drawing once the
+  // picture is there, not in the frame it appears.
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 1000));
   // One pointer move a frame, each frame's length.
   const strokeFrames = async (at) => {
     const frames = [];
@@ -89,6 +92,7 @@ const editorScript = (file: ReturnType<typeof stored>, plan: "load" | "stroke" |
     if (${JSON.stringify(plan)} === "stroke") {
       const canvas = document.querySelector(".image-canvas canvas");
       const at = strokePoint(canvas.getBoundingClientRect());
+      await settle();
       canvas.dispatchEvent(new MouseEvent("mousedown", { ...at(0), button: 0, buttons: 1 }));
       const frames = await strokeFrames(at);
       window.dispatchEvent(new MouseEvent("mouseup", { ...at(${STROKE_POINTS}), button: 0 }));
@@ -145,6 +149,7 @@ const plainScript = (url: string, plan: "paint" | "stroke" | "jpeg" | "frames") 
       document.body.append(ink);
       const pen = ink.getContext("2d");
       Object.assign(pen, { lineWidth: 4, lineCap: "round", lineJoin: "round", strokeStyle: "#e5484d" });
+      await settle();
       let previous = at(0);
       addEventListener("mousemove", (event) => {
         pen.beginPath();

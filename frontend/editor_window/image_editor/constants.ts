@@ -17,3 +17,5 @@ export const MAX_ZOOM = 16;
 export const FIT_MARGIN = 48;
 // The name of each save's export time on the page's performance timeline.
 export const EXPORT_MEASURE = "image export";
+// How long after the image's first paint the live strokes' canvas is set up.
+export const STROKE_CANVAS_DELAY_MS = 250;

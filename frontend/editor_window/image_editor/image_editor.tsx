@@ -6,7 +6,7 @@ import { Group, Image, Layer, Rect, Stage, Transformer } from "react-konva";
 import type { EditorHandle, EditorProps, SaveMode, SaveResult } from "../contract";
 import { OWN_KEYS_ATTRIBUTE, isTypingTarget, shortcutKey } from "../utilities";
 import { bakeTransform } from "./bake";
-import { COLOR_PRESETS, DEFAULT_STROKE_WIDTH, EXPORT_MEASURE, HIGHLIGHTER_OPACITY, HIGHLIGHTER_WIDTH_FACTOR, PIXELATE_SIZE, TEXT_FONT } from "./constants";
+import { COLOR_PRESETS, DEFAULT_STROKE_WIDTH, EXPORT_MEASURE, HIGHLIGHTER_OPACITY, HIGHLIGHTER_WIDTH_FACTOR, PIXELATE_SIZE, STROKE_CANVAS_DELAY_MS, TEXT_FONT } from "./constants";
 import { type EditDocument, type Rect as Box, type PenShape, type Shape, type TextShape, newShapeId } from "./document";
 import { encodeCanvas, exportPlacement, formatOf, whiteUnderneath } from "./encode";
 import {
@@ -22,7 +22,7 @@ import {
   wholeImage,
 } from "./geometry";
 import { INITIAL_HISTORY, historyReducer, isDirty } from "./history";
-import { LiveStroke, screenBoxOf } from "./live_stroke";
+import { LiveStroke, StrokeCanvas, screenBoxOf } from "./live_stroke";
 import { type ImageOpening, type Preview, isTooLarge, makePreview, shownBitmap } from "./load";
 import { ShapeNode, geometryOf } from "./shape_node";
 import { TOOL_KEYS, type Tool, cursorFor } from "./tools";
@@ -83,6 +83,7 @@ export default function ImageEditor({
   const textArea = useRef<HTMLTextAreaElement>(null);
   const drag = useRef<Drag | null>(null);
   const live = useRef<LiveDrawing | null>(null);
+  const strokeCanvas = useRef<StrokeCanvas | null>(null);
 
   const bitmap = load.state === "ready" ? load.bitmap : null;
   const preview = load.state === "ready" ? load.preview : null;
@@ -151,6 +152,26 @@ export default function ImageEditor({
     setPan({ x: 0, y: 0 });
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [bitmap, hasViewport, fitKey]);
+
+  // The live strokes' canvas, set up over the stage a moment after the image is on screen, so that
+  // neither the first paint nor the frames after it wait for its setting up; a stroke begun sooner
+  // makes it at once.
+  const takeStrokeCanvas = (element: HTMLElement) => (strokeCanvas.current ??= new StrokeCanvas(element));
+  useEffect(() => {
+    const element = container.current;
+    if (!bitmap || !hasViewport || !element) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let shown = true;
+    void nextPaint().then(() => {
+      if (shown) timer = setTimeout(() => takeStrokeCanvas(element), STROKE_CANVAS_DELAY_MS);
+    });
+    return () => {
+      shown = false;
+      clearTimeout(timer);
+      strokeCanvas.current?.remove();
+      strokeCanvas.current = null;
+    };
+  }, [bitmap, hasViewport]);
 
   const change = useCallback((update: (doc: EditDocument) => EditDocument) => dispatch({ type: "change", update }), []);
   const replaceShape = (id: string, next: Shape | null) =>
@@ -312,7 +333,7 @@ export default function ImageEditor({
     }
   };
 
-  // A pen stroke draws on a live canvas of its own while it is made.
+  // A pen stroke draws on the live canvas while it is made.
   const startLiveStroke = (shape: PenShape, at: Point) => {
     const element = container.current;
     const group = content.current;
@@ -320,7 +341,7 @@ export default function ImageEditor({
     const toScreen = group.getAbsoluteTransform().copy();
     const style = { color: shape.color, width: shape.width * zoom, opacity: shape.opacity, multiply: shape.composite === "multiply" };
     const clipBox = shownCrop ? screenBoxOf(toScreen, shownCrop) : null;
-    live.current = { stroke: new LiveStroke(element, style, viewport, window.devicePixelRatio || 1, clipBox), toScreen };
+    live.current = { stroke: new LiveStroke(takeStrokeCanvas(element), style, viewport, window.devicePixelRatio || 1, clipBox), toScreen };
     live.current.stroke.add(toScreen.point(at));
   };
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { GROW_MARGIN, LiveStroke, coveringBox, screenBoxOf } from "./live_stroke";
+import { GROW_MARGIN, LiveStroke, StrokeCanvas, coveringBox, screenBoxOf } from "./live_stroke";
 
 const view = { width: 1100, height: 700 };
 
@@ -40,7 +40,7 @@ describe("LiveStroke", () => {
 
   it("draws one segment per point while the stroke stays on its canvas, and the whole stroke when it grows", () => {
     const parent = document.createElement("div");
-    const live = new LiveStroke(parent, style, view, 1, null);
+    const live = new LiveStroke(new StrokeCanvas(parent), style, view, 1, null);
     const canvas = parent.querySelector("canvas")!;
     expect([canvas.style.opacity, canvas.style.mixBlendMode]).toEqual(["0.35", "multiply"]);
     live.add({ x: 500, y: 300 });
@@ -54,13 +54,31 @@ describe("LiveStroke", () => {
     live.add({ x: 900, y: 300 });
     expect(strokes()).toEqual(["lineTo(510,305)", "lineTo(520,300)", "lineTo(900,300)"]);
     expect(canvas.width).toBeGreaterThan(size[0]!);
+    calls.length = 0;
     live.dispose();
-    expect(parent.querySelector("canvas")).toBeNull();
+    expect(calls).toContain(`clearRect(0,0,${canvas.width},${canvas.height})`);
+    expect(parent.querySelectorAll("canvas")).toHaveLength(1);
+  });
+
+  // A stroke's canvas is emptied once the document has drawn it, which may come after the next
+  // stroke has begun on the same canvas.
+  it("empties the canvas when it ends, unless a later stroke has taken it", () => {
+    const canvas = new StrokeCanvas(document.createElement("div"));
+    const first = new LiveStroke(canvas, style, view, 1, null);
+    first.add({ x: 500, y: 300 });
+    const second = new LiveStroke(canvas, { ...style, opacity: 1, multiply: false }, view, 1, null);
+    second.add({ x: 200, y: 200 });
+    calls.length = 0;
+    first.dispose();
+    expect(calls.filter((c) => c.startsWith("clearRect"))).toEqual([]);
+    expect([canvas.element.style.opacity, canvas.element.style.mixBlendMode]).toEqual(["1", ""]);
+    second.dispose();
+    expect(calls.filter((c) => c.startsWith("clearRect"))).toHaveLength(1);
   });
 
   it("clips to the applied crop", () => {
     const parent = document.createElement("div");
-    new LiveStroke(parent, style, view, 1, { x: 50, y: 60, w: 200, h: 100 }).add({ x: 100, y: 100 });
+    new LiveStroke(new StrokeCanvas(parent), style, view, 1, { x: 50, y: 60, w: 200, h: 100 }).add({ x: 100, y: 100 });
     expect(calls).toContain("rect(50,60,200,100)");
     expect(calls).toContain("clip()");
   });

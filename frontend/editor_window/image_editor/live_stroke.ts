@@ -1,7 +1,7 @@
-// The pen stroke being drawn, on a small canvas of its own over the view: each pointer move draws
-// just its new segment, and the canvas covers only the stroke (growing when the stroke leaves it),
-// so a frame repaints a few pixels instead of a whole layer. The finished stroke is drawn with the
-// document; this canvas then goes.
+// The pen stroke being drawn, on a small canvas over the view: each pointer move draws just its new
+// segment, and the canvas covers only the stroke (growing when the stroke leaves it), so a frame
+// repaints a few pixels instead of a whole layer. The finished stroke is drawn with the document;
+// the canvas is then emptied for the next stroke.
 import type { Rect } from "./document";
 import type { Point, Size } from "./view";
 
@@ -54,24 +54,57 @@ function contains(box: ScreenBox, p: Point, reach: number, viewport: Size): bool
   return inside(p.x, box.x, box.x + box.w, viewport.width) && inside(p.y, box.y, box.y + box.h, viewport.height);
 }
 
+// The canvas that live strokes draw on, one for the editor's whole life. WebKit takes several
+// frames the first time a canvas draws a line with round ends; with a canvas of each stroke's own,
+// every stroke's first move came that late. This one draws an invisible line as it is made and
+// stays in the page, emptied, between strokes.
+export class StrokeCanvas {
+  readonly element: HTMLCanvasElement;
+  // The stroke drawing on it now; a stroke that has ended empties it only while it is still its.
+  owner: LiveStroke | null = null;
+
+  constructor(parent: HTMLElement) {
+    this.element = document.createElement("canvas");
+    this.element.className = "image-canvas__live-stroke";
+    this.element.width = this.element.height = 2 * GROW_MARGIN;
+    parent.append(this.element);
+    const context = this.element.getContext("2d");
+    if (!context) return;
+    Object.assign(context, { strokeStyle: "rgba(0, 0, 0, 0.004)", lineWidth: 2, lineCap: "round", lineJoin: "round" });
+    context.beginPath();
+    context.moveTo(1, 1);
+    context.lineTo(3, 2);
+    context.lineTo(2, 4);
+    context.stroke();
+  }
+
+  empty(): void {
+    const { element } = this;
+    const context = element.getContext("2d");
+    context?.setTransform(1, 0, 0, 1, 0, 0);
+    context?.clearRect(0, 0, element.width, element.height);
+  }
+
+  remove(): void {
+    this.element.remove();
+  }
+}
+
 export class LiveStroke {
   private readonly points: Point[] = [];
   private box: ScreenBox | null = null;
-  private readonly canvas: HTMLCanvasElement;
 
   constructor(
-    parent: HTMLElement,
+    private readonly canvas: StrokeCanvas,
     private readonly style: LiveStrokeStyle,
     private readonly viewport: Size,
     private readonly pixelRatio: number,
     // The applied crop on screen: nothing is drawn outside it.
     private readonly clip: ScreenBox | null,
   ) {
-    this.canvas = document.createElement("canvas");
-    this.canvas.className = "image-canvas__live-stroke";
+    canvas.owner = this;
     // The stroke's opacity and blending apply to it as a whole, as they will once it is finished.
-    Object.assign(this.canvas.style, { opacity: String(style.opacity), mixBlendMode: style.multiply ? "multiply" : "" });
-    parent.append(this.canvas);
+    Object.assign(canvas.element.style, { opacity: String(style.opacity), mixBlendMode: style.multiply ? "multiply" : "" });
   }
 
   add(point: Point): void {
@@ -85,20 +118,24 @@ export class LiveStroke {
     }
   }
 
+  // Empties the canvas, unless a later stroke has taken it meanwhile.
   dispose(): void {
-    this.canvas.remove();
+    if (this.canvas.owner !== this) return;
+    this.canvas.owner = null;
+    this.canvas.empty();
   }
 
   // A resize empties the canvas: the caller draws the whole stroke again.
   private place(box: ScreenBox): void {
-    const { canvas, pixelRatio } = this;
+    const { pixelRatio } = this;
+    const canvas = this.canvas.element;
     canvas.width = Math.ceil(box.w * pixelRatio);
     canvas.height = Math.ceil(box.h * pixelRatio);
     Object.assign(canvas.style, { left: `${box.x}px`, top: `${box.y}px`, width: `${box.w}px`, height: `${box.h}px` });
   }
 
   private draw(points: Point[]): void {
-    const context = this.canvas.getContext("2d");
+    const context = this.canvas.element.getContext("2d");
     const box = this.box;
     const first = points[0];
     if (!context || !box || !first) return;

@@ -1,5 +1,5 @@
 // The image editor with the real mouse: drawing, history, crop, rotation, text and the saved bytes.
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { beforeEach, describe, expect, it } from "vitest";
 import { makeClearPng, makePng, storageUrl } from "./fake_shelf.ts";
 import { acceptSends, answerPageStart, argsOf } from "./fake_settings.ts";
@@ -65,6 +65,13 @@ async function savedImage(): Promise<{ width: number; height: number; pixel(x: n
   };
 }
 
+// Whether a canvas holds any drawn pixel.
+function inked(canvas: Locator): Promise<boolean> {
+  return canvas.evaluate((c: HTMLCanvasElement) =>
+    c.getContext("2d")!.getImageData(0, 0, c.width, c.height).data.some((v, i) => i % 4 === 3 && v > 0),
+  );
+}
+
 async function saveCopy() {
   const before = argsOf(native, "editor-save-image").length;
   await page.keyboard.press("Control+s");
@@ -81,12 +88,15 @@ describe("drawing", () => {
     for (let i = 1; i <= 5; i++) await page.mouse.move(c.x - 60 + i * 12, c.y);
     // Drawn on a canvas of its own, no larger than the stroke needs, until the document has it.
     expect(await live.count()).toBe(1);
+    expect(await inked(live)).toBe(true);
     const box = (await live.boundingBox())!;
     expect(box.width).toBeLessThan(500);
     await browser.screenshot("image-editor-pen-drawing");
     for (let i = 6; i <= 10; i++) await page.mouse.move(c.x - 60 + i * 12, c.y);
     await page.mouse.up();
-    await expect.poll(() => live.count()).toBe(0);
+    // Then emptied, and kept for the next stroke.
+    await expect.poll(() => inked(live)).toBe(false);
+    expect(await live.count()).toBe(1);
     await browser.screenshot("image-editor-pen");
     await saveCopy();
     let saved = await savedImage();
