@@ -193,10 +193,11 @@ describe("marquee", () => {
     const scroller = page.locator(".expanded-grid__scroller");
     const box = (await scroller.boundingBox())!;
     const first = (await page.locator(tile(0)).boundingBox())!;
+    const second = (await page.locator(tile(1)).boundingBox())!;
     const start = await besideGrid(page, "left", first.y + 10);
     await page.mouse.move(start.x, start.y);
     await page.mouse.down();
-    await page.mouse.move(first.x + 150, box.y + box.height - 4, { steps: 5 });
+    await page.mouse.move(second.x + second.width / 2, box.y + box.height - 4, { steps: 5 });
     const atEnd = () => scroller.evaluate((e) => e.scrollTop > 0 && e.scrollTop + e.clientHeight >= e.scrollHeight - 1);
     // 18 px a frame through some 11,000 px: headless frames are slow on a loaded machine.
     await expect.poll(atEnd, { timeout: 100_000, interval: 500 }).toBe(true);

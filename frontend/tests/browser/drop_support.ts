@@ -23,8 +23,21 @@ export async function openDrop(browser: PageBrowser, options: DropOptions = {}):
   await browser.open("drop");
   if (options.expanded) await browser.emit("mode-changed", true);
   if (shelf.files.length > 0) await page.locator(".stored-file").first().waitFor();
+  // The expanded grid slides in: tests that aim at a tile's box measure it once it has stopped.
+  if (options.expanded) await settled(page);
   return { page, shelf };
 }
+
+// Resolves when every animation with an end has ended (the border's endless march is left out).
+export const settled = (page: Page) =>
+  page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+        .map((a) => a.finished.catch(() => undefined)),
+    ).then(() => undefined),
+  );
 
 // The names the tiles show, top to bottom and left to right.
 export const tileNames = (page: Page) =>
