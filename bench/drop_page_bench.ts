@@ -1,7 +1,8 @@
 // The drop page with 10,000 stored files in headless Chromium, beside a plain page that renders
 // 10,000 tile elements with lazy images from the same records: first tiles on screen, JS heap and
 // the DOM's heap, scroll frame times at 4x CPU slow-down, and one 10,000-record list event applied.
-// An empty scroller moved the same way gives the machine's own frame times as the floor.
+// An empty scroller moved the same way gives the machine's own frame times as the floor. Each
+// round opens the three pages in turns; the figures are the rounds' medians.
 // drop_page_webkit_bench.ts measures the same in WebKitGTK.
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -12,15 +13,21 @@ import {
   DROP_SCROLLER,
   DROP_TILE_IMAGE,
   decodeScript,
+  type EventTimes,
   FRAMES,
   firstTilesInPage,
   markListArrival,
+  median,
+  medianTimes,
   ms,
   percentile,
+  printFirstTiles,
   printListEvents,
   printRows,
+  ROUNDS,
   type Row,
   ratio,
+  roundsRow,
   runEventInPage,
   scrollFramesInPage,
   startBenchShelf,
@@ -74,35 +81,45 @@ it("drop page with 10,000 files beside a plain page", { timeout: 600_000 }, asyn
       return { label, first, heap, frames: await scrollAtFourTimes() };
     };
 
-    let listArrived = NaN;
-    await page.goto(urls.empty);
-    await page.locator("#e").evaluate((e) => e.setAttribute("data-bench-scroller", ""));
-    const empty: Row = { label: "empty scroller", frames: await scrollAtFourTimes() };
-    const plain = await measure("plain page", urls.plain, "#g");
-    const drop = await measure("drop page", urls.drop, DROP_SCROLLER, async () => {
-      listArrived = await page!.evaluate(() => performance.getEntriesByName("bench-list-arrived")[0]?.startTime ?? NaN);
-      await page!.evaluate(() => window.__tovikIPCDispatch?.({ c: "mode-changed", a: [true] }));
-      await page!.locator(DROP_TILE_IMAGE).first().waitFor();
-    });
+    const rounds = { empty: [] as Row[], plain: [] as Row[], drop: [] as Row[], arrived: [] as number[] };
+    const events = { decode: [] as EventTimes[], applied: [] as EventTimes[], addedOne: [] as EventTimes[] };
+    for (let round = 0; round < ROUNDS; round++) {
+      await page.goto(urls.empty);
+      await page.locator("#e").evaluate((e) => e.setAttribute("data-bench-scroller", ""));
+      rounds.empty.push({ label: "empty scroller", frames: await scrollAtFourTimes() });
+      rounds.plain.push(await measure("plain page", urls.plain, "#g"));
+      rounds.drop.push(
+        await measure("drop page", urls.drop, DROP_SCROLLER, async () => {
+          rounds.arrived.push(await page!.evaluate(() => performance.getEntriesByName("bench-list-arrived")[0]?.startTime ?? NaN));
+          await page!.evaluate(() => window.__tovikIPCDispatch?.({ c: "mode-changed", a: [true] }));
+          await page!.locator(DROP_TILE_IMAGE).first().waitFor();
+        }),
+      );
+      // One list event of 10,000 records as the native side sends it, and the same script with
+      // nobody listening for the decode alone.
+      events.decode.push(await page.evaluate(runEventInPage, [decodeScript(listEvent), false] as const));
+      events.applied.push(await page.evaluate(runEventInPage, [listEvent, true] as const));
+      events.addedOne.push(await page.evaluate(runEventInPage, [addedEvent, true] as const));
+    }
 
-    // One list event of 10,000 records as the native side sends it, and the same script with
-    // nobody listening for the decode alone.
-    const decode = await page.evaluate(runEventInPage, [decodeScript(listEvent), false] as const);
-    const applied = await page.evaluate(runEventInPage, [listEvent, true] as const);
-    const addedOne = await page.evaluate(runEventInPage, [addedEvent, true] as const);
-
+    const empty = roundsRow("empty scroller", rounds.empty);
+    const plain = roundsRow("plain page", rounds.plain);
+    const drop = roundsRow("drop page", rounds.drop);
+    console.log(`Chromium, medians of ${ROUNDS} rounds in turns (scroll figures over every round's frames)`);
     printRows([empty, plain, drop]);
-    const sum = (h: { js: number; dom: number }) => h.js + h.dom;
-    console.log(
-      `drop page / plain page (target at most 0.30): first tiles ${ratio(drop.first!, plain.first!)}, ` +
-        `JS heap ${ratio(drop.heap!.js, plain.heap!.js)}, JS + DOM heap ${ratio(sum(drop.heap!), sum(plain.heap!))}`,
+    printFirstTiles(
+      rounds.plain.map((r) => r.first!),
+      rounds.drop.map((r) => r.first!),
     );
+    const sum = (h: { js: number; dom: number }) => h.js + h.dom;
+    console.log(`drop page / plain page: JS heap ${ratio(drop.heap!.js, plain.heap!.js)}, JS + DOM heap ${ratio(sum(drop.heap!), sum(plain.heap!))}`);
+    const listArrived = median(rounds.arrived);
     console.log(`drop page: the list reached the page at ${ms(listArrived)}, the first tiles followed ${ms(drop.first! - listArrived)} later`);
     console.log(
       `drop page scroll p95 ${ms(percentile(drop.frames, 95))} (target 16.7 ms; this machine's floor ` +
         `${ms(percentile(empty.frames, 95))})`,
     );
-    printListEvents(applied, addedOne, decode);
+    printListEvents(medianTimes(events.applied), medianTimes(events.addedOne), medianTimes(events.decode));
   } finally {
     await context.close();
     await server.close();

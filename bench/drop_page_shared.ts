@@ -11,6 +11,8 @@ import { eventScript } from "../frontend/tests/event_script.ts";
 
 export const COUNT = 10_000;
 export const FRAMES = 240;
+// Each round opens every page once, in turns; the figures printed are the rounds' medians.
+export const ROUNDS = 5;
 export const VIEWPORT = { width: 608, height: 480 };
 // Where the drop page's tiles scroll once the grid is expanded.
 export const DROP_SCROLLER = ".expanded-grid__scroller";
@@ -163,6 +165,35 @@ export const percentile = (values: number[], p: number) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))]!;
 };
+export const median = (values: number[]) => percentile(values, 50);
+
+// One row for the rounds of a page: the medians of the first tiles and heaps, and the frames of
+// every round together.
+export function roundsRow(label: string, rounds: Omit<Row, "label">[]): Row {
+  const first = rounds.flatMap((r) => (r.first === undefined ? [] : [r.first]));
+  const heaps = rounds.flatMap((r) => (r.heap ? [r.heap] : []));
+  return {
+    label,
+    first: first.length > 0 ? median(first) : undefined,
+    heap: heaps.length > 0 ? { js: median(heaps.map((h) => h.js)), dom: median(heaps.map((h) => h.dom)) } : undefined,
+    frames: rounds.flatMap((r) => r.frames),
+  };
+}
+
+export const medianTimes = (rounds: EventTimes[]): EventTimes => ({
+  total: median(rounds.map((t) => t.total)),
+  page: median(rounds.map((t) => t.page)),
+});
+
+// The first tiles of each round, drop page beside plain page, and the ratio of their medians.
+export function printFirstTiles(plain: number[], drop: number[]): void {
+  const each = (values: number[]) => values.map((v) => v.toFixed(0)).join(", ");
+  console.log(
+    `drop page / plain page (target at most 0.30): first tiles ${ratio(median(drop), median(plain))} ` +
+      `(medians of ${drop.length} rounds in turns; each round drop ${each(drop)} / plain ${each(plain)} ms)`,
+  );
+}
+
 export const ms = (v: number) => `${v.toFixed(1)} ms`;
 const mb = (v: number) => `${v.toFixed(1)} MB`;
 export const ratio = (a: number, b: number) => (a / b).toFixed(2);

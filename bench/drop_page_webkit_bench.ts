@@ -1,6 +1,7 @@
 // The drop page benchmark of drop_page_bench.ts in WebKitGTK, the engine the program runs its
 // pages in: the same shelf, pages and in-page measurements, each page opened by
-// webkit_page_runner (TOVIK_WEBKIT_RUNNER) in a fresh 608x480 web view on the X display.
+// webkit_page_runner (TOVIK_WEBKIT_RUNNER) in a fresh 608x480 web view on the X display, the
+// pages in turns, round after round.
 //  - Scrolling runs unthrottled: WebKitGTK has no CPU slow-down to set.
 //  - No heap figures: WebKit gives the page none (performance.memory is Chromium's own), and its
 //    inspector's memory figures are reachable only through the remote inspector protocol, which
@@ -15,12 +16,15 @@ import {
   FRAMES,
   firstTilesInPage,
   markListArrival,
+  median,
+  medianTimes,
   ms,
   percentile,
+  printFirstTiles,
   printListEvents,
   printRows,
-  type Row,
-  ratio,
+  ROUNDS,
+  roundsRow,
   runEventInPage,
   scrollFramesInPage,
   startBenchShelf,
@@ -120,26 +124,41 @@ it("drop page with 10,000 files beside a plain page, in WebKitGTK", { timeout: 6
   native.served.set("/bench/event.js", { type: "text/javascript", body: Buffer.from(listEvent) });
   native.served.set("/bench/added.js", { type: "text/javascript", body: Buffer.from(addedEvent) });
   try {
-    const empty = await runPage(runner, urls.empty, { tiles: false, scroller: "#e", frames: FRAMES });
-    const plain = await runPage(runner, urls.plain, { tiles: true, scroller: "#g", frames: FRAMES });
-    const drop = await runPage(runner, urls.drop, {
-      tiles: true,
-      scroller: DROP_SCROLLER,
-      frames: FRAMES,
-      drop: { tileImage: DROP_TILE_IMAGE, eventUrl: "/bench/event.js", addedUrl: "/bench/added.js" },
-    });
-    const row = (label: string, r: Result): Row => ({ label, first: r.first, frames: r.frames });
+    const rounds = { empty: [] as Result[], plain: [] as Result[], drop: [] as Result[] };
+    for (let round = 0; round < ROUNDS; round++) {
+      rounds.empty.push(await runPage(runner, urls.empty, { tiles: false, scroller: "#e", frames: FRAMES }));
+      rounds.plain.push(await runPage(runner, urls.plain, { tiles: true, scroller: "#g", frames: FRAMES }));
+      rounds.drop.push(
+        await runPage(runner, urls.drop, {
+          tiles: true,
+          scroller: DROP_SCROLLER,
+          frames: FRAMES,
+          drop: { tileImage: DROP_TILE_IMAGE, eventUrl: "/bench/event.js", addedUrl: "/bench/added.js" },
+        }),
+      );
+    }
+    const empty = roundsRow("empty scroller", rounds.empty);
+    const plain = roundsRow("plain page", rounds.plain);
+    const drop = roundsRow("drop page", rounds.drop);
 
-    console.log("WebKitGTK (scrolling unthrottled; no heap figures: WebKit gives none)");
-    printRows([row("empty scroller", empty), row("plain page", plain), row("drop page", drop)]);
-    console.log(`drop page / plain page (target at most 0.30): first tiles ${ratio(drop.first!, plain.first!)}`);
-    const listArrived = drop.listArrived ?? NaN;
+    console.log(`WebKitGTK, medians of ${ROUNDS} rounds in turns (scrolling unthrottled; no heap figures: WebKit gives none)`);
+    printRows([empty, plain, drop]);
+    printFirstTiles(
+      rounds.plain.map((r) => r.first!),
+      rounds.drop.map((r) => r.first!),
+    );
+    const listArrived = median(rounds.drop.map((r) => r.listArrived ?? NaN));
     console.log(`drop page: the list reached the page at ${ms(listArrived)}, the first tiles followed ${ms(drop.first! - listArrived)} later`);
     console.log(
       `drop page scroll p95 ${ms(percentile(drop.frames, 95))} unthrottled, WebKitGTK has no CPU slow-down ` +
         `(this machine's floor ${ms(percentile(empty.frames, 95))})`,
     );
-    printListEvents(drop.applied!, drop.addedOne!, drop.decode!);
+    const events = (pick: (r: Result) => EventTimes | undefined) => medianTimes(rounds.drop.map((r) => pick(r)!));
+    printListEvents(
+      events((r) => r.applied),
+      events((r) => r.addedOne),
+      events((r) => r.decode),
+    );
   } finally {
     await server.close();
   }

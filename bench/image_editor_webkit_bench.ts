@@ -22,7 +22,7 @@ import { storageUrl } from "../frontend/tests/browser/fake_shelf.ts";
 import { eventScript } from "../frontend/tests/event_script.ts";
 import { installFetchBridge, runInWebKit, scriptPrelude } from "../frontend/tests/webkit_runner.ts";
 import { EXPORT_MEASURE } from "../frontend/editor_window/image_editor/constants.ts";
-import { ms, percentile, ratio } from "./drop_page_shared.ts";
+import { median, ms, percentile, ratio } from "./drop_page_shared.ts";
 
 const WIDTH = 6000;
 const HEIGHT = 4000;
@@ -169,8 +169,6 @@ const plainScript = (url: string, plan: "paint" | "stroke" | "jpeg" | "frames") 
     return { ms: performance.now() - encodeStart };
   });
 })();`;
-
-const median = (values: number[]) => percentile(values, 50);
 
 it("image editor on a 24 MP photo beside plain pages and cwebp, in WebKitGTK", { timeout: 1_800_000 }, async () => {
   const runner = process.env.TOVIK_WEBKIT_RUNNER;
