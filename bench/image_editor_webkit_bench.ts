@@ -4,7 +4,8 @@
 //    both count as painted once the canvas gives back a drawn pixel at its centre (which makes
 //    the engine finish the drawing) and one more frame has passed;
 //  - the frames of a 200-point freehand stroke with the pen, beside a plain page drawing the same
-//    stroke over the photo and an empty page's frames (the machine's floor);
+//    stroke over the photo, a page moving a small square each frame (the least a page that paints
+//    every frame gets here) and an empty page's frames (the display's floor);
 //  - a JPEG save's export (the render and encoding into bytes, as the editor's performance
 //    measure times it) beside a plain canvas.toBlob of the same image read into bytes;
 //  - a WebP save's export (WebKitGTK's canvas has no WebP encoder, so the bundled one encodes)
@@ -112,16 +113,22 @@ const editorScript = (file: ReturnType<typeof stored>, plan: "load" | "stroke" |
 // A plain page: the same fetch and createImageBitmap, drawn fitted on a canvas of the view's
 // size ("paint"), then, for "stroke", the same pointer moves each drawing its segment on a canvas
 // over it (the least any page drawing that stroke over the photo does); or the bitmap drawn on a
-// canvas of its own size, encoded and read into bytes ("jpeg"); or, with nothing to draw, as many
-// frames as the stroke has ("frames": the machine's frame floor).
-const plainScript = (url: string, plan: "paint" | "stroke" | "jpeg" | "frames") => `(() => {
+// canvas of its own size, encoded and read into bytes ("jpeg"); or as many frames as the stroke
+// has with nothing drawn ("frames": the display's floor) or with a 4 px square moved each frame
+// ("moves": the least a page that paints every frame gets on this display).
+const plainScript = (url: string, plan: "paint" | "stroke" | "jpeg" | "frames" | "moves") => `(() => {
   ${scriptPrelude}
   ${helpers}
   run(async () => {
-    if (${JSON.stringify(plan)} === "frames") {
+    if (${JSON.stringify(plan)} === "frames" || ${JSON.stringify(plan)} === "moves") {
+      const dot = document.createElement("div");
+      Object.assign(dot.style, { position: "absolute", width: "4px", height: "4px", background: "#e5484d", top: "50%" });
+      document.body.append(dot);
+      await settle();
       const frames = [];
       let last = await frame();
       for (let i = 1; i < ${STROKE_POINTS}; i++) {
+        if (${JSON.stringify(plan)} === "moves") dot.style.left = i * 2 + "px";
         const now = await frame();
         frames.push(now - last);
         last = now;
@@ -200,13 +207,14 @@ it("image editor on a 24 MP photo beside plain pages and cwebp, in WebKitGTK", {
     const result = async (url: string, script: string) =>
       (await runInWebKit(runner, url, script, { size: VIEW })).find((m) => m.result)?.result as Result;
 
-    const rounds: Record<"plainPaint" | "editorPaint" | "plainJpeg" | "editorJpeg" | "saveCall" | "floorP95" | "plainStrokeP95" | "strokeP50" | "strokeP95", number[]> = {
+    const rounds: Record<"plainPaint" | "editorPaint" | "plainJpeg" | "editorJpeg" | "saveCall" | "floorP95" | "movesP95" | "plainStrokeP95" | "strokeP50" | "strokeP95", number[]> = {
       plainPaint: [],
       editorPaint: [],
       plainJpeg: [],
       editorJpeg: [],
       saveCall: [],
       floorP95: [],
+      movesP95: [],
       plainStrokeP95: [],
       strokeP50: [],
       strokeP95: [],
@@ -221,6 +229,7 @@ it("image editor on a 24 MP photo beside plain pages and cwebp, in WebKitGTK", {
       rounds.editorJpeg.push(save.ms);
       rounds.saveCall.push(save.saveCall);
       rounds.floorP95.push(percentile((await result(plainUrl, plainScript("", "frames"))).frames, 95));
+      rounds.movesP95.push(percentile((await result(plainUrl, plainScript("", "moves"))).frames, 95));
       const plainStroke = (await result(plainUrl, plainScript(storageUrl(jpeg.path), "stroke"))).frames;
       rounds.plainStrokeP95.push(percentile(plainStroke, 95));
       worstPlainFrame = Math.max(worstPlainFrame, ...plainStroke);
@@ -249,6 +258,7 @@ it("image editor on a 24 MP photo beside plain pages and cwebp, in WebKitGTK", {
     console.log(
       `${STROKE_POINTS}-point pen stroke: frame p50 ${ms(m("strokeP50"))}, p95 ${ms(m("strokeP95"))} (target p95 <= 16.7 ms; each round ${each("strokeP95")}), worst ${ms(worstFrame)}; ` +
         `a plain page drawing the same stroke over the photo p95 ${ms(m("plainStrokeP95"))} (each round ${each("plainStrokeP95")}), worst ${ms(worstPlainFrame)}; ` +
+        `a page moving a 4 px square a frame p95 ${ms(m("movesP95"))} (each round ${each("movesP95")}); ` +
         `an empty page's frames on this machine p95 ${ms(m("floorP95"))} (each round ${each("floorP95")})`,
     );
   } finally {
