@@ -289,7 +289,6 @@ void Session::HandleQueued() {
 }
 
 void Session::Handle(xcb_generic_event_t* event) {
-  windows_.Came();
   // An event the server sent after answering the pointer read comes after that read's move.
   if (query_ && static_cast<int32_t>(event->full_sequence - *query_) >= 0) TakeReply(true);
   uint8_t type = event->response_type & 0x7f;
@@ -316,6 +315,9 @@ void Session::Handle(xcb_generic_event_t* event) {
       Button(raw->detail, false);
       break;
     case XCB_INPUT_RAW_MOTION:
+      // Only motion comes in bursts. A key or a button alone opens no window and is taken as it
+      // comes, so the last key of a chord does not wait for a window its modifier opened.
+      windows_.Came();
       Motion();
       break;
     default:
