@@ -17,7 +17,6 @@ import {
   FRAMES,
   firstTilesInPage,
   markListArrival,
-  median,
   medianTimes,
   ms,
   percentile,
@@ -110,11 +109,10 @@ it("drop page with 10,000 files beside a plain page", { timeout: 600_000 }, asyn
     printFirstTiles(
       rounds.plain.map((r) => r.first!),
       rounds.drop.map((r) => r.first!),
+      rounds.arrived,
     );
     const sum = (h: { js: number; dom: number }) => h.js + h.dom;
     console.log(`drop page / plain page: JS heap ${ratio(drop.heap!.js, plain.heap!.js)}, JS + DOM heap ${ratio(sum(drop.heap!), sum(plain.heap!))}`);
-    const listArrived = median(rounds.arrived);
-    console.log(`drop page: the list reached the page at ${ms(listArrived)}, the first tiles followed ${ms(drop.first! - listArrived)} later`);
     console.log(
       `drop page scroll p95 ${ms(percentile(drop.frames, 95))} (target 16.7 ms; this machine's floor ` +
         `${ms(percentile(empty.frames, 95))})`,

@@ -185,13 +185,16 @@ export const medianTimes = (rounds: EventTimes[]): EventTimes => ({
   page: median(rounds.map((t) => t.page)),
 });
 
-// The first tiles of each round, drop page beside plain page, and the ratio of their medians.
-export function printFirstTiles(plain: number[], drop: number[]): void {
+// The first tiles of each round, drop page beside plain page, the ratio of their medians, and when
+// the drop page's list arrived before its first tiles.
+export function printFirstTiles(plain: number[], drop: number[], listArrived: number[]): void {
   const each = (values: number[]) => values.map((v) => v.toFixed(0)).join(", ");
   console.log(
     `drop page / plain page (target at most 0.30): first tiles ${ratio(median(drop), median(plain))} ` +
       `(medians of ${drop.length} rounds in turns; each round drop ${each(drop)} / plain ${each(plain)} ms)`,
   );
+  const arrived = median(listArrived);
+  console.log(`drop page: the list reached the page at ${ms(arrived)}, the first tiles followed ${ms(median(drop) - arrived)} later`);
 }
 
 export const ms = (v: number) => `${v.toFixed(1)} ms`;

@@ -16,7 +16,6 @@ import {
   FRAMES,
   firstTilesInPage,
   markListArrival,
-  median,
   medianTimes,
   ms,
   percentile,
@@ -146,9 +145,8 @@ it("drop page with 10,000 files beside a plain page, in WebKitGTK", { timeout: 6
     printFirstTiles(
       rounds.plain.map((r) => r.first!),
       rounds.drop.map((r) => r.first!),
+      rounds.drop.map((r) => r.listArrived ?? NaN),
     );
-    const listArrived = median(rounds.drop.map((r) => r.listArrived ?? NaN));
-    console.log(`drop page: the list reached the page at ${ms(listArrived)}, the first tiles followed ${ms(drop.first! - listArrived)} later`);
     console.log(
       `drop page scroll p95 ${ms(percentile(drop.frames, 95))} unthrottled, WebKitGTK has no CPU slow-down ` +
         `(this machine's floor ${ms(percentile(empty.frames, 95))})`,

@@ -29,7 +29,7 @@ export async function openDrop(browser: PageBrowser, options: DropOptions = {}):
 }
 
 // Resolves when every animation with an end has ended (the border's endless march is left out).
-export const settled = (page: Page) =>
+const settled = (page: Page) =>
   page.evaluate(() =>
     Promise.all(
       document
