@@ -196,7 +196,7 @@ int Thumbnails(const std::string& dir) {
     auto t2 = Clock::now();
     Image thumbnail = Fit(std::move(*d.image), kThumbnailSide);
     auto t3 = Clock::now();
-    auto png = EncodePNG(thumbnail);
+    auto png = EncodePNG(thumbnail, PNGEffort::kQuick);
     if (!png) return 1;
     auto t4 = Clock::now();
     if (!WriteFileAtomic(in + "_tovik.png", *png, {.flush = false})) return 1;

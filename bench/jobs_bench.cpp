@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "archive/archive.hpp"
 #include "base/atomic_write.hpp"
+#include "base/cores.hpp"
 #include "base/files.hpp"
 #include "documents.hpp"
 #include "imaging/fixtures.hpp"
@@ -355,7 +355,7 @@ int main(int argc, char** argv) {
       std::printf(
           "create-pdf (20 x 12 MP)  dispatch %8.1f ms  convert %8.1f ms  ratio %5.2f "
           "(target at most 0.5, %u cores)\n",
-          ours, convert, ours / convert, std::thread::hardware_concurrency());
+          ours, convert, ours / convert, UsableCores());
     }
   }
 

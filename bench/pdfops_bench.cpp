@@ -17,10 +17,10 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/atomic_write.hpp"
+#include "base/cores.hpp"
 #include "base/files.hpp"
 #include "documents.hpp"
 #include "imaging/fixtures.hpp"
@@ -219,13 +219,13 @@ int Run() {
 
   MergeBench(dir.Path(), errors);
   std::printf("(b) compressing 12 pages of 12-megapixel photographs (\"recommended\", %u cores):\n",
-              std::thread::hardware_concurrency());
+              UsableCores());
   CompressOne(PhotoPagesPath(dir.Path()), errors);
   CompressOne(A4Path(dir.Path()), errors);
 
   Split created = Rounds(errors, {"--operate", "create", dir.Path(), dir.Path() + "/created.pdf"});
   std::printf("(c) Create from %d photographs of 12 megapixels (%u cores):\n", kPhotos,
-              std::thread::hardware_concurrency());
+              UsableCores());
   std::printf("    tovik   %9.1f ms (%.1f ms a photograph; %s)\n", created.Total(),
               created.Total() / kPhotos, Splits(created).c_str());
   return 0;

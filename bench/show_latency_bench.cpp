@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/cores.hpp"
 #include "processes.hpp"
 #include "tovik_driver.hpp"
 #include "x_probe.hpp"
@@ -211,7 +212,7 @@ void Print(const char* who, const Series& s) {
 class BusyCores {
  public:
   BusyCores() {
-    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    const unsigned cores = std::max(2u, UsableCores());
     for (unsigned i = 0; i + 1 < cores; ++i) {
       pid_t pid = ::fork();
       if (pid < 0) Die(kBench, "fork failed");

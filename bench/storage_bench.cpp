@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/atomic_write.hpp"
+#include "base/cores.hpp"
 #include "base/files.hpp"
 #include "imaging/imaging.hpp"
 #include "storage/store.hpp"
@@ -192,7 +193,7 @@ void Listing(const std::string& work) {
   storage::Store store({.Root = [root] { return root; }});
   if (!store.List(Context::Background())) Die("warming up");
   // Ours and the reference in turns, so both see the same machine.
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  const unsigned threads = std::min(UsableCores(), 8u);
   ReferenceWalk reference(threads);
   std::vector<double> walks;
   for (int run = 0; run < 21; ++run) {

@@ -305,6 +305,7 @@ TEST(DecodeFormats, RoundTrips) {
     int tolerance;  // the largest difference of any channel; -1 for lossy formats
   } cases[] = {
       {"png", *EncodePNG(pattern), 0},
+      {"png quick", *EncodePNG(pattern, PNGEffort::kQuick), 0},
       {"tiff", fixtures::EncodeTIFF(pattern), 0},
       {"tiff big-endian lzw", fixtures::EncodeTIFF(pattern, {.big_endian = true, .compression = 5}),
        0},

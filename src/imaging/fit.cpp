@@ -1,7 +1,10 @@
 // Fit: scaling down with a separable Catmull-Rom kernel over premultiplied pixels. When
 // shrinking by more than a little, the kernel is widened by the scale factor so every source
 // pixel contributes. The four channels of a pixel are summed together as one vector of floats.
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -73,26 +76,74 @@ Taps MakeTaps(int src, int dst) {
   return taps;
 }
 
-using Bytes = uint8_t __attribute__((vector_size(4)));
-using Ints = int32_t __attribute__((vector_size(16)));
-
-Pixel ToPixel(const uint8_t* p) {
-  Bytes b;
-  std::memcpy(&b, p, sizeof b);
-  return __builtin_convertvector(b, Pixel);
+// Four pixels' bytes widened to four float vectors, and four float vectors narrowed back; the
+// compiler does each byte on its own otherwise.
+void ToPixels(const uint8_t* p, Pixel* out) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+  out[0] = Pixel(_mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
+  out[1] = Pixel(_mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
+  out[2] = Pixel(_mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)));
+  out[3] = Pixel(_mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)));
 }
 
-// Rounded and clamped to 0..255, each colour to at most the alpha: the kernel's negative lobes
-// can overshoot.
-void Store(Pixel v, uint8_t* d) {
+Pixel ToPixel(const uint8_t* p) {
+  uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(word));
+  return Pixel(_mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero)));
+}
+
+// Rounded and limited to 0..255, each colour to at most the alpha: the kernel's negative lobes
+// can overshoot. The packing saturates what is below 0 or above 255.
+__m128i Rounded(Pixel v) {
   v += 0.5f;
-  const float a = std::clamp(v[3], 0.0f, 255.0f);
-  const Pixel zero{}, most{a, a, a, 255};
-  v = v < zero ? zero : v;
-  v = v > most ? most : v;
-  const Ints i = __builtin_convertvector(v, Ints);
-  const Bytes b = __builtin_convertvector(i, Bytes);
-  std::memcpy(d, &b, sizeof b);
+  const Pixel alpha = __builtin_shufflevector(v, v, 3, 3, 3, 3);
+  const Pixel most = {alpha[0], alpha[0], alpha[0], 255};
+  return _mm_cvttps_epi32(__m128(v > most ? most : v));
+}
+
+void Store(Pixel v, uint8_t* d) {
+  const __m128i words = _mm_packs_epi32(Rounded(v), _mm_setzero_si128());
+  const int word = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+  std::memcpy(d, &word, sizeof word);
+}
+
+void Store4(const Pixel* v, uint8_t* d) {
+  const __m128i low = _mm_packs_epi32(Rounded(v[0]), Rounded(v[1]));
+  const __m128i high = _mm_packs_epi32(Rounded(v[2]), Rounded(v[3]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(low, high));
+}
+
+// N neighbouring destination pixels are summed at once: their sums are independent, so the
+// additions of one don't wait for another's.
+template <int N>
+void HorizontalSums(const Taps& tx, const Pixel* source, int x, Pixel* out) {
+  const float* w = tx.weights.data() + static_cast<size_t>(x) * tx.width;
+  const Pixel* p[N];
+  for (int i = 0; i < N; ++i) p[i] = source + tx.first[x + i];
+  Pixel sums[N] = {};
+  for (int k = 0; k < tx.width; ++k) {
+    for (int i = 0; i < N; ++i) sums[i] += w[i * tx.width + k] * p[i][k];
+  }
+  for (int i = 0; i < N; ++i) out[i] = sums[i];
+}
+
+// A horizontally filtered row with its weight in a destination row.
+struct Tap {
+  float weight;
+  const Pixel* row;
+};
+
+template <int N>
+std::array<Pixel, N> VerticalSums(const std::vector<Tap>& taps, int x) {
+  std::array<Pixel, N> sums{};
+  for (const Tap& t : taps) {
+    for (int i = 0; i < N; ++i) sums[i] += t.weight * t.row[x + i];
+  }
+  return sums;
 }
 
 }  // namespace
@@ -113,14 +164,12 @@ std::optional<Image> Resize(int src_width, int src_height, const SourceRows& row
   // keep an opaque image exactly opaque even over the thousands of taps of a large shrink.
   std::vector<Pixel> source(static_cast<size_t>(src_width));
   auto horizontal = [&](const uint8_t* s, Pixel* m) {
-    for (size_t x = 0; x < source.size(); ++x, s += 4) source[x] = ToPixel(s);
-    for (int x = 0; x < width; ++x) {
-      const float* w = tx.weights.data() + static_cast<size_t>(x) * tx.width;
-      const Pixel* p = source.data() + tx.first[x];
-      Pixel sum{};
-      for (int k = 0; k < tx.width; ++k) sum += w[k] * p[k];
-      m[x] = sum;
-    }
+    size_t at = 0;
+    for (; at + 4 <= source.size(); at += 4, s += 16) ToPixels(s, &source[at]);
+    for (; at < source.size(); ++at, s += 4) source[at] = ToPixel(s);
+    int x = 0;
+    for (; x + 4 <= width; x += 4) HorizontalSums<4>(tx, source.data(), x, m + x);
+    for (; x < width; ++x) HorizontalSums<1>(tx, source.data(), x, m + x);
   };
   // Source rows are filtered horizontally as the vertical pass first needs them and kept in a
   // ring of ty.width rows: a destination row's first tap never moves back, so the rows it needs
@@ -132,10 +181,6 @@ std::optional<Image> Resize(int src_width, int src_height, const SourceRows& row
   int next_row = 0;
 
   Image out = Image::Make(width, height);
-  struct Tap {
-    float weight;
-    const Pixel* row;
-  };
   std::vector<Tap> taps;
   taps.reserve(static_cast<size_t>(ty.width));
   for (int y = 0; y < height; ++y) {
@@ -152,11 +197,9 @@ std::optional<Image> Resize(int src_width, int src_height, const SourceRows& row
       if (w[k] != 0) taps.push_back({w[k], filtered(first + k)});
     }
     uint8_t* d = out.Row(y);
-    for (int x = 0; x < width; ++x, d += 4) {
-      Pixel sum{};
-      for (const Tap& t : taps) sum += t.weight * t.row[x];
-      Store(sum, d);
-    }
+    int x = 0;
+    for (; x + 4 <= width; x += 4, d += 16) Store4(VerticalSums<4>(taps, x).data(), d);
+    for (; x < width; ++x, d += 4) Store(VerticalSums<1>(taps, x)[0], d);
   }
   return out;
 }

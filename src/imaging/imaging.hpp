@@ -160,7 +160,12 @@ Image Flatten(const Image& image);
 // non-premultiplied image; errors wrap ErrBadDIB. Bitmaps up to 32,768 × 32,768 are accepted.
 Result<Image> DecodeDIB(std::string_view data);
 
+// How hard the PNG encoder works. kNormal suits files that are kept; kQuick, for thumbnails
+// (made often, read locally, made again when lost), takes about half the time for a file about
+// 4 % larger.
+enum class PNGEffort { kNormal, kQuick };
+
 // PNG bytes of the image (RGB when it is fully opaque, otherwise RGBA).
-Result<std::string> EncodePNG(const Image& image);
+Result<std::string> EncodePNG(const Image& image, PNGEffort effort = PNGEffort::kNormal);
 
 }  // namespace tovik::imaging

@@ -123,9 +123,10 @@ TEST(Fit, SmallImageIsReturnedItself) {
 
 TEST(Fit, KeepsFlatColourAndEdges) {
   // A flat colour stays exactly that colour (the weights sum to 1, edges included), for a large
-  // shrink and for a small one with the short kernel.
-  for (int limit : {64, 480}) {
-    Image flat = Fit(fixtures::Solid(500, 300, 10, 200, 90, 255), limit);
+  // shrink and for a small one with the short kernel. Pixels are read and written four at a time;
+  // widths that are not a multiple of four also take the last ones one by one.
+  for (int limit : {64, 97, 480}) {
+    Image flat = Fit(fixtures::Solid(501, 300, 10, 200, 90, 255), limit);
     for (size_t i = 0; i < flat.pix.size(); i += 4) {
       ASSERT_EQ(At(flat, int(i / 4 % limit), int(i / 4 / limit)), (RGBA{10, 200, 90, 255}))
           << limit;

@@ -56,7 +56,7 @@ Result<Image> DecodePNG(std::string_view data) {
 
 }  // namespace internal
 
-Result<std::string> EncodePNG(const Image& image) {
+Result<std::string> EncodePNG(const Image& image, PNGEffort effort) {
   if (image.width <= 0 || image.height <= 0) return Fail(Error("png: empty image"));
   const bool alpha = HasAlpha(image);
   const size_t pixels = static_cast<size_t>(image.width) * image.height;
@@ -77,9 +77,12 @@ Result<std::string> EncodePNG(const Image& image) {
   Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return Fail(Error("png: out of memory"));
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  // Thumbnails and clipboard images are written often and read locally: a fast level, about a
-  // tenth larger than the default and three times quicker on photographs.
-  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 3);
+  // Even the normal effort is a fast level: about a tenth larger than zlib's default and three
+  // times quicker on photographs. The quick one also gives every row the Paeth filter instead of
+  // trying each filter on it.
+  const bool quick = effort == PNGEffort::kQuick;
+  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, quick ? 1 : 3);
+  if (quick) spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_PAETH);
   spng_ihdr ihdr{};
   ihdr.width = static_cast<uint32_t>(image.width);
   ihdr.height = static_cast<uint32_t>(image.height);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <tuple>
 
+#include "base/cores.hpp"
 #include "base/huge_pages.hpp"
 #include "imaging/imaging.hpp"
 #include "pdfops/document.hpp"
@@ -415,8 +416,7 @@ Result<Compressed> Compress(const Context& ctx, std::string_view bytes, const Pr
   std::map<size_t, Replacement> replacements;
   auto reencoded = internal::Step(watch, [&] {
     const std::set<QPDFObjGen> masks = Masks(*images);
-    size_t threads = std::max(1u, std::thread::hardware_concurrency());
-    Workers workers(watch, preset, std::min(threads, images->size()));
+    Workers workers(watch, preset, std::min<size_t>(UsableCores(), images->size()));
     for (size_t i = 0; i < images->size(); ++i) {
       watch.Check();
       QPDFObjectHandle image = (*images)[i];

@@ -10,6 +10,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <thread>
 
+#include "base/cores.hpp"
 #include "imaging/imaging.hpp"
 #include "pdfops/document.hpp"
 #include "pdfops/jpeg.hpp"
@@ -149,7 +150,7 @@ void InParallel(const Context& ctx, size_t count, const F& work) {
   auto run = [&] {
     for (size_t i; !ctx.Done() && (i = next++) < count;) work(i);
   };
-  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, count);
+  const size_t threads = std::min<size_t>(UsableCores(), count);
   std::vector<std::jthread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(run);
   run();

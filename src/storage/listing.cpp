@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <thread>
 #include <variant>
 
+#include "base/cores.hpp"
 #include "domain/extensions.hpp"
 #include "imaging/imaging.hpp"
 #include "storage/internal.hpp"
@@ -266,8 +266,7 @@ Result<void> Store::walk(const Context& ctx, const std::string& dir, const std::
       }
     }
   };
-  const int max_helpers =
-      static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWalkers)) - 1;
+  const int max_helpers = static_cast<int>(std::min(UsableCores(), kMaxWalkers)) - 1;
   auto queue = std::make_shared<Queue>(this, ctx, max_helpers);
   Scan top{.dir = dir, .rel = rel};
   queue->waiting.push_back(&top);

@@ -338,7 +338,7 @@ Result<std::string> Cache::Ensure(const Context& ctx, const std::string& abs) {
 }
 
 Result<void> Cache::write(const std::string& name, imaging::Image image) {
-  auto png = imaging::EncodePNG(imaging::Fit(std::move(image), kSize));
+  auto png = imaging::EncodePNG(imaging::Fit(std::move(image), kSize), imaging::PNGEffort::kQuick);
   if (!png) return Fail(Errorf("encoding thumbnail: {}", png.error()));
   auto folder = CacheFolder(dir(), true);
   if (!folder) return Fail(Errorf("creating thumbnail cache: {}", folder.error()));
