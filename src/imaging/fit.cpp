@@ -76,8 +76,8 @@ Taps MakeTaps(int src, int dst) {
   return taps;
 }
 
-// Four pixels' bytes widened to four float vectors, and four float vectors narrowed back; the
-// compiler does each byte on its own otherwise.
+// Bytes become floats and floats bytes through SSE2's unpacks and packs, four pixels at a time
+// where a row allows: left to itself, the compiler converts each byte on its own.
 void ToPixels(const uint8_t* p, Pixel* out) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i zero = _mm_setzero_si128();
