@@ -100,8 +100,8 @@ Pixel ToPixel(const uint8_t* p) {
 // can overshoot. The packing saturates what is below 0 or above 255.
 __m128i Rounded(Pixel v) {
   v += 0.5f;
-  const Pixel alpha = __builtin_shufflevector(v, v, 3, 3, 3, 3);
-  const Pixel most = {alpha[0], alpha[0], alpha[0], 255};
+  const float a = v[3];
+  const Pixel most = {a, a, a, 255};
   return _mm_cvttps_epi32(__m128(v > most ? most : v));
 }
 
