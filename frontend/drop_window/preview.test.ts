@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { getFileTypeLogoKey, iconExtension, resolveFilePreviewKind } from "./preview";
+import { getFileTypeLogoKey, iconExtension, previewAddress, resolveFilePreviewKind } from "./preview";
 
 describe("previews", () => {
   it.each([
@@ -10,6 +10,15 @@ describe("previews", () => {
     ["photo.png", "/t.png", "image"],
   ])("%s with thumbnail %s shows a %s", (name, thumbnailPath, kind) => {
     expect(resolveFilePreviewKind({ name, thumbnailPath })).toBe(kind);
+  });
+
+  it("gives an image a new address whenever what is known of its bytes changes", () => {
+    const shown = { name: "a.png", path: "/__tovik/storage/Tovik/a.png", size: 10, width: 4, height: 3, createdAt: 1 };
+    const changes = [{ size: 11 }, { width: 5 }, { height: 2 }, { createdAt: 2 }];
+    const addresses = new Set([shown, ...changes.map((c) => ({ ...shown, ...c }))].map(previewAddress));
+    expect(addresses.size).toBe(changes.length + 1);
+    expect(previewAddress(shown)).toMatch(/^\/__tovik\/storage\/Tovik\/a\.png\?/);
+    expect(previewAddress({ ...shown, name: "a.pdf", thumbnailPath: "/t.png" })).toBe("/t.png");
   });
 
   it.each([

@@ -10,10 +10,17 @@ export function resolveFilePreviewKind(record: Pick<PageRecord, "name" | "thumbn
   return "icon";
 }
 
-export function previewAddress(record: Pick<PageRecord, "name" | "path" | "thumbnailPath">): string | null {
+type PreviewFields = "name" | "path" | "thumbnailPath" | "size" | "width" | "height" | "createdAt";
+
+// An image is shown from the stored file itself, whose bytes may change under the same path (an
+// editor's overwrite, a replace, a sync's download, another program's write), and the web view
+// keeps an image by its address. So the address carries what the listing knows of the bytes (the
+// handler ignores the query) and a changed file is fetched again. A thumbnail's name already
+// changes with its file.
+export function previewAddress(record: Pick<PageRecord, PreviewFields>): string | null {
   switch (resolveFilePreviewKind(record)) {
     case "image":
-      return record.path;
+      return `${record.path}?v=${record.size}-${record.width}x${record.height}-${record.createdAt}`;
     case "thumbnail":
       return record.thumbnailPath ?? null;
     case "icon":

@@ -224,9 +224,7 @@ export class TileView {
         build: () => {
           const link = document.createElement("div");
           link.className = "stored-file__link";
-          const text = document.createElement("span");
-          text.textContent = title;
-          link.append(linkIcon(), text);
+          link.append(linkIcon(), linkTitle(title));
           return link;
         },
       };
@@ -351,4 +349,18 @@ export class TileView {
     const props = this.props;
     if (props?.isExpanded) props.onCheckClick?.(props.idx, event.shiftKey);
   };
+}
+
+// A link's title in parts that each end after a dot, a blank, a slash, a hyphen or an underscore:
+// lines break only between parts, and a part too wide for the tile is ellipsized, never torn.
+function linkTitle(title: string): HTMLElement {
+  const text = document.createElement("span");
+  text.className = "stored-file__link-title";
+  for (const part of title.split(/(?<=[.\s/_-])/)) {
+    const piece = document.createElement("span");
+    piece.className = "stored-file__link-part";
+    piece.textContent = part;
+    text.append(piece);
+  }
+  return text;
 }

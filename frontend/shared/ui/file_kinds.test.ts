@@ -89,6 +89,11 @@ describe("formatters", () => {
     expect(formatNameShorter("abcdefghijkl")).toBe("abcdefghijkl");
     expect(formatNameShorter("abcdefghijklm")).toBe("abcdef...hijklm");
     expect(formatNameShorter("abcdefgh", 4)).toBe("ab...gh");
+    // Cut by the characters a reader sees: no lone surrogate, no accent torn from its letter.
+    expect(formatNameShorter("12345😀 holiday notes.png")).toBe("12345😀...es.png");
+    expect(formatNameShorter("👩‍👩‍👧‍👦👩‍👩‍👧‍👦👩‍👩‍👧‍👦x", 2)).toBe("👩‍👩‍👧‍👦...x");
+    expect(formatNameShorter("e\u0301e\u0301e\u0301e\u0301e\u0301", 4)).toBe("e\u0301e\u0301...e\u0301e\u0301");
+    expect(formatNameShorter("😀😀😀😀😀😀😀😀😀😀😀😀")).toBe("😀😀😀😀😀😀😀😀😀😀😀😀");
   });
 
   it("countOf", () => {

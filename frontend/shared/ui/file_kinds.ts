@@ -79,10 +79,15 @@ export function sizeAndDimensions(size: number, width?: number, height?: number)
   return width && height ? `${bytes} - ${width}x${height}` : bytes;
 }
 
+const graphemes = new Intl.Segmenter(undefined, { granularity: "grapheme" });
+
+// Counted and cut in characters as a reader sees them, so an emoji or an accented letter made of
+// several code units is never split into a broken glyph.
 export function formatNameShorter(name: string, max = 12): string {
-  if (name.length <= max) return name;
+  const characters = Array.from(graphemes.segment(name), (s) => s.segment);
+  if (characters.length <= max) return name;
   const half = Math.floor(max / 2);
-  return `${name.slice(0, half)}...${name.slice(name.length - half)}`;
+  return `${characters.slice(0, half).join("")}...${characters.slice(characters.length - half).join("")}`;
 }
 
 // The gap between a button and the popup that opens under it: 0.375rem in pixels.
