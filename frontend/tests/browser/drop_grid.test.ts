@@ -28,7 +28,8 @@ const mismatches = () =>
       const name = decodeURIComponent(file.split("/").pop()!);
       const img = t.querySelector("img");
       const shown = t.querySelector(".stored-file__name")?.getAttribute("title");
-      const own = img?.getAttribute("src") === file && shown === name && t.id === `tile-${t.dataset.index}`;
+      // The address is the file's own, with what is known of its bytes as the query.
+      const own = img?.getAttribute("src")?.split("?")[0] === file && shown === name && t.id === `tile-${t.dataset.index}`;
       return own ? [] : [name];
     }),
   );
