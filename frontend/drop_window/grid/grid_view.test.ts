@@ -101,7 +101,8 @@ describe("GridView", () => {
     const sources = () =>
       [...scroller.querySelectorAll<HTMLElement>(".stored-file")].map((t) => [
         t.dataset.path,
-        t.querySelector("img")?.getAttribute("src") ?? null,
+        // The file's own address; the query carries what is known of its bytes.
+        t.querySelector("img")?.getAttribute("src")?.split("?")[0] ?? null,
       ]);
     expect(sources().every(([path, src]) => src === path)).toBe(true);
     scrollTo(rowTop(1));
@@ -138,13 +139,13 @@ describe("GridView", () => {
       if (path === files[15]!.path) continue;
       expect(tileOf(path)).toBe(tile);
       expect(tile.querySelector("img")).toBe(images.get(path));
-      expect(tile.querySelector("img")?.getAttribute("src")).toBe(path);
+      expect(tile.querySelector("img")?.getAttribute("src")?.split("?")[0]).toBe(path);
     }
     // Each tile stands where its file's new index puts it, and names that index.
     const placeOf = (tile: HTMLElement) => tile.closest<HTMLElement>(".grid-cell")!.style.transform;
     const newTile = tileOf(added.path)!;
     expect(newTile.dataset.index).toBe("0");
-    expect(newTile.querySelector("img")?.getAttribute("src")).toBe(added.path);
+    expect(newTile.querySelector("img")?.getAttribute("src")?.split("?")[0]).toBe(added.path);
     expect(placeOf(newTile)).toBe("translate(0px, 62px)");
     const second = tileOf(files[0]!.path)!;
     expect(second.dataset.index).toBe("1");

@@ -36,7 +36,7 @@ describe("preview", () => {
 
     view.update(props(record("b.png")));
     expect($("img")).toBe(image);
-    expect(image.getAttribute("src")).toBe("/shelf/b.png");
+    expect(image.getAttribute("src")?.split("?")[0]).toBe("/shelf/b.png");
     expect(image.hasAttribute("data-loading")).toBe(true);
     image.dispatchEvent(new Event("load"));
     expect(image.hasAttribute("data-loading")).toBe(false);
