@@ -51,8 +51,14 @@ std::string EscapeValue(std::string_view value) {
 }  // namespace
 
 std::string ExecLine(const std::vector<std::string>& argv) {
+  std::vector<std::string> run = argv;
+  // GLib looks the program up by its path before it turns "%%" back into "%", and refuses an
+  // entry whose program it can't find: such a program is started by the shell instead.
+  if (!run.empty() && run.front().find('%') != std::string::npos) {
+    run.insert(run.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\""});
+  }
   std::string line;
-  for (const std::string& arg : argv) {
+  for (const std::string& arg : run) {
     if (!line.empty()) line.push_back(' ');
     line.push_back('"');
     for (char c : arg) {

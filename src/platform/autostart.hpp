@@ -11,7 +11,8 @@
 namespace tovik::platform {
 
 // An Exec value running these arguments: each in double quotes, with '"', '`', '$' and '\'
-// escaped inside them and '%' doubled (the Desktop Entry rules).
+// escaped inside them and '%' doubled (the Desktop Entry rules). A program whose path holds a
+// '%' is run through "/bin/sh -c", so that every launcher finds it.
 std::string ExecLine(const std::vector<std::string>& argv);
 
 // Writes (enabled) or removes the entry `name` whose Exec value is `command` (an ExecLine); a

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/files.hpp"
+#include "base/testing/eventually.hpp"
 
 namespace tovik::platform {
 namespace {
@@ -34,67 +35,67 @@ class Autostart : public ::testing::Test {
 TEST(ExecLine, QuotesEachArgumentAsDesktopEntriesDo) {
   EXPECT_EQ(ExecLine({"/opt/Tovik/tovik"}), "\"/opt/Tovik/tovik\"");
   EXPECT_EQ(ExecLine({"/a b/$x\"`\\", "--hidden"}), "\"/a b/\\$x\\\"\\`\\\\\" \"--hidden\"");
-  EXPECT_EQ(ExecLine({"/opt/100%/%u%%"}), "\"/opt/100%%/%%u%%%%\"");
+  // A program path with a "%" is handed to the shell, which the launcher finds.
+  EXPECT_EQ(
+      ExecLine({"/opt/100%/%u%%", "50%"}),
+      "\"/bin/sh\" \"-c\" \"exec \\\"\\$0\\\" \\\"\\$@\\\"\" \"/opt/100%%/%%u%%%%\" \"50%%\"");
 }
 
-// The Exec value read back as the Desktop Entry rules say: the string value unescaped, "%%" as
-// "%", then quoted arguments split.
-std::vector<std::string> ExecArguments(const std::string& file) {
-  GKeyFile* keys = g_key_file_new();
-  std::vector<std::string> out;
-  if (g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) {
-    gchar* exec = g_key_file_get_string(keys, "Desktop Entry", "Exec", nullptr);
-    std::string expanded;
-    for (const gchar* c = exec; c != nullptr && *c != '\0'; ++c) {
-      if (*c == '%' && c[1] == '%') ++c;
-      expanded += *c;
-    }
-    g_free(exec);
-    gchar** argv = nullptr;
-    if (g_shell_parse_argv(expanded.c_str(), nullptr, &argv, nullptr)) {
-      for (gchar** a = argv; *a != nullptr; ++a) out.emplace_back(*a);
-      g_strfreev(argv);
-    }
+// Runs the entry the way a session starts it: through GLib's launcher in this process, or
+// through the "gio launch" tool; false when the launcher refused it.
+bool LaunchInProcess(const std::string& file) {
+  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file.c_str());
+  if (info == nullptr) return false;
+  GPid pid = 0;
+  GError* err = nullptr;
+  gboolean launched = g_desktop_app_info_launch_uris_as_manager(
+      info, nullptr, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+      [](GDesktopAppInfo*, GPid child, gpointer data) { *static_cast<GPid*>(data) = child; }, &pid,
+      &err);
+  g_object_unref(info);
+  if (!launched) {
+    ADD_FAILURE() << err->message;
+    g_error_free(err);
+    return false;
   }
-  g_key_file_free(keys);
-  return out;
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The entry starts the program at its path whatever the path holds: read by the Desktop Entry
-// rules, and through GLib's launcher, which refuses any entry whose program path holds a "%"
-// (it looks the program up before it expands "%%").
+bool LaunchWithGio(const std::string& file) {
+  std::string quoted;
+  for (char c : file) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return std::system(("gio launch '" + quoted + "'").c_str()) == 0;
+}
+
+// The entry starts the program at its path whatever the path holds, with its arguments: a
+// script there writes the arguments it was given beside itself.
 TEST_F(Autostart, TheEntryStartsTheProgramAtItsPath) {
-  struct Case {
-    std::string folder;
-    bool glib;
-  } const cases[] = {
-      {"plain", true},
-      {"a $HOME `id` \"q\" \\b", true},
-      {"100% %u %%", false},
+  const std::string folders[] = {
+      "plain",
+      "a $HOME `id` \"q\" 'single' \\b",
+      "100% %u %%",
+      "50%off \"quoted\" back\\slash $PATH",
   };
-  for (const Case& c : cases) {
-    std::filesystem::path dir = config / c.folder;
+  for (const std::string& folder : folders) {
+    std::filesystem::path dir = config / folder;
     std::filesystem::create_directories(dir);
     std::string program = (dir / "run").string();
     std::ofstream(program) << "#!/bin/sh\necho \"$@\" >> \"$0.out\"\n";
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    ASSERT_TRUE(SetRunAtLogin("Tovik", ExecLine({program, "--hidden"}), true, env));
+    ASSERT_TRUE(SetRunAtLogin("Tovik", ExecLine({program, "--hidden", "100%"}), true, env));
     std::string file = (config / "autostart/Tovik.desktop").string();
-    EXPECT_EQ(ExecArguments(file), (std::vector<std::string>{program, "--hidden"})) << c.folder;
-    if (!c.glib) continue;
-    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file.c_str());
-    ASSERT_NE(info, nullptr) << c.folder;
-    GPid pid = 0;
-    GError* err = nullptr;
-    gboolean launched = g_desktop_app_info_launch_uris_as_manager(
-        info, nullptr, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-        [](GDesktopAppInfo*, GPid child, gpointer data) { *static_cast<GPid*>(data) = child; },
-        &pid, &err);
-    g_object_unref(info);
-    ASSERT_TRUE(launched) << c.folder << ": " << (err ? err->message : "");
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_EQ(ReadFile(program + ".out").value_or("<not started>"), "--hidden\n") << c.folder;
+    EXPECT_EQ(std::system(("desktop-file-validate '" + file + "' >/dev/null").c_str()), 0)
+        << folder;
+
+    ASSERT_TRUE(LaunchInProcess(file)) << folder;
+    EXPECT_EQ(ReadFile(program + ".out").value_or("<not started>"), "--hidden 100%\n") << folder;
+    // The tool returns once it started the program, which then writes its line.
+    ASSERT_TRUE(LaunchWithGio(file)) << folder;
+    EXPECT_TRUE(test::Eventually([&] {
+      return ReadFile(program + ".out").value_or("") == "--hidden 100%\n--hidden 100%\n";
+    })) << folder
+        << ": " << ReadFile(program + ".out").value_or("<not started>");
   }
 }
 
