@@ -3,8 +3,9 @@
 # compositor), with the pointer and keys through XTest (xdotool):
 # - a PNG's Edit row in its file menu opens the editor window with the image;
 # - an edit there marks the window as holding unsaved changes;
-# - a pen stroke drawn on the image and saved as a copy gives "photo (edited).png", which shows
-#   as a tile and holds the stroke in its pixels, and the window is clean again;
+# - a pen stroke drawn on the image and saved as a copy, after the original was touched, gives
+#   "photo (edited).png", which shows as a tile and holds the stroke in its pixels, and the
+#   window is clean again;
 # - closing the window then asks "Discard unsaved changes?": Cancel keeps the window, Discard
 #   closes it;
 # - the tray's Quit with unsaved changes asks the same: Cancel keeps the program running,
@@ -75,6 +76,9 @@ xdotool mouseup 1
 stroke=FF3B30
 until_true seen_below "$stroke" || fail "the pen stroke does not show"
 tiles_before=$(colour_count "$drop" 0 0 "$dw" "$dh" "$photo")
+# The original touched meanwhile, as a sync's download pass leaves an unchanged file: the copy
+# still goes beside it.
+touch -d 2001-01-01 "$shelf/photo.png"
 xdotool key ctrl+s
 edited="$shelf/photo (edited).png"
 until_true test -s "$edited" || fail "Save copy wrote no \"photo (edited).png\""

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "base/files.hpp"
@@ -223,11 +224,11 @@ EditorHandlers::Answer EditorHandlers::setDirty(const ipc::Call& call) {
 }
 
 void EditorHandlers::loadEditor(const domain::StoredFile& file, const editor::Kind& kind) {
-  auto identity = identityOf(file);
+  auto disk = onDisk(file);
   {
     std::lock_guard lock(mu_);
     file_ = file;
-    opened_ = identity;
+    opened_ = disk ? std::optional(disk->identity) : std::nullopt;
     dirty_ = false;
   }
   service_.deps().Editor->OpenEditor();
@@ -236,20 +237,41 @@ void EditorHandlers::loadEditor(const domain::StoredFile& file, const editor::Ki
                 {json::Write(editorPayload{file, kind})});
 }
 
-std::optional<fileIdentity> EditorHandlers::identityOf(const domain::StoredFile& file) {
+std::optional<fileOnDisk> EditorHandlers::onDisk(const domain::StoredFile& file) {
   auto abs = service_.deps().Store->AbsPath(file);
   struct stat st {};
   if (!abs || ::lstat(abs->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return fileIdentity{st.st_dev, st.st_ino, st.st_size,
-                      int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+  return fileOnDisk{
+      .identity = {st.st_dev, st.st_ino, st.st_size,
+                   int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec},
+      .permissions = static_cast<mode_t>(st.st_mode & 0777),
+  };
 }
 
-bool EditorHandlers::stillOriginal(const domain::StoredFile& file,
-                                   const std::optional<fileIdentity>& now) {
+std::optional<std::string> EditorHandlers::changeSinceOpened(const domain::StoredFile& file) {
+  auto now = onDisk(file);
+  // A file that is gone is answered by the save itself.
+  if (!now) return std::nullopt;
   std::lock_guard lock(mu_);
-  // Only the file the editor opened is known; another one is as Stat found it.
-  if (!file_ || file_->Folder != file.Folder || file_->Name != file.Name || !opened_) return true;
-  return now == opened_;
+  if (!file_ || file_->Folder != file.Folder || file_->Name != file.Name || !opened_) {
+    return std::nullopt;
+  }
+  if (now->identity == *opened_) return std::nullopt;
+  // A sync or another program writes a new file and renames it into place; an editor of its own
+  // may write the file where it is.
+  if (now->identity.device != opened_->device || now->identity.inode != opened_->inode) {
+    return "was replaced by another file";
+  }
+  return "was changed";
+}
+
+bool EditorHandlers::confirmOverwrite(const std::string& name, const std::string& detail) {
+  Confirmation question{
+      .Message = fmt::format("Overwrite {}?", Quote(name)),
+      .Detail = detail,
+      .OK = "Overwrite",
+  };
+  return service_.deps().Dialogs->Confirm(std::string(kEditorWindow), question);
 }
 
 // Unsaved edits and the question before they go.
@@ -337,13 +359,19 @@ EditorHandlers::Answer EditorHandlers::save(const editor::Kind& kind, const Cont
     return saveFailure("This file type can't be saved here");
   }
   if (request.mode == "overwrite") {
-    Confirmation question{
-        .Message = fmt::format("Overwrite {}?", Quote(file.Name)),
-        .Detail = "The original file will be replaced. This can't be undone.",
-        .OK = "Overwrite",
-    };
-    if (!d.Dialogs->Confirm(std::string(kEditorWindow), question)) {
+    auto canceled = [] {
       return saveAnswer({.file = std::nullopt, .error = "", .canceled = true});
+    };
+    if (!confirmOverwrite(file.Name, "The original file will be replaced. This can't be undone.")) {
+      return canceled();
+    }
+    // Asked after the first answer, so that a change made while that question showed counts.
+    if (auto change = changeSinceOpened(file)) {
+      auto detail = fmt::format(
+          "Since you opened it, {} {} on disk. Overwriting replaces the changed file. This can't "
+          "be undone.",
+          Quote(file.Name), *change);
+      if (!confirmOverwrite(file.Name, detail)) return canceled();
     }
   }
   auto [stored, message] = saveEdited(ctx, file, request.bytes.data, request.mode, request.format);
@@ -376,8 +404,6 @@ EditorHandlers::Saved EditorHandlers::saveEdited(const Context& ctx, const domai
                               ? "The original file is outside storage"
                               : std::string(kNoLongerExists)};
   }
-  // A file put in the original's place since it was opened is not the original.
-  if (!stillOriginal(file, identityOf(file))) return {std::nullopt, std::string(kNoLongerExists)};
   if (checked->format == "pdf") {
     if (auto valid = pdfops::Validate(ctx, bytes); !valid) {
       d.Log.Warn("editor saved a damaged PDF",
@@ -386,9 +412,8 @@ EditorHandlers::Saved EditorHandlers::saveEdited(const Context& ctx, const domai
     }
   }
   Result<domain::StoredFile> written =
-      checked->overwrite
-          ? d.Store->Replace(file, [&bytes](int fd) { return WriteAll(fd, bytes, "edited file"); })
-          : createEdited(ctx, source->Folder, checked->name, bytes);
+      checked->overwrite ? overwrite(file, bytes)
+                         : createEdited(ctx, source->Folder, checked->name, bytes);
   if (!written) {
     if (Is(written.error(), ErrNotExist)) return {std::nullopt, std::string(kNoLongerExists)};
     d.Log.Error("editor save failed",
@@ -397,11 +422,24 @@ EditorHandlers::Saved EditorHandlers::saveEdited(const Context& ctx, const domai
   }
   if (checked->overwrite) {
     // The editor now holds the file it wrote: a later overwrite of it is no surprise.
-    auto identity = identityOf(*written);
+    auto disk = onDisk(*written);
     std::lock_guard lock(mu_);
-    if (file_ && file_->Folder == file.Folder && file_->Name == file.Name) opened_ = identity;
+    if (file_ && file_->Folder == file.Folder && file_->Name == file.Name) {
+      opened_ = disk ? std::optional(disk->identity) : std::nullopt;
+    }
   }
   return {*written, ""};
+}
+
+Result<domain::StoredFile> EditorHandlers::overwrite(const domain::StoredFile& file,
+                                                     const std::string& bytes) {
+  // The new content keeps who may read it: a private file stays private.
+  auto disk = onDisk(file);
+  mode_t permissions = disk ? disk->permissions : 0644;
+  return service_.deps().Store->Replace(file, [&](int fd) -> Result<void> {
+    if (::fchmod(fd, permissions) != 0) return Fail(ErrnoError("chmod", file.Name, errno));
+    return WriteAll(fd, bytes, "edited file");
+  });
 }
 
 Result<domain::StoredFile> EditorHandlers::createEdited(const Context& ctx,

@@ -21,7 +21,8 @@ namespace tovik::service {
 
 class Service;
 
-// What a stored file was when the editor opened it; a save checks the file is still that one.
+// What a stored file was when the editor opened it; an overwrite asks again when the file on
+// disk is no longer that one.
 struct fileIdentity {
   dev_t device = 0;
   ino_t inode = 0;
@@ -29,6 +30,12 @@ struct fileIdentity {
   int64_t modified_ns = 0;
 
   bool operator==(const fileIdentity&) const = default;
+};
+
+// A stored file as it is on disk now.
+struct fileOnDisk {
+  fileIdentity identity;
+  mode_t permissions = 0;
 };
 
 class EditorHandlers {
@@ -62,11 +69,14 @@ class EditorHandlers {
   void loadEditor(const domain::StoredFile& file, const editor::Kind& kind);
   Saved saveEdited(const Context& ctx, const domain::StoredFile& file, const std::string& bytes,
                    const editor::Mode& mode, const editor::Format& format);
+  Result<domain::StoredFile> overwrite(const domain::StoredFile& file, const std::string& bytes);
   Result<domain::StoredFile> createEdited(const Context& ctx, const std::string& folder,
                                           const std::string& name, const std::string& bytes);
-  std::optional<fileIdentity> identityOf(const domain::StoredFile& file);
-  // Whether `file` is the one the editor opened, unchanged since.
-  bool stillOriginal(const domain::StoredFile& file, const std::optional<fileIdentity>& now);
+  std::optional<fileOnDisk> onDisk(const domain::StoredFile& file);
+  // How `file` on disk differs from the one the editor opened, in words for the user; none when
+  // it is that file unchanged, or when the editor opened another one.
+  std::optional<std::string> changeSinceOpened(const domain::StoredFile& file);
+  bool confirmOverwrite(const std::string& name, const std::string& detail);
 
   // The loaded file's name when there are unsaved edits in an open editor window.
   std::optional<std::string> dirtyName();

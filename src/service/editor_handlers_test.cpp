@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <latch>
 
 #include "base/testing/eventually.hpp"
@@ -231,7 +234,7 @@ TEST_F(EditorTest, OverwriteAsksThenReplacesTheSourceWhole) {
   EXPECT_EQ(again["file"]["width"], 9) << json::Dump(again);
 }
 
-TEST_F(EditorTest, AnOriginalThatVanishedOrWasReplacedIsNeverWritten) {
+TEST_F(EditorTest, AnOriginalThatVanishedIsNeverWrittenOrMadeAgain) {
   auto a = Put("Tovik", "a.png", PNG(4, 4));
   Open(a);
   fs::remove(Path("Tovik", "a.png"));
@@ -249,18 +252,119 @@ TEST_F(EditorTest, AnOriginalThatVanishedOrWasReplacedIsNeverWritten) {
             "The original file no longer exists");
   EXPECT_FALSE(fs::exists(root_ + "/storage/Gone"));
 
-  // Another file put in its place since the editor opened it is left alone.
-  auto c = Put("Tovik", "c.png", PNG(4, 4));
-  Ok("open-editor", {c}, "file_actions");
-  fs::remove(Path("Tovik", "c.png"));
-  Stored("Tovik", "c.png", "a newer file");
-  EXPECT_EQ(Save("editor-save-image", c, PNG(2, 2), "overwrite")["error"],
-            "The original file no longer exists");
-  EXPECT_EQ(ReadFile(Path("Tovik", "c.png")), "a newer file");
-
   auto outside = R"({"name": "x.png", "folder": "../x"})";
   EXPECT_EQ(Save("editor-save-image", outside, PNG(2, 2), "copy")["error"],
             "The original file is outside storage");
+}
+
+// What happens to an original between opening and saving: a touch (as a sync's download pass
+// gives a file it leaves as it was), the same bytes renamed into its place (as a sync's download
+// of an unchanged file), or new content written where it is.
+enum class Change { kTouched, kReplacedBySameBytes, kRewritten };
+
+void ChangeOnDisk(const std::string& path, Change change) {
+  switch (change) {
+    case Change::kTouched: {
+      const timespec times[2] = {{.tv_sec = 1'000'000, .tv_nsec = 0},
+                                 {.tv_sec = 1'000'000, .tv_nsec = 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      break;
+    }
+    case Change::kReplacedBySameBytes: {
+      std::string bytes = ReadFile(path);
+      std::string temp = path + ".download";
+      std::ofstream(temp, std::ios::binary) << bytes;
+      fs::rename(temp, path);
+      break;
+    }
+    case Change::kRewritten:
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << PNG(5, 5);
+      break;
+  }
+}
+
+TEST_F(EditorTest, ACopyGoesBesideAnOriginalThatWasTouchedOrReplaced) {
+  for (Change change : {Change::kTouched, Change::kReplacedBySameBytes, Change::kRewritten}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    auto a = Put("Tovik", "a.png", PNG(4, 4));
+    Open(a);
+    ChangeOnDisk(Path("Tovik", "a.png"), change);
+    std::string original = ReadFile(Path("Tovik", "a.png"));
+    auto edited = PNG(6, 3);
+    auto answer = Save("editor-save-image", a, edited, "copy");
+    ASSERT_TRUE(answer["file"].is_object()) << json::Dump(answer);
+    EXPECT_EQ(answer["file"]["name"], "a (edited).png");
+    EXPECT_EQ(ReadFile(Path("Tovik", "a (edited).png")), edited);
+    EXPECT_EQ(ReadFile(Path("Tovik", "a.png")), original);
+    EXPECT_TRUE(dialogs_.Questions().empty());
+    fs::remove_all(root_ + "/storage/Tovik");
+  }
+}
+
+TEST_F(EditorTest, AnOverwriteOfAChangedOriginalAsksAgainNamingTheChange) {
+  const std::string first = "The original file will be replaced. This can't be undone.";
+  const std::string replaced =
+      "Since you opened it, \"a.png\" was replaced by another file on disk. Overwriting replaces "
+      "the changed file. This can't be undone.";
+  const std::string changed =
+      "Since you opened it, \"a.png\" was changed on disk. Overwriting replaces the changed "
+      "file. This can't be undone.";
+  struct Case {
+    Change change;
+    std::string asked;
+    bool consent;
+  } const cases[] = {
+      {Change::kTouched, changed, true},
+      {Change::kRewritten, changed, false},
+      {Change::kReplacedBySameBytes, replaced, true},
+      {Change::kReplacedBySameBytes, replaced, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked + (c.consent ? " (overwrite)" : " (cancel)"));
+    auto a = Put("Tovik", "a.png", PNG(4, 4));
+    Open(a);
+    ChangeOnDisk(Path("Tovik", "a.png"), c.change);
+    std::string now = ReadFile(Path("Tovik", "a.png"));
+    const size_t before = dialogs_.Questions().size();
+    // The first question is answered yes; the second as the case says.
+    dialogs_.on_confirm = [&] {
+      dialogs_.confirm = dialogs_.Questions().size() < before + 2 || c.consent;
+    };
+    toast_.Clear();
+    auto edited = PNG(8, 8);
+    auto answer = Save("editor-save-image", a, edited, "overwrite");
+    auto all = dialogs_.Questions();
+    std::vector<Confirmation> questions(all.begin() + before, all.end());
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[0].Detail, first);
+    EXPECT_EQ(questions[1].Message, "Overwrite \"a.png\"?");
+    EXPECT_EQ(questions[1].Detail, c.asked);
+    EXPECT_EQ(questions[1].OK, "Overwrite");
+    if (c.consent) {
+      EXPECT_EQ(answer["file"]["width"], 8) << json::Dump(answer);
+      EXPECT_EQ(ReadFile(Path("Tovik", "a.png")), edited);
+    } else {
+      EXPECT_EQ(answer, json::Value::parse(R"({"file": null, "canceled": true})"));
+      EXPECT_EQ(ReadFile(Path("Tovik", "a.png")), now);
+      EXPECT_TRUE(toast_.Calls().empty());
+    }
+    EXPECT_EQ(Names("Tovik"), (std::vector<std::string>{"a.png"}));
+    fs::remove_all(root_ + "/storage/Tovik");
+  }
+}
+
+TEST_F(EditorTest, AnOverwriteKeepsTheOriginalsPermissions) {
+  for (fs::perms perms : {fs::perms(0600), fs::perms(0640), fs::perms(0444), fs::perms(0755)}) {
+    SCOPED_TRACE(static_cast<int>(perms));
+    auto a = Put("Tovik", "a.png", PNG(4, 4));
+    fs::permissions(Path("Tovik", "a.png"), perms);
+    Open(a);
+    auto edited = PNG(8, 8);
+    ASSERT_TRUE(Save("editor-save-image", a, edited, "overwrite")["file"].is_object());
+    EXPECT_EQ(ReadFile(Path("Tovik", "a.png")), edited);
+    EXPECT_EQ(fs::status(Path("Tovik", "a.png")).permissions(), perms);
+    fs::remove_all(root_ + "/storage/Tovik");
+  }
 }
 
 TEST_F(EditorTest, PageOperationsAnswerBytesOrASentence) {
