@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/files.hpp"
+#include "secrets/secrets.hpp"
 
 namespace tovik::app {
 
@@ -27,6 +28,18 @@ std::string AbsolutePath(const std::string& path, const std::string& cwd) {
   std::string out;
   for (const auto& part : parts) out += "/" + part;
   return out.empty() ? "/" : out;
+}
+
+std::vector<storage::OwnFolder> OwnFolders(const std::string& data_dir,
+                                           const std::string& web_view_dir) {
+  std::string cache = DirName(web_view_dir);
+  if (cache == data_dir) cache = web_view_dir;
+  return {{JoinPath(data_dir, "logs"), "log folder"}, {cache, "cache folder"}};
+}
+
+std::string KeyFolder() {
+  auto key = secrets::DefaultKeyPath();
+  return key ? DirName(*key) : "";
 }
 
 Result<std::string> CurrentDir() {

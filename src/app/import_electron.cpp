@@ -112,7 +112,8 @@ Result<void> writeSettings(const std::string& data_dir, const settings::Values& 
 }  // namespace
 
 Result<void> importElectron(const std::string& data_dir, const domain::DistributionChannel& channel,
-                            const Logger& log, const std::vector<std::string>& keys) {
+                            const Logger& log, const std::vector<std::string>& keys,
+                            const std::vector<storage::OwnFolder>& own) {
   const std::string config_path = JoinPath(data_dir, "config.json");
   if (!Exists(config_path) || Exists(JoinPath(data_dir, "settings.json"))) return {};
 
@@ -135,6 +136,16 @@ Result<void> importElectron(const std::string& data_dir, const domain::Distribut
     return {};
   }
   if (!converted) return Fail(Errorf("converting Electron settings: {}", converted.error()));
+  // The location the earlier version used passes the checks a chosen one does.
+  if (std::string& root = converted->Settings.StoragePath; root != defaults.StoragePath) {
+    auto checked = storage::CheckLocation(root, own);
+    if (checked) {
+      root = std::move(*checked);
+    } else {
+      converted->Skipped.push_back(Errorf("setting {}: {}", Quote("storagePath"), checked.error()));
+      root = defaults.StoragePath;
+    }
+  }
   for (const Error& skipped : converted->Skipped) {
     log.Warn("Electron import skipped a value", {Attr("err", skipped)});
   }

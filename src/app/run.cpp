@@ -5,9 +5,11 @@
 
 #include "app/clouds.hpp"
 #include "app/desktop_adapters.hpp"
+#include "app/folders.hpp"
 #include "app/import_electron.hpp"
 #include "app/quit_signals.hpp"
 #include "app/relaunch.hpp"
+#include "app/startup_tidy.hpp"
 #include "app/tray.hpp"
 #include "app/updater.hpp"
 #include "assets/file_set.hpp"
@@ -91,8 +93,11 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   // Filled once the service exists; the hooks made before it reach it through this.
   std::atomic<service::Service*> late = nullptr;
 
+  const std::vector<storage::OwnFolder> own = OwnFolders(config.UserDataDir, config.WebViewDataDir);
   // Before anything reads the settings it may write; never fatal.
-  if (auto imported = importElectron(config.UserDataDir, config.Channel, log); !imported) {
+  if (auto imported =
+          importElectron(config.UserDataDir, config.Channel, log, migrate::BuiltInStoreKeys(), own);
+      !imported) {
     log.Error("importing Electron data", {Attr("err", imported.error())});
   }
 
@@ -140,6 +145,7 @@ Result<void> RunWith(const Config& config, const Environment& env) {
       std::make_shared<http::Client>(http::ClientOptions{.timeout = std::chrono::seconds(20)});
   store_options.Log = log;
   storage::Store store(store_options);
+  startupTidy tidy(store, *settings, {.Data = config.UserDataDir, .Keys = KeyFolder()}, log);
 
   service::Drops drops;
   ipc::Bridge bridge(router, log);
@@ -213,6 +219,7 @@ Result<void> RunWith(const Config& config, const Environment& env) {
       .Updater = updater.get(),
       .Quit = [&app] { app->Quit(); },
       .Log = log,
+      .OwnFolders = own,
   });
   late = &service;
   wm->editorSettings().SetEditorHooks([&service] { return service.EditorMayClose(); },

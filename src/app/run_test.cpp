@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <atomic>
 #include <filesystem>
@@ -275,6 +277,48 @@ TEST_F(RunTest, AFreshDataFolderIsWatchedWithoutAWarning) {
   });
   ASSERT_TRUE(ran) << ran.error().Message();
   EXPECT_EQ(Count("msg=\"storage watcher stopped\""), 0);
+}
+
+TEST_F(RunTest, AMoveThatAKillCutOffIsFinishedAndLeftoversGoBeforeTheFirstListing) {
+  namespace fs = std::filesystem;
+  const std::string to = dir_ + "/moved";
+  const std::string staging = ".tovik-move-0123456789abcdef";
+  const std::string leftover = ".tovik-import-" + std::string(32, 'a');
+  // The copy was complete and was being put in place when the last run was killed.
+  for (const std::string& root : {dir_ + "/storage", to + "/" + staging}) {
+    fs::create_directories(root + "/Tovik");
+    std::ofstream(root + "/Tovik/a.txt") << "a";
+    std::ofstream(root + "/Tovik/" + leftover) << "half";
+  }
+  std::ofstream(dir_ + "/settings.json") << json::Dump(json::Value{{"storagePath", dir_}});
+  std::ofstream(dir_ + "/settings.json.0123456789.tmp") << "{";
+  std::ofstream(dir_ + "/storage-move.json") << json::Dump(
+      json::Value{{"from", dir_}, {"to", to}, {"stage", "placing"}, {"staging", staging}});
+  // The start tells its own temporaries by their change time: these are older than it.
+  struct stat seeded {};
+  ASSERT_EQ(::stat((dir_ + "/settings.json.0123456789.tmp").c_str(), &seeded), 0);
+  auto later = [&] {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const timespec& c = seeded.st_ctim;
+    return now.tv_sec > c.tv_sec || (now.tv_sec == c.tv_sec && now.tv_nsec > c.tv_nsec);
+  };
+  while (!later()) std::this_thread::sleep_for(1ms);
+  auto ran = RunAndThen([&](shell::fake::App& app) {
+    auto listed = Invoke(app, "get-all-images-from-storag", json::Value::array());
+    ASSERT_TRUE(listed) << listed.error().Message();
+    ASSERT_EQ((*listed)["v"].size(), 1u) << json::Dump(*listed);
+    EXPECT_EQ((*listed)["v"][0]["name"], "a.txt");
+  });
+  ASSERT_TRUE(ran) << ran.error().Message();
+  EXPECT_EQ(ReadFile(to + "/storage/Tovik/a.txt").value_or(""), "a");
+  EXPECT_NE(ReadFile(dir_ + "/settings.json").value_or("").find(json::Dump(json::Value(to))),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ + "/storage"));
+  EXPECT_FALSE(fs::exists(to + "/" + staging));
+  EXPECT_FALSE(fs::exists(to + "/storage/Tovik/" + leftover));
+  EXPECT_FALSE(fs::exists(dir_ + "/settings.json.0123456789.tmp"));
+  EXPECT_FALSE(fs::exists(dir_ + "/storage-move.json"));
 }
 
 TEST_F(RunTest, TheTraysClearEmptiesTheShelfAndTellsThePage) {

@@ -23,14 +23,12 @@
 #include "ipc/router.hpp"
 #include "service/drops.hpp"
 #include "service/interfaces.hpp"
+#include "storage/store.hpp"
 
 namespace tovik::settings {
 class Store;
 struct Values;
 }  // namespace tovik::settings
-namespace tovik::storage {
-class Store;
-}
 namespace tovik::thumbs {
 class Cache;
 }
@@ -61,6 +59,8 @@ struct Deps {
   service::Updater* Updater = nullptr;  // optional
   std::function<void()> Quit;           // optional
   Logger Log;                           // optional: discards everything
+  // Tovik's folders that never hold the storage (besides the root's thumbnail cache).
+  std::vector<storage::OwnFolder> OwnFolders;
 };
 
 // What the file menu opened last was opened for: a folder (when not empty, it wins) or files.

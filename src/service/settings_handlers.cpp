@@ -135,6 +135,16 @@ Answer SettingsHandlers::setStoragePath(const Context& ctx, const ipc::Call& cal
         Errorf("{}: storage location {} is not valid UTF-8", ipc::ErrBadArgument, Quote(path)));
   }
   if (TrimSpace(path).empty() || !path.starts_with('/')) return false;
+  const std::string data_dir = DirName(d_.Settings->Path());
+  std::vector<storage::OwnFolder> own = d_.OwnFolders;
+  own.push_back({JoinPath(d_.Store->Root(), ".thumbnails"), "thumbnail cache"});
+  auto checked = storage::CheckLocation(path, own);
+  if (!checked) {
+    d_.Log.Warn("refused to move storage", {Attr("to", path), Attr("err", checked.error())});
+    s_.tellError(BaseName(path), "Moving", checked.error());
+    return false;
+  }
+  path = std::move(*checked);
   auto move = d_.Store->ClaimMove();
   if (!move) {
     d_.Log.Warn("refused to move storage: a move is already running", {Attr("to", path)});
@@ -161,22 +171,27 @@ Answer SettingsHandlers::setStoragePath(const Context& ctx, const ipc::Call& cal
   } restart_watcher{this};
 
   move->HoldWrites();
-  if (auto r = storage::Relocate(ctx, old, path, d_.Log); !r) {
-    if (Is(r.error(), storage::ErrLocationOverlaps)) {
-      d_.Log.Warn("refused to move storage", {Attr("to", path), Attr("err", r.error())});
+  // The new location is saved once everything is there and before the old tree goes, so a kill
+  // at any instant leaves the settings naming a folder that holds every file.
+  bool unsaved = false;
+  auto commit = [&]() -> Result<void> {
+    auto saved = save("storage path", [&](Values& v) { v.StoragePath = path; });
+    if (saved) return {};
+    unsaved = true;
+    return Fail(saved.error());
+  };
+  auto moved = storage::Relocate(
+      ctx, old, path,
+      {.Journal = JoinPath(data_dir, storage::kMoveJournal), .Commit = commit, .Log = d_.Log});
+  if (!moved) {
+    if (unsaved) {
+      d_.Log.Error("saving storage path after the move", {Attr("err", moved.error())});
+    } else if (Is(moved.error(), storage::ErrLocationOverlaps)) {
+      d_.Log.Warn("refused to move storage", {Attr("to", path), Attr("err", moved.error())});
     } else {
-      d_.Log.Error("moving storage", {Attr("to", path), Attr("err", r.error())});
+      d_.Log.Error("moving storage", {Attr("to", path), Attr("err", moved.error())});
     }
-    s_.tellError(BaseName(path), "Moving", r.error());
-    return false;
-  }
-  if (auto r = save("storage path", [&](Values& v) { v.StoragePath = path; }); !r) {
-    d_.Log.Error("saving storage path after the move", {Attr("err", r.error())});
-    // The settings still name the old root: bring the files back there, or the shelf would
-    // show none of them and the next move would leave them behind.
-    if (auto back = storage::Relocate(ctx.Detached(), path, old, d_.Log); !back) {
-      d_.Log.Error("moving storage back", {Attr("to", old), Attr("err", back.error())});
-    }
+    s_.tellError(BaseName(path), "Moving", moved.error());
     return false;
   }
   move.reset();

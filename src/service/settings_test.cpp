@@ -10,16 +10,12 @@ using Lines = std::vector<std::string>;
 
 class SettingsTest : public ServiceTest {
  protected:
-  // From here on every write of the settings file fails: its name is taken by a folder (a
-  // read-only folder would not stop root, who runs these tests on some machines).
+  // From here on every write of the settings file fails: its name is taken by a folder that is
+  // not empty, so no rename can replace it (a read-only folder would not stop root, who runs
+  // these tests on some machines, and would stop the storage move's journal beside it too).
   void BreakSettingsFile() {
     fs::remove(root_ + "/settings.json");
     fs::create_directories(root_ + "/settings.json/keep");
-    if (geteuid() != 0) chmod(root_.c_str(), 0555);
-  }
-  void TearDown() override {
-    chmod(root_.c_str(), 0755);
-    ServiceTest::TearDown();
   }
   bool Logged(const std::string& text) {
     for (const auto& line : log_->Lines()) {
@@ -218,6 +214,12 @@ TEST_F(SettingsTest, StorageMovesRestartTheWatcherOnceOnEveryWayOut) {
        false,
        {"Stop", "Start " + old_storage},
        "moving storage"},
+      {"a NUL inside", root_ + std::string("/a\0/x", 5), false, {}, "holds a NUL character"},
+      {"the thumbnail cache",
+       root_ + "/.thumbnails/x",
+       false,
+       {},
+       "is inside Tovik's thumbnail cache"},
   };
   for (const auto& c : cases) {
     watcher_.Clear();
@@ -245,10 +247,16 @@ TEST_F(SettingsTest, StorageMovesRestartTheWatcherOnceOnEveryWayOut) {
   EXPECT_FALSE(router_.Dispatch(Context::Background(), raw));
   EXPECT_EQ(settings_->Get().StoragePath, root_);
 
+  // The file-system root can't hold the storage.
+  EXPECT_EQ(Ok("set-storage-path", {json::Dump(json::Value("/"))}), false);
+  EXPECT_TRUE(Logged("is the file-system root"));
+  toast_.Clear();
+
   watcher_.Clear();
   events_.Clear();
   std::string moved = root_ + "/moved";
-  EXPECT_EQ(Ok("set-storage-path", {json::Dump(json::Value(moved))}), true);
+  // Saved as the folder it names, not as spelled.
+  EXPECT_EQ(Ok("set-storage-path", {json::Dump(json::Value(root_ + "/x/../moved/."))}), true);
   EXPECT_EQ(watcher_.Calls(), (Lines{"Stop", "Start " + moved + "/storage"}));
   EXPECT_EQ(settings_->Get().StoragePath, moved);
   EXPECT_EQ(ReadFile(moved + "/storage/Tovik/a.txt").value_or(""), "a");

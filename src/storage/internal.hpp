@@ -31,6 +31,8 @@ inline constexpr int64_t kBMPSlack = 1 << 20;
 // A storage move's refusal of a chosen location whose "storage" Tovik did not make.
 inline const Error ErrLocationHoldsStorage =
     Sentinel("storage: new location holds a \"storage\" that is not Tovik's shelf folder");
+// The hidden folder of a new root that a storage move's copy grows in until it is complete.
+inline constexpr std::string_view kMoveTempPrefix = ".tovik-move-";
 // The hidden file that marks a "storage" folder as a shelf folder Tovik made.
 inline constexpr std::string_view kShelfMark = ".tovik-shelf";
 // Marks the folder "storage" of the open root `root_fd` (known as `storage_path`); a mark

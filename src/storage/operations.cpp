@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "base/folder_identity.hpp"
 #include "base/unicode.hpp"
 #include "domain/extensions.hpp"
 #include "imaging/bmp_bytes.hpp"
@@ -20,10 +21,14 @@ bool exists(int dir, const std::string& name) {
   return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// The outside target of a copy or move: the outside folder joined with the file's name.
+// The outside target of a copy or move: the outside folder joined with the file's name. The
+// source itself, reached through a second path (a link, a bind mount), is no target.
 Result<std::string> exportTarget(const std::string& source, const std::string& out_folder) {
   std::string target = JoinPath(out_folder, BaseName(source));
   if (cleanPath(source) == cleanPath(target)) return Fail(ErrSameFile);
+  auto a = IdentityOf(source);
+  auto b = IdentityOf(target);
+  if (a && b && *a == *b) return Fail(ErrSameFile);
   return target;
 }
 

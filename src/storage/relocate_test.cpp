@@ -278,7 +278,7 @@ TEST_F(RelocateTest, ACompleteCopyIsASuccessEvenWhenTheOldFolderStays) {
     GTEST_SKIP() << "cannot make a file undeletable here";
   }
   auto sink = std::make_shared<MemoryLogSink>();
-  auto r = Relocate(Context::Background(), Path("old"), Path("new"), Logger({sink}));
+  auto r = Relocate(Context::Background(), Path("old"), Path("new"), {.Log = Logger({sink})});
   SetImmutable(Path("old/storage/Tovik/stuck.txt"), false);
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(Get(Path("new/storage/Tovik/a.txt")), "a");
@@ -326,7 +326,7 @@ TEST_F(RelocateTest, CopiesAcrossFileSystemsAndStopsWhenCancelled) {
   EXPECT_EQ(Get(Path("old/storage/Tovik/a.txt")), "a");
 
   auto sink = std::make_shared<MemoryLogSink>();
-  ASSERT_TRUE(Relocate(Context::Background(), Path("old"), far + "/root", Logger({sink})));
+  ASSERT_TRUE(Relocate(Context::Background(), Path("old"), far + "/root", {.Log = Logger({sink})}));
   EXPECT_EQ(Get(far + "/root/storage/Tovik/a.txt"), "a");
   EXPECT_EQ(Get(far + "/root/storage/Tovik/.tovik-import-1"), "tmp");
   EXPECT_FALSE(fs::exists(Path("old/storage")));

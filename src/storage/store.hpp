@@ -319,11 +319,47 @@ std::string ShortcutURL(std::string_view text);
 // Resolve with the root given.
 Result<std::string> ResolveIn(const std::string& root, std::span<const std::string> parts);
 
-// Whether two storage roots name the same folder.
+// Whether two storage roots name the same folder: the same clean path, or the same folder by
+// identity (a link or a bind mount naming it).
 bool SameRoot(const std::string& a, const std::string& b);
-// Moves the storage folder from one root to another; logs through `log` when the copy completed
-// but the old folder could not be removed.
+
+inline const Error ErrBadLocation = Sentinel("storage: this folder can't hold the storage");
+
+// One of Tovik's own folders (its log folder, its caches), which never holds the storage: `What`
+// says which in the refusal ("cache folder").
+struct OwnFolder {
+  std::string Path;
+  std::string What;
+};
+// A storage location as given by the user or an import, checked and made clean ("." and ".."
+// resolved): a NUL, the file-system root and a place inside one of `own` are refused with
+// ErrBadLocation.
+Result<std::string> CheckLocation(const std::string& path, const std::vector<OwnFolder>& own);
+
+// The storage move's journal in the data folder.
+inline constexpr std::string_view kMoveJournal = "storage-move.json";
+
+struct MoveOptions {
+  // The move's journal (a file in the data folder): how far it came, so that FinishMove can
+  // finish or undo it after a kill. None: the move keeps no journal.
+  std::string Journal;
+  // Saves the new root as the storage location: called once everything is there and before
+  // the old tree is removed. A failure undoes the move and is its error.
+  std::function<Result<void>()> Commit;
+  // Logs that the copy completed but the old folder could not be removed.
+  Logger Log;
+  // Tests: asked before each step ("rename", "copy" before each file, "place", "merge" before
+  // each entry, "commit", "remove", "done"); true stops the move there as a kill would.
+  std::function<bool(std::string_view step)> Cut;
+};
+// Moves the storage folder from one root to another and commits the new root.
 Result<void> Relocate(const Context& ctx, const std::string& old_root, const std::string& new_root,
-                      const Logger& log = Logger());
+                      const MoveOptions& opts = {});
+// At start-up: a move that the journal says was cut off is finished (then `commit` is given the
+// new root) or undone. Nothing to do without a journal. On failure the journal stays for the
+// next start.
+Result<void> FinishMove(const Context& ctx, const std::string& journal,
+                        const std::function<Result<void>(const std::string& root)>& commit,
+                        const Logger& log);
 
 }  // namespace tovik::storage
