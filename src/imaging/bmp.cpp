@@ -97,45 +97,55 @@ void OpaqueWhenAllZero(Image& image) {
 
 // Walks run-length data from the bottom row up, calling put(x, y, index) for every pixel a run
 // sets inside the image. Deltas and early ends of line skip pixels; data that ends without the
-// end-of-bitmap code ends the image there. Gives the offset where the walk stopped.
+// end-of-bitmap code ends the image there. Gives how much of the data counts for the budget: each
+// code for no more than the pixels it sets inside the image (a byte each), so deltas, ends of line
+// and runs beyond the right edge count nothing.
 template <class Put>
 uint64_t WalkRLE(std::string_view d, uint64_t pos, bool four, int64_t width, int64_t height,
                  Put&& put) {
   int64_t x = 0, y = height - 1;
+  uint64_t set = 0;  // by the current code
   auto run = [&](uint32_t index) {
-    if (x < width) put(x, y, index);
+    if (x < width) {
+      put(x, y, index);
+      ++set;
+    }
     ++x;
   };
+  uint64_t counted = 0;
   while (Fits(d, pos, 2) && y >= 0) {
     uint32_t count = U8(d, pos), value = U8(d, pos + 1);
     pos += 2;
+    set = 0;
     if (count > 0) {
       for (uint32_t i = 0; i < count && x < width; ++i) {
         run(four ? (i % 2 == 0 ? value >> 4 : value & 0xf) : value);
       }
+      counted += std::min<uint64_t>(2, set);
       continue;
     }
     if (value == 0) {  // end of line
       x = 0;
       --y;
     } else if (value == 1) {  // end of bitmap
-      return pos;
+      return counted;
     } else if (value == 2) {  // delta
-      if (!Fits(d, pos, 2)) return pos;
+      if (!Fits(d, pos, 2)) break;
       x += U8(d, pos);
       y -= U8(d, pos + 1);
       pos += 2;
     } else {  // a literal run, padded to an even number of bytes
       uint64_t bytes = four ? (value + 1) / 2 : value;
-      if (!Fits(d, pos, bytes)) return pos;
+      if (!Fits(d, pos, bytes)) break;
       for (uint32_t i = 0; i < value; ++i) {
         uint32_t byte = U8(d, pos + (four ? i / 2 : i));
         run(four ? (i % 2 == 0 ? byte >> 4 : byte & 0xf) : byte);
       }
       pos += bytes + (bytes & 1);
+      counted += std::min<uint64_t>(2 + bytes + (bytes & 1), set);
     }
   }
-  return pos;
+  return counted;
 }
 
 }  // namespace
@@ -186,11 +196,11 @@ Result<Image> DecodeBMP(std::string_view d) {
 
   if (h.compression == kRLE8 || h.compression == kRLE4) {
     const bool four = h.compression == kRLE4;
-    // Only the codes up to where the walk stops can fill the canvas. Pixels that deltas and
-    // early ends of line skip, and those after a stream that ends early, stay transparent.
-    const uint64_t end =
+    // Only the codes that set pixels can fill the canvas. Pixels that deltas and early ends of
+    // line skip, and those after a stream that ends early, stay transparent.
+    const uint64_t counted =
         WalkRLE(d, pixels, four, h.width, h.height, [](int64_t, int64_t, uint32_t) {});
-    auto made = Budget(end - pixels).NewImage(h.width, h.height, 4, 0, PixelBuffer::kZeroed);
+    auto made = Budget(counted).NewImage(h.width, h.height, 4, 0, PixelBuffer::kZeroed);
     if (!made) return Fail(made.error());
     Image& image = *made;
     // Palette colours are opaque: nothing to premultiply.

@@ -20,8 +20,7 @@ Result<void> CheckSize(int64_t width, int64_t height) {
 }
 
 Budget::Budget(uint64_t data_bytes) : data_bytes_(data_bytes) {
-  constexpr uint64_t kMostData = (kBudgetCeiling - kBudgetFloor) / kBudgetPerDataByte;
-  const int64_t bought = data_bytes >= kMostData
+  const int64_t bought = data_bytes >= kBudgetMostData
                              ? kBudgetCeiling
                              : kBudgetFloor + static_cast<int64_t>(data_bytes) * kBudgetPerDataByte;
   bytes_ = bought - kReserve;

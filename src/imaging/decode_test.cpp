@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 
 #ifdef __SANITIZE_ADDRESS__
 // The hooks of the address sanitizer's allocator (GCC ships no header for them).
@@ -13,6 +14,8 @@ int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, siz
 size_t __sanitizer_get_allocated_size(const volatile void*);
 }
 #endif
+
+#include <zlib.h>
 
 #include "base/base64.hpp"
 #include "imaging/fixtures.hpp"
@@ -630,7 +633,7 @@ TEST(Decode, BombsAreRefusedBeforeTheirCanvas) {
   ASSERT_EQ(gif.size(), 35u);
   const std::pair<std::string, std::string> cases[] = {
       {bmp,
-       "decoding bmp: imaging: image too large: 16384x32768 pixels from 2 bytes of image data"},
+       "decoding bmp: imaging: image too large: 16384x32768 pixels from 0 bytes of image data"},
       {gif,
        "decoding gif: gif: logical screen 16384x32768 is more than 16 times its first frame 1x1"},
   };
@@ -733,6 +736,214 @@ TEST(Decode, PaddedBombsAreRefused) {
       }
     }
   }
+}
+
+// Padding inside the image data itself: stretches the decoder reads that make no pixels.
+
+// `bytes` of empty stored Deflate blocks: a block header, then a length of 0 and its complement.
+std::string EmptyStoredBlocks(size_t bytes) {
+  std::string out;
+  while (out.size() + 5 <= bytes) out += "\0\0\0\xff\xff"s;
+  return out;
+}
+// A zlib stream with `padding` right after its two header bytes, before the first block.
+std::string PaddedZlib(const std::string& zlib, const std::string& padding) {
+  return zlib.substr(0, 2) + padding + zlib.substr(2);
+}
+std::string PNGChunk(const std::string& type, const std::string& data) {
+  const std::string body = type + data;
+  return BE32(static_cast<uint32_t>(data.size())) + body + BE32(CRC32(body));
+}
+// A PNG with the header of `png` and its image data's zlib stream passed through `change`.
+std::string PNGWithData(const std::string& png,
+                        const std::function<std::string(const std::string&)>& change) {
+  std::string zlib;
+  for (size_t at = 8; at + 8 <= png.size();) {
+    const size_t length =
+        static_cast<uint8_t>(png[at]) << 24 | static_cast<uint8_t>(png[at + 1]) << 16 |
+        static_cast<uint8_t>(png[at + 2]) << 8 | static_cast<uint8_t>(png[at + 3]);
+    if (png.compare(at + 4, 4, "IDAT") == 0) zlib += png.substr(at + 8, length);
+    at += 12 + length;
+  }
+  return png.substr(0, 33) + PNGChunk("IDAT", change(zlib)) + PNGChunk("IEND", "");
+}
+
+// A GIF whose first frame's LZW codes are passed through `change` and blocked again.
+std::string GIFWithCodes(const std::string& gif,
+                         const std::function<std::string(const std::string&, int)>& change) {
+  const size_t desc = gif.find(',', 13 + 6);
+  EXPECT_NE(desc, std::string::npos);
+  const int code_size = static_cast<uint8_t>(gif[desc + 10]);
+  std::string codes;
+  size_t at = desc + 11;
+  for (; static_cast<uint8_t>(gif[at]) != 0; at += 1 + static_cast<uint8_t>(gif[at])) {
+    codes += gif.substr(at + 1, static_cast<uint8_t>(gif[at]));
+  }
+  codes = change(codes, code_size);
+  std::string blocks;
+  for (size_t k = 0; k < codes.size(); k += 255) {
+    const std::string block = codes.substr(k, 255);
+    blocks += static_cast<char>(block.size()) + block;
+  }
+  return gif.substr(0, desc + 11) + blocks + gif.substr(at);
+}
+// `count` clear codes of a GIF whose LZW code size is `code_size`, packed from the lowest bit as
+// the codes are (count × width bits, a whole number of bytes when `count` is a multiple of 8).
+std::string ClearCodes(size_t count, int code_size) {
+  std::string out;
+  uint64_t buffer = 0;
+  int bits = 0;
+  for (size_t i = 0; i < count; ++i) {
+    buffer |= uint64_t{1} << code_size << bits;
+    for (bits += code_size + 1; bits >= 8; bits -= 8, buffer >>= 8) {
+      out += static_cast<char>(buffer & 0xff);
+    }
+  }
+  return out;
+}
+// `bytes` of sub-block payload that the frame's codes never reach.
+std::string Junk(size_t bytes) { return std::string(bytes, 'x'); }
+
+// A 1-bit TIFF of one Deflate strip (0 is white).
+std::string DeflateTIFF(uint32_t width, uint32_t height, const std::string& zlib) {
+  constexpr uint32_t kFields = 9, kData = 8 + 2 + kFields * 12 + 4;
+  const std::pair<uint32_t, uint32_t> fields[kFields] = {
+      {256, width}, {257, height}, {258, 1},
+      {259, 8},     {262, 0},      {273, kData},
+      {277, 1},     {278, height}, {279, static_cast<uint32_t>(zlib.size())}};
+  std::string tiff = "II*\0\x08\0\0\0"s + LE16(kFields);
+  for (auto [tag, value] : fields) tiff += LE16(tag) + LE16(4) + LE32(1) + LE32(value);
+  return tiff + LE32(0) + zlib;
+}
+std::string Zlib(const std::string& raw) {
+  uLongf size = compressBound(raw.size());
+  std::string out(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                      reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// A megabyte of codes that make nothing, inside the image data the budget counts, buys nothing:
+// the padded file is refused with the same words as the file without it, before anything large
+// is allocated.
+TEST(Decode, PaddingInsideTheImageDataBuysNothing) {
+  const std::string white_png = fixtures::EncodeBilevelPNG(16384, 32768, [](int, uint8_t*) {});
+  // A 4096 x 8192 frame of one colour on a screen 16 times its size.
+  const std::string gif = fixtures::EncodeGIF(
+      16384, 32768, {0xffffff, 0},
+      {{.width = 4096, .height = 8192, .indices = std::vector<uint8_t>(4096 * 8192, 0)}});
+  const std::string white_strip = Zlib(std::string(size_t{16384} / 8 * 32768, '\0'));
+  BMP null_deltas = RLEClaiming(16384, 32768);
+  null_deltas.pixels.clear();
+  for (int i = 0; i < 262144; ++i) null_deltas.pixels += "\0\2\0\0"s;
+  null_deltas.pixels += "\0\1"s;
+  struct Case {
+    std::string name, plain, padded;
+  };
+  const Case cases[] = {
+      {"png with empty stored blocks", white_png,
+       PNGWithData(white_png,
+                   [&](const std::string& z) { return PaddedZlib(z, EmptyStoredBlocks(kMiB)); })},
+      {"gif with junk sub-blocks after its end code", gif,
+       GIFWithCodes(gif, [](const std::string& c, int) { return c + Junk(kMiB); })},
+      {"gif opening with clear codes", gif,
+       GIFWithCodes(gif, [](const std::string& c,
+                            int size) { return ClearCodes(8 * (kMiB / (size + 1)), size) + c; })},
+      {"1-bit tiff strip with empty stored blocks", DeflateTIFF(16384, 32768, white_strip),
+       DeflateTIFF(16384, 32768, PaddedZlib(white_strip, EmptyStoredBlocks(kMiB)))},
+      {"rle8 bmp of null deltas", RLEClaiming(16384, 32768).Bytes(), null_deltas.Bytes()},
+  };
+  PeakAllocation peak;
+  for (const Case& c : cases) {
+    ASSERT_GE(c.padded.size(), kMiB) << c.name;
+    Decoded plain = Decode(c.plain);
+    ASSERT_FALSE(plain.image) << c.name;
+    for (int limit : {0, 256}) {
+      peak.Start();
+      Decoded d = DecodeFit(c.padded, limit);
+      const int64_t bytes = peak.Stop();
+      ASSERT_FALSE(d.image) << c.name;
+      EXPECT_TRUE(Is(d.image.error(), ErrTooLarge)) << c.name << ": " << d.image.error().Message();
+      EXPECT_EQ(d.image.error().Message(), plain.image.error().Message()) << c.name;
+      if (PeakAllocation::Available()) {
+        EXPECT_LT(bytes, 8 * kMiB) << c.name;
+      }
+    }
+  }
+}
+
+// Codes that make pixels count in full, whatever their coding: stored Deflate blocks, LZW codes
+// of every width, literal and repeated run-length codes. Each file here holds little real data
+// under a header that claims 16384 x 32768 pixels, so it is refused, and the refusal names how
+// much of its data counted.
+TEST(Decode, ImageDataThatMakesPixelsCountsInFull) {
+  auto counted = [](const std::string& data) -> int64_t {
+    Decoded d = Decode(data);
+    EXPECT_FALSE(d.image) << d.format;
+    if (d.image) return -1;
+    const std::string text = d.image.error().Message();
+    EXPECT_TRUE(Is(d.image.error(), ErrTooLarge)) << text;
+    const size_t from = text.rfind(" from ");
+    return from == std::string::npos ? -1 : std::stoll(text.substr(from + 6));
+  };
+  uint32_t seed = 1;
+  auto noise = [&](size_t bytes, int values) {
+    std::string out(bytes, '\0');
+    for (char& c : out) c = static_cast<char>(((seed = seed * 1103515245 + 12345) >> 16) % values);
+    return out;
+  };
+
+  // A zlib stream of stored blocks (level 0) counts every byte they hold.
+  const std::string rows = noise(128 * 1024, 256);
+  uLongf size = compressBound(rows.size());
+  std::string stored(size, '\0');
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(stored.data()), &size,
+                      reinterpret_cast<const Bytef*>(rows.data()), rows.size(), 0),
+            Z_OK);
+  stored.resize(size);
+  const std::string ihdr = "IHDR" + BE32(16384) + BE32(32768) + "\x01\0\0\0\0"s;
+  const std::string png = "\x89PNG\r\n\x1a\n"s + BE32(13) + ihdr + BE32(CRC32(ihdr)) +
+                          PNGChunk("IDAT", stored) + PNGChunk("IEND", "");
+  EXPECT_EQ(counted(png), static_cast<int64_t>(rows.size()));
+
+  // Deflate's own coding of noise: blocks that make about as much as they take.
+  const std::string strip = Zlib(rows);
+  EXPECT_GE(counted(DeflateTIFF(16384, 32768, strip)), static_cast<int64_t>(strip.size()) - 64);
+
+  // Noise of 2 and of 256 colours: codes from 3 and from 9 bits wide up to 12. Every code makes
+  // at least one pixel, so at least 8 of every 12 bits count.
+  for (int colors : {2, 256}) {
+    const std::string pixels = noise(512 * 512, colors);
+    const std::string gif = GIFWithCodes(
+        fixtures::EncodeGIF(512, 512, std::vector<uint32_t>(static_cast<size_t>(colors)),
+                            {{.width = 512,
+                              .height = 512,
+                              .indices = std::vector<uint8_t>(pixels.begin(), pixels.end())}}),
+        [&](const std::string& codes, int) {
+          size = codes.size();
+          return codes;
+        });
+    // The same codes read as the first rows of a frame of 16384 x 32768.
+    std::string claiming = gif;
+    claiming.replace(6, 4, LE16(16384) + LE16(32768));
+    claiming.replace(claiming.find(',', 13 + 6) + 5, 4, LE16(16384) + LE16(32768));
+    const int64_t got = counted(claiming);
+    EXPECT_GE(got, static_cast<int64_t>(size) * 8 / 12) << colors << " colours";
+    EXPECT_LE(got, static_cast<int64_t>(size)) << colors << " colours";
+  }
+
+  // Literal runs of 254 pixels and repeated runs of 255, one row each.
+  BMP bmp = RLEClaiming(16384, 32768);
+  bmp.pixels.clear();
+  int64_t want = 0;
+  for (int y = 0; y < 512; ++y) {
+    bmp.pixels += "\0\xfe"s + noise(254, 256) + "\xff\x07\0\0"s;
+    want += 254 + 2;
+  }
+  bmp.pixels += "\0\1"s;
+  EXPECT_EQ(counted(bmp.Bytes()), want);
 }
 
 // Scanned pages compress far better than photographs, and every pixel of them is still there.

@@ -84,7 +84,7 @@ Result<Image> DecodeGIF(std::string_view data) {
     }
     // Outside the frame the screen stays transparent.
     // The library has read the frame's LZW code size: its data blocks start here.
-    const Budget budget(GIFImageData(data, src.pos));
+    const Budget budget(GIFImageData(data, src.pos, static_cast<uint64_t>(frame)));
     auto image = budget.NewImage(screen_w, screen_h, 4, desc.Width, PixelBuffer::kZeroed);
     if (!image) return Fail(image.error());
     std::vector<GifByteType> line(static_cast<size_t>(desc.Width));

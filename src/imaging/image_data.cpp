@@ -1,24 +1,82 @@
 // How many bytes of a file hold compressed pixels, for the decode budget. Chunks, segments and
-// comments around them are not counted: padding never buys a larger canvas.
+// comments around them are not counted, and where the codes can be walked cheaply, neither are
+// codes that make nothing: padding never buys a larger canvas.
+#include <zlib.h>
+
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "imaging/internal.hpp"
 
 namespace tovik::imaging::internal {
 
+namespace {
+
+// Walks zlib streams without keeping what they inflate to. Each Deflate block counts for no more
+// than the bytes it makes, so empty stored blocks and blocks that end at once count nothing while
+// stored blocks count what they hold.
+class DeflateCount {
+ public:
+  DeflateCount() { ended_ = inflateInit(&z_) != Z_OK; }
+  ~DeflateCount() { inflateEnd(&z_); }
+  DeflateCount(const DeflateCount&) = delete;
+  DeflateCount& operator=(const DeflateCount&) = delete;
+
+  // Starts the next stream.
+  void Reset() {
+    ended_ = inflateReset(&z_) != Z_OK;
+    block_in_ = block_out_ = 0;
+  }
+  // Walks the stream's next bytes, adding to `counted`; false once the stream has ended or
+  // failed (the decoder reads no further either), or kBudgetMostData is counted.
+  bool Add(std::string_view part, uint64_t& counted) {
+    while (!part.empty() && !ended_ && counted < kBudgetMostData) {
+      const uInt take = static_cast<uInt>(std::min<size_t>(part.size(), size_t{1} << 30));
+      z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data()));
+      z_.avail_in = take;
+      while (z_.avail_in > 0 && !ended_ && counted < kBudgetMostData) {
+        z_.next_out = sink_.data();
+        z_.avail_out = static_cast<uInt>(sink_.size());
+        const uInt in = z_.avail_in;
+        const int r = inflate(&z_, Z_BLOCK);
+        block_in_ += in - z_.avail_in;
+        block_out_ += sink_.size() - z_.avail_out;
+        // With Z_BLOCK, inflate returns at each block's end, flagged by 128 in data_type.
+        if (r == Z_STREAM_END || (r == Z_OK && (z_.data_type & 128) != 0)) {
+          counted += std::min(block_in_, block_out_);
+          block_in_ = block_out_ = 0;
+        }
+        ended_ = r != Z_OK;
+      }
+      part.remove_prefix(take - z_.avail_in);
+    }
+    return !ended_ && counted < kBudgetMostData;
+  }
+
+ private:
+  z_stream z_{};
+  bool ended_ = false;
+  uint64_t block_in_ = 0, block_out_ = 0;
+  std::array<Bytef, 16384> sink_;
+};
+
+}  // namespace
+
 uint64_t PNGImageData(std::string_view d) {
-  uint64_t total = 0;
-  // Signature, then chunks of length, type, data and CRC.
+  uint64_t counted = 0;
+  DeflateCount deflate;
+  // Signature, then chunks of length, type, data and CRC; the IDAT chunks hold one zlib stream.
   for (uint64_t at = 8; Fits(d, at, 8);) {
     const uint64_t length = BE32(d, at);
     const std::string_view type = d.substr(at + 4, 4);
     const uint64_t start = at + 8;
     const uint64_t held = std::min<uint64_t>(length, d.size() - start);
-    if (type == "IDAT") total += held;
+    if (type == "IDAT" && !deflate.Add(d.substr(start, held), counted)) break;
     if (type == "IEND" || held < length) break;
     at = start + length + 4;
   }
-  return total;
+  return counted;
 }
 
 uint64_t JPEGScanData(std::string_view d) {
@@ -63,37 +121,135 @@ uint64_t TIFFImageData(std::string_view d) {
   auto u32 = [&](uint64_t at) { return little ? LE32(d, at) : BE32(d, at); };
   const uint64_t dir = u32(4);
   if (dir < 8 || !Fits(d, dir, 2)) return 0;
-  uint64_t total = 0;
-  bool strips = false, tiles = false;  // the first of repeated entries counts, as in libtiff
+  // The values of a SHORT or LONG array entry, stored in the entry itself when they fit in its
+  // four bytes.
+  struct Values {
+    bool seen = false;  // the first of repeated entries counts, as in libtiff
+    uint64_t count = 0, at = 0, width = 0;
+  };
+  Values strip_offsets, strip_bytes, tile_offsets, tile_bytes;
+  uint32_t compression = 1;
+  bool compression_seen = false;
   for (uint64_t i = 0, n = u16(dir); i < n && Fits(d, dir + 2 + i * 12, 12); ++i) {
     const uint64_t entry = dir + 2 + i * 12;
     const uint32_t tag = u16(entry), type = u16(entry + 2);
     const uint64_t count = u32(entry + 4);
-    bool& seen = tag == 279 ? strips : tiles;
-    if ((tag != 279 && tag != 325) || seen || (type != 3 && type != 4)) continue;
-    seen = true;
-    // The strip or tile byte counts, in the entry itself when they fit in its four bytes.
+    if (type != 3 && type != 4) continue;
+    if (tag == 259 && !compression_seen && count >= 1) {
+      compression_seen = true;
+      compression = type == 3 ? u16(entry + 8) : u32(entry + 8);
+      continue;
+    }
+    Values* values = tag == 273   ? &strip_offsets
+                     : tag == 279 ? &strip_bytes
+                     : tag == 324 ? &tile_offsets
+                     : tag == 325 ? &tile_bytes
+                                  : nullptr;
+    if (values == nullptr || values->seen) continue;
     const uint64_t width = type == 3 ? 2 : 4;
-    const uint64_t at = count * width <= 4 ? entry + 8 : u32(entry + 8);
-    for (uint64_t k = 0; k < count && Fits(d, at + k * width, width); ++k) {
-      total += type == 3 ? u16(at + k * width) : u32(at + k * width);
-      if (total >= d.size()) return d.size();  // no count can claim more than the file holds
+    *values = {true, count, count * width <= 4 ? entry + 8 : u32(entry + 8), width};
+  }
+  // Each strip or tile as the part of the file it claims, most strips first: a strip that repeats
+  // bytes already counted counts them no more.
+  constexpr size_t kMostStrips = size_t{1} << 20;
+  struct Span {
+    uint64_t at, size;
+  };
+  std::vector<Span> spans;
+  for (auto [offsets, bytes] :
+       {std::pair{strip_offsets, strip_bytes}, {tile_offsets, tile_bytes}}) {
+    auto value = [&](const Values& v, uint64_t k) -> std::optional<uint64_t> {
+      if (!Fits(d, v.at + k * v.width, v.width)) return std::nullopt;
+      return v.width == 2 ? u16(v.at + k * 2) : u32(v.at + k * 4);
+    };
+    for (uint64_t k = 0; k < std::min(offsets.count, bytes.count) && spans.size() < kMostStrips;
+         ++k) {
+      auto at = value(offsets, k), size = value(bytes, k);
+      if (!at || !size) break;
+      if (*at < d.size()) spans.push_back({*at, std::min(*size, d.size() - *at)});
     }
   }
-  return total;
+  std::sort(spans.begin(), spans.end(), [](Span a, Span b) { return a.at < b.at; });
+  // Deflate strips are zlib streams each.
+  const bool deflate = compression == 8 || compression == 32946;
+  DeflateCount walk;
+  uint64_t counted = 0, end = 0;
+  for (const Span& span : spans) {
+    if (counted >= kBudgetMostData) break;
+    const uint64_t from = std::max(span.at, end), to = span.at + span.size;
+    if (from >= to) continue;
+    end = to;
+    if (!deflate) {
+      counted += to - from;
+    } else if (from == span.at) {
+      walk.Reset();
+      walk.Add(d.substr(span.at, span.size), counted);
+    }
+  }
+  return counted;
 }
 
-uint64_t GIFImageData(std::string_view d, uint64_t at) {
-  uint64_t total = 0;
-  // Sub-blocks of one length byte and that many bytes, up to an empty one.
-  while (at < d.size()) {
-    const uint64_t length = U8(d, at);
-    if (length == 0) break;
-    const uint64_t held = std::min<uint64_t>(length, d.size() - at - 1);
-    total += held;
-    at += 1 + length;
+uint64_t GIFImageData(std::string_view d, uint64_t at, uint64_t pixels) {
+  // The LZW code size comes just before the data sub-blocks.
+  if (at == 0 || at > d.size()) return 0;
+  const uint32_t code_size = U8(d, at - 1);
+  if (code_size >= 12) return 0;  // the decoder refuses it
+  // The decoder's own bookkeeping: the code widths grow as giflib grows them, or the codes read
+  // here would not be the ones it reads.
+  constexpr uint32_t kNone = 0xffff, kMaxCode = 4095;
+  const uint32_t clear = 1u << code_size, end_code = clear + 1;
+  uint32_t running = end_code + 1, bits = code_size + 1, limit = 1u << bits;
+  uint32_t last = kNone, defined_end = end_code + 1;
+  // The pixels each table entry stands for.
+  std::array<uint32_t, kMaxCode + 1> length;
+  auto pixels_of = [&](uint32_t code) { return code < clear ? 1u : length[code]; };
+  uint64_t pos = at, block_left = 0, buffer = 0, made = 0, counted_bits = 0;
+  uint32_t buffered = 0;
+  while (made < pixels && counted_bits < 8 * kBudgetMostData) {
+    while (buffered < bits) {
+      while (block_left == 0) {
+        if (pos >= d.size() || U8(d, pos) == 0) return counted_bits / 8;
+        block_left = U8(d, pos++);
+      }
+      if (pos >= d.size()) return counted_bits / 8;
+      buffer |= uint64_t{U8(d, pos++)} << buffered;
+      buffered += 8;
+      --block_left;
+    }
+    const uint32_t code = static_cast<uint32_t>(buffer & ((1u << bits) - 1));
+    const uint32_t code_bits = bits;
+    buffer >>= bits;
+    buffered -= bits;
+    if (running < kMaxCode + 2 && ++running > limit && bits < 12) {
+      limit <<= 1;
+      ++bits;
+    }
+    if (code == end_code) break;
+    if (code == clear) {
+      running = end_code + 1;
+      bits = code_size + 1;
+      limit = 1u << bits;
+      last = kNone;
+      defined_end = end_code + 1;
+      continue;
+    }
+    uint32_t n = 0;
+    if (code < clear || (code > end_code && code < defined_end)) {
+      n = pixels_of(code);
+    } else if (code == running - 2 && last != kNone) {
+      n = pixels_of(last) + 1;
+    }
+    // An unknown code, or a chain longer than the table: the decoder stops there.
+    if (n == 0 || n > kMaxCode + 1) break;
+    if (last != kNone) {
+      length[running - 2] = pixels_of(last) + 1;
+      defined_end = std::max(defined_end, running - 1);
+    }
+    last = code;
+    made += n;
+    counted_bits += std::min<uint64_t>(code_bits, 8 * uint64_t{n});
   }
-  return total;
+  return counted_bits / 8;
 }
 
 }  // namespace tovik::imaging::internal

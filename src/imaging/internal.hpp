@@ -37,9 +37,14 @@ Result<void> CheckSize(int64_t width, int64_t height);
 // byte of compressed pixel data (PNG's IDAT, GIF's LZW blocks, TIFF's strips or tiles, run-length
 // codes, JPEG's scans, WebP's image chunks), never more than kBudgetCeiling. Padding a file with
 // other chunks buys a header's claim nothing, while well-compressed scans of bilevel pages decode.
+// Where the format lets us walk its codes cheaply, a stretch of data counts for no more than the
+// bytes or pixels it produces, so padding inside the data (empty Deflate blocks, LZW clear codes,
+// run-length codes that set nothing) buys nothing either.
 inline constexpr int64_t kBudgetFloor = int64_t{256} << 20;
 inline constexpr int64_t kBudgetPerDataByte = 4096;
 inline constexpr int64_t kBudgetCeiling = int64_t{2} << 30;
+// The image data that buys kBudgetCeiling: counting beyond it changes nothing.
+inline constexpr uint64_t kBudgetMostData = (kBudgetCeiling - kBudgetFloor) / kBudgetPerDataByte;
 
 // What one decode of a file may allocate.
 class Budget {
@@ -63,14 +68,17 @@ class Budget {
 };
 
 // The compressed pixel bytes of a file, by format: PNG's IDAT chunks, everything from JPEG's
-// first start of scan, WebP's image chunks, the strip or tile byte counts of a TIFF's first
-// directory (never more than the file), and the LZW sub-blocks of a GIF frame whose first length
-// byte is at `at`.
+// first start of scan, WebP's image chunks, the strips or tiles of a TIFF's first directory (each
+// byte of the file once), and the LZW sub-blocks of a GIF frame of `pixels` pixels whose first
+// length byte is at `at`. PNG's and Deflate TIFF's streams count each Deflate block for no more
+// than the bytes it inflates to, and a GIF's LZW codes each for no more than the pixels it makes
+// (a byte each), up to the end code or the frame's last pixel; each walk stops once
+// kBudgetMostData is counted.
 uint64_t PNGImageData(std::string_view data);
 uint64_t JPEGScanData(std::string_view data);
 uint64_t WebPImageData(std::string_view data);
 uint64_t TIFFImageData(std::string_view data);
-uint64_t GIFImageData(std::string_view data, uint64_t at);
+uint64_t GIFImageData(std::string_view data, uint64_t at, uint64_t pixels);
 
 // The size Fit gives an image of width × height for `limit`.
 Dimensions FitSize(int64_t width, int64_t height, int64_t limit);
