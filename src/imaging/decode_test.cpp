@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <tuple>
 
 #ifdef __SANITIZE_ADDRESS__
 // The hooks of the address sanitizer's allocator (GCC ships no header for them).
@@ -815,6 +816,29 @@ std::string DeflateTIFF(uint32_t width, uint32_t height, const std::string& zlib
   for (auto [tag, value] : fields) tiff += LE16(tag) + LE16(4) + LE32(1) + LE32(value);
   return tiff + LE32(0) + zlib;
 }
+// An 8-bit grey TIFF of 16384 x 32768 whose `strips` strips all hold the one strip of data that
+// follows the directory, then `tail`.
+std::string RepeatedStripTIFF(uint32_t strips, const std::string& strip, const std::string& tail) {
+  constexpr uint32_t kFields = 8, kArrays = 8 + 2 + kFields * 12 + 4;
+  const uint32_t size = static_cast<uint32_t>(strip.size());
+  const uint32_t data = strips == 1 ? kArrays : kArrays + 8 * strips;
+  // A single offset or byte count is held in its entry, more in arrays after the directory.
+  const std::tuple<uint32_t, uint32_t, uint32_t> fields[kFields] = {
+      {256, 1, 16384},
+      {257, 1, 32768},
+      {258, 1, 8},
+      {259, 1, 1},
+      {262, 1, 1},
+      {273, strips, strips == 1 ? data : kArrays},
+      {278, 1, 32768 / strips},
+      {279, strips, strips == 1 ? size : kArrays + 4 * strips}};
+  std::string tiff = "II*\0\x08\0\0\0"s + LE16(kFields);
+  for (auto [tag, count, value] : fields) tiff += LE16(tag) + LE16(4) + LE32(count) + LE32(value);
+  tiff += LE32(0);
+  for (uint32_t k = 0; strips > 1 && k < strips; ++k) tiff += LE32(data);
+  for (uint32_t k = 0; strips > 1 && k < strips; ++k) tiff += LE32(size);
+  return tiff + strip + tail;
+}
 std::string Zlib(const std::string& raw) {
   uLongf size = compressBound(raw.size());
   std::string out(size, '\0');
@@ -835,6 +859,7 @@ TEST(Decode, PaddingInsideTheImageDataBuysNothing) {
       16384, 32768, {0xffffff, 0},
       {{.width = 4096, .height = 8192, .indices = std::vector<uint8_t>(4096 * 8192, 0)}});
   const std::string white_strip = Zlib(std::string(size_t{16384} / 8 * 32768, '\0'));
+  const std::string strip(64 * 1024, '\x55');
   BMP null_deltas = RLEClaiming(16384, 32768);
   null_deltas.pixels.clear();
   for (int i = 0; i < 262144; ++i) null_deltas.pixels += "\0\2\0\0"s;
@@ -854,6 +879,8 @@ TEST(Decode, PaddingInsideTheImageDataBuysNothing) {
       {"1-bit tiff strip with empty stored blocks", DeflateTIFF(16384, 32768, white_strip),
        DeflateTIFF(16384, 32768, PaddedZlib(white_strip, EmptyStoredBlocks(kMiB)))},
       {"rle8 bmp of null deltas", RLEClaiming(16384, 32768).Bytes(), null_deltas.Bytes()},
+      {"tiff whose strips all hold one strip's bytes", RepeatedStripTIFF(1, strip, ""),
+       RepeatedStripTIFF(64, strip, Junk(kMiB))},
   };
   PeakAllocation peak;
   for (const Case& c : cases) {
