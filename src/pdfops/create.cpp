@@ -227,14 +227,16 @@ Combined Create(const Context& ctx, const std::vector<Source>& sources) {
   std::unique_ptr<QPDF> out = internal::NewDocument();
   auto joined = Step(watch, [&] {
     out->emptyPDF();
+    internal::PageJoiner joiner(*out);
     for (Prepared& p : prepared) {
       watch.Check();
       if (p.picture) {
         AddImagePage(*out, *p.picture);
         p.picture.reset();  // the document holds its own copy now
       }
-      if (p.doc) internal::AppendPages(watch, *p.doc, *out);
+      if (p.doc) joiner.Append(watch, *p.doc);
     }
+    joiner.Finish();
   });
   Result<std::string> made =
       joined ? internal::Write(watch, *out, internal::Layout::kAsRead) : Fail(joined.error());

@@ -17,6 +17,8 @@
 #include "base/context.hpp"
 #include "base/result.hpp"
 
+class QPDFAcroFormDocumentHelper;
+
 namespace tovik::pdfops::internal {
 
 // Thrown from inside library calls once the watched context has ended.
@@ -92,9 +94,31 @@ Result<void> Check(const Watch& watch, QPDF& pdf);
 // A document whose pages can be copied into another: read, passing Check, with pages, and
 // shallow enough for the library's copy; nullptr when it is not. Inside a Step when it throws.
 std::unique_ptr<QPDF> ReadPagesToCopy(const Watch& watch, std::string_view bytes);
-// Adds every page of `from` at the end of `to`; `from` must stay open until `to` is written.
-// Runs inside a Step.
-void AppendPages(const Watch& watch, QPDF& from, QPDF& to);
+// Pages of several documents added at the end of one, each showing as it did: the fields of the
+// documents' forms (with their values) join the new document's form, and their optional content
+// (which layers are hidden) joins its optional content. Every document read from must stay open
+// until `to` is written. Runs inside a Step.
+class PageJoiner {
+ public:
+  explicit PageJoiner(QPDF& to);
+  ~PageJoiner();
+  PageJoiner(const PageJoiner&) = delete;
+  PageJoiner& operator=(const PageJoiner&) = delete;
+
+  // Adds every page of `from`.
+  void Append(const Watch& watch, QPDF& from);
+  // Writes what the documents' forms and optional content need in `to`'s catalog.
+  void Finish();
+
+ private:
+  void AppendOptionalContent(QPDF& from);
+
+  QPDF& to_;
+  std::unique_ptr<QPDFAcroFormDocumentHelper> to_form_;  // once a document with a form came
+  bool need_appearances_ = false;
+  // The layers of every document, the states and order of their default views, joined.
+  std::vector<QPDFObjectHandle> groups_, on_, off_, order_, radio_groups_, locked_;
+};
 
 enum class Layout {
   kAsRead,   // object streams as the input had them

@@ -1,6 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "base/testing/temp_dir.hpp"
+#include "imaging/fixtures.hpp"
+#include "imaging/imaging.hpp"
 #include "pdfops/pdfops.hpp"
 #include "pdfops/test_pdf.hpp"
 
@@ -121,6 +130,113 @@ TEST(MergeTest, HostileChainIsSkipped) {
   EXPECT_EQ(got.merged, 2);
   EXPECT_EQ(got.skipped, 1);
   EXPECT_THAT(testing::Widths(*got.pdf), ElementsAre(101, 102, 103, 101, 102));
+}
+
+// A page of `pdf` drawn in grey by poppler, as a viewer shows it: the PGM file's bytes, or
+// empty when it could not be drawn.
+std::string Render(const std::string& pdf, int page) {
+  test::TempDir dir("merge-render");
+  const std::string in = dir.Path("in.pdf"), out = dir.Path("page");
+  std::ofstream(in, std::ios::binary) << pdf;
+  const std::string number = std::to_string(page);
+  std::vector<std::string> args = {"pdftoppm", "-r",   "36",          "-gray", "-f", number,
+                                   "-l",       number, "-singlefile", in,      out};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "pdftoppm", nullptr, nullptr, argv.data(), environ) != 0) return "";
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
+  std::ifstream file(out + ".pgm", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// A page 200 wide with a square on the left in a layer hidden by default and one on the right in
+// a layer shown. With `base_off` the view's base state hides every layer it does not name as on,
+// and the right square's layer is named on.
+std::string Layered(bool base_off) {
+  Builder b;
+  QPDFObjectHandle page = b.AddPage(200);
+  auto layer = [&](const char* name) {
+    return b.pdf().makeIndirectObject(
+        QPDFObjectHandle::parse(std::string("<< /Type /OCG /Name (") + name + ") >>"));
+  };
+  QPDFObjectHandle hidden = layer("Hidden"), shown = layer("Shown");
+  QPDFObjectHandle properties = QPDFObjectHandle::newDictionary();
+  properties.replaceKey("/L0", hidden);
+  properties.replaceKey("/L1", shown);
+  page.getKey("/Resources").replaceKey("/Properties", properties);
+  page.getKey("/Contents")
+      .replaceStreamData(
+          "/OC /L0 BDC 0 g 20 20 60 60 re f EMC /OC /L1 BDC 0 g 120 20 60 60 re f EMC",
+          QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+  QPDFObjectHandle view = QPDFObjectHandle::newDictionary();
+  if (base_off) {
+    view.replaceKey("/BaseState", QPDFObjectHandle::newName("/OFF"));
+    view.replaceKey("/ON", QPDFObjectHandle::newArray(std::vector{shown}));
+  } else {
+    view.replaceKey("/OFF", QPDFObjectHandle::newArray(std::vector{hidden}));
+  }
+  view.replaceKey("/Order", QPDFObjectHandle::newArray(std::vector{hidden, shown}));
+  QPDFObjectHandle oc = QPDFObjectHandle::newDictionary();
+  oc.replaceKey("/OCGs", QPDFObjectHandle::newArray(std::vector{hidden, shown}));
+  oc.replaceKey("/D", view);
+  b.Root().replaceKey("/OCProperties", oc);  // direct in the catalog, as most writers keep it
+  return b.Write();
+}
+
+// A page with a filled text field whose look the viewer makes from its value, in the form's
+// default appearance (its font and size).
+std::string FilledForm() {
+  Builder b;
+  QPDFObjectHandle page = b.AddPage(200);
+  QPDFObjectHandle field = b.pdf().makeIndirectObject(QPDFObjectHandle::parse(
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Hello there) /F 4 "
+      "/Rect [10 30 190 70] >>"));
+  field.replaceKey("/P", page);
+  page.replaceKey("/Annots", QPDFObjectHandle::newArray(std::vector{field}));
+  page.getKey("/Contents")
+      .replaceStreamData("", QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+  QPDFObjectHandle form = QPDFObjectHandle::parse(
+      "<< /NeedAppearances true /DA (/Helv 24 Tf 0 g) /DR << /Font << /Helv << /Type /Font "
+      "/Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >> >>");
+  form.replaceKey("/Fields", QPDFObjectHandle::newArray(std::vector{field}));
+  b.Root().replaceKey("/AcroForm", form);
+  return b.Write();
+}
+
+// Merged and created documents show each page as its own document showed it: hidden layers stay
+// hidden (whether the view names them off or leaves them to a base state of off), and a form's
+// fields keep their values.
+TEST(MergeTest, PagesShowAsInTheirOwnDocuments) {
+  const std::string layered = Layered(false), base_off = Layered(true), form = FilledForm();
+  const std::string blank = testing::Pages(1);
+  for (const std::string* pdf : {&layered, &base_off, &form}) {
+    ASSERT_FALSE(Render(*pdf, 1).empty()) << "pdftoppm from poppler-utils draws the pages";
+  }
+  // What the fixtures show is not what every layer and no field would show.
+  std::string all_layers = layered;
+  all_layers.replace(all_layers.find("/OCProperties"), 13, "/OCPropertiez");
+  EXPECT_FALSE(Render(layered, 1) == Render(all_layers, 1));
+  std::string no_form = form;
+  no_form.replace(no_form.find("/AcroForm"), 9, "/AcroFormz");
+  EXPECT_FALSE(Render(form, 1) == Render(no_form, 1));
+
+  Combined merged = Merge(Context::Background(), {layered, form, blank, base_off});
+  ASSERT_TRUE(merged.pdf) << merged.pdf.error().Message();
+  EXPECT_EQ(merged.merged, 4);
+  EXPECT_THAT(testing::Problems(*merged.pdf), IsEmpty());
+  EXPECT_TRUE(Render(*merged.pdf, 1) == Render(layered, 1)) << "page 1";
+  EXPECT_TRUE(Render(*merged.pdf, 2) == Render(form, 1)) << "page 2";
+  EXPECT_TRUE(Render(*merged.pdf, 4) == Render(base_off, 1)) << "page 4";
+
+  const std::string png = *imaging::EncodePNG(imaging::fixtures::Solid(20, 10, 255, 0, 0, 255));
+  Combined created = Create(Context::Background(),
+                            {Source(png, false), Source(form, true), Source(layered, true)});
+  ASSERT_TRUE(created.pdf) << created.pdf.error().Message();
+  EXPECT_TRUE(Render(*created.pdf, 2) == Render(form, 1)) << "page 2";
+  EXPECT_TRUE(Render(*created.pdf, 3) == Render(layered, 1)) << "page 3";
 }
 
 TEST(MergeTest, NothingUsable) {
