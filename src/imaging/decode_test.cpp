@@ -816,6 +816,30 @@ std::string DeflateTIFF(uint32_t width, uint32_t height, const std::string& zlib
   for (auto [tag, value] : fields) tiff += LE16(tag) + LE16(4) + LE32(1) + LE32(value);
   return tiff + LE32(0) + zlib;
 }
+// `raw` compressed by Deflate and flushed, then `junk` bytes in stored blocks and an empty last
+// block: a zlib stream that goes on past what it was made from.
+std::string ZlibThenJunk(const std::string& raw, size_t junk) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+  std::string out(deflateBound(&z, raw.size()) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK);  // ends on a byte boundary, no last block yet
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  uLong check = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(raw.data()),
+                        static_cast<uInt>(raw.size()));
+  for (size_t at = 0; at < junk; at += 65535) {
+    const std::string block(std::min<size_t>(65535, junk - at), 'x');
+    const uint32_t n = static_cast<uint32_t>(block.size());
+    out += '\0' + LE16(n) + LE16(~n & 0xffff) + block;
+    check = adler32(check, reinterpret_cast<const Bytef*>(block.data()), n);
+  }
+  return out + "\x01\0\0\xff\xff"s + BE32(static_cast<uint32_t>(check));
+}
+
 // An 8-bit grey TIFF of 16384 x 32768 whose `strips` strips all hold the one strip of data that
 // follows the directory, then `tail`.
 std::string RepeatedStripTIFF(uint32_t strips, const std::string& strip, const std::string& tail) {
@@ -858,7 +882,11 @@ TEST(Decode, PaddingInsideTheImageDataBuysNothing) {
   const std::string gif = fixtures::EncodeGIF(
       16384, 32768, {0xffffff, 0},
       {{.width = 4096, .height = 8192, .indices = std::vector<uint8_t>(4096 * 8192, 0)}});
-  const std::string white_strip = Zlib(std::string(size_t{16384} / 8 * 32768, '\0'));
+  const std::string white_bits(size_t{16384} / 8 * 32768, '\0');
+  const std::string white_strip = Zlib(white_bits);
+  // The white PNG's rows: a filter byte, then 2048 bytes of 1 bits (white).
+  std::string white_rows;
+  for (int y = 0; y < 32768; ++y) white_rows += '\0' + std::string(2048, '\xff');
   const std::string strip(64 * 1024, '\x55');
   BMP null_deltas = RLEClaiming(16384, 32768);
   null_deltas.pixels.clear();
@@ -881,6 +909,12 @@ TEST(Decode, PaddingInsideTheImageDataBuysNothing) {
       {"rle8 bmp of null deltas", RLEClaiming(16384, 32768).Bytes(), null_deltas.Bytes()},
       {"tiff whose strips all hold one strip's bytes", RepeatedStripTIFF(1, strip, ""),
        RepeatedStripTIFF(64, strip, Junk(kMiB))},
+      {"png whose stream goes on past its rows",
+       PNGWithData(white_png, [&](const std::string&) { return ZlibThenJunk(white_rows, 0); }),
+       PNGWithData(white_png, [&](const std::string&) { return ZlibThenJunk(white_rows, kMiB); })},
+      {"1-bit tiff strip whose stream goes on past its rows",
+       DeflateTIFF(16384, 32768, ZlibThenJunk(white_bits, 0)),
+       DeflateTIFF(16384, 32768, ZlibThenJunk(white_bits, kMiB))},
   };
   PeakAllocation peak;
   for (const Case& c : cases) {
