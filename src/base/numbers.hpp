@@ -6,6 +6,7 @@
 #include <cmath>
 #include <concepts>
 #include <limits>
+#include <ratio>
 
 namespace tovik {
 
@@ -26,6 +27,24 @@ T SaturatingCast(double n) {
 template <std::integral T>
 T RoundSaturated(double n) {
   return SaturatingCast<T>(std::round(n));
+}
+
+// `d` in the units of `To`, held at its ends when it does not fit (a peer's count of seconds
+// can be beyond what nanoseconds hold).
+template <class To, std::integral Rep, class Period>
+requires std::integral<typename To::rep>
+constexpr To SaturatingDurationCast(std::chrono::duration<Rep, Period> d) {
+  using Scale = std::ratio_divide<Period, typename To::period>;
+  if constexpr (Scale::den == 1 && Scale::num != 1) {
+    using Limits = std::numeric_limits<typename To::rep>;
+    if (d.count() > 0 && static_cast<std::intmax_t>(d.count()) > Limits::max() / Scale::num) {
+      return To::max();
+    }
+    if (d.count() < 0 && static_cast<std::intmax_t>(d.count()) < Limits::min() / Scale::num) {
+      return To::min();
+    }
+  }
+  return std::chrono::duration_cast<To>(d);
 }
 
 // `t` moved by `d`, held at the clock's ends instead of passing them.

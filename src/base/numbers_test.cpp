@@ -59,5 +59,22 @@ TEST(Numbers, TimesHeldAtTheClocksEnds) {
   }
 }
 
+TEST(Numbers, DurationsHeldAtTheirEnds) {
+  using std::chrono::milliseconds;
+  using std::chrono::nanoseconds;
+  using std::chrono::seconds;
+  constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin64 = std::numeric_limits<int64_t>::min();
+  EXPECT_EQ(SaturatingDurationCast<nanoseconds>(seconds(kMax64)), nanoseconds::max());
+  EXPECT_EQ(SaturatingDurationCast<nanoseconds>(seconds(kMin64)), nanoseconds::min());
+  EXPECT_EQ(SaturatingDurationCast<nanoseconds>(milliseconds(9'223'372'036'854)),
+            nanoseconds(9'223'372'036'854'000'000));
+  EXPECT_EQ(SaturatingDurationCast<nanoseconds>(milliseconds(9'223'372'036'855)),
+            nanoseconds::max());
+  EXPECT_EQ(SaturatingDurationCast<milliseconds>(seconds(-3)), milliseconds(-3000));
+  EXPECT_EQ(SaturatingDurationCast<seconds>(milliseconds(kMin64)), seconds(kMin64 / 1000));
+  EXPECT_EQ(SaturatingDurationCast<seconds>(seconds(kMax64)), seconds::max());
+}
+
 }  // namespace
 }  // namespace tovik

@@ -12,6 +12,8 @@ namespace tovik::clouds {
 inline const Error ErrCancelled = Sentinel("cancelled");
 inline const Error ErrReconnect = Sentinel("clouds: session expired, reconnect");
 inline const Error ErrNotConfigured = Sentinel("clouds: provider is not configured in this build");
+// A reply that redirects without end: the same again would go the same way.
+inline const Error ErrRedirectLoop = Sentinel("clouds: too many redirects");
 
 // A reply with a status outside 200-299, kept in the error that httpErrorOf makes.
 struct HTTPError {

@@ -24,6 +24,7 @@ constexpr long kReceiveBuffer = 256 * 1024;
 constexpr long kSendBuffer = 1024 * 1024;
 constexpr size_t kPendingLimit = 1024 * 1024;
 constexpr size_t kIdleMultis = 16;
+constexpr long kMaxRedirects = 10;
 
 }  // namespace
 
@@ -341,7 +342,7 @@ Result<Response> HTTPClient::Send(const Context& ctx, HTTPRequest request) const
   curl_easy_setopt(e, CURLOPT_READDATA, x.get());
   if (x->follow) {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
   }
   if (m == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
@@ -365,6 +366,9 @@ Result<Response> HTTPClient::Send(const Context& ctx, HTTPRequest request) const
   if (x->body_err) return Fail(*x->body_err);
   if (!x->head_done) {
     if (x->result == CURLE_OK) return Fail(Errorf("{} {}: no reply", m, x->origin));
+    if (x->result == CURLE_TOO_MANY_REDIRECTS) {
+      return Fail(Errorf("{} {}: {}", m, x->origin, ErrRedirectLoop));
+    }
     return Fail(x->TransportError(m));
   }
   return Response(std::move(x));

@@ -66,9 +66,9 @@ class HTTPClient {
   HTTPClient& operator=(const HTTPClient&) = delete;
 
   // Sends the request and gives the reply once its head has arrived; the body is read from the
-  // response. GET and HEAD follow redirects (at most 10; the Authorization header never goes to
-  // another origin); other methods never do. Transport failures are errors that name the
-  // address's origin only.
+  // response. GET and HEAD follow redirects (at most 10, more is ErrRedirectLoop; the
+  // Authorization header never goes to another origin); other methods never do. Transport
+  // failures are errors that name the address's origin only.
   Result<Response> Send(const Context& ctx, HTTPRequest request) const;
 
   Result<void> Sleep(const Context& ctx, std::chrono::milliseconds d) const {

@@ -45,6 +45,25 @@ std::string readBody(Response& resp) {
   return out;
 }
 
+Result<std::string> readReply(Response& resp, size_t limit) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    // One byte past the limit tells a body of exactly the limit from a longer one.
+    size_t room = limit - out.size() + 1;
+    auto n = resp.Read(buf, std::min(sizeof buf, room));
+    if (!n) return Fail(n.error());
+    if (*n == 0) break;
+    if (*n >= room) {
+      resp.Close();
+      return Fail(Errorf("reply is longer than {} bytes", limit));
+    }
+    out.append(buf, *n);
+  }
+  resp.Close();
+  return out;
+}
+
 Error httpError(std::string op, Response& resp) {
   int status = resp.status();
   return httpErrorOf({std::move(op), status, readBody(resp)});
@@ -62,11 +81,15 @@ std::chrono::milliseconds retryDelay(const Response* resp, int attempt) {
   if (resp != nullptr) {
     if (auto header = resp->headers().Get("Retry-After")) {
       std::string_view text = TrimSpace(*header);
-      int64_t seconds = -1;
-      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-      if (ec == std::errc() && end == text.data() + text.size() && !text.empty() && seconds >= 0) {
-        return std::min<std::chrono::milliseconds>(std::chrono::seconds(seconds),
-                                                   kLongestRetryAfter);
+      bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+      if (digits) {
+        // Any count of seconds, however long its digits, waits at most the cap.
+        int64_t seconds = 0;
+        auto read = std::from_chars(text.data(), text.data() + text.size(), seconds);
+        if (read.ec != std::errc() || seconds > kLongestRetryAfter.count()) {
+          return kLongestRetryAfter;
+        }
+        return std::chrono::seconds(seconds);
       }
     }
   }
@@ -83,6 +106,7 @@ Result<Response> doRetry(const Context& ctx, const HTTPClient& client,
     auto resp = client.Send(ctx, std::move(*request));
     if (!resp) {
       if (ctx.Done()) return Fail(ErrCancelled);
+      if (Is(resp.error(), ErrRedirectLoop)) return Fail(resp.error());
       last = resp.error();
       if (attempt < kAttempts - 1) {
         if (auto r = client.Sleep(ctx, Backoff(attempt)); !r) return Fail(r.error());

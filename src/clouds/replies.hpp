@@ -13,12 +13,16 @@
 namespace tovik::clouds {
 
 inline constexpr size_t kBodyLimit = 65'536;
+// Far above any listing page a provider sends, far below what would strain memory.
+inline constexpr size_t kReplyLimit = 16 << 20;
 
 // Reads and discards at most 64 KiB of the body, then closes it (a short rest lets the
 // connection be reused).
 void drain(Response& resp);
 // At most 64 KiB of the body as text (empty when reading fails), then closes it.
 std::string readBody(Response& resp);
+// The whole body, then closed; a body longer than `limit` is an error.
+Result<std::string> readReply(Response& resp, size_t limit);
 // An HTTPError with the reply's status and body.
 Error httpError(std::string op, Response& resp);
 
@@ -35,7 +39,7 @@ std::chrono::milliseconds retryDelay(const Response* resp, int attempt);
 using RequestBuilder = std::function<Result<HTTPRequest>(const Context&)>;
 
 // Up to 4 attempts: busy and failing servers (retryable statuses) and transport failures are
-// tried again after a back-off; ErrCancelled once the context has ended.
+// tried again after a back-off (a redirect loop is not); ErrCancelled once the context has ended.
 Result<Response> doRetry(const Context& ctx, const HTTPClient& client, const RequestBuilder& build);
 
 }  // namespace tovik::clouds

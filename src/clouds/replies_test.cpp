@@ -31,9 +31,15 @@ TEST(Retry, RetryAfterIsWholeSecondsCappedElseTheBackoff) {
   };
   // One busy reply with the header, then success; the wait is the only thing that differs.
   std::vector<Case> cases = {
-      {"0", {0ms}},    {"2", {2s}},    {"Wed, 21 Oct 2026 07:28:00 GMT", {500ms}},
-      {"-1", {500ms}}, {"x", {500ms}}, {"99999999", {60s}},
+      {"0", {0ms}},
+      {"2", {2s}},
+      {"Wed, 21 Oct 2026 07:28:00 GMT", {500ms}},
+      {"-1", {500ms}},
+      {"x", {500ms}},
+      {"99999999", {60s}},
       {"", {500ms}},
+      {"9223372036854775807", {60s}},
+      {"123456789012345678901234567890", {60s}},
   };
   FakeServer server;
   Answer(server, "/item", 200);
@@ -93,6 +99,27 @@ TEST(Retry, TransportFailuresAreTriedFourTimesAndTheLastGivenBack) {
   const std::string& text = resp.error().Message();
   EXPECT_NE(text.find("127.0.0.1"), std::string::npos) << text;
   EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+}
+
+TEST(Retry, ARedirectLoopIsFinal) {
+  FakeServer server;
+  server.Route("GET", "/loop", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(server.base() + "/loop");
+  });
+  testing::RecordedSleeps sleeps;
+  auto client = testing::LoopbackClient(sleeps.Func());
+  int built = 0;
+  auto resp = doRetry(Context::Background(), *client, [&](const Context&) -> Result<HTTPRequest> {
+    ++built;
+    return HTTPRequest{.url = server.base() + "/loop?secret=1"};
+  });
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(Is(resp.error(), ErrRedirectLoop)) << resp.error().Message();
+  EXPECT_EQ(resp.error().Message(), "GET " + server.base() + ": clouds: too many redirects");
+  EXPECT_EQ(built, 1);
+  EXPECT_TRUE(sleeps.Waits().empty());
+  // The first request and ten redirects.
+  EXPECT_EQ(server.Requests().size(), 11u);
 }
 
 TEST(Retry, CancelDuringTheBackoffEndsAtOnce) {

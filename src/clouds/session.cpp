@@ -2,16 +2,24 @@
 
 #include <algorithm>
 
+#include "base/numbers.hpp"
 #include "clouds/addresses.hpp"
 
 namespace tovik::clouds {
 
 namespace {
 
+using std::chrono::system_clock;
+
 constexpr auto kRenewalMargin = std::chrono::seconds(60);
 
-int64_t UnixMillis(std::chrono::system_clock::time_point t) {
+int64_t UnixMillis(system_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+// More than the renewal margin left before the set expires.
+bool LivesOn(const TokenSet& set, system_clock::time_point now) {
+  return set.expiry() > SaturatingAdd(now, system_clock::duration(kRenewalMargin));
 }
 
 }  // namespace
@@ -69,8 +77,11 @@ Result<TokenSet> session::storeReply(Response& resp, const std::string& what,
   if (auto r = json::Unmarshal(text, reply); !r) {
     return Fail(Errorf("{}: {}", what, r.error()));
   }
+  // Whatever lifetime the endpoint names, the expiry stays on the clock.
+  auto lifetime =
+      SaturatingDurationCast<system_clock::duration>(std::chrono::seconds(reply.ExpiresIn));
   TokenSet set{reply.AccessToken, reply.RefreshToken.empty() ? old_refresh : reply.RefreshToken,
-               UnixMillis(now() + std::chrono::seconds(reply.ExpiresIn))};
+               UnixMillis(SaturatingAdd(now(), lifetime))};
   return set;
 }
 
@@ -78,14 +89,14 @@ Result<std::string> session::accessToken(const Context& ctx, bool force) {
   auto not_connected = [&] { return Fail(Errorf("{}: {} is not connected", ErrReconnect, name)); };
   auto [first, ok] = tokens->Token(provider);
   if (!ok) return not_connected();
-  if (!force && first.expiry() - now() > kRenewalMargin) return first.AccessToken;
+  if (!force && LivesOn(first, now())) return first.AccessToken;
 
   std::lock_guard lock(refreshMu);
   // Read again under the lock: a renewal that finished meanwhile is used, and the form is built
   // from the newest refresh token (providers that rotate them refuse an old one).
   auto [current, still] = tokens->Token(provider);
   if (!still) return not_connected();
-  if (current.AccessToken != first.AccessToken && current.expiry() - now() > kRenewalMargin) {
+  if (current.AccessToken != first.AccessToken && LivesOn(current, now())) {
     return current.AccessToken;
   }
   if (current.RefreshToken.empty()) {
@@ -150,16 +161,9 @@ Result<void> session::doJSON(const Context& ctx, const std::string& op, json::Va
     drain(*resp);
     return {};
   }
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    auto n = resp->Read(buf, sizeof buf);
-    if (!n) return Fail(Errorf("{}: {}", op, n.error()));
-    if (*n == 0) break;
-    text.append(buf, *n);
-  }
-  resp->Close();
-  auto value = json::Parse(text);
+  auto text = readReply(*resp, replyLimit);
+  if (!text) return Fail(Errorf("{}: {}", op, text.error()));
+  auto value = json::Parse(*text);
   if (!value) return Fail(Errorf("{}: {}", op, value.error()));
   *result = std::move(*value);
   return {};

@@ -50,6 +50,8 @@ struct session {
   // The origins that may see the Bearer token: the provider's API bases. Upload, download and
   // next-page addresses elsewhere are reached without it.
   std::vector<std::string> apiOrigins;
+  // The longest JSON reply read.
+  size_t replyLimit = kReplyLimit;
 
   // ErrNotConfigured when the build carries no client id.
   Result<void> configured() const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 #include "clouds/testing/test_session.hpp"
@@ -119,6 +120,69 @@ TEST_F(SessionTest, ARenewalWithoutRefreshTokenOrExpiryKeepsTheOldAndRenewsNextT
   EXPECT_EQ(set.ExpiresAt, clock_.unix_ms.load());
   ASSERT_TRUE(s_->Do(Context::Background(), "GET", Item()));
   EXPECT_EQ(oauth_.refreshCalls(), 2);
+}
+
+TEST_F(SessionTest, AnyLifetimeStaysOnTheClock) {
+  using Point = std::chrono::system_clock::time_point;
+  const int64_t latest =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Point::max().time_since_epoch())
+          .count();
+  const int64_t longest_ago =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Point::duration::min()).count();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  struct Case {
+    int64_t expires_in;
+    int64_t expires_at;
+    bool renews_next;
+  };
+  // Beyond what the clock holds, as a count and once added to the time now, and in the past.
+  const Case cases[] = {
+      {kMax, latest, false},
+      {9'223'000'000, latest, false},
+      {kMin, clock_.unix_ms.load() + longest_ago, true},
+      {-5, clock_.In(-5s), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expires_in);
+    Connect(10s);
+    oauth_.ScriptToken({.expires_in = c.expires_in});
+    int calls = oauth_.refreshCalls();
+    ASSERT_TRUE(s_->Do(Context::Background(), "GET", Item()));
+    EXPECT_EQ(tokens_->Token("drive").first.ExpiresAt, c.expires_at);
+    ASSERT_TRUE(s_->Do(Context::Background(), "GET", Item()));
+    EXPECT_EQ(oauth_.refreshCalls(), calls + (c.renews_next ? 2 : 1));
+  }
+  // A stored expiry at either end of its range reads as the clock's end.
+  oauth_.ScriptToken({});
+  for (int64_t at : {kMax, kMin}) {
+    SCOPED_TRACE(at);
+    oauth_.Seed("access-0", "refresh-0");
+    ASSERT_TRUE(tokens_->SetToken("drive", {"access-0", "refresh-0", at}));
+    int calls = oauth_.refreshCalls();
+    ASSERT_TRUE(s_->Do(Context::Background(), "GET", Item()));
+    EXPECT_EQ(oauth_.refreshCalls(), calls + (at == kMin ? 1 : 0));
+  }
+}
+
+TEST_F(SessionTest, AJSONReplyIsReadUpToItsLimit) {
+  Connect(2h);
+  const std::string list = R"({"files":[{"id":"1"}]})";
+  server_.Route("GET", "/api/list", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(list, "application/json");
+  });
+  s_->replyLimit = list.size();
+  json::Value reply;
+  ASSERT_TRUE(
+      s_->doJSON(Context::Background(), "listing", &reply, "GET", server_.base() + "/api/list"));
+  EXPECT_EQ(reply["files"][0]["id"], "1");
+
+  s_->replyLimit = list.size() - 1;
+  auto over =
+      s_->doJSON(Context::Background(), "listing", &reply, "GET", server_.base() + "/api/list");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().Message(),
+            fmt::format("listing: reply is longer than {} bytes", list.size() - 1));
 }
 
 TEST_F(SessionTest, WithoutTokensTheUserIsToldToConnect) {

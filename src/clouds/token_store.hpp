@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "base/numbers.hpp"
 #include "base/result.hpp"
 #include "clouds/types.hpp"
 
@@ -25,8 +26,11 @@ struct TokenSet {
   std::string RefreshToken;
   int64_t ExpiresAt = 0;  // Unix milliseconds
 
+  // Held at the clock's ends: the value comes from a file or a peer.
   std::chrono::system_clock::time_point expiry() const {
-    return std::chrono::system_clock::time_point(std::chrono::milliseconds(ExpiresAt));
+    return std::chrono::system_clock::time_point(
+        SaturatingDurationCast<std::chrono::system_clock::duration>(
+            std::chrono::milliseconds(ExpiresAt)));
   }
   friend bool operator==(const TokenSet&, const TokenSet&) = default;
 };

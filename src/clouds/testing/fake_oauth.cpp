@@ -99,7 +99,7 @@ void FakeOAuth::Issue(httplib::Response& res, bool keep_refresh) {
   if (!keep_refresh || refresh_.empty()) refresh_ = fmt::format("refresh-{}", serial_);
   nlohmann::json reply = {{"access_token", access_}, {"token_type", "Bearer"}};
   if (!script_.no_refresh_token) reply["refresh_token"] = refresh_;
-  if (!script_.no_expiry) reply["expires_in"] = 3600;
+  if (!script_.no_expiry) reply["expires_in"] = script_.expires_in;
   res.set_content(reply.dump(), "application/json");
 }
 

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -26,6 +27,7 @@ struct TokenScript {
   bool no_expiry = false;         // nor "expires_in"
   bool rotate = true;             // a refresh gives a new refresh token
   int fail_status = 0;            // answer this instead (400 gives "invalid_grant")
+  int64_t expires_in = 3600;      // the lifetime given, in seconds
 };
 
 class FakeOAuth {
