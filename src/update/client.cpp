@@ -174,6 +174,13 @@ Result<std::string> Client::Download(const Context& ctx, const Release& release,
         return {};
       },
       [&](std::string_view piece) -> Result<void> {
+        // A body longer than the feed says is refused as soon as it passes that size.
+        if (release.Size > 0 &&
+            static_cast<int64_t>(piece.size()) > release.Size - writer->Count()) {
+          failed = Errorf("{}: got {} bytes, want {}", ErrSizeMismatch,
+                          writer->Count() + static_cast<int64_t>(piece.size()), release.Size);
+          return Fail(*failed);
+        }
         if (auto r = WriteAll(file.Get(), piece, path); !r) {
           failed = r.error();
           return Fail(*failed);

@@ -82,6 +82,12 @@ class ClientTest : public ::testing::Test {
                                          return true;
                                        });
     });
+    server_.Get("/endless.run", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider(
+          "application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+            return !release_.load() && sink.write(installer_.data(), 1000);
+          });
+    });
     server_.Get("/short.run", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(1000, 's'), "application/octet-stream");
     });
@@ -310,6 +316,24 @@ TEST_F(ClientTest, AFailedDownloadLeavesNoFile) {
   local.URL = "file:///etc/hostname";
   path = MakeClient().Download(Context::Background(), local, nullptr);
   ASSERT_FALSE(path);
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(ClientTest, ADownloadStopsOnceItPassesTheFeedsSize) {
+  int64_t most_on_disk = 0;
+  auto path = MakeClient().Download(
+      Context::Background(), ReleaseOf("/endless.run", 2500), [&](const Progress& p) {
+        EXPECT_LE(p.transferred, 2500);
+        for (const auto& name : Files()) {
+          auto size = static_cast<int64_t>(
+              fs::file_size(dir_ / "cache" / "tovik-updater" / "pending" / name));
+          most_on_disk = std::max(most_on_disk, size);
+        }
+      });
+  ASSERT_FALSE(path);
+  EXPECT_TRUE(Is(path.error(), ErrSizeMismatch));
+  EXPECT_TRUE(path.error().Message().ends_with(", want 2500")) << path.error().Message();
+  EXPECT_LE(most_on_disk, 2500);
   EXPECT_TRUE(Files().empty());
 }
 
