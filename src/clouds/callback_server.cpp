@@ -12,7 +12,7 @@
 #include <list>
 #include <vector>
 
-#include "base/unicode.hpp"
+#include "clouds/callback_request.hpp"
 
 namespace tovik::clouds {
 
@@ -42,34 +42,6 @@ std::string Serialize(const http::Response& res) {
   out += fmt::format("Content-Length: {}\r\nConnection: close\r\n\r\n", body ? body->size() : 0);
   if (body) out += *body;
   return out;
-}
-
-// The request line and headers of a complete head; nothing when it is not HTTP.
-std::optional<http::Request> ParseHead(std::string_view head) {
-  size_t eol = head.find("\r\n");
-  std::string_view line = head.substr(0, eol);
-  size_t sp1 = line.find(' ');
-  size_t sp2 = line.rfind(' ');
-  if (sp1 == std::string_view::npos || sp2 <= sp1 || !line.substr(sp2 + 1).starts_with("HTTP/")) {
-    return std::nullopt;
-  }
-  http::Request req;
-  req.method = std::string(line.substr(0, sp1));
-  std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-  size_t q = target.find('?');
-  req.path = std::string(target.substr(0, q));
-  if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
-  std::string_view rest = eol == std::string_view::npos ? "" : head.substr(eol + 2);
-  while (!rest.empty()) {
-    size_t end = rest.find("\r\n");
-    std::string_view field = rest.substr(0, end);
-    rest = end == std::string_view::npos ? "" : rest.substr(end + 2);
-    size_t colon = field.find(':');
-    if (colon == std::string_view::npos) continue;
-    req.headers.Add(std::string(TrimSpace(field.substr(0, colon))),
-                    std::string(TrimSpace(field.substr(colon + 1))));
-  }
-  return req;
 }
 
 struct Connection {
@@ -158,7 +130,7 @@ void CallbackServer::Serve(const http::Handler& handler, CallbackServerOptions o
           size_t end = c.in.find("\r\n\r\n");
           std::optional<http::Response> reply;
           if (end != std::string::npos && end + 4 <= options.header_bytes) {
-            auto req = ParseHead(std::string_view(c.in).substr(0, end));
+            auto req = parseRequestHead(std::string_view(c.in).substr(0, end));
             reply = req ? handler(*req) : http::Response::Text(400, "Bad Request");
           } else if (c.in.size() > options.header_bytes) {
             reply = http::Response::Text(431, "Request Header Fields Too Large");

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "clouds/callback_request.hpp"
 #include "clouds/callback_server.hpp"
 #include "clouds/errors.hpp"
 #include "clouds/session.hpp"
@@ -27,43 +28,6 @@ std::string Base64URL(const unsigned char* data, size_t n) {
   }
   while (!out.empty() && out.back() == '=') out.pop_back();
   return out;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string QueryUnescape(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 &&
-               HexValue(s[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-// The first value of `key` in the query; empty when missing.
-std::string FirstValue(std::string_view query, std::string_view key) {
-  while (!query.empty()) {
-    size_t amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? "" : query.substr(amp + 1);
-    size_t eq = pair.find('=');
-    if (QueryUnescape(pair.substr(0, eq)) == key) {
-      return eq == std::string_view::npos ? "" : QueryUnescape(pair.substr(eq + 1));
-    }
-  }
-  return "";
 }
 
 std::string Escape(std::string_view s) {
@@ -228,9 +192,9 @@ Result<Authorized> authorize(const Context& ctx, const Provider& provider,
   server->Start(
       [provider, state, slot](const http::Request& req) {
         if (req.path != "/callback") return http::Response::Text(404, "Not Found");
-        std::string code = FirstValue(req.query, "code");
-        std::string got_state = FirstValue(req.query, "state");
-        std::string error = FirstValue(req.query, "error");
+        std::string code = queryValue(req.query, "code");
+        std::string got_state = queryValue(req.query, "state");
+        std::string error = queryValue(req.query, "error");
         bool matches = got_state == state;
         bool success = matches && error.empty() && !code.empty();
         http::Response res;
