@@ -1,5 +1,6 @@
 #include "app/run.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -92,6 +93,8 @@ Result<void> RunWith(const Config& config, const Environment& env) {
 
   // Filled once the service exists; the hooks made before it reach it through this.
   std::atomic<service::Service*> late = nullptr;
+  // The shell once it exists, for the hooks made before it.
+  std::atomic<shell::App*> late_app = nullptr;
 
   const std::vector<storage::OwnFolder> own = OwnFolders(config.UserDataDir, config.WebViewDataDir);
   // Before anything reads the settings it may write; never fatal.
@@ -133,6 +136,14 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   };
   thumb_options.OnUpdated = [&late] {
     if (auto* s = late.load()) s->ThumbnailsUpdated();
+  };
+  // Tiles are fitted for the sharpest screen, so they stay sharp wherever the window goes.
+  thumb_options.TileScale = [&late_app] {
+    int scale = 1;
+    if (auto* a = late_app.load()) {
+      for (const auto& screen : a->Screens()) scale = std::max(scale, screen.scale);
+    }
+    return scale;
   };
   thumb_options.Log = log;
   auto thumbnails = std::make_shared<thumbs::Cache>(thumb_options);
@@ -176,6 +187,7 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   auto made = env.make_app(std::move(app_options));
   if (!made) return Fail(made.error());
   std::unique_ptr<shell::App> app = std::move(*made);
+  late_app = app.get();
   shell::ShellEmitter emitter(*app);
 
   std::shared_ptr<wm::Manager> wm = wm::Manager::New(
@@ -316,6 +328,7 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   wm->Stop();
   shown_on_launch = nullptr;
   if (config.Instance != nullptr) config.Instance->OnShow(nullptr);
+  late_app = nullptr;
   app.reset();
   if (!ran) return Fail(Errorf("running app: {}", ran.error()));
   return {};

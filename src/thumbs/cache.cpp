@@ -55,8 +55,8 @@ bool PreviewName(std::string_view name) {
          name.substr(0, kKeyDigits).find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-// The preview a thumbnailPath names: its name, when the path (its "." and ".." steps resolved,
-// "/" and "\" both separators) names a preview directly in the cache folder.
+// The preview or tile copy a thumbnailPath names: its name, when the path (its "." and ".." steps
+// resolved, "/" and "\" both separators) names one directly in the cache folder.
 std::optional<std::string> CacheFileName(std::string_view thumbnail_path) {
   std::vector<std::string_view> parts;
   while (!thumbnail_path.empty()) {
@@ -71,7 +71,8 @@ std::optional<std::string> CacheFileName(std::string_view thumbnail_path) {
     }
     parts.push_back(part);
   }
-  if (parts.size() != 2 || parts[0] != kCacheFolder || !PreviewName(parts[1])) {
+  if (parts.size() != 2 || parts[0] != kCacheFolder ||
+      !(PreviewName(parts[1]) || IsTileName(parts[1]))) {
     return std::nullopt;
   }
   return std::string(parts[1]);
@@ -103,15 +104,6 @@ Result<struct stat> Status(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Fail(ErrnoError("stat", path, errno));
   return st;
-}
-
-// The thumbnailPath of the preview of `abs` in the open cache folder `dir`, or "".
-std::string LookupIn(int dir, const std::string& abs) {
-  auto st = Status(abs);
-  if (!st) return "";
-  std::string name = key(abs, st->st_mtim, st->st_size) + ".png";
-  if (!FileAt(dir, name)) return "";
-  return std::string(kCacheFolder) + "/" + name;
 }
 
 // One source's answer, with a throwing source or an unusable image turned into its error.
@@ -176,16 +168,34 @@ Cache::~Cache() {
 
 std::string Cache::dir() const { return JoinPath(opts_.Root(), kCacheFolder); }
 
+std::optional<TileBox> Cache::tileBox(std::string_view name) const {
+  if (!opts_.TileScale || !NeedsTile(name)) return std::nullopt;
+  return TileBoxAt(opts_.TileScale());
+}
+
+std::string Cache::nameFor(const std::string& abs, const std::string& key) const {
+  if (auto box = tileBox(abs)) return TileName(key, *box);
+  return key + ".png";
+}
+
+std::string Cache::lookupIn(int folder, const std::string& abs) const {
+  auto st = Status(abs);
+  if (!st) return "";
+  std::string name = nameFor(abs, key(abs, st->st_mtim, st->st_size));
+  if (!FileAt(folder, name)) return "";
+  return std::string(kCacheFolder) + "/" + name;
+}
+
 std::vector<domain::StoredFile> Cache::Attach(
     std::vector<domain::StoredFile> files,
     const std::function<Result<std::string>(const domain::StoredFile&)>& abs_path) {
   std::vector<std::string> missing;
   auto folder = CacheFolder(dir(), false);
   for (auto& file : files) {
-    if (!Needs(file.Name)) continue;
+    if (!Needs(file.Name) && !tileBox(file.Name)) continue;
     auto abs = abs_path(file);
     if (!abs) continue;
-    if (std::string path = folder ? LookupIn(folder->Get(), *abs) : ""; !path.empty()) {
+    if (std::string path = folder ? lookupIn(folder->Get(), *abs) : ""; !path.empty()) {
       file.ThumbnailPath = std::move(path);
     } else {
       missing.push_back(*abs);
@@ -197,7 +207,7 @@ std::vector<domain::StoredFile> Cache::Attach(
 
 std::string Cache::Lookup(const std::string& abs) {
   auto folder = CacheFolder(dir(), false);
-  return folder ? LookupIn(folder->Get(), abs) : "";
+  return folder ? lookupIn(folder->Get(), abs) : "";
 }
 
 void Cache::enqueue(const std::vector<std::string>& paths) {
@@ -207,15 +217,16 @@ void Cache::enqueue(const std::vector<std::string>& paths) {
     auto st = Status(path);
     if (!st) continue;
     std::string k = key(path, st->st_mtim, st->st_size);
+    std::string name = nameFor(path, k);
     {
       std::lock_guard lock(mu_);
-      if (queued_.contains(path) || attempted_.contains(k)) continue;
+      if (queued_.contains(path) || attempted_.contains(name)) continue;
     }
     auto marker = folder ? FileAt(folder->Get(), k + std::string(kMarkerSuffix)) : std::nullopt;
     bool marked = marker && marker->st_size > 0;
     std::lock_guard lock(mu_);
     if (marked) {
-      attempted_.insert(k);
+      attempted_.insert(name);
     } else if (queued_.insert(path).second) {
       queue_.push_back(path);
       added = true;
@@ -299,19 +310,28 @@ Result<std::string> Cache::Ensure(const Context& ctx, const std::string& abs) {
   auto st = Status(abs);
   if (!st) return Fail(Errorf("thumbnail source: {}", st.error()));
   std::string k = key(abs, st->st_mtim, st->st_size);
+  const std::optional<TileBox> box = tileBox(abs);
+  std::string name = box ? TileName(k, *box) : k + ".png";
   {
     std::lock_guard lock(mu_);
-    attempted_.insert(k);
+    attempted_.insert(name);
   }
-  std::string name = k + ".png";
   std::string thumbnail_path = std::string(kCacheFolder) + "/" + name;
   if (auto folder = CacheFolder(dir(), false); folder && FileAt(folder->Get(), name))
     return thumbnail_path;
   if (st->st_size == 0 || st->st_size > kMaxFileSize) return Fail(ErrNoPreview);
 
+  // An image's tile copy is fitted here; other kinds are previewed by the sources.
+  std::vector<Source> fitting;
+  if (box) {
+    fitting.push_back([this, box = *box](const Context&, const std::string& path, int) {
+      return fitStored(path, box);
+    });
+  }
+  const std::vector<Source>& sources = box ? fitting : opts_.Sources;
   std::optional<imaging::Image> image;
   bool unavailable = false;
-  for (const auto& source : opts_.Sources) {
+  for (const auto& source : sources) {
     auto got = Call(source, ctx, abs);
     if (!got) {
       opts_.Log.Debug("thumbnail source failed", {Attr("path", abs), Attr("err", got.error())});
@@ -326,19 +346,40 @@ Result<std::string> Cache::Ensure(const Context& ctx, const std::string& abs) {
   if (!image) {
     if (auto err = ctx.Err()) return Fail(*err);
     // Without sources nothing was tried, so nothing is known about the file.
-    if (!unavailable && !opts_.Sources.empty()) {
+    if (!unavailable && !sources.empty()) {
       if (auto marked = mark(k); !marked) {
         opts_.Log.Debug("writing thumbnail failure marker", {Attr("err", marked.error())});
       }
     }
     return Fail(ErrNoPreview);
   }
-  if (auto written = write(name, std::move(*image)); !written) return Fail(written.error());
+  if (!box) image = imaging::Fit(std::move(*image), kSize);
+  if (auto written = write(name, *image); !written) return Fail(written.error());
   return thumbnail_path;
 }
 
-Result<void> Cache::write(const std::string& name, imaging::Image image) {
-  auto png = imaging::EncodePNG(imaging::Fit(std::move(image), kSize), imaging::PNGEffort::kQuick);
+Result<std::optional<imaging::Image>> Cache::fitStored(const std::string& abs, TileBox box) {
+  // Read beneath the root without following links, as every reader of a stored file does.
+  const std::string root = opts_.Root();
+  if (!abs.starts_with(root + "/")) {
+    return Fail(Errorf("{}: {} is outside the storage root", ErrSourceUnavailable, Quote(abs)));
+  }
+  auto root_fd = OpenFile(root, O_RDONLY | O_DIRECTORY);
+  if (!root_fd) return Fail(Errorf("{}: {}", ErrSourceUnavailable, root_fd.error()));
+  auto fd = OpenBeneath(root_fd->Get(), std::string_view(abs).substr(root.size() + 1),
+                        O_RDONLY | O_NONBLOCK);
+  if (!fd) return Fail(Errorf("{}: {}", ErrSourceUnavailable, fd.error()));
+  struct stat st;
+  if (::fstat(fd->Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return Fail(Errorf("{}: {} is not a regular file", ErrSourceUnavailable, Quote(abs)));
+  }
+  auto data = ReadAll(fd->Get(), abs, kMaxFileSize);
+  if (!data) return Fail(Errorf("{}: {}", ErrSourceUnavailable, data.error()));
+  return FitTile(*data, box);
+}
+
+Result<void> Cache::write(const std::string& name, const imaging::Image& image) {
+  auto png = imaging::EncodePNG(image, imaging::PNGEffort::kQuick);
   if (!png) return Fail(Errorf("encoding thumbnail: {}", png.error()));
   auto folder = CacheFolder(dir(), true);
   if (!folder) return Fail(Errorf("creating thumbnail cache: {}", folder.error()));
@@ -363,7 +404,7 @@ void Cache::Forget(const std::string& abs) {
   if (!folder) return;
   std::string k = key(abs, st->st_mtim, st->st_size);
   // A link in a preview's place goes by itself.
-  ::unlinkat(folder->Get(), (k + ".png").c_str(), 0);
+  ::unlinkat(folder->Get(), nameFor(abs, k).c_str(), 0);
   ::unlinkat(folder->Get(), (k + std::string(kMarkerSuffix)).c_str(), 0);
 }
 
@@ -380,9 +421,15 @@ void Cache::Move(const std::string& old_path, const std::string& new_path) {
   if (!folder) return;
   std::string from = key(old_path, st->st_mtim, st->st_size);
   std::string to = key(new_path, st->st_mtim, st->st_size);
-  for (std::string suffix : {std::string(".png"), std::string(kMarkerSuffix)}) {
-    ::renameat(folder->Get(), (from + suffix).c_str(), folder->Get(), (to + suffix).c_str());
+  // A rename to another kind (a photo named as a PDF) leaves nothing that fits the new name.
+  if (tileBox(old_path).has_value() == tileBox(new_path).has_value()) {
+    ::renameat(folder->Get(), nameFor(old_path, from).c_str(), folder->Get(),
+               nameFor(new_path, to).c_str());
+  } else {
+    ::unlinkat(folder->Get(), nameFor(old_path, from).c_str(), 0);
   }
+  ::renameat(folder->Get(), (from + std::string(kMarkerSuffix)).c_str(), folder->Get(),
+             (to + std::string(kMarkerSuffix)).c_str());
 }
 
 }  // namespace tovik::thumbs

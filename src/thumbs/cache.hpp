@@ -1,8 +1,9 @@
 // The thumbnail cache: small PNG previews of stored files that the pages cannot show by
-// themselves (PDFs, design files, videos, office documents), kept in ".thumbnails" of the
-// storage root under a key of the file's path, modification time and size, so they stay valid
-// across restarts and go stale by themselves when a file changes. Two workers make missing
-// previews from a list of sources tried in order, and a report follows each finished batch.
+// themselves (PDFs, design files, videos, office documents) and copies of stored images fitted to
+// their tiles, kept in ".thumbnails" of the storage root under a key of the file's path,
+// modification time and size, so they stay valid across restarts and go stale by themselves when
+// a file changes. Two workers make missing previews from a list of sources tried in order and
+// fit the images themselves, and a report follows each finished batch.
 #pragma once
 
 #include <sys/types.h>
@@ -28,6 +29,7 @@
 #include "domain/records.hpp"
 #include "imaging/imaging.hpp"
 #include "storage/thumbnails.hpp"
+#include "thumbs/tiles.hpp"
 
 namespace tovik::thumbs {
 
@@ -52,6 +54,9 @@ struct Options {
   std::vector<Source> Sources;
   // Called after the workers went idle with previews written; may be empty.
   std::function<void()> OnUpdated;
+  // The display's scale (device pixels per CSS pixel) that image files' tiles are fitted for,
+  // asked at every use; without it image files get no copies.
+  std::function<int()> TileScale;
   Logger Log;
   // From the workers going idle to OnUpdated, on this clock.
   Duration ReportDelay = std::chrono::milliseconds(300);
@@ -72,13 +77,14 @@ class Cache : public storage::Thumbnails {
   Cache(const Cache&) = delete;
   Cache& operator=(const Cache&) = delete;
 
-  // Sets thumbnailPath on records whose preview exists and queues the others that need one.
+  // Sets thumbnailPath on records whose preview or tile copy exists and queues the others that
+  // need one.
   std::vector<domain::StoredFile> Attach(
       std::vector<domain::StoredFile> files,
       const std::function<Result<std::string>(const domain::StoredFile&)>& abs_path);
-  // The thumbnailPath of an existing preview, or "".
+  // The thumbnailPath of an existing preview or tile copy, or "".
   std::string Lookup(const std::string& abs);
-  // The thumbnailPath, making the preview when it is missing.
+  // The thumbnailPath, making the preview or tile copy when it is missing.
   Result<std::string> Ensure(const Context& ctx, const std::string& abs);
   // Runs the two workers until the context ends.
   void Run(const Context& ctx);
@@ -89,12 +95,21 @@ class Cache : public storage::Thumbnails {
 
  private:
   std::string dir() const;
+  // The box of the tile copies of files of this name, when they get them.
+  std::optional<TileBox> tileBox(std::string_view name) const;
+  // The cache file name of a version (`key`) of the file at `abs`: its tile copy's or its
+  // preview's.
+  std::string nameFor(const std::string& abs, const std::string& key) const;
+  // The thumbnailPath of the file's preview or tile copy in the open cache folder, or "".
+  std::string lookupIn(int folder, const std::string& abs) const;
+  // The stored image at `abs` fitted to its tile; nothing when it is no larger than that.
+  Result<std::optional<imaging::Image>> fitStored(const std::string& abs, TileBox box);
   void enqueue(const std::vector<std::string>& paths);
   void work(const Context& ctx);
   std::optional<std::string> next();
   void done(const std::string& path, bool succeeded);
   void report();
-  Result<void> write(const std::string& name, imaging::Image image);
+  Result<void> write(const std::string& name, const imaging::Image& image);
   Result<void> mark(const std::string& key);
 
   const Options opts_;
@@ -102,6 +117,7 @@ class Cache : public storage::Thumbnails {
   std::deque<std::string> queue_;
   std::set<std::string> queued_;
   int busy_ = 0;
+  // Cache file names tried in this run or known to have a failure marker.
   std::set<std::string> attempted_;
   bool wrote_ = false;
   bool refreshing_ = false;

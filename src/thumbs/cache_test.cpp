@@ -16,6 +16,7 @@
 #include "base/testing/manual_clock.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "imaging/fixtures.hpp"
+#include "storage/store.hpp"
 
 namespace tovik::thumbs {
 namespace {
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 TEST(Needs, ByTheLastSegmentsExtension) {
   for (const char* yes :
@@ -433,6 +435,159 @@ TEST_F(CacheTest, HooksFollowRenamesAndDeletes) {
   EXPECT_THAT(CacheFiles(), IsEmpty());
 }
 
+// A stored photo's tile copy at the scale the cache is asked for.
+class TileTest : public CacheTest {
+ protected:
+  Options TileOpts() {
+    Options o = Opts({Giving(calls_, "render")});
+    o.TileScale = [this] { return scale_.load(); };
+    o.OnUpdated = reports_.Func();
+    return o;
+  }
+  std::string Photo(const std::string& name, int width, int height) {
+    return File(name, imaging::fixtures::EncodeJPEG(imaging::fixtures::Pattern(width, height)));
+  }
+  // The size of the picture a thumbnailPath names.
+  imaging::Dimensions SizeOf(const std::string& thumbnail_path) {
+    auto png = ReadFile(root_ + "/" + thumbnail_path);
+    if (!png) return {};
+    auto decoded = imaging::Decode(*png);
+    if (!decoded.image || decoded.format != "png") return {};
+    return {decoded.image->width, decoded.image->height};
+  }
+  // Waits for the workers' report and lets it run.
+  void Reported(int count) {
+    ASSERT_TRUE(ReportArmed());
+    clock_->Advance(50ms);
+    EXPECT_EQ(reports_.count, count);
+  }
+
+  Calls calls_;
+  Reports reports_;
+  std::atomic<int> scale_ = 1;
+};
+
+TEST_F(TileTest, PhotosGetACopyFittedOnceKeptAndRenewedWithTheirFile) {
+  Cache cache(TileOpts());
+  std::string photo = Photo("photo.jpg", 1200, 900);
+  File("small.png", *imaging::EncodePNG(imaging::fixtures::Pattern(100, 80)));
+  File("moving.gif", "GIF89a");
+  std::vector<domain::StoredFile> files = {
+      {.Name = "photo.jpg"}, {.Name = "small.png"}, {.Name = "moving.gif"}};
+  for (const auto& f : cache.Attach(files, InFolder(root_))) EXPECT_EQ(f.ThumbnailPath, "");
+
+  Running run(cache);
+  Reported(1);
+  auto attached = cache.Attach(files, InFolder(root_));
+  const std::string tile = ".thumbnails/" + KeyOf(photo) + "-180x123.png";
+  EXPECT_EQ(attached[0].ThumbnailPath, tile);
+  EXPECT_EQ(SizeOf(tile), (imaging::Dimensions{180, 135}));
+  // A picture no larger than its tile is shown as it is, and is not looked at again.
+  EXPECT_EQ(attached[1].ThumbnailPath, "");
+  EXPECT_EQ(attached[2].ThumbnailPath, "");
+  EXPECT_THAT(CacheFiles(),
+              UnorderedElementsAre(KeyOf(photo) + "-180x123.png",
+                                   KeyOf(root_ + "/storage/Tovik/small.png") + ".v2.none"));
+  EXPECT_EQ(calls_.Count(), 0u);  // images never go to the sources
+
+  // Made once: asking again finds the same file and makes nothing.
+  struct stat made;
+  ASSERT_EQ(::stat((root_ + "/" + tile).c_str(), &made), 0);
+  EXPECT_EQ(cache.Ensure(Context::Background(), photo), tile);
+  EXPECT_EQ(cache.Attach(files, InFolder(root_))[0].ThumbnailPath, tile);
+  struct stat again;
+  ASSERT_EQ(::stat((root_ + "/" + tile).c_str(), &again), 0);
+  EXPECT_EQ(again.st_ino, made.st_ino);
+  EXPECT_EQ(clock_->PendingTimers(), 0u);
+
+  // A display of twice the scale gets copies of twice the size.
+  scale_ = 2;
+  EXPECT_EQ(cache.Attach(files, InFolder(root_))[0].ThumbnailPath, "");
+  Reported(2);
+  const std::string sharp = cache.Attach(files, InFolder(root_))[0].ThumbnailPath;
+  EXPECT_EQ(sharp, ".thumbnails/" + KeyOf(photo) + "-360x246.png");
+  EXPECT_EQ(SizeOf(sharp), (imaging::Dimensions{360, 270}));
+
+  // New bytes in the file (an editor's overwrite) are a new version with a copy of its own.
+  File("photo.jpg", imaging::fixtures::EncodeJPEG(imaging::fixtures::Pattern(900, 900)));
+  struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, photo.c_str(), times, 0), 0);
+  EXPECT_EQ(cache.Attach(files, InFolder(root_))[0].ThumbnailPath, "");
+  Reported(3);
+  const std::string renewed = cache.Attach(files, InFolder(root_))[0].ThumbnailPath;
+  EXPECT_EQ(renewed, ".thumbnails/" + KeyOf(photo) + "-360x246.png");
+  EXPECT_NE(renewed, sharp);
+  EXPECT_EQ(SizeOf(renewed), (imaging::Dimensions{360, 360}));
+}
+
+TEST_F(TileTest, WithoutAScaleImagesGetNoCopies) {
+  Cache cache(Opts({Giving(calls_, "render")}));
+  std::string photo = Photo("photo.jpg", 1200, 900);
+  EXPECT_EQ(cache.Attach({{.Name = "photo.jpg"}}, InFolder(root_))[0].ThumbnailPath, "");
+  EXPECT_EQ(cache.Lookup(photo), "");
+  EXPECT_EQ(calls_.Count(), 0u);
+}
+
+TEST_F(TileTest, AnUnreadablePhotoIsMarkedAndAVanishedOneIsNot) {
+  Cache cache(TileOpts());
+  std::string broken = File("broken.jpg", "\xff\xd8\xff not really");
+  auto got = cache.Ensure(Context::Background(), broken);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(Is(got.error(), ErrNoPreview));
+  EXPECT_TRUE(fs::exists(Cached(KeyOf(broken) + ".v2.none")));
+
+  // Outside the root nothing is read: that says nothing about the file.
+  std::string outside = root_ + "-outside.jpg";
+  std::ofstream(outside) << imaging::fixtures::EncodeJPEG(imaging::fixtures::Pattern(1200, 900));
+  EXPECT_FALSE(cache.Ensure(Context::Background(), outside));
+  EXPECT_FALSE(fs::exists(Cached(KeyOf(outside) + ".v2.none")));
+  fs::remove(outside);
+}
+
+TEST_F(TileTest, CopiesFollowRenamesAndDeletes) {
+  Cache cache(TileOpts());
+  std::string photo = Photo("photo.jpg", 1200, 900);
+  ASSERT_TRUE(cache.Ensure(Context::Background(), photo));
+
+  std::string renamed = root_ + "/storage/Tovik/renamed.png";
+  ASSERT_EQ(::rename(photo.c_str(), renamed.c_str()), 0);
+  cache.Move(photo, renamed);
+  EXPECT_THAT(CacheFiles(), ElementsAre(KeyOf(renamed) + "-180x123.png"));
+  EXPECT_NE(cache.Lookup(renamed), "");
+
+  // Named as another kind, the copy no longer fits the file.
+  std::string pdf = root_ + "/storage/Tovik/renamed.pdf";
+  ASSERT_EQ(::rename(renamed.c_str(), pdf.c_str()), 0);
+  cache.Move(renamed, pdf);
+  EXPECT_THAT(CacheFiles(), IsEmpty());
+
+  ASSERT_EQ(::rename(pdf.c_str(), photo.c_str()), 0);
+  ASSERT_TRUE(cache.Ensure(Context::Background(), photo));
+  cache.Forget(photo);
+  EXPECT_THAT(CacheFiles(), IsEmpty());
+}
+
+// The pages load a copy through the storage URLs, as they load previews.
+TEST_F(TileTest, TheStoreServesTheCopy) {
+  Cache cache(TileOpts());
+  std::string photo = Photo("photo.jpg", 1200, 900);
+  auto tile = cache.Ensure(Context::Background(), photo);
+  ASSERT_TRUE(tile);
+  storage::Options options;
+  options.Root = [this] { return root_; };
+  storage::Store store(options);
+  auto handler =
+      store.Middleware([](const http::Request&) { return http::Response::Text(404, ""); });
+  http::Response res = handler({.method = "GET", .path = "/__tovik/storage/" + *tile});
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.headers.Get("Content-Type"), "image/png");
+  const auto& range = std::get<http::FileRange>(res.body);
+  std::string body(range.length, '\0');
+  ASSERT_EQ(::pread(range.file->Get(), body.data(), body.size(), 0),
+            static_cast<ssize_t>(body.size()));
+  EXPECT_EQ(body, *ReadFile(root_ + "/" + *tile));
+}
+
 TEST_F(CacheTest, ForgetRelativeDeletesOnlyPreviewsOfTheCacheFolder) {
   Cache cache(Opts({}));
   const std::string k(40, 'a');
@@ -455,6 +610,8 @@ TEST_F(CacheTest, ForgetRelativeDeletesOnlyPreviewsOfTheCacheFolder) {
       {".thumbnails/" + std::string(40, 'A') + ".png",
        ".thumbnails/" + std::string(40, 'A') + ".png", false},
       {".thumbnails/" + k + "a.png", ".thumbnails/" + k + "a.png", false},
+      {".thumbnails/" + k + "-180x123.png", ".thumbnails/" + k + "-180x123.png", true},
+      {".thumbnails/" + k + "-180x.png", ".thumbnails/" + k + "-180x.png", false},
   };
   for (const auto& c : cases) {
     std::string path = root_ + "/" + c.file;
