@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { getFileTypeLogoKey, iconExtension, previewAddress, resolveFilePreviewKind } from "./preview";
+import { getFileTypeLogoKey, iconExtension, previewAddress, previewFallback, resolveFilePreviewKind } from "./preview";
 
 describe("previews", () => {
   it.each([
@@ -19,6 +19,18 @@ describe("previews", () => {
     expect(addresses.size).toBe(changes.length + 1);
     expect(previewAddress(shown)).toMatch(/^\/__tovik\/storage\/Tovik\/a\.png\?/);
     expect(previewAddress({ ...shown, name: "a.pdf", thumbnailPath: "/t.png" })).toBe("/t.png");
+  });
+
+  it("shows an image from its fitted copy when there is one, falling back to the file itself", () => {
+    const file = { name: "a.jpg", path: "/__tovik/storage/Tovik/a.jpg", size: 10, width: 4000, height: 3000, createdAt: 1 };
+    const copy = { ...file, thumbnailPath: "/__tovik/storage/.thumbnails/k-180x123.png" };
+    expect(previewAddress(file)).toBe("/__tovik/storage/Tovik/a.jpg?v=10-4000x3000-1");
+    expect(previewFallback(file)).toBeNull();
+    expect(previewAddress(copy)).toBe("/__tovik/storage/.thumbnails/k-180x123.png?v=10-4000x3000-1");
+    expect(previewFallback(copy)).toBe(previewAddress(file));
+    // A new version of the file gives its copy a new address too.
+    expect(previewAddress({ ...copy, size: 11 })).not.toBe(previewAddress(copy));
+    expect(previewFallback({ name: "a.pdf", path: "/p", thumbnailPath: "/t.png", size: 1, width: 0, height: 0, createdAt: 0 })).toBeNull();
   });
 
   it.each([

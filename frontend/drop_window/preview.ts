@@ -12,21 +12,32 @@ export function resolveFilePreviewKind(record: Pick<PageRecord, "name" | "thumbn
 
 type PreviewFields = "name" | "path" | "thumbnailPath" | "size" | "width" | "height" | "createdAt";
 
-// An image is shown from the stored file itself, whose bytes may change under the same path (an
-// editor's overwrite, a replace, a sync's download, another program's write), and the web view
-// keeps an image by its address. So the address carries what the listing knows of the bytes (the
-// handler ignores the query) and a changed file is fetched again. A thumbnail's name already
-// changes with its file.
+// An image is shown from a copy fitted to its tile once the native side has made one (its
+// `thumbnailPath`), and from the stored file itself until then, so a tile never has a full-size
+// photo decoded. The file's bytes may change under the same path (an editor's overwrite, a
+// replace, a sync's download, another program's write), and the web view keeps an image by its
+// address. So either address carries what the listing knows of the bytes (the handler ignores
+// the query) and a changed file is fetched again. A thumbnail's name already changes with its file.
 export function previewAddress(record: Pick<PageRecord, PreviewFields>): string | null {
   switch (resolveFilePreviewKind(record)) {
     case "image":
-      return `${record.path}?v=${record.size}-${record.width}x${record.height}-${record.createdAt}`;
+      return versioned(record.thumbnailPath ?? record.path, record);
     case "thumbnail":
       return record.thumbnailPath ?? null;
     case "icon":
       return null;
   }
 }
+
+// What a tile shows when its preview fails to load: an image's file itself when the preview was
+// its fitted copy, otherwise nothing (the file type's icon).
+export function previewFallback(record: Pick<PageRecord, PreviewFields>): string | null {
+  if (resolveFilePreviewKind(record) !== "image" || !record.thumbnailPath) return null;
+  return versioned(record.path, record);
+}
+
+const versioned = (address: string, record: Pick<PageRecord, PreviewFields>) =>
+  `${address}?v=${record.size}-${record.width}x${record.height}-${record.createdAt}`;
 
 export type LogoKey =
   | "illustrator"

@@ -42,6 +42,28 @@ describe("preview", () => {
     expect(image.hasAttribute("data-loading")).toBe(false);
   });
 
+  it("keeps a file's picture shown until its fitted copy has loaded, and falls back from a failed copy to the file", async () => {
+    // Pictures decode at once here.
+    vi.spyOn(HTMLImageElement.prototype, "decode").mockResolvedValue(undefined);
+    const shown = () => $<HTMLImageElement>("img")!.getAttribute("src")?.split("?")[0];
+    const file = record("photo.jpg");
+    const copy = { ...file, thumbnailPath: "/thumbs/k-180x123.png" };
+    view.update(props(file));
+    $("img")!.dispatchEvent(new Event("load"));
+
+    view.update(props(copy));
+    expect(shown()).toBe("/shelf/photo.jpg");
+    await vi.waitFor(() => expect(shown()).toBe("/thumbs/k-180x123.png"));
+    expect($("img")!.hasAttribute("data-loading")).toBe(false);
+
+    $("img")!.dispatchEvent(new Event("error"));
+    await vi.waitFor(() => expect(shown()).toBe("/shelf/photo.jpg"));
+    $("img")!.dispatchEvent(new Event("error"));
+    expect($("img")).toBeNull();
+    expect($(".file-type-icon text")?.textContent).toBe("JPG");
+    vi.restoreAllMocks();
+  });
+
   it("shows the file type's icon when the picture fails, and a box while the tile is dragged", () => {
     view.update(props(record("c.png")));
     $("img")!.dispatchEvent(new Event("error"));

@@ -4,7 +4,7 @@
 // components. `update` writes only what changed.
 import { formatNameShorter, sizeAndDimensions } from "../../shared/ui/file_kinds";
 import { type PressState, pressStep } from "../press";
-import { iconExtension, isLinkName, previewAddress } from "../preview";
+import { iconExtension, isLinkName, previewAddress, previewFallback } from "../preview";
 import type { PageRecord } from "../records";
 import { renamedName } from "../rename_name";
 import { RenameField } from "./rename_field";
@@ -76,11 +76,14 @@ export class TileView {
   private previewKey: string | null = null;
   private image: HTMLImageElement | null = null;
   private imageAddress: string | null = null;
+  // The file whose picture the image element has or is loading.
+  private imagePath: string | null = null;
   // While the grid scrolls, the address the tile will show once the scroll settles.
   private heldAddress: string | null = null;
   private holdImage = false;
-  // The address whose image failed to load: the tile shows the file type's icon instead.
-  private failedAddress: string | null = null;
+  // The addresses of a file's pictures that failed to load: its fitted copy gives way to the file
+  // itself, and the file to the file type's icon.
+  private failed: { path: string; addresses: Set<string> } | null = null;
   // The tile is reused for other files as the grid scrolls: what it holds for a file (its drag,
   // a name typed and not yet listed) names that file's path and shows for it only.
   private draggingPath: string | null = null;
@@ -124,7 +127,7 @@ export class TileView {
   loadImage() {
     this.holdImage = false;
     const address = this.heldAddress;
-    if (address !== null) this.showImage(address);
+    if (address !== null && this.props) this.showImage(address, this.props.file.path);
   }
 
   dispose() {
@@ -214,9 +217,9 @@ export class TileView {
       return { key: "box", build: () => Object.assign(document.createElement("div"), { className: "stored-file__placeholder" }) };
     }
     if (placeholder === "none") return { key: "none", build: () => null };
-    const address = previewAddress(file);
+    const address = this.pictureAddress(file);
     // Not lazy: the grid holds only the rows near view.
-    if (address && this.failedAddress !== address) return { key: "image", build: () => this.showImage(address) };
+    if (address) return { key: "image", build: () => this.showImage(address, file.path) };
     if (isLinkName(file.name)) {
       const title = file.name.slice(0, -4);
       return {
@@ -233,24 +236,50 @@ export class TileView {
     return { key: `icon:${extension}`, build: () => fileTypeIcon(extension) };
   }
 
-  // One image element serves every file the tile shows. A new address hides the image until
-  // it has loaded, so the previous file's picture never shows for this one. A held address
-  // leaves the element without a source: nothing is fetched or decoded for it yet.
-  private showImage(address: string) {
+  private pictureAddress(file: PageRecord): string | null {
+    const failed = this.failed?.path === file.path ? this.failed.addresses : undefined;
+    for (const address of [previewAddress(file), previewFallback(file)]) {
+      if (address && !failed?.has(address)) return address;
+    }
+    return null;
+  }
+
+  // One image element serves every file the tile shows. Another file's address hides the image
+  // until it has loaded, so the previous file's picture never shows for this one; a new picture
+  // of the same file (its fitted copy, a new version) replaces the old one once loaded. A held
+  // address leaves the element without a source: nothing is fetched or decoded for it yet.
+  private showImage(address: string, path: string) {
     const image = (this.image ??= this.createImage());
     if (this.imageAddress === address) {
       this.heldAddress = null;
       return image;
     }
-    image.setAttribute("data-loading", "");
     if (this.holdImage) {
+      image.setAttribute("data-loading", "");
       this.heldAddress = address;
       this.imageAddress = null;
+      this.imagePath = null;
       image.removeAttribute("src");
       return image;
     }
     this.heldAddress = null;
     this.imageAddress = address;
+    if (this.imagePath === path && image.hasAttribute("src")) {
+      if (image.getAttribute("src") === address) return image;
+      // WebKit drops the picture shown as soon as an image's source changes: the new picture is
+      // decoded in an element of its own, which then takes the old one's place.
+      const next = this.createImage();
+      next.src = address;
+      const take = () => {
+        if (this.imageAddress !== address || this.image !== image) return;
+        image.replaceWith(next);
+        this.image = next;
+      };
+      next.decode().then(take, take);
+      return image;
+    }
+    image.setAttribute("data-loading", "");
+    this.imagePath = path;
     image.src = address;
     return image;
   }
@@ -267,8 +296,10 @@ export class TileView {
       if (current()) image.removeAttribute("data-loading");
     });
     image.addEventListener("error", () => {
-      if (!current()) return;
-      this.failedAddress = this.imageAddress;
+      const path = this.imagePath;
+      if (!current() || path === null) return;
+      if (this.failed?.path !== path) this.failed = { path, addresses: new Set() };
+      this.failed.addresses.add(this.imageAddress!);
       this.render();
     });
     return image;

@@ -113,7 +113,11 @@ export class FakeShelf {
     return png;
   }
 
-  add(folder: string, name: string, options: { width?: number; height?: number; size?: number; colour?: number; thumbnail?: boolean } = {}): StoredFile {
+  add(
+    folder: string,
+    name: string,
+    options: { width?: number; height?: number; size?: number; colour?: number; thumbnail?: boolean; fitted?: boolean } = {},
+  ): StoredFile {
     this.clock += 1;
     const path = `storage/${folder}/${name}`;
     const file: StoredFile = { name, path, size: options.size ?? 1000, folder, createdAt: this.clock };
@@ -131,8 +135,17 @@ export class FakeShelf {
         this.native.served.set(storageUrl(file.thumbnailPath), { type: "image/png", body: png });
       }
     }
+    if (image && options.fitted) this.fit(file);
     this.files.push(file);
     return file;
+  }
+
+  // Gives an image the copy fitted to its tile that the thumbnail cache makes, in colours of its
+  // own so a screenshot tells it from the file; `served` false leaves the copy missing.
+  fit(file: StoredFile, served = true): void {
+    file.thumbnailPath = `.thumbnails/${file.name}-180x123.png`;
+    const colour = palette[file.name.length % palette.length]!;
+    if (served) this.native.served.set(storageUrl(file.thumbnailPath), { type: "image/png", body: makePng(180, 135, colour, [255, 255, 255]) });
   }
 
   addMany(folder: string, count: number, prefix = "photo"): void {
