@@ -41,7 +41,7 @@ class cloudsService final : public service::Clouds {
   Result<void> Disconnect(const Context& ctx, const clouds::Provider& p) override {
     return m_->Disconnect(ctx, p);
   }
-  void HoldSyncs() override { m_->HoldSyncs(); }
+  Result<void> HoldSyncs(const Context& ctx) override { return m_->HoldSyncs(ctx); }
   Result<void> Remove(const Context& ctx, const clouds::Provider& p,
                       const domain::StoredFile& f) override {
     return m_->Remove(ctx, p, f);

@@ -1,6 +1,8 @@
 #include "clouds/drive.hpp"
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 
 #include "clouds/addresses.hpp"
 #include "clouds/names.hpp"
@@ -102,15 +104,10 @@ Result<void> drive::query(const Context& ctx, const std::string& op, const std::
     std::map<std::string, std::string> params{
         {"q", q}, {"fields", "nextPageToken," + fields}, {"spaces", "drive"}};
     if (!token.empty()) params["pageToken"] = token;
-    json::Value reply;
-    if (auto r = s->doJSON(ctx, op, &reply, "GET", ep.API + "/files?" + formEncode(params)); !r) {
-      return r;
-    }
-    for (const auto& file : reply.value("files", json::Value::array())) {
-      out.push_back({file.value("id", std::string()), file.value("name", std::string()),
-                     file.value("trashed", false)});
-    }
-    token = reply.value("nextPageToken", std::string());
+    auto page = s->doRecord<driveFileList>(ctx, op, "GET", ep.API + "/files?" + formEncode(params));
+    if (!page) return Fail(page.error());
+    std::ranges::move(page->files, std::back_inserter(out));
+    token = std::move(page->nextPageToken);
     if (token.empty()) return {};
     if (!tokens.insert(token).second) {
       return Fail(Errorf("{}: the listing repeated a page token", op));
@@ -134,14 +131,13 @@ Result<bool> drive::folderUsable(const Context& ctx, const std::string& id) {
     std::lock_guard lock(mu);
     if (verified.contains(id)) return true;
   }
-  json::Value file;
-  auto r = s->doJSON(ctx, "Drive folder check", &file, "GET",
-                     ep.API + "/files/" + pathEscape(id) + "?fields=id,trashed");
-  if (!r) {
-    if (statusOf(r.error()) == 404) return false;
-    return Fail(r.error());
+  auto file = s->doRecord<driveFile>(ctx, "Drive folder check", "GET",
+                                     ep.API + "/files/" + pathEscape(id) + "?fields=id,trashed");
+  if (!file) {
+    if (statusOf(file.error()) == 404) return false;
+    return Fail(file.error());
   }
-  if (file.value("trashed", false)) return false;
+  if (file->trashed) return false;
   remember(id);
   return true;
 }
@@ -184,13 +180,10 @@ Result<std::string> drive::ensureFolder(const Context& ctx, const std::vector<st
                                    {"name", name},
                                    {"parents", json::Value::array({parent})}});
       http::Headers headers = jsonType();
-      json::Value made;
-      if (auto r = s->doJSON(ctx, "creating Drive folder", &made, "POST",
-                             ep.API + "/files?fields=id", &body, &headers);
-          !r) {
-        return Fail(r.error());
-      }
-      id = made.value("id", std::string());
+      auto made = s->doRecord<driveFile>(ctx, "creating Drive folder", "POST",
+                                         ep.API + "/files?fields=id", &body, &headers);
+      if (!made) return Fail(made.error());
+      id = std::move(made->id);
       if (id.empty()) return Fail(Error("creating Drive folder: the reply named no id"));
     }
     cache[path] = id;
@@ -276,13 +269,13 @@ Result<std::string> drive::ShareLink(const Context& ctx, const std::string& fold
     if (refused(r.error())) return std::string();
     return Fail(r.error());
   }
-  json::Value reply;
-  if (auto r = s->doJSON(ctx, "reading Drive link", &reply, "GET", file + "?fields=webViewLink");
-      !r) {
-    if (refused(r.error())) return std::string();
-    return Fail(r.error());
+  auto link =
+      s->doRecord<driveLink>(ctx, "reading Drive link", "GET", file + "?fields=webViewLink");
+  if (!link) {
+    if (refused(link.error())) return std::string();
+    return Fail(link.error());
   }
-  return reply.value("webViewLink", std::string());
+  return std::move(link->webViewLink);
 }
 
 Result<void> drive::Remove(const Context& ctx, const std::string& folder,

@@ -31,11 +31,19 @@ inline constexpr std::string_view kDriveFolderCache = "folderIdsByPath";
 // For use inside a quoted literal of a Drive query: backslashes doubled, then apostrophes escaped.
 std::string escapeQuery(std::string_view text);
 
-// A Drive file as read from a query.
+// A Drive file as read from a query, a folder check or a new folder.
 struct driveFile {
   std::string id;
   std::string name;
   bool trashed = false;
+};
+// One page of a query's results.
+struct driveFileList {
+  std::vector<driveFile> files;
+  std::string nextPageToken;
+};
+struct driveLink {
+  std::string webViewLink;
 };
 
 class drive final : public Adapter {
@@ -85,3 +93,21 @@ class drive final : public Adapter {
 };
 
 }  // namespace tovik::clouds
+
+template <>
+struct tovik::json::Fields<tovik::clouds::driveFile> {
+  using T = tovik::clouds::driveFile;
+  static constexpr auto kList = std::make_tuple(json::F("id", &T::id), json::F("name", &T::name),
+                                                json::F("trashed", &T::trashed));
+};
+template <>
+struct tovik::json::Fields<tovik::clouds::driveFileList> {
+  using T = tovik::clouds::driveFileList;
+  static constexpr auto kList =
+      std::make_tuple(json::F("files", &T::files), json::F("nextPageToken", &T::nextPageToken));
+};
+template <>
+struct tovik::json::Fields<tovik::clouds::driveLink> {
+  using T = tovik::clouds::driveLink;
+  static constexpr auto kList = std::make_tuple(json::F("webViewLink", &T::webViewLink));
+};

@@ -34,8 +34,21 @@ std::string dropboxPath(const std::string& folder, const std::string& filename) 
 
 std::string apiArg(const json::Value& value) {
   // nlohmann's std::map objects sort their keys; ensure_ascii writes lower-case \u escapes and
-  // surrogate pairs beyond U+FFFF.
-  return nlohmann::json(value).dump(-1, ' ', true, nlohmann::json::error_handler_t::strict);
+  // surrogate pairs beyond U+FFFF. Names are checked to be UTF-8 before they get here.
+  return nlohmann::json(value).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+void appendListed(const dropboxPage& page, std::string_view root, std::vector<ListedFile>& out) {
+  for (const auto& entry : page.entries) {
+    if (entry.tag != "file" || entry.path_display.size() <= root.size() + 1) continue;
+    std::string rest = entry.path_display.substr(root.size() + 1);
+    auto slash = rest.rfind('/');
+    if (slash == std::string::npos) {
+      out.push_back({"", std::move(rest)});
+    } else {
+      out.push_back({rest.substr(0, slash), rest.substr(slash + 1)});
+    }
+  }
 }
 
 dropbox::dropbox(std::shared_ptr<session> s, DropboxEndpoints ep)
@@ -108,15 +121,17 @@ Result<void> dropbox::Upload(const Context& ctx, const LocalFile& local, const s
         }
         Result<void> r;
         if (offset == 0) {
+          constexpr std::string_view kStart = "Dropbox upload session start";
           json::Value reply;
-          r = content(ctx, "Dropbox upload session start", "/files/upload_session/start",
-                      {{"close", false}}, bytes, &reply);
+          r = content(ctx, std::string(kStart), "/files/upload_session/start", {{"close", false}},
+                      bytes, &reply);
           if (r) {
-            auto id = reply.find("session_id");
-            if (id == reply.end() || !id->is_string()) {
-              return Fail(Error("Dropbox upload session start: no session id"));
+            auto started = readReply<dropboxUploadSession>(kStart, reply);
+            if (!started) return Fail(started.error());
+            if (started->session_id.empty()) {
+              return Fail(Errorf("{}: no session id", kStart));
             }
-            session_id = id->get<std::string>();
+            session_id = std::move(started->session_id);
           }
         } else {
           json::Value cursor{{"offset", offset}, {"session_id", session_id}};
@@ -137,19 +152,26 @@ Result<std::string> dropbox::ShareLink(const Context& ctx, const std::string& fo
                                        const std::string& filename) {
   if (auto r = checkNames(folder, filename); !r) return Fail(r.error());
   const std::string path = dropboxPath(folder, filename);
+  constexpr std::string_view kCreating = "creating Dropbox link";
   json::Value reply;
-  auto made = rpc(ctx, "creating Dropbox link", "/sharing/create_shared_link_with_settings",
+  auto made = rpc(ctx, std::string(kCreating), "/sharing/create_shared_link_with_settings",
                   {{"path", path}}, &reply);
-  if (made) return reply.value("url", std::string());
+  if (made) {
+    auto link = readReply<dropboxLink>(kCreating, reply);
+    if (!link) return Fail(link.error());
+    return std::move(link->url);
+  }
   if (!asHTTP(made.error())) return Fail(made.error());
   if (!bodyHas(made.error(), "shared_link_already_exists")) return std::string();
+  constexpr std::string_view kListingLinks = "listing Dropbox links";
   json::Value links;
-  auto listed = rpc(ctx, "listing Dropbox links", "/sharing/list_shared_links",
+  auto listed = rpc(ctx, std::string(kListingLinks), "/sharing/list_shared_links",
                     {{"direct_only", true}, {"path", path}}, &links);
   if (!listed) return std::string();
-  auto list = links.find("links");
-  if (list == links.end() || !list->is_array() || list->empty()) return std::string();
-  return (*list)[0].value("url", std::string());
+  auto found = readReply<dropboxLinks>(kListingLinks, links);
+  if (!found) return Fail(found.error());
+  if (found->links.empty()) return std::string();
+  return std::move(found->links.front().url);
 }
 
 Result<void> dropbox::Remove(const Context& ctx, const std::string& folder,
@@ -164,30 +186,23 @@ Result<void> dropbox::Remove(const Context& ctx, const std::string& folder,
 Listing dropbox::ListAll(const Context& ctx) {
   const std::string root = dropboxPath("", "");
   Listing out;
-  json::Value page;
+  json::Value reply;
   if (auto r = rpc(ctx, std::string(kListing), "/files/list_folder",
-                   {{"path", root}, {"recursive", true}}, &page);
+                   {{"path", root}, {"recursive", true}}, &reply);
       !r) {
     out.error = r.error();
     return out;
   }
   std::set<std::string> cursors;
   for (int pages = 1;; ++pages) {
-    for (const auto& entry : page.value("entries", json::Value::array())) {
-      if (entry.value(".tag", std::string()) != "file") continue;
-      std::string shown = entry.value("path_display", std::string());
-      if (shown.size() <= root.size() + 1) continue;
-      // By length: the service may spell the root in another letter case.
-      std::string rest = shown.substr(root.size() + 1);
-      auto slash = rest.rfind('/');
-      if (slash == std::string::npos) {
-        out.files.push_back({"", rest});
-      } else {
-        out.files.push_back({rest.substr(0, slash), rest.substr(slash + 1)});
-      }
+    auto page = readReply<dropboxPage>(kListing, reply);
+    if (!page) {
+      out.error = page.error();
+      return out;
     }
-    if (!page.value("has_more", false)) return out;
-    std::string cursor = page.value("cursor", std::string());
+    appendListed(*page, root, out.files);
+    if (!page->has_more) return out;
+    const std::string& cursor = page->cursor;
     if (!cursors.insert(cursor).second) {
       out.error = Error(fmt::format("{}: the listing repeated a cursor", kListing));
       return out;
@@ -203,7 +218,7 @@ Listing dropbox::ListAll(const Context& ctx) {
       out.error = r.error();
       return out;
     }
-    page = std::move(next);
+    reply = std::move(next);
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "clouds/adapter.hpp"
 #include "clouds/session.hpp"
@@ -25,6 +27,31 @@ inline constexpr int64_t kDropboxSingleLimit = 8 << 20;
 std::string dropboxPath(const std::string& folder, const std::string& filename);
 // Compact JSON, keys ascending, every character outside ASCII as a lower-case "\uXXXX" escape.
 std::string apiArg(const json::Value& value);
+
+// An entry of a folder listing; only those tagged "file" are used.
+struct dropboxEntry {
+  std::string tag;
+  std::string path_display;
+};
+// One page of a folder listing.
+struct dropboxPage {
+  std::vector<dropboxEntry> entries;
+  std::string cursor;
+  bool has_more = false;
+};
+struct dropboxUploadSession {
+  std::string session_id;
+};
+struct dropboxLink {
+  std::string url;
+};
+struct dropboxLinks {
+  std::vector<dropboxLink> links;
+};
+
+// The files of a listing page of the folder `root`, below it: the part of each path past the
+// root's length (the service may spell the root in another letter case) split at its last "/".
+void appendListed(const dropboxPage& page, std::string_view root, std::vector<ListedFile>& out);
 
 class dropbox final : public Adapter {
  public:
@@ -57,3 +84,32 @@ class dropbox final : public Adapter {
 };
 
 }  // namespace tovik::clouds
+
+template <>
+struct tovik::json::Fields<tovik::clouds::dropboxEntry> {
+  using T = tovik::clouds::dropboxEntry;
+  static constexpr auto kList =
+      std::make_tuple(json::F(".tag", &T::tag), json::F("path_display", &T::path_display));
+};
+template <>
+struct tovik::json::Fields<tovik::clouds::dropboxPage> {
+  using T = tovik::clouds::dropboxPage;
+  static constexpr auto kList =
+      std::make_tuple(json::F("entries", &T::entries), json::F("cursor", &T::cursor),
+                      json::F("has_more", &T::has_more));
+};
+template <>
+struct tovik::json::Fields<tovik::clouds::dropboxUploadSession> {
+  using T = tovik::clouds::dropboxUploadSession;
+  static constexpr auto kList = std::make_tuple(json::F("session_id", &T::session_id));
+};
+template <>
+struct tovik::json::Fields<tovik::clouds::dropboxLink> {
+  using T = tovik::clouds::dropboxLink;
+  static constexpr auto kList = std::make_tuple(json::F("url", &T::url));
+};
+template <>
+struct tovik::json::Fields<tovik::clouds::dropboxLinks> {
+  using T = tovik::clouds::dropboxLinks;
+  static constexpr auto kList = std::make_tuple(json::F("links", &T::links));
+};

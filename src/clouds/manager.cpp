@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-
 #include "clouds/errors.hpp"
 
 namespace tovik::clouds {
@@ -101,11 +100,12 @@ bool Manager::current(const Registry& runs, const Provider& provider, uint64_t i
 Status Manager::Connect(const Context& ctx, const Provider& provider, const ProgressFn& progress) {
   auto a = adapter(provider);
   if (!a) return {.provider = provider, .state = "error", .error = a.error().Message()};
-  Run run;
+  std::optional<Running> running;
   {
     std::lock_guard lock(mu_);
-    run = start(connects_, provider, ctx);
+    running.emplace(*this, connects_, provider, start(connects_, provider, ctx));
   }
+  const Run& run = running->run();
   // A sign-in that a newer one of the same provider replaced reports nothing more, so its end
   // is never taken for the newer one's.
   ProgressFn report = [this, provider, id = run.id, &progress](const Progress& p) {
@@ -115,13 +115,10 @@ Status Manager::Connect(const Context& ctx, const Provider& provider, const Prog
   if (!connected) {
     std::string text = connected.error().Message();
     report({.provider = provider, .stage = "error", .error = text});
-    finish(connects_, provider, run);
     return {.provider = provider, .state = "error", .error = text};
   }
   report({.provider = provider, .stage = "success"});
-  int64_t at = o_.now();
-  finish(connects_, provider, run);
-  return {.provider = provider, .state = "connected", .connectedAt = at};
+  return {.provider = provider, .state = "connected", .connectedAt = o_.now()};
 }
 
 Result<void> Manager::Disconnect(const Context& ctx, const Provider& provider) {
@@ -146,11 +143,19 @@ void Manager::CancelAllConnects() {
   for (auto& [_, run] : syncs_) run.ctx.Cancel();
 }
 
-void Manager::HoldSyncs() {
+Result<void> Manager::HoldSyncs(const Context& ctx) {
+  // Registered before the lock is taken: the callback runs at once when `ctx` has already ended.
+  auto wake = ctx.OnDone([this] {
+    std::lock_guard lock(mu_);
+    ended_.notify_all();
+  });
   std::unique_lock lock(mu_);
   ++holds_;
   for (auto& [_, run] : syncs_) run.ctx.Cancel();
-  ended_.wait(lock, [this] { return syncs_.empty(); });
+  ended_.wait(lock, [&] { return syncs_.empty() || ctx.Done(); });
+  if (syncs_.empty()) return {};
+  --holds_;
+  return Fail(Errorf("clouds: waiting for the running syncs to end: {}", *ctx.Err()));
 }
 
 void Manager::ResumeSyncs() {
@@ -175,15 +180,13 @@ Result<SyncResult> Manager::Sync(const Context& ctx, const Provider& provider,
                                  const ProgressFn& progress) {
   auto a = adapter(provider);
   if (!a) return Fail(a.error());
-  Run run;
+  std::optional<Running> running;
   {
     std::lock_guard lock(mu_);
     if (holds_ > 0) return Fail(ErrStorageMoving);
-    run = start(syncs_, provider, ctx);
+    running.emplace(*this, syncs_, provider, start(syncs_, provider, ctx));
   }
-  auto synced = syncRun(run.ctx, **a, provider, progress, run.id);
-  finish(syncs_, provider, run);
-  return synced;
+  return syncRun(running->run().ctx, **a, provider, progress, running->run().id);
 }
 
 Result<SyncResult> Manager::syncRun(const Context& ctx, Adapter& a, const Provider& provider,

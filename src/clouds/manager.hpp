@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,9 @@ class Manager {
   // provider, a failed listing of the shelf or of the remote files, or while syncs are held.
   Result<SyncResult> Sync(const Context& ctx, const Provider& provider, const ProgressFn& progress);
   // Cancels every running sync and waits for each to end; until ResumeSyncs, a new sync fails
-  // with ErrStorageMoving. Used while the storage folder moves.
-  void HoldSyncs();
+  // with ErrStorageMoving. Used while the storage folder moves. Gives up when `ctx` ends before
+  // the syncs do, with an error and without holding.
+  Result<void> HoldSyncs(const Context& ctx);
   void ResumeSyncs();
 
   Result<void> Upload(const Context& ctx, const Provider& provider, const domain::StoredFile& file,
@@ -93,8 +95,27 @@ class Manager {
   };
   using Registry = std::map<std::string, Run>;
 
+  // A run on record until this goes out of scope, whichever way the run ends: its context is
+  // then cancelled and the record dropped, unless a newer run of the provider replaced it.
+  class Running {
+   public:
+    Running(Manager& m, Registry& runs, Provider provider, Run run)
+        : m_(m), runs_(runs), provider_(std::move(provider)), run_(std::move(run)) {}
+    ~Running() { m_.finish(runs_, provider_, run_); }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    const Run& run() const { return run_; }
+
+   private:
+    Manager& m_;
+    Registry& runs_;
+    Provider provider_;
+    Run run_;
+  };
+
   Result<Adapter*> adapter(const Provider& provider) const;
   // A detached context for a new run of `provider`, recorded after cancelling the run before.
+  // Called under mu_.
   Run start(Registry& runs, const Provider& provider, const Context& caller);
   // Cancels the run and forgets it, unless a newer run of the provider has replaced it.
   void finish(Registry& runs, const Provider& provider, const Run& run);

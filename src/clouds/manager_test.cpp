@@ -2,131 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "base/testing/eventually.hpp"
-#include "clouds/drive.hpp"
-#include "clouds/dropbox.hpp"
-#include "clouds/onedrive.hpp"
 #include "clouds/store_files.hpp"
-#include "clouds/testing/fake_drive.hpp"
-#include "clouds/testing/fake_dropbox.hpp"
-#include "clouds/testing/fake_graph.hpp"
 #include "clouds/testing/local_files.hpp"
-#include "clouds/testing/test_session.hpp"
+#include "clouds/testing/remotes.hpp"
 
 namespace tovik::clouds {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::DriveRemote;
+using testing::DropboxRemote;
 using testing::FakeOAuth;
 using testing::FakeServer;
 using testing::Fault;
-
-// One provider behind its fake: its adapter, and the remote tree by paths below "Tovik Cloud".
-struct Remote {
-  virtual ~Remote() = default;
-  virtual std::string provider() const = 0;
-  virtual std::shared_ptr<Adapter> adapter() = 0;
-  virtual void Put(const std::string& path, std::string bytes) = 0;
-  virtual std::optional<std::string> Get(const std::string& path) const = 0;
-  // Method and path pattern of a small upload, and of the first listing request.
-  virtual std::pair<std::string, std::string> uploadRoute() const = 0;
-  virtual std::pair<std::string, std::string> listRoute() const = 0;
-
-  // Stopped by each provider's destructor, before the fake behind it goes.
-  std::unique_ptr<FakeServer> owned = std::make_unique<FakeServer>();
-  FakeServer& server = *owned;
-  std::shared_ptr<testing::MemoryTokens> tokens = std::make_shared<testing::MemoryTokens>();
-  testing::TestClock clock;
-};
-
-struct DropboxRemote final : Remote {
-  ~DropboxRemote() override { owned.reset(); }
-  FakeOAuth oauth{server, {"app-key", "", ""}};
-  testing::FakeDropbox fake{server, oauth};
-  std::string provider() const override { return "dropbox"; }
-  std::shared_ptr<Adapter> adapter() override {
-    oauth.Seed("access-0", "refresh-0");
-    (void)tokens->SetToken("dropbox", {"access-0", "refresh-0", clock.In(std::chrono::hours(2))});
-    auto s = testing::MakeSession(server, oauth, tokens, testing::LoopbackClient(), clock.Clock(),
-                                  {"app-key", ""});
-    s->provider = "dropbox";
-    s->name = "Dropbox";
-    return std::make_shared<dropbox>(s, DropboxEndpoints{server.base() + "/oauth2/authorize",
-                                                         oauth.tokenURL(), fake.api(), fake.api()});
-  }
-  void Put(const std::string& path, std::string bytes) override {
-    fake.Put("/Tovik Cloud/" + path, std::move(bytes));
-  }
-  std::optional<std::string> Get(const std::string& path) const override {
-    return fake.Get("/Tovik Cloud/" + path);
-  }
-  std::pair<std::string, std::string> uploadRoute() const override {
-    return {"POST", "/2/files/upload"};
-  }
-  std::pair<std::string, std::string> listRoute() const override {
-    return {"POST", "/2/files/list_folder"};
-  }
-};
-
-struct DriveRemote final : Remote {
-  ~DriveRemote() override { owned.reset(); }
-  FakeOAuth oauth{server, {"client-1", "secret-1", ""}};
-  testing::FakeDrive fake{server, oauth};
-  std::string provider() const override { return "drive"; }
-  std::shared_ptr<Adapter> adapter() override {
-    oauth.Seed("access-0", "refresh-0");
-    (void)tokens->SetToken("drive", {"access-0", "refresh-0", clock.In(std::chrono::hours(2))});
-    auto s = testing::MakeSession(server, oauth, tokens, testing::LoopbackClient(), clock.Clock(),
-                                  {"client-1", "secret-1"});
-    return std::make_shared<drive>(
-        s, DriveEndpoints{server.base() + "/o/oauth2/v2/auth", oauth.tokenURL(), fake.revoke(),
-                          fake.api(), fake.upload()});
-  }
-  void Put(const std::string& path, std::string bytes) override {
-    fake.Put("Tovik Cloud/" + path, std::move(bytes));
-  }
-  std::optional<std::string> Get(const std::string& path) const override {
-    return fake.Get("Tovik Cloud/" + path);
-  }
-  std::pair<std::string, std::string> uploadRoute() const override {
-    return {"PUT", "/upload/drive/v3/files(/[^/]+)?"};
-  }
-  std::pair<std::string, std::string> listRoute() const override {
-    return {"GET", "/drive/v3/files"};
-  }
-};
-
-struct OneDriveRemote final : Remote {
-  ~OneDriveRemote() override { owned.reset(); }
-  FakeOAuth oauth{server, {"client-1", "", ""}};
-  testing::FakeGraph fake{server, oauth};
-  std::string provider() const override { return "onedrive"; }
-  std::shared_ptr<Adapter> adapter() override {
-    oauth.Seed("access-0", "refresh-0");
-    (void)tokens->SetToken("onedrive", {"access-0", "refresh-0", clock.In(std::chrono::hours(2))});
-    auto s = testing::MakeSession(server, oauth, tokens, testing::LoopbackClient(), clock.Clock());
-    s->provider = "onedrive";
-    s->name = "OneDrive";
-    return std::make_shared<oneDrive>(
-        s, OneDriveEndpoints{server.base() + "/authorize", oauth.tokenURL(), fake.api()});
-  }
-  void Put(const std::string& path, std::string bytes) override {
-    fake.Put("Tovik Cloud/" + path, std::move(bytes));
-  }
-  std::optional<std::string> Get(const std::string& path) const override {
-    return fake.Get("Tovik Cloud/" + path);
-  }
-  std::pair<std::string, std::string> uploadRoute() const override {
-    return {"PUT", "/v1.0/me/drive/root:/.*:/content"};
-  }
-  std::pair<std::string, std::string> listRoute() const override { return {"GET", ".*"}; }
-};
+using testing::OneDriveRemote;
+using testing::Remote;
 
 // A shelf in a temporary data folder, whose storage root is the data folder itself.
 struct Shelf {
@@ -300,6 +199,22 @@ TEST_P(ManagerSync, AFileOfTheStorageFolderItselfGoesToTheDefaultFolder) {
   EXPECT_EQ(shelf_.Read("storage/Tovik/down.txt"), "down");
 }
 
+TEST_P(ManagerSync, AReplyOfTheWrongShapeEndsTheSyncAndKeepsNoStorageMoveWaiting) {
+  // Each provider's listing reader meets a member of the wrong kind.
+  auto [method, route] = remote_->listRoute();
+  remote_->server.Route(method, route, [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"files":[{"id":5}],"value":{"a":1},"entries":{"a":1}})",
+                    "application/json");
+  });
+  auto synced = Sync();
+  ASSERT_FALSE(synced);
+  EXPECT_NE(synced.error().Message().find(": json: cannot read"), std::string::npos)
+      << synced.error().Message();
+  ASSERT_TRUE(manager_->HoldSyncs(Context::Background()));
+  manager_->ResumeSyncs();
+  EXPECT_FALSE(Sync());  // refused by the reply again, not by a hold
+}
+
 INSTANTIATE_TEST_SUITE_P(Providers, ManagerSync, ::testing::Values("drive", "dropbox", "onedrive"),
                          [](const auto& info) { return info.param; });
 
@@ -420,8 +335,30 @@ TEST(ManagerLinks, NothingOutsideTheShelfIsReadOrWrittenThroughALink) {
   }
 }
 
+// An adapter that does nothing and has nothing.
+class QuietAdapter : public Adapter {
+ public:
+  Result<void> Connect(const Context&, const Opener&, const ProgressFn&) override { return {}; }
+  Result<void> Disconnect(const Context&) override { return {}; }
+  Result<void> Download(const Context&, const std::string&, const std::string&,
+                        const Destination&) override {
+    return {};
+  }
+  Listing ListAll(const Context&) override { return {}; }
+  Result<void> Remove(const Context&, const std::string&, const std::string&) override {
+    return {};
+  }
+  Result<std::string> ShareLink(const Context&, const std::string&, const std::string&) override {
+    return std::string();
+  }
+  Result<void> Upload(const Context&, const LocalFile&, const std::string&, const std::string&,
+                      const PercentFn&) override {
+    return {};
+  }
+};
+
 // An adapter whose sign-ins wait until their context ends, reporting each step.
-class WaitingSignIn final : public Adapter {
+class WaitingSignIn final : public QuietAdapter {
  public:
   Result<void> Connect(const Context& ctx, const Opener&, const ProgressFn& progress) override {
     {
@@ -438,22 +375,6 @@ class WaitingSignIn final : public Adapter {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return started_.size() > n; });
     return started_[n];
-  }
-  Result<void> Disconnect(const Context&) override { return {}; }
-  Result<void> Download(const Context&, const std::string&, const std::string&,
-                        const Destination&) override {
-    return {};
-  }
-  Listing ListAll(const Context&) override { return {}; }
-  Result<void> Remove(const Context&, const std::string&, const std::string&) override {
-    return {};
-  }
-  Result<std::string> ShareLink(const Context&, const std::string&, const std::string&) override {
-    return std::string();
-  }
-  Result<void> Upload(const Context&, const LocalFile&, const std::string&, const std::string&,
-                      const PercentFn&) override {
-    return {};
   }
 
  private:
@@ -545,11 +466,68 @@ TEST(ManagerHold, HeldSyncsRefuseToStartUntilResumed) {
   Manager manager(ManagerOptions{.adapters = {{"dropbox", std::make_shared<WaitingSignIn>()}},
                                  .tokens = std::make_shared<testing::MemoryTokens>(),
                                  .files = std::make_shared<StoreFiles>(shelf.store)});
-  manager.HoldSyncs();
+  ASSERT_TRUE(manager.HoldSyncs(Context::Background()));
   auto refused = manager.Sync(Context::Background(), "dropbox", nullptr);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(Is(refused.error(), ErrStorageMoving));
   manager.ResumeSyncs();
+  EXPECT_TRUE(manager.Sync(Context::Background(), "dropbox", nullptr));
+}
+
+// An adapter whose listing throws, or else waits for its release whatever its context says.
+class StubbornListing final : public QuietAdapter {
+ public:
+  std::atomic<bool> throwing = false;
+  Listing ListAll(const Context&) override {
+    if (throwing) throw std::runtime_error("a bug");
+    std::unique_lock lock(mu_);
+    started_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return released_; });
+    return {};
+  }
+  void WaitStarted() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return started_; });
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool started_ = false, released_ = false;
+};
+
+TEST(ManagerHold, NoSyncKeepsAStorageMoveWaitingPastItsContext) {
+  Shelf shelf;
+  auto adapter = std::make_shared<StubbornListing>();
+  Manager manager(ManagerOptions{.adapters = {{"dropbox", adapter}},
+                                 .tokens = std::make_shared<testing::MemoryTokens>(),
+                                 .files = std::make_shared<StoreFiles>(shelf.store)});
+  // A sync that ends by an exception leaves no run behind.
+  adapter->throwing = true;
+  EXPECT_THROW((void)manager.Sync(Context::Background(), "dropbox", nullptr), std::runtime_error);
+  ASSERT_TRUE(manager.HoldSyncs(Context::Background()));
+  manager.ResumeSyncs();
+
+  // One that ignores its cancellation: the move gives up when the quit ends its context.
+  adapter->throwing = false;
+  std::thread sync([&] { EXPECT_TRUE(manager.Sync(Context::Background(), "dropbox", nullptr)); });
+  adapter->WaitStarted();
+  Context quit = Context::Background().WithCancel();
+  std::thread quitting([&] { quit.Cancel(); });
+  auto held = manager.HoldSyncs(quit);
+  quitting.join();
+  ASSERT_FALSE(held);
+  EXPECT_TRUE(Is(held.error(), tovik::ErrCancelled));
+  EXPECT_TRUE(held.error().Message().starts_with("clouds: waiting for the running syncs to end"));
+  adapter->Release();
+  sync.join();
+  // The hold it gave up is not kept.
   EXPECT_TRUE(manager.Sync(Context::Background(), "dropbox", nullptr));
 }
 

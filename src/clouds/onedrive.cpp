@@ -69,45 +69,42 @@ Result<void> oneDrive::Upload(const Context& ctx, const LocalFile& local, const 
                               const std::string& filename, const PercentFn& percentFn) {
   if (auto r = checkNames(folder, filename); !r) return r;
   std::string uploadURL;
-  return chunks(
-      local, kOneDriveFragment,
-      [&](std::string_view bytes, int64_t offset, int64_t total) -> Result<void> {
-        const int64_t end = offset + static_cast<int64_t>(bytes.size());
-        if (total <= kOneDriveSingleLimit) {
-          BodyFactory body = bytesBody(bytes);
-          http::Headers headers;
-          headers.Set("Content-Type", "application/octet-stream");
-          auto r = s->doJSON(ctx, "OneDrive upload", nullptr, "PUT",
-                             itemURL(folder, filename, "/content"), &body, &headers);
-          if (r) report(percentFn, 100);
-          return r;
-        }
-        if (offset == 0) {
-          BodyFactory body =
-              jsonBody({{"item", {{"@microsoft.graph.conflictBehavior", "replace"}}}});
-          http::Headers headers;
-          headers.Set("Content-Type", "application/json");
-          json::Value reply;
-          if (auto r =
-                  s->doJSON(ctx, "creating OneDrive upload session", &reply, "POST",
-                            itemURL(folder, filename, "/createUploadSession"), &body, &headers);
-              !r) {
-            return r;
-          }
-          uploadURL = reply.value("uploadUrl", std::string());
-        }
-        HTTPRequest req{.method = "PUT", .url = uploadURL};
-        req.headers.Set("Content-Range", fmt::format("bytes {}-{}/{}", offset, end - 1, total));
-        BodyFactory body = bytesBody(bytes);
-        auto resp = s->preauthorized(ctx, req, &body, ep.API);
-        if (!resp) return Fail(resp.error());
-        if (resp->status() < 200 || resp->status() >= 300) {
-          return Fail(httpError("OneDrive chunk upload", *resp));
-        }
-        drain(*resp);
-        report(percentFn, percent(end, total));
-        return {};
-      });
+  return chunks(local, kOneDriveFragment,
+                [&](std::string_view bytes, int64_t offset, int64_t total) -> Result<void> {
+                  const int64_t end = offset + static_cast<int64_t>(bytes.size());
+                  if (total <= kOneDriveSingleLimit) {
+                    BodyFactory body = bytesBody(bytes);
+                    http::Headers headers;
+                    headers.Set("Content-Type", "application/octet-stream");
+                    auto r = s->doJSON(ctx, "OneDrive upload", nullptr, "PUT",
+                                       itemURL(folder, filename, "/content"), &body, &headers);
+                    if (r) report(percentFn, 100);
+                    return r;
+                  }
+                  if (offset == 0) {
+                    BodyFactory body =
+                        jsonBody({{"item", {{"@microsoft.graph.conflictBehavior", "replace"}}}});
+                    http::Headers headers;
+                    headers.Set("Content-Type", "application/json");
+                    auto made = s->doRecord<graphUploadSession>(
+                        ctx, "creating OneDrive upload session", "POST",
+                        itemURL(folder, filename, "/createUploadSession"), &body, &headers);
+                    if (!made) return Fail(made.error());
+                    uploadURL = std::move(made->uploadUrl);
+                  }
+                  HTTPRequest req{.method = "PUT", .url = uploadURL};
+                  req.headers.Set("Content-Range",
+                                  fmt::format("bytes {}-{}/{}", offset, end - 1, total));
+                  BodyFactory body = bytesBody(bytes);
+                  auto resp = s->preauthorized(ctx, req, &body, ep.API);
+                  if (!resp) return Fail(resp.error());
+                  if (resp->status() < 200 || resp->status() >= 300) {
+                    return Fail(httpError("OneDrive chunk upload", *resp));
+                  }
+                  drain(*resp);
+                  report(percentFn, percent(end, total));
+                  return {};
+                });
 }
 
 Result<std::string> oneDrive::ShareLink(const Context& ctx, const std::string& folder,
@@ -116,14 +113,14 @@ Result<std::string> oneDrive::ShareLink(const Context& ctx, const std::string& f
   BodyFactory body = jsonBody({{"scope", "anonymous"}, {"type", "view"}});
   http::Headers headers;
   headers.Set("Content-Type", "application/json");
-  json::Value reply;
-  auto r = s->doJSON(ctx, "creating OneDrive link", &reply, "POST",
-                     itemURL(folder, filename, "/createLink"), &body, &headers);
-  if (!r) {
-    if (asHTTP(r.error())) return std::string();
-    return Fail(r.error());
+  auto made =
+      s->doRecord<graphPermission>(ctx, "creating OneDrive link", "POST",
+                                   itemURL(folder, filename, "/createLink"), &body, &headers);
+  if (!made) {
+    if (asHTTP(made.error())) return std::string();
+    return Fail(made.error());
   }
-  return reply.value("link", json::Value::object()).value("webUrl", std::string());
+  return std::move(made->link.webUrl);
 }
 
 Result<void> oneDrive::Remove(const Context& ctx, const std::string& folder,
@@ -136,19 +133,18 @@ Result<void> oneDrive::Remove(const Context& ctx, const std::string& folder,
 
 Listing oneDrive::ListAll(const Context& ctx) {
   Listing out;
-  json::Value root;
-  if (auto r = s->doJSON(ctx, "listing OneDrive folders", &root, "GET",
-                         itemURL("", "", "/children") + std::string(kSelect));
-      !r) {
-    out.error = r.error();
+  auto root = s->doRecord<graphChildren>(ctx, "listing OneDrive folders", "GET",
+                                         itemURL("", "", "/children") + std::string(kSelect));
+  if (!root) {
+    out.error = root.error();
     return out;
   }
   auto keep = [&](Error err) {
     if (!out.error) out.error = std::move(err);
   };
-  for (const auto& child : root.value("value", json::Value::array())) {
-    if (!child.contains("folder")) continue;
-    std::string folder = child.value("name", std::string());
+  for (const auto& child : root->value) {
+    if (!child.folder) continue;
+    const std::string& folder = child.name;
     std::string next = itemURL(folder, "", "/children") + std::string(kSelect);
     std::set<std::string> seen;
     for (int pages = 0; !next.empty(); ++pages) {
@@ -165,16 +161,16 @@ Listing oneDrive::ListAll(const Context& ctx) {
         keep(r.error());
         break;
       }
-      json::Value page;
-      if (auto r = s->doJSON(ctx, "listing OneDrive files", &page, "GET", next); !r) {
+      auto page = s->doRecord<graphChildren>(ctx, "listing OneDrive files", "GET", next);
+      if (!page) {
         // The other folders are still listed; the error says the result is partial.
-        keep(r.error());
+        keep(page.error());
         break;
       }
-      for (const auto& item : page.value("value", json::Value::array())) {
-        if (item.contains("file")) out.files.push_back({folder, item.value("name", std::string())});
+      for (const auto& item : page->value) {
+        if (item.file) out.files.push_back({folder, item.name});
       }
-      next = page.value("@odata.nextLink", std::string());
+      next = std::move(page->nextLink);
     }
   }
   return out;
@@ -183,13 +179,11 @@ Listing oneDrive::ListAll(const Context& ctx) {
 Result<void> oneDrive::Download(const Context& ctx, const std::string& folder,
                                 const std::string& filename, const Destination& dest) {
   if (auto r = checkNames(folder, filename); !r) return r;
-  json::Value item;
-  if (auto r = s->doJSON(ctx, "reading OneDrive file", &item, "GET",
-                         itemURL(folder, filename) + "?$select=id,@microsoft.graph.downloadUrl");
-      !r) {
-    return r;
-  }
-  std::string url = item.value("@microsoft.graph.downloadUrl", std::string());
+  auto item = s->doRecord<graphDownload>(
+      ctx, "reading OneDrive file", "GET",
+      itemURL(folder, filename) + "?$select=id,@microsoft.graph.downloadUrl");
+  if (!item) return Fail(item.error());
+  const std::string& url = item->downloadUrl;
   if (url.empty()) return Fail(Errorf("OneDrive gave no download URL for {}", filename));
   auto resp = s->preauthorized(ctx, HTTPRequest{.method = "GET", .url = url}, nullptr, ep.API);
   if (!resp) return Fail(resp.error());

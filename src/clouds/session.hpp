@@ -68,6 +68,11 @@ struct session {
   Result<void> doJSON(const Context& ctx, const std::string& op, json::Value* result,
                       const std::string& method, const std::string& url,
                       const BodyFactory* body = nullptr, const http::Headers* headers = nullptr);
+  // doJSON, then the reply read as the record `T` (readReply).
+  template <typename T>
+  Result<T> doRecord(const Context& ctx, const std::string& op, const std::string& method,
+                     const std::string& url, const BodyFactory* body = nullptr,
+                     const http::Headers* headers = nullptr);
 
   // To an address a server handed back (an upload or download address), without the token: only
   // over https, or plain http to loopback when the configured `base` is itself loopback.
@@ -89,6 +94,24 @@ struct session {
   Result<TokenSet> storeReply(Response& resp, const std::string& what,
                               const std::string& old_refresh);
 };
+
+// A provider's reply read as the record `T` through its field table; a reply of another shape is
+// an error named `op`.
+template <typename T>
+Result<T> readReply(std::string_view op, const json::Value& reply) {
+  T out{};
+  if (auto r = json::Read(reply, out); !r) return Fail(Errorf("{}: {}", op, r.error()));
+  return out;
+}
+
+template <typename T>
+Result<T> session::doRecord(const Context& ctx, const std::string& op, const std::string& method,
+                            const std::string& url, const BodyFactory* body,
+                            const http::Headers* headers) {
+  json::Value reply;
+  if (auto r = doJSON(ctx, op, &reply, method, url, body, headers); !r) return Fail(r.error());
+  return readReply<T>(op, reply);
+}
 
 // "Content-Type" from "content-type": each word's first letter upper-case, the rest lower.
 std::string canonicalHeader(std::string_view name);

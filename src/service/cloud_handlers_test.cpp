@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "service/service_test_fixture.hpp"
 
 namespace tovik::service::testing {
@@ -172,6 +174,19 @@ TEST_F(ServiceTest, AStorageMoveHoldsTheSyncsUntilItEnds) {
   std::string target = root_ + "/moved";
   EXPECT_EQ(Ok("set-storage-path", {json::Dump(json::Value(target))}), true);
   EXPECT_EQ(clouds_.Calls(), (Lines{"HoldSyncs", "ResumeSyncs"}));
+}
+
+TEST_F(ServiceTest, AStorageMoveWhoseSyncsDoNotEndIsRefusedAndMovesNothing) {
+  Stored("Tovik", "a.txt", "a");
+  clouds_.held = Fail(Error("clouds: waiting for the running syncs to end: context cancelled"));
+  std::string target = root_ + "/moved";
+  EXPECT_EQ(Ok("set-storage-path", {json::Dump(json::Value(target))}), false);
+  EXPECT_EQ(clouds_.Calls(), (Lines{"HoldSyncs"}));
+  EXPECT_TRUE(std::ranges::any_of(log_->Lines(), [](const std::string& line) {
+    return line.find("waiting for the running syncs to end") != std::string::npos;
+  }));
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/storage/Tovik/a.txt"));
 }
 
 }  // namespace

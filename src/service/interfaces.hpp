@@ -200,8 +200,9 @@ class Clouds {
   virtual int Connected() = 0;
   virtual Result<void> Disconnect(const Context& ctx, const clouds::Provider& provider) = 0;
   // Ends every running sync and keeps new ones from starting until ResumeSyncs: no download may
-  // land in a storage folder that is moving.
-  virtual void HoldSyncs() = 0;
+  // land in a storage folder that is moving. Fails, holding nothing, when a sync is still running
+  // as `ctx` ends.
+  virtual Result<void> HoldSyncs(const Context& ctx) = 0;
   virtual Result<void> Remove(const Context& ctx, const clouds::Provider& provider,
                               const domain::StoredFile& file) = 0;
   virtual Result<std::string> ShareLink(const Context& ctx, const clouds::Provider& provider,

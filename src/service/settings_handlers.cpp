@@ -18,6 +18,8 @@ namespace {
 using settings::Values;
 
 constexpr std::string_view kDefaultAccent = "#009dff";
+// How long a storage move waits for the running syncs it cancelled to end.
+constexpr auto kSyncsEnd = std::chrono::seconds(30);
 
 }  // namespace
 
@@ -154,7 +156,13 @@ Answer SettingsHandlers::setStoragePath(const Context& ctx, const ipc::Call& cal
   if (storage::SameRoot(old, path)) return true;
 
   // A sync running now would go on downloading into the old folder.
-  if (d_.Clouds != nullptr) d_.Clouds->HoldSyncs();
+  if (d_.Clouds != nullptr) {
+    if (auto held = d_.Clouds->HoldSyncs(ctx.WithTimeout(kSyncsEnd)); !held) {
+      d_.Log.Warn("refused to move storage", {Attr("to", path), Attr("err", held.error())});
+      s_.tellError(BaseName(path), "Moving", held.error());
+      return false;
+    }
+  }
   struct resume {
     Clouds* clouds;
     ~resume() {

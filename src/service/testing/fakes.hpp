@@ -333,6 +333,7 @@ class FakeClouds : public Clouds, public Recorder {
   std::vector<clouds::Progress> reports;
   std::string connect_state = "connected";
   Result<clouds::SyncResult> synced = clouds::SyncResult{};
+  Result<void> held;
   std::vector<int> percents;  // what Upload reports
   Result<void> uploaded, removed, disconnected;
   Result<std::string> link = std::string();
@@ -351,7 +352,10 @@ class FakeClouds : public Clouds, public Recorder {
     Record("Disconnect " + p.value);
     return disconnected;
   }
-  void HoldSyncs() override { Record("HoldSyncs"); }
+  Result<void> HoldSyncs(const Context&) override {
+    Record("HoldSyncs");
+    return held;
+  }
   Result<void> Remove(const Context&, const clouds::Provider& p,
                       const domain::StoredFile& f) override {
     Record("Remove " + p.value + " " + f.Name);
