@@ -23,9 +23,11 @@ struct ListedFile {
   bool operator==(const ListedFile&) const = default;
 };
 
-// What a listing gathered, and the failure that ended it early, if any.
+// What a listing gathered, the parts it could not list and went on past, and the failure that
+// ended it early, if any.
 struct Listing {
   std::vector<ListedFile> files;
+  std::vector<Error> skipped;
   std::optional<Error> error;
 };
 

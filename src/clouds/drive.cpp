@@ -313,9 +313,16 @@ Listing drive::ListAll(const Context& ctx) {
                    fmt::format("'{}' in parents and trashed=false and mimeType!='{}'", folder.id,
                                kDriveFolderType),
                    "files(name)", files);
+    if (!r) {
+      if (ctx.Done() || Is(r.error(), ErrReconnect)) {
+        out.error = r.error();
+        return out;
+      }
+      // The folder's files are left out and the other folders still listed.
+      out.skipped.push_back(Errorf("Skipped the folder {} ({})", folder.name, r.error()));
+      continue;
+    }
     for (const auto& file : files) out.files.push_back({folder.name, file.name});
-    // The other folders are still listed; the error says the result is partial.
-    if (!r && !out.error) out.error = r.error();
   }
   return out;
 }

@@ -234,7 +234,7 @@ TEST_F(DriveTest, ListingTakesTwoLevelsPageByPage) {
   }
 }
 
-TEST_F(DriveTest, AFailedPageKeepsWhatWasGatheredAndGoesOn) {
+TEST_F(DriveTest, AFolderWhosePageFailsIsSkippedAndTheOthersListed) {
   for (int i = 0; i < 5; ++i) fake_.Put("Tovik Cloud/A/" + std::to_string(i), "x");
   fake_.Put("Tovik Cloud/B/b.txt", "x");
   fake_.SetPageSize(2);
@@ -242,9 +242,13 @@ TEST_F(DriveTest, AFailedPageKeepsWhatWasGatheredAndGoesOn) {
   // The folders' page, A's first page, then A's second fails.
   server_.Script("GET", "/drive/v3/files", {Fault{}, Fault{}, Fault{.status = 403}});
   auto listing = drive_.ListAll(ctx_);
-  ASSERT_TRUE(listing.error);
-  EXPECT_EQ(statusOf(*listing.error), 403);
-  std::vector<ListedFile> want = {{"A", "0"}, {"A", "1"}, {"B", "b.txt"}};
+  ASSERT_FALSE(listing.error) << listing.error->Message();
+  ASSERT_EQ(listing.skipped.size(), 1u);
+  EXPECT_EQ(statusOf(listing.skipped[0]), 403);
+  EXPECT_TRUE(
+      listing.skipped[0].Message().starts_with("Skipped the folder A (listing Drive files: "))
+      << listing.skipped[0].Message();
+  std::vector<ListedFile> want = {{"B", "b.txt"}};
   EXPECT_EQ(listing.files, want);
 }
 
@@ -255,9 +259,9 @@ TEST_F(DriveTest, ARepeatedPageTokenStopsTheListing) {
   fake_.RepeatPageToken(true);
   server_.ClearLog();
   auto listing = drive_.ListAll(ctx_);
-  ASSERT_TRUE(listing.error);
-  EXPECT_NE(listing.error->Message().find("repeated a page token"), std::string::npos);
-  EXPECT_EQ(listing.files.size(), 4u);
+  ASSERT_EQ(listing.skipped.size(), 1u);
+  EXPECT_NE(listing.skipped[0].Message().find("repeated a page token"), std::string::npos);
+  EXPECT_TRUE(listing.files.empty());
   EXPECT_EQ(server_.Requests("GET", "/drive/v3/files").size(), 3u);
 }
 

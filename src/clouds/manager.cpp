@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <set>
+
+#include "base/unicode.hpp"
 #include "clouds/errors.hpp"
 
 namespace tovik::clouds {
@@ -25,6 +29,11 @@ std::vector<std::string> segments(const std::string& path) {
 // The key that ties a stored file to the remote copy of the same folder and name.
 std::string placeKey(const std::string& folder, const std::string& name) {
   return folderOrDefault(folder) + "/" + name;
+}
+
+// Dropbox and OneDrive take paths that differ only in letter case for one; Drive keeps them apart.
+bool namesIgnoreCase(const Provider& provider) {
+  return provider.value == "dropbox" || provider.value == "onedrive";
 }
 
 int64_t systemMillis() {
@@ -194,24 +203,49 @@ Result<SyncResult> Manager::syncRun(const Context& ctx, Adapter& a, const Provid
   auto stored = o_.files->List(ctx);
   if (!stored) return Fail(Errorf("listing storage: {}", stored.error()));
   SyncResult result{.Total = static_cast<int64_t>(stored->size())};
-  std::vector<std::string> failed_uploads;
+
+  // One key per remote file, whichever spelling of it the provider takes.
+  const bool ignore_case = namesIgnoreCase(provider);
+  auto remoteKey = [ignore_case](const std::string& folder, const std::string& name) {
+    std::string key = placeKey(folder, name);
+    return ignore_case ? ToLower(key) : key;
+  };
+  // Of stored files that would be one remote file, the first by name order is the one that syncs.
+  std::map<std::string, const domain::StoredFile*> owners;
+  for (const auto& file : *stored) {
+    auto [it, fresh] = owners.emplace(remoteKey(file.Folder, file.Name), &file);
+    if (!fresh &&
+        placeKey(file.Folder, file.Name) < placeKey(it->second->Folder, it->second->Name)) {
+      it->second = &file;
+    }
+  }
+  // Remote files whose stored file did not go up: pass 2 leaves that file as it is, as the
+  // remote copy is older than it or another file's.
+  std::set<std::string> kept;
 
   // Pass 1: every stored file up, one at a time.
   int64_t handled = 0;
   for (const auto& file : *stored) {
     if (ctx.Done()) return result;
-    auto opened = o_.files->Open(file);
-    Result<void> sent =
-        opened ? a.Upload(ctx, *opened, folderOrDefault(file.Folder), file.Name, nullptr)
-               : Fail(opened.error());
-    if (ctx.Done()) return result;
+    const std::string key = remoteKey(file.Folder, file.Name);
+    const domain::StoredFile* owner = owners[key];
+    Result<void> sent;
+    if (owner != &file) {
+      sent = Fail(Errorf("Skipped {} (same path as {} apart from letter case)",
+                         placeKey(file.Folder, file.Name), placeKey(owner->Folder, owner->Name)));
+    } else {
+      auto opened = o_.files->Open(file);
+      sent = opened ? a.Upload(ctx, *opened, folderOrDefault(file.Folder), file.Name, nullptr)
+                    : Fail(opened.error());
+      if (ctx.Done()) return result;
+    }
     ++handled;
     if (!sent) {
       o_.log.Warn("cloud upload failed", {Attr("provider", provider.value), Attr("file", file.Name),
                                           Attr("err", sent.error())});
       result.LastError = sent.error().Message();
       ++result.Failed;
-      failed_uploads.push_back(placeKey(file.Folder, file.Name));
+      kept.insert(key);
     }
     if (progress && current(syncs_, provider, id)) {
       progress(
@@ -225,18 +259,24 @@ Result<SyncResult> Manager::syncRun(const Context& ctx, Adapter& a, const Provid
     if (ctx.Done()) return result;
     return Fail(*listing.error);
   }
-  download(ctx, a, provider, listing.files, failed_uploads, result);
-  return result;
-}
+  for (const auto& skipped : listing.skipped) {
+    o_.log.Warn("cloud listing skipped a folder",
+                {Attr("provider", provider.value), Attr("err", skipped)});
+    result.LastError = skipped.Message();
+    ++result.Failed;
+  }
 
-// Pass 2: every remote file down, one at a time; a stored file whose upload failed in pass 1 is
-// left as it is, as the remote copy is older than it.
-void Manager::download(const Context& ctx, Adapter& a, const Provider& provider,
-                       const std::vector<ListedFile>& listed,
-                       const std::vector<std::string>& failed_uploads, SyncResult& result) {
-  for (const auto& remote : listed) {
-    if (ctx.Done()) return;
-    auto dest = destination(remote);
+  // Pass 2: every remote file down, one at a time.
+  for (const auto& remote : listing.files) {
+    if (ctx.Done()) return result;
+    const std::string key = remoteKey(remote.Folder, remote.Filename);
+    if (kept.contains(key)) continue;
+    // A stored file the provider takes for this one keeps its own spelling.
+    ListedFile local = remote;
+    if (auto it = owners.find(key); it != owners.end()) {
+      local = {it->second->Folder, it->second->Name};
+    }
+    auto dest = destination(local);
     if (!dest) {
       o_.log.Warn("skipped a remote file with an unsafe path",
                   {Attr("provider", provider.value), Attr("folder", remote.Folder),
@@ -244,18 +284,15 @@ void Manager::download(const Context& ctx, Adapter& a, const Provider& provider,
       result.LastError = "Skipped " + remote.Filename + " (unsafe path)";
       continue;
     }
-    if (std::ranges::find(failed_uploads, placeKey(remote.Folder, remote.Filename)) !=
-        failed_uploads.end()) {
-      continue;
-    }
     auto got = a.Download(ctx, remote.Folder, remote.Filename, *dest);
     if (got) continue;
-    if (ctx.Done()) return;
+    if (ctx.Done()) return result;
     o_.log.Warn("cloud download failed", {Attr("provider", provider.value),
                                           Attr("file", remote.Filename), Attr("err", got.error())});
     result.LastError = got.error().Message();
-    if (Is(got.error(), ErrReconnect)) return;
+    if (Is(got.error(), ErrReconnect)) return result;
   }
+  return result;
 }
 
 Result<void> Manager::Upload(const Context& ctx, const Provider& provider,

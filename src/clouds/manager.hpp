@@ -124,9 +124,6 @@ class Manager {
   Result<Destination> destination(const ListedFile& listed);
   Result<SyncResult> syncRun(const Context& ctx, Adapter& a, const Provider& provider,
                              const ProgressFn& progress, uint64_t id);
-  void download(const Context& ctx, Adapter& a, const Provider& provider,
-                const std::vector<ListedFile>& listed,
-                const std::vector<std::string>& failed_uploads, SyncResult& result);
 
   ManagerOptions o_;
   std::mutex mu_;

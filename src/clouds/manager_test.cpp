@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/log.hpp"
 #include "base/testing/eventually.hpp"
 #include "clouds/store_files.hpp"
 #include "clouds/testing/local_files.hpp"
@@ -199,6 +200,46 @@ TEST_P(ManagerSync, AFileOfTheStorageFolderItselfGoesToTheDefaultFolder) {
   EXPECT_EQ(shelf_.Read("storage/Tovik/down.txt"), "down");
 }
 
+TEST_P(ManagerSync, NamesEqualButForCaseSyncApartOnlyWhereTheProviderKeepsThemApart) {
+  shelf_.Write("storage/Tovik/Report.txt", "upper");
+  shelf_.Write("storage/Tovik/report.txt", "lower");
+  const bool apart = provider_.value == "drive";
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    auto synced = Sync();
+    ASSERT_TRUE(synced) << synced.error().Message();
+    EXPECT_EQ(shelf_.Read("storage/Tovik/Report.txt"), "upper");
+    EXPECT_EQ(shelf_.Read("storage/Tovik/report.txt"), "lower");
+    EXPECT_EQ(remote_->Get("Tovik/Report.txt"), "upper");
+    if (apart) {
+      EXPECT_EQ(remote_->Get("Tovik/report.txt"), "lower");
+      EXPECT_EQ(synced->Failed, 0);
+      EXPECT_EQ(synced->LastError, "");
+    } else {
+      EXPECT_EQ(synced->Failed, 1);
+      EXPECT_EQ(synced->LastError,
+                "Skipped Tovik/report.txt (same path as Tovik/Report.txt apart from letter case)");
+      EXPECT_EQ(syncReport(provider_, synced).error,
+                "1/2 file(s) failed to sync: " + synced->LastError);
+    }
+  }
+}
+
+TEST_P(ManagerSync, ARemoteFileSpelledInOtherCaseComesDownOntoTheStoredFileItNames) {
+  remote_->Put("Tovik/REPORT.txt", "remote");
+  shelf_.Write("storage/Tovik/Report.txt", "shelf");
+  auto synced = Sync();
+  ASSERT_TRUE(synced) << synced.error().Message();
+  EXPECT_EQ(synced->Failed, 0);
+  EXPECT_EQ(shelf_.Read("storage/Tovik/Report.txt"), "shelf");
+  if (provider_.value == "drive") {
+    EXPECT_EQ(shelf_.Read("storage/Tovik/REPORT.txt"), "remote");
+  } else {
+    EXPECT_FALSE(shelf_.Has("storage/Tovik/REPORT.txt"));
+    EXPECT_EQ(remote_->Get("Tovik/REPORT.txt"), "shelf");
+  }
+}
+
 TEST_P(ManagerSync, AReplyOfTheWrongShapeEndsTheSyncAndKeepsNoStorageMoveWaiting) {
   // Each provider's listing reader meets a member of the wrong kind.
   auto [method, route] = remote_->listRoute();
@@ -217,6 +258,31 @@ TEST_P(ManagerSync, AReplyOfTheWrongShapeEndsTheSyncAndKeepsNoStorageMoveWaiting
 
 INSTANTIATE_TEST_SUITE_P(Providers, ManagerSync, ::testing::Values("drive", "dropbox", "onedrive"),
                          [](const auto& info) { return info.param; });
+
+TEST(ManagerDrive, AFolderWhoseListingFailsIsSkippedCountedAndLogged) {
+  Shelf shelf;
+  DriveRemote remote;
+  auto sink = std::make_shared<MemoryLogSink>();
+  Manager manager(ManagerOptions{.adapters = {{"drive", remote.adapter()}},
+                                 .tokens = remote.tokens,
+                                 .files = std::make_shared<StoreFiles>(shelf.store),
+                                 .log = Logger({sink})});
+  remote.Put("Work/a.txt", "a");
+  remote.Put("Other/b.txt", "b");
+  remote.fake.RefuseQueries("Tovik Cloud/Work");
+  auto synced = manager.Sync(Context::Background(), "drive", nullptr);
+  ASSERT_TRUE(synced) << synced.error().Message();
+  EXPECT_EQ(shelf.Read("storage/Other/b.txt"), "b");
+  EXPECT_FALSE(shelf.Has("storage/Work"));
+  EXPECT_EQ(synced->Failed, 1);
+  EXPECT_TRUE(synced->LastError.starts_with("Skipped the folder Work (listing Drive files: "))
+      << synced->LastError;
+  EXPECT_EQ(syncReport("drive", synced).stage, "error");
+  EXPECT_TRUE(std::ranges::any_of(sink->Lines(), [](const std::string& line) {
+    return line.find("cloud listing skipped a folder") != std::string::npos &&
+           line.find("Work") != std::string::npos;
+  }));
+}
 
 class ManagerDropbox : public ::testing::Test {
  protected:

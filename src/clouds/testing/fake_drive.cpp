@@ -287,6 +287,11 @@ void FakeDrive::Files(const Req& req, Res& res) {
   if (!clauses) return DriveError(res, 400, "invalid", "Invalid Value");
   Fields fields = ParseFields(req.get_param_value("fields"));
   std::lock_guard lock(mu_);
+  for (const auto& c : *clauses) {
+    if (c.term == "parents" && !refused_parent_.empty() && c.value == refused_parent_) {
+      return DriveError(res, 403, "forbidden", "The user does not have sufficient permissions");
+    }
+  }
   std::vector<nlohmann::json> found;
   for (const auto& [id, item] : items_) {
     bool match = true;
@@ -492,6 +497,11 @@ void FakeDrive::RepeatPageToken(bool on) {
 void FakeDrive::RefusePermissions(bool on) {
   std::lock_guard lock(mu_);
   refuse_permissions_ = on;
+}
+void FakeDrive::RefuseQueries(const std::string& path) {
+  std::string id = FolderID(path);
+  std::lock_guard lock(mu_);
+  refused_parent_ = std::move(id);
 }
 void FakeDrive::SetLocationBase(std::string base) {
   std::lock_guard lock(mu_);

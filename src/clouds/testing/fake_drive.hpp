@@ -43,6 +43,8 @@ class FakeDrive {
   void RepeatPageToken(bool on);
   // New permissions are refused, as an organisation's policy does.
   void RefusePermissions(bool on);
+  // Every query for what the folder at the path holds is refused.
+  void RefuseQueries(const std::string& path);
   // Session addresses start with this base in place of the server's own.
   void SetLocationBase(std::string base);
   // Uploaded bytes are counted, not kept (the benchmark's large files).
@@ -88,6 +90,7 @@ class FakeDrive {
   size_t page_size_ = 100;
   bool repeat_token_ = false;
   bool refuse_permissions_ = false;
+  std::string refused_parent_;
   bool keep_bytes_ = true;
   std::string location_base_;
 };

@@ -1,8 +1,10 @@
 #include "clouds/testing/fake_graph.hpp"
 
+#include <algorithm>
 #include <regex>
 #include <set>
 
+#include "base/unicode.hpp"
 #include "clouds/addresses.hpp"
 
 namespace tovik::clouds::testing {
@@ -38,6 +40,18 @@ std::string Escaped(const std::string& path) {
   return out;
 }
 
+// The part of `path` past its first `n` segments.
+std::string AfterSegments(const std::string& path, size_t n) {
+  size_t start = 0;
+  for (size_t i = 0; i < n && start != std::string::npos; ++i) {
+    size_t slash = path.find('/', start);
+    start = slash == std::string::npos ? slash : slash + 1;
+  }
+  return start == std::string::npos ? std::string() : path.substr(start);
+}
+
+size_t Segments(const std::string& path) { return std::ranges::count(path, '/') + 1; }
+
 }  // namespace
 
 FakeGraph::FakeGraph(FakeServer& server, FakeOAuth& oauth) : server_(server), oauth_(oauth) {
@@ -49,7 +63,7 @@ FakeGraph::FakeGraph(FakeServer& server, FakeOAuth& oauth) : server_(server), oa
   server_.Route("DELETE", kRoot + "(.+)", [this](const Req& req, Res& res) {
     if (!Authorized(req, res)) return;
     std::lock_guard lock(mu_);
-    if (files_.erase(Captured(req, kRoot + "(.+)")) == 0)
+    if (files_.erase(ToLower(Captured(req, kRoot + "(.+)"))) == 0)
       return GraphError(res, 404, "itemNotFound");
     res.status = 204;
   });
@@ -58,7 +72,7 @@ FakeGraph::FakeGraph(FakeServer& server, FakeOAuth& oauth) : server_(server), oa
     std::string path = Captured(req, kRoot + "(.+):/content");
     {
       std::lock_guard lock(mu_);
-      files_[path] = req.body;
+      Store(path, req.body);
     }
     Item(res, 201, path);
   });
@@ -98,7 +112,7 @@ FakeGraph::FakeGraph(FakeServer& server, FakeOAuth& oauth) : server_(server), oa
       return;
     }
     std::string path = it->second.path;
-    files_[path] = std::move(it->second.bytes);
+    Store(path, std::move(it->second.bytes));
     uploads_.erase(it);
     lock.unlock();
     Item(res, 201, path);
@@ -110,7 +124,7 @@ FakeGraph::FakeGraph(FakeServer& server, FakeOAuth& oauth) : server_(server), oa
       return GraphError(res, 400, "invalidRequest");
     }
     std::lock_guard lock(mu_);
-    std::string path = Captured(req, kRoot + "(.+):/createLink");
+    std::string path = ToLower(Captured(req, kRoot + "(.+):/createLink"));
     if (!files_.contains(path)) return GraphError(res, 404, "itemNotFound");
     if (refuse_links_) return GraphError(res, 403, "accessDenied");
     auto& link = links_[path];
@@ -127,9 +141,9 @@ FakeGraph::FakeGraph(FakeServer& server, FakeOAuth& oauth) : server_(server), oa
   server_.Route("GET", "/download/(.+)", [this](const Req& req, Res& res) {
     if (req.has_header("Authorization")) return GraphError(res, 401, "unauthenticated");
     std::lock_guard lock(mu_);
-    auto it = files_.find(Captured(req, "/download/(.+)"));
+    auto it = files_.find(ToLower(Captured(req, "/download/(.+)")));
     if (it == files_.end()) return GraphError(res, 404, "itemNotFound");
-    res.set_content(it->second, "application/octet-stream");
+    res.set_content(it->second.bytes, "application/octet-stream");
   });
 }
 
@@ -141,29 +155,31 @@ bool FakeGraph::Authorized(const Req& req, Res& res) const {
 
 void FakeGraph::Item(Res& res, int status, const std::string& path) {
   std::lock_guard lock(mu_);
-  auto it = files_.find(path);
+  auto it = files_.find(ToLower(path));
   if (it == files_.end()) return GraphError(res, 404, "itemNotFound");
+  const std::string& shown = it->second.display;
   res.status = status;
-  res.set_content(nlohmann::json{{"id", path},
-                                 {"name", path.substr(path.rfind('/') + 1)},
-                                 {"size", it->second.size()},
+  res.set_content(nlohmann::json{{"id", shown},
+                                 {"name", shown.substr(shown.rfind('/') + 1)},
+                                 {"size", it->second.bytes.size()},
                                  {"file", nlohmann::json::object()},
                                  {"@microsoft.graph.downloadUrl",
-                                  server_.base() + "/download/" + Escaped(path)}}
+                                  server_.base() + "/download/" + Escaped(shown)}}
                       .dump(),
                   "application/json");
 }
 
 void FakeGraph::Children(const std::string& folder, size_t from, Res& res) {
-  std::set<std::string> folders;
+  std::set<std::string> folders;  // lower-case
   std::vector<nlohmann::json> all;
-  for (const auto& [path, bytes] : files_) {
-    if (!path.starts_with(folder + "/")) continue;
-    std::string rest = path.substr(folder.size() + 1);
+  const std::string prefix = ToLower(folder) + "/";
+  for (const auto& [key, file] : files_) {
+    if (!key.starts_with(prefix)) continue;
+    std::string rest = AfterSegments(file.display, Segments(folder));
     auto slash = rest.find('/');
     if (slash == std::string::npos) {
       all.push_back({{"name", rest}, {"file", nlohmann::json::object()}});
-    } else if (folders.insert(rest.substr(0, slash)).second) {
+    } else if (folders.insert(ToLower(rest.substr(0, slash))).second) {
       all.push_back({{"name", rest.substr(0, slash)}, {"folder", {{"childCount", 1}}}});
     }
   }
@@ -180,15 +196,40 @@ void FakeGraph::Children(const std::string& folder, size_t from, Res& res) {
   res.set_content(page.dump(), "application/json");
 }
 
+void FakeGraph::Store(const std::string& path, std::string bytes) {
+  auto it = files_.find(ToLower(path));
+  if (it == files_.end()) {
+    // A new file goes into its folders as the tree already spells them.
+    std::string display = path;
+    for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = path.rfind('/', slash - 1)) {
+      const std::string folder = ToLower(path.substr(0, slash)) + "/";
+      auto known = files_.lower_bound(folder);
+      if (known == files_.end() || !known->first.starts_with(folder)) continue;
+      const size_t n = Segments(path.substr(0, slash));
+      const std::string& spelled = known->second.display;
+      display = spelled.substr(0, spelled.size() - AfterSegments(spelled, n).size()) +
+                AfterSegments(path, n);
+      break;
+    }
+    it = files_.emplace(ToLower(path), File{display, ""}).first;
+  }
+  it->second.bytes = std::move(bytes);
+}
 void FakeGraph::Put(const std::string& path, std::string bytes) {
   std::lock_guard lock(mu_);
-  files_[path] = std::move(bytes);
+  Store(path, std::move(bytes));
 }
 std::optional<std::string> FakeGraph::Get(const std::string& path) const {
   std::lock_guard lock(mu_);
-  auto it = files_.find(path);
+  auto it = files_.find(ToLower(path));
   if (it == files_.end()) return std::nullopt;
-  return it->second;
+  return it->second.bytes;
+}
+std::string FakeGraph::Displayed(const std::string& path) const {
+  std::lock_guard lock(mu_);
+  auto it = files_.find(ToLower(path));
+  return it == files_.end() ? std::string() : it->second.display;
 }
 void FakeGraph::SetPageSize(size_t n) {
   std::lock_guard lock(mu_);

@@ -1,4 +1,5 @@
-// Microsoft Graph's drive on loopback: a path-addressed tree, upload sessions taking fragments in
+// Microsoft Graph's drive on loopback: a path-addressed tree that matches paths without letter
+// case and keeps each as it was first written, upload sessions taking fragments in
 // multiples of 320 KiB, pre-authorised upload and download addresses that refuse a token, view
 // links, and children listed in pages with absolute "@odata.nextLink" addresses.
 #pragma once
@@ -20,9 +21,11 @@ class FakeGraph {
 
   std::string api() const { return server_.base() + "/v1.0/me/drive"; }
 
-  // Paths below the drive's root, as "Tovik Cloud/Work/a.txt".
+  // Paths below the drive's root, as "Tovik Cloud/Work/a.txt", in any letter case.
   void Put(const std::string& path, std::string bytes);
   std::optional<std::string> Get(const std::string& path) const;
+  // The path as the service shows it.
+  std::string Displayed(const std::string& path) const;
 
   void SetPageSize(size_t n);
   // Next-page addresses start with this base in place of the server's own.
@@ -35,11 +38,18 @@ class FakeGraph {
   bool Authorized(const Req& req, Res& res) const;
   void Item(Res& res, int status, const std::string& path);
   void Children(const std::string& folder, size_t from, Res& res);
+  // Stores the bytes at the path, under the spelling it already has.
+  void Store(const std::string& path, std::string bytes);
+
+  struct File {
+    std::string display;
+    std::string bytes;
+  };
 
   FakeServer& server_;
   FakeOAuth& oauth_;
   mutable std::mutex mu_;
-  std::map<std::string, std::string> files_;
+  std::map<std::string, File> files_;  // by lower-case path
   std::map<std::string, std::string> links_;
   struct Upload {
     std::string path;
