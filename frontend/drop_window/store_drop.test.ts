@@ -5,7 +5,6 @@ import {
   type StoreApi,
   storeFromClipboard,
   storeFromDragEvent,
-  UNCOUNTED_DROP_MARKERS,
 } from "./store_drop";
 
 interface Call {
@@ -24,6 +23,7 @@ function recordingApi(overrides: Partial<Record<keyof StoreApi, (...args: any[])
     saveLinkToStorage: async (_a: string, host: string, folder: string) => stored(`${host}.url`, folder),
     getStorageFolderPath: async (folder: string) => `/data/storage/${folder}`,
     getPathForFile: () => "",
+    getDropPaths: async () => [],
     showToast: () => undefined,
     updateToastProgress: () => undefined,
     toastDone: () => undefined,
@@ -122,12 +122,24 @@ describe("storeFromDragEvent", () => {
     expect(records).toHaveLength(3);
   });
 
-  it("names positions of a drop whose URI list the web view keeps to itself", async () => {
-    const { api, calls } = recordingApi({ importFilesFromPaths: async () => [] });
-    await storeFromDragEvent(api, input({ "text/uri-list": "" }, [], "2"), "W", "");
-    const markers = calls[0]!.args[0] as string[];
-    expect(markers).toHaveLength(UNCOUNTED_DROP_MARKERS);
-    expect(markers.slice(0, 2)).toEqual(["tovik-drop:2/0", "tovik-drop:2/1"]);
+  it("stores every file of a drop whose URI list the web view keeps to itself, up to the limit", async () => {
+    const hidden = input({ "text/uri-list": "" }, [], "2");
+    const paths = (n: number) => Array.from({ length: n }, (_, i) => `/in/f${i}.txt`);
+    for (const n of [1, MAX_DROP_FILES - 1, MAX_DROP_FILES]) {
+      const { api, calls } = recordingApi({ getDropPaths: async () => paths(n) });
+      const records = await storeFromDragEvent(api, hidden, "W", "");
+      expect(records, String(n)).toHaveLength(n);
+      expect(calls.map((c) => c.method)).toEqual(["getDropPaths", "importFilesFromPaths"]);
+      expect(calls[0]!.args).toEqual(["2"]);
+      expect((calls[1]!.args[0] as string[]).slice(-1)).toEqual([`/in/f${n - 1}.txt`]);
+    }
+    const { api, calls } = recordingApi({ getDropPaths: async () => paths(MAX_DROP_FILES + 1) });
+    expect(await storeFromDragEvent(api, hidden, "W", "")).toEqual([]);
+    expect(calls.slice(1)).toEqual([
+      { method: "getStorageFolderPath", args: ["W"] },
+      { method: "showToast", args: ["100001 files", "W", "/data/storage/W", "Adding"] },
+      { method: "toastError", args: ["100001 files dropped: at most 100000 can be added at once"] },
+    ]);
   });
 
   it("imports files the tracker names and stores the others from their bytes", async () => {

@@ -22,15 +22,12 @@ export type StoreApi = Pick<
   | "saveLinkToStorage"
   | "getStorageFolderPath"
   | "getPathForFile"
+  | "getDropPaths"
   | "showToast"
   | "updateToastProgress"
   | "toastDone"
   | "toastError"
 >;
-
-// When the web view hides a URI list of files from the page, the page can't count them: it names
-// this many positions of the drop, and the native side resolves those the drop has.
-export const UNCOUNTED_DROP_MARKERS = 1024;
 
 // The most files one drop adds; a larger drop is refused whole, with a message in the toast,
 // rather than left to fail part-way with nothing said.
@@ -68,13 +65,15 @@ async function storeAddress(
   return [{ ...toPageRecord(link as StoredFile), width: 0, height: 0, folder, url: action.address }];
 }
 
-// Markers for the files of a drop that carries them only as a URI list, in its order: the order
-// in which the shell pairs the dropped paths.
-function uriMarkers(input: DropInput): string[] {
-  if (input.files.length > 0 || input.dropId === null || !carriesFileUris(input.data)) return [];
+// The files of a drop that carries them only as a URI list, in its order (the order in which the
+// shell pairs the dropped paths): a marker for each URI when the page can read the list, else
+// every path the shell recorded for the drop, asked of the native side.
+async function uriFiles(api: StoreApi, input: DropInput): Promise<string[]> {
+  const dropId = input.dropId;
+  if (input.files.length > 0 || dropId === null || !carriesFileUris(input.data)) return [];
   const list = input.data?.getData("text/uri-list") ?? "";
-  const count = list.trim() === "" ? UNCOUNTED_DROP_MARKERS : fileUriCount(list);
-  return Array.from({ length: count }, (_, i) => `${DROP_MARKER_PREFIX}${input.dropId}/${i}`);
+  if (list.trim() === "") return api.getDropPaths(dropId);
+  return Array.from({ length: fileUriCount(list) }, (_, i) => `${DROP_MARKER_PREFIX}${dropId}/${i}`);
 }
 
 async function importMarked(api: StoreApi, markers: string[], folder: string): Promise<PageRecord[]> {
@@ -142,18 +141,18 @@ export async function storeFromDragEvent(
   const data = input.data;
   const fullAddress = readPinterestImageUrl(data) || address || dragAddress(data);
   const html = data?.getData("text/html") ?? "";
-  const markers = uriMarkers(input);
-  if (input.files.length === 0 && markers.length === 0) {
+  const uris = await uriFiles(api, input);
+  if (input.files.length === 0 && uris.length === 0) {
     return storeAddress(api, fullAddress, html, folder);
   }
-  const count = markers.length + input.files.length;
+  const count = uris.length + input.files.length;
   if (count > MAX_DROP_FILES) {
     const path = await api.getStorageFolderPath(folder);
     api.showToast(`${count} files`, folder, path, "Adding");
     api.toastError(`${count} files dropped: at most ${MAX_DROP_FILES} can be added at once`);
     return [];
   }
-  const named: string[] = [...markers];
+  const named: string[] = [...uris];
   const unnamed: File[] = [];
   for (const file of input.files) {
     const path = api.getPathForFile(file);

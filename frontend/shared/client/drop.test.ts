@@ -1,5 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { DropTracker, isDropMarker, preventDropNavigation, withDropImport } from "./drop";
+import {
+  DROP_PATHS_ROUND,
+  DropTracker,
+  dropPaths,
+  isDropMarker,
+  preventDropNavigation,
+  withDropImport,
+} from "./drop";
 import { recordingTransport } from "./test_support";
 
 const file = (name: string, content = "x", lastModified = 1) => new File([content], name, { lastModified });
@@ -129,6 +136,37 @@ describe("DropTracker", () => {
     expect(isDropMarker("tovik-drop:1/0")).toBe(true);
     expect(isDropMarker("/home/me/tovik-drop:1/0")).toBe(false);
     expect(isDropMarker(3)).toBe(false);
+  });
+});
+
+describe("dropPaths", () => {
+  // Answers as the native registry does: a recorded position gives its path, one past the end "".
+  const registry = (n: number) =>
+    recordingTransport((_channel, args) =>
+      (args[0] as string[]).map((marker) => {
+        const [id, index] = marker.slice("tovik-drop:".length).split("/");
+        return id === "4" && Number(index) < n ? `/in/f${index}` : "";
+      }),
+    );
+
+  it("asks for a drop's paths in rounds until a position past its end", async () => {
+    for (const n of [0, 1, DROP_PATHS_ROUND - 1, DROP_PATHS_ROUND, DROP_PATHS_ROUND + 1, 2000]) {
+      const { transport, calls } = registry(n);
+      const paths = await dropPaths(transport, "4");
+      expect(paths, String(n)).toEqual(Array.from({ length: n }, (_, i) => `/in/f${i}`));
+      expect(calls, String(n)).toHaveLength(Math.floor(n / DROP_PATHS_ROUND) + 1);
+      for (const [round, call] of calls.entries()) {
+        expect(call.channel).toBe("tovik:resolve-dropped-files");
+        const markers = call.args[0] as string[];
+        expect(markers).toHaveLength(DROP_PATHS_ROUND);
+        expect(markers[0]).toBe(`tovik-drop:4/${round * DROP_PATHS_ROUND}`);
+      }
+    }
+  });
+
+  it("ends at an answer that is no list", async () => {
+    const { transport } = recordingTransport(() => null);
+    await expect(dropPaths(transport, "4")).resolves.toEqual([]);
   });
 });
 

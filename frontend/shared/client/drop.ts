@@ -100,6 +100,26 @@ export function preventDropNavigation(win: Window): void {
   win.addEventListener("drop", cancel);
 }
 
+// How many positions of a drop one question names, when the page can't count the drop.
+export const DROP_PATHS_ROUND = 1024;
+
+// Every path the shell recorded for a drop, asked for in rounds of positions until one past its
+// end: the drop may hold more files than one question names.
+export async function dropPaths(transport: Transport, dropId: string): Promise<string[]> {
+  const paths: string[] = [];
+  for (;;) {
+    const first = paths.length;
+    const markers = Array.from({ length: DROP_PATHS_ROUND }, (_, i) => `${DROP_MARKER_PREFIX}${dropId}/${first + i}`);
+    const answer = await transport.invoke(RESOLVE_DROPPED_CHANNEL, markers);
+    const got = Array.isArray(answer) ? answer.slice(0, DROP_PATHS_ROUND) : [];
+    for (const path of got) {
+      if (typeof path !== "string" || path === "") return paths;
+      paths.push(path);
+    }
+    if (got.length < DROP_PATHS_ROUND) return paths;
+  }
+}
+
 function extensionOf(name: string): string {
   const dot = name.lastIndexOf(".");
   return dot < 0 ? "bin" : name.slice(dot + 1);

@@ -165,4 +165,15 @@ describe("facade calls", () => {
     const { api } = facade();
     expect(api.getPathForFile!(new File([], "a.png"))).toBe("path of a.png");
   });
+
+  it("gives a drop's paths through getDropPaths, asked of the native side", async () => {
+    const { transport, calls } = recordingTransport((_channel, args) =>
+      (args[0] as string[]).map((m) => (m.endsWith("/0") ? "/in/a.txt" : "")),
+    );
+    const api = createElectronAPI(transport, () => "");
+    await expect(api.getDropPaths("3")).resolves.toEqual(["/in/a.txt"]);
+    expect(calls.map((c) => [c.channel, (c.args[0] as string[])[0]])).toEqual([
+      ["tovik:resolve-dropped-files", "tovik-drop:3/0"],
+    ]);
+  });
 });

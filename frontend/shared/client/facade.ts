@@ -1,5 +1,6 @@
 // The page facade `window.electronAPI`: one method per channel a page uses, built from one table.
 import { STORED_FILES_CHANNEL } from "./channels";
+import { dropPaths } from "./drop";
 import type { Listener, Transport } from "./transport";
 
 // How a subscription hands the event's arguments to its listener.
@@ -215,6 +216,8 @@ export type ElectronAPI = { [M in InvokeMethod]: <T = unknown>(...args: unknown[
   [M in SubscriptionMethod]: Subscribe;
 } & {
   getPathForFile(file: File): string;
+  // Every path of a drop the shell recorded under that id, in its order.
+  getDropPaths(dropId: string): Promise<string[]>;
 };
 
 export type FacadeKind = "invoke" | "send" | "sync" | "on";
@@ -252,7 +255,10 @@ function subscribe(transport: Transport, { event, takes }: Subscription) {
 }
 
 export function createElectronAPI(transport: Transport, pathFor: (file: File) => string): ElectronAPI {
-  const api: Record<string, unknown> = { getPathForFile: pathFor };
+  const api: Record<string, unknown> = {
+    getPathForFile: pathFor,
+    getDropPaths: (dropId: string) => dropPaths(transport, dropId),
+  };
   for (const entry of facadeTable) {
     const adapt = adapted[entry.method] ?? ((args: unknown[]) => args);
     const { channel } = entry;

@@ -54,6 +54,25 @@ describe("drops", () => {
     ]);
   });
 
+  it("stores every file of a drop whose URI list the web view hides, and refuses one past the limit", async () => {
+    const { page, shelf } = await openDrop(browser, { fill: (s) => s.add("Work", "w.png") });
+    const paths = (n: number) => Array.from({ length: n }, (_, i) => `/in/f${i}.txt`);
+    shelf.dropPaths.set("1", paths(2500));
+    await drop(page, { data: { "text/uri-list": "" } });
+    await expect.poll(() => shelf.files.length).toBe(2501);
+    const imports = calls(shelf, "import-files-from-paths");
+    expect(imports).toEqual([["import-files-from-paths", paths(2500), "Work"]]);
+    expect(calls(shelf, "tovik:resolve-dropped-files")).toHaveLength(3);
+
+    shelf.dropPaths.set("2", paths(100_001));
+    await drop(page, { data: { "text/uri-list": "" } });
+    await expect
+      .poll(() => shelf.sent("toast-error"))
+      .toEqual([["100001 files dropped: at most 100000 can be added at once"]]);
+    expect(calls(shelf, "import-files-from-paths")).toHaveLength(1);
+    expect(shelf.files.length).toBe(2501);
+  });
+
   it("keeps a dropped page address as a link and stores plain text not at all", async () => {
     const { page, shelf } = await openDrop(browser, { fill: (s) => s.add("Tovik", "old.png") });
     await drop(page, { data: { "text/plain": "just words" } });
