@@ -1,5 +1,6 @@
 // The D-Bus helpers against a private bus of the test's own (its dbus-daemon started and
-// stopped by PID) with a small file manager and settings portal on it.
+// stopped by PID) with a small file manager and settings portal on it. The bus activates
+// nothing, so a file manager installed on the machine never answers in the fake's place.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,9 +9,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "base/testing/temp_dir.hpp"
 #include "platform/desktop.hpp"
 
 extern char** environ;
@@ -33,17 +36,39 @@ constexpr const char* kInterfaces = R"xml(
   </interface>
 </node>)xml";
 
-// A dbus-daemon of the test's own.
+// A session bus with no service folders: only the names its clients take are on it.
+constexpr const char* kBusConfig = R"xml(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=@FOLDER@</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)xml";
+
+// A dbus-daemon of the test's own, from a configuration of its own.
 class PrivateBus {
  public:
   PrivateBus() {
+    if (folder_.path().empty()) return;
+    std::string config = kBusConfig;
+    config.replace(config.find("@FOLDER@"), 8, folder_.path());
+    const std::string config_path = folder_.Path("bus.conf");
+    std::ofstream(config_path) << config;
+    const std::string config_arg = "--config-file=" + config_path;
     int out[2];
     if (::pipe(out) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    const char* argv[] = {"dbus-daemon", "--session",         "--nofork",
+    const char* argv[] = {"dbus-daemon", config_arg.c_str(),  "--nofork",
                           "--nopidfile", "--print-address=1", nullptr};
     if (posix_spawnp(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
       pid_ = 0;
@@ -66,6 +91,7 @@ class PrivateBus {
   const std::string& Address() const { return address_; }
 
  private:
+  test::TempDir folder_{"bus"};
   pid_t pid_ = 0;
   std::string address_;
 };
@@ -194,12 +220,12 @@ TEST_F(DesktopBus, WithoutAFileManager) {
   auto properties = ShowProperties("/tmp/a.txt", to);
   ASSERT_FALSE(properties);
   EXPECT_TRUE(Is(properties.error(), ErrUnsupportedPlatform)) << properties.error().Message();
-  // Showing falls back to opening the folder with the default program; the test machine may
-  // have none, and then the opening's own error comes back.
-  auto shown = ShowInExplorer("/tmp/a.txt", to);
-  if (!shown) {
-    EXPECT_TRUE(Is(shown.error(), ErrShellExecuteFailed)) << shown.error().Message();
-  }
+  // Showing falls back to opening the folder with the default program. A folder that is gone
+  // has none, so the opening's own error comes back and no program of the machine starts.
+  test::TempDir dir("shown");
+  auto shown = ShowInExplorer(dir.Path("gone/a.txt"), to);
+  ASSERT_FALSE(shown);
+  EXPECT_TRUE(Is(shown.error(), ErrShellExecuteFailed)) << shown.error().Message();
   EXPECT_TRUE(Is(ShowInExplorer(std::vector<std::string>{}, to).error(), ErrNoFiles));
 }
 
