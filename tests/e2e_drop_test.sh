@@ -4,8 +4,9 @@
 # become three stored files and three tiles showing those pictures (loaded over storage URLs); a
 # file dragged across the window shows the drop targets without the stack flashing back, and is
 # stored in a new folder when let go on "Create New" and in a folder when let go on its target; a
-# tile dragged out to a program that takes it hands over its file's URI and leaves the shelf, and
-# one dragged to a program that refuses it stays. All of it runs at display scale 1 and again at
+# tile dragged out to a program that copies it hands over its file's URI and stays, one dragged to
+# a program that refuses it stays, and one dragged to a program that takes a move and asks for the
+# file to be deleted leaves the shelf. All of it runs at display scale 1 and again at
 # scale 2, where the drop window's place follows device-independent pixels and the tile under
 # the pointer is still the one dragged. The pointer comes through XTest (xdotool); tiles are
 # found by their colours on the screen.
@@ -156,16 +157,18 @@ drop_run() {
   until_true cmp -s "$work/fixtures/memo.txt" "$shelf/memo.txt" \
     || fail "scale $scale: the drop on the Tovik target is not in Tovik: $(ls -R "$work/data/storage")"
 
-  # Two other programs' drop targets left of the drop window's place. The one that takes drops
-  # is clear of the window on the screen but inside the rectangle the window's DIP bounds would
+  # Three other programs' drop targets left of the drop window's place. The one that copies is
+  # clear of the window on the screen but inside the rectangle the window's DIP bounds would
   # give if they were taken for physical ones: a drop there counts as outside only when the
   # program compares physical pixels with physical pixels. Each lives a minute, so they come up
   # for the drags out.
-  local take_x=100 take_y=300 refuse_x=100 refuse_y=80
+  local take_x=100 take_y=300 refuse_x=100 refuse_y=80 move_x=100 move_y=540
   start_peer accept "$take_x" "$take_y"
   local take=$peer take_out=$peer_out take_got=$peer_got
   start_peer refuse "$refuse_x" "$refuse_y"
   local refuse=$peer refuse_out=$peer_out refuse_got=$peer_got
+  start_peer move "$move_x" "$move_y"
+  local mover=$peer move_out=$peer_out move_got=$peer_got
 
   # The footer's middle button expands the window to the grid, where each picture is a tile of
   # its own.
@@ -180,16 +183,17 @@ drop_run() {
   [ "$(printf '%s\n' "${at[@]}" | sort -u | wc -l)" -eq 3 ] \
     || fail "scale $scale: the three tiles are not apart: ${at[*]}"
 
-  # The cyan tile dragged to a program that takes it: that program gets its file's URI, and the
-  # file and its tile leave the shelf (half a second after the drop).
+  # The cyan tile dragged to a program that copies it: that program gets its file's URI, and
+  # the file stays on the shelf (the program may read it long after the drop) with its tile.
   drag_tile "${colour[cyan]}" "$drop" "$take_x" "$take_y" "$take_out" \
     || fail "scale $scale: the drag of the cyan tile did not reach the drop target"
   until_true test -s "$take_got" || fail "scale $scale: the drop target got nothing"
   grep -qx "file://.*/storage/Tovik/cyan.png" "$take_got" \
     || fail "scale $scale: the drop target got $(cat "$take_got"), not the cyan tile's file"
   [ "$(wc -l <"$take_got")" -eq 1 ] || fail "scale $scale: more than the one file went: $(cat "$take_got")"
-  until_true test ! -e "$shelf/cyan.png" || fail "scale $scale: the taken file stayed in the shelf"
-  until_true not_seen_in "${colour[cyan]}" "$drop" || fail "scale $scale: the taken file's tile stayed"
+  until_true seen_in "${colour[cyan]}" "$drop" || fail "scale $scale: the copied file's tile did not come back"
+  ! limit=2 until_true test ! -e "$shelf/cyan.png" || fail "scale $scale: the copied file left the shelf"
+  cmp -s "$work/fixtures/cyan.png" "$shelf/cyan.png" || fail "scale $scale: the copied file changed"
 
   # The magenta tile dragged to a program that refuses it: the drag ends, the tile shows again
   # and the file stays, also past the time at which a taken one goes.
@@ -198,10 +202,20 @@ drop_run() {
   until_true seen_in "${colour[magenta]}" "$drop" || fail "scale $scale: the refused tile did not come back"
   ! limit=2 until_true test ! -e "$shelf/magenta.png" || fail "scale $scale: the refused file left the shelf"
   [ ! -s "$refuse_got" ] || fail "scale $scale: the refusing target got $(cat "$refuse_got")"
-  cmp -s "$work/fixtures/lime.png" "$shelf/lime.png" || fail "scale $scale: the lime file changed"
+
+  # The lime tile dragged to a program that takes a move and then asks for the file to be
+  # deleted: it gets the file's URI, and the file and its tile leave the shelf.
+  drag_tile "${colour[lime]}" "$drop" "$move_x" "$move_y" "$move_out" \
+    || fail "scale $scale: the drag of the lime tile did not reach the drop target"
+  until_true test -s "$move_got" || fail "scale $scale: the moving target got nothing"
+  grep -qx "file://.*/storage/Tovik/lime.png" "$move_got" \
+    || fail "scale $scale: the moving target got $(cat "$move_got"), not the lime tile's file"
+  until_true test ! -e "$shelf/lime.png" || fail "scale $scale: the moved file stayed in the shelf"
+  until_true not_seen_in "${colour[lime]}" "$drop" || fail "scale $scale: the moved file's tile stayed"
+  cmp -s "$work/fixtures/magenta.png" "$shelf/magenta.png" || fail "scale $scale: the magenta file changed"
   local pid
-  for pid in "$app" "$take" "$refuse"; do kill "$pid"; done
-  for pid in "$app" "$take" "$refuse"; do wait "$pid" 2>/dev/null || true; done
+  for pid in "$app" "$take" "$refuse" "$mover"; do kill "$pid"; done
+  for pid in "$app" "$take" "$refuse" "$mover"; do wait "$pid" 2>/dev/null || true; done
 }
 
 drop_run 1

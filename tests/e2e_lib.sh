@@ -128,8 +128,8 @@ seen_in() {
 }
 not_seen_in() { ! seen_in "$@"; }
 
-# Another program's drop target (needs desktop_peer set): 200 x 200 at X, Y that takes (accept)
-# or refuses (refuse) what is dropped. Sets peer (its PID), peer_out (where it says "over",
+# Another program's drop target (needs desktop_peer set): 200 x 200 at X, Y that copies (accept),
+# refuses (refuse) or takes only a move of (move) what is dropped. Sets peer (its PID), peer_out (where it says "over",
 # appended, so a test may empty it) and peer_got (the URIs it received, one a line).
 start_peer() {
   peer_out="$work/peer-$1-$2-$3.out"

@@ -10,11 +10,15 @@
 //   tovik_screen_tool pixel X Y                        prints the colour at X, Y as RRGGBB
 //   tovik_screen_tool root RRGGBB                      gives the root window a background of that
 //       colour that the compositor paints (a bare root leaves stale copies of moved windows)
+//   tovik_screen_tool cursor                           prints a digest of the pointer's picture,
+//       which tells what a drag would do where it is
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,6 +154,28 @@ int Root(guint32 colour) {
   return 0;
 }
 
+// FNV-1a over the picture's size, hot spot and pixels.
+int CursorDigest() {
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  XFixesCursorImage* image = XFixesGetCursorImage(display);
+  if (image == nullptr) return 1;
+  uint64_t digest = 1469598103934665603ull;
+  auto add = [&](uint64_t value) {
+    digest ^= value;
+    digest *= 1099511628211ull;
+  };
+  for (uint64_t v : {uint64_t{image->width}, uint64_t{image->height}, uint64_t{image->xhot},
+                     uint64_t{image->yhot}}) {
+    add(v);
+  }
+  for (size_t i = 0; i < static_cast<size_t>(image->width) * image->height; ++i) {
+    add(image->pixels[i] & 0xffffffffu);
+  }
+  XFree(image);
+  std::printf("%016llx\n", static_cast<unsigned long long>(digest));
+  return 0;
+}
+
 int main(int argc, char** argv) {
   gdk_set_allowed_backends("x11");
   guint32 colour = 0;
@@ -181,10 +207,11 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "root") == 0 && ParseColour(argv[2], &colour)) {
     return Root(colour);
   }
+  if (argc == 2 && std::strcmp(argv[1], "cursor") == 0) return CursorDigest();
   std::fprintf(
       stderr,
       "usage: %s solid FILE WIDTH HEIGHT RRGGBB | find RRGGBB X Y WIDTH HEIGHT | count X Y "
-      "WIDTH HEIGHT RRGGBB... | pixel X Y | root RRGGBB\n",
+      "WIDTH HEIGHT RRGGBB... | pixel X Y | root RRGGBB | cursor\n",
       argv[0]);
   return 2;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -222,7 +223,7 @@ TEST_F(RunTest, SettingsThatCannotBeOpenedStopTheStart) {
   EXPECT_EQ(ran.error().Message().rfind("opening settings: ", 0), 0u);
 }
 
-TEST_F(RunTest, ADropIsStoredAndADragOutThatLandsOutsideRemovesTheFile) {
+TEST_F(RunTest, ADropIsStoredAndADragOutRemovesTheFileOnlyWhenTheTargetTakesIt) {
   std::ofstream(dir_ + "/settings.json") << R"({"saveFilesAfterExtraction": false})";
   std::string outside = dir_ + "-dropped.txt";
   std::ofstream(outside) << "dropped";
@@ -247,16 +248,30 @@ TEST_F(RunTest, ADropIsStoredAndADragOutThatLandsOutsideRemovesTheFile) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), (json::Value{{"c", "drag-end"}, {"a", {false, true}}}));
 
-    // A target that takes the copy outside the window: the stored file goes half a second later.
-    app.AnswerDrags([](const shell::fake::App::Drag&) {
+    // A target that copies outside the window leaves the file; one that takes a move and asks
+    // for the delete has it deleted before the page hears the drag end.
+    const std::string stored_path = dir_ + "/storage/Tovik/" + BaseName(outside);
+    app.AnswerDrags([](const shell::fake::App::Drag& drag) {
+      EXPECT_TRUE(drag.offer_move);
       return platform::DragResult{.Dropped = true, .Effect = platform::kDropEffectCopy};
     });
     ASSERT_TRUE(Invoke(app, "drag-out-image", {path, nullptr}));
-    EXPECT_EQ(app.Events("drop").back(), (json::Value{{"c", "drag-end"}, {"a", {true, false}}}));
-    EXPECT_TRUE(Eventually(
-        [&] { return !std::filesystem::exists(dir_ + "/storage/Tovik/" + BaseName(outside)); }));
+    EXPECT_EQ(app.Events("drop").back(), (json::Value{{"c", "drag-end"}, {"a", {true, true}}}));
+    EXPECT_TRUE(std::filesystem::exists(stored_path));
+    app.AnswerDrags([](const shell::fake::App::Drag&) {
+      return platform::DragResult{
+          .Dropped = true, .Effect = platform::kDropEffectMove, .DeleteAsked = true};
+    });
+    ASSERT_TRUE(Invoke(app, "drag-out-image", {path, nullptr}));
+    auto ended = app.Events("drop");
+    auto end =
+        std::find(ended.begin(), ended.end(), json::Value{{"c", "drag-end"}, {"a", {true, false}}});
+    ASSERT_NE(end, ended.end());
+    EXPECT_TRUE(std::any_of(end, ended.end(),
+                            [](const json::Value& e) { return e["c"] == "stored-files-patched"; }));
+    EXPECT_FALSE(std::filesystem::exists(stored_path));
     EXPECT_TRUE(std::filesystem::exists(outside));
-    ASSERT_EQ(app.Drags().size(), 2u);
+    ASSERT_EQ(app.Drags().size(), 3u);
     EXPECT_EQ(app.Drags()[1].paths,
               std::vector<std::string>{dir_ + "/storage/Tovik/" + BaseName(outside)});
   });

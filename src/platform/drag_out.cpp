@@ -31,7 +31,8 @@ DragIcon MakeDragIcon(const imaging::Image& image) {
 }
 
 Result<DragResult> DragFiles(const std::vector<std::string>& paths,
-                             const std::optional<imaging::Image>& image, const DragRunner& run) {
+                             const std::optional<imaging::Image>& image, bool offer_move,
+                             const DragRunner& run) {
   if (paths.empty()) return Fail(ErrNoFiles);
   std::string folder = DirName(paths.front());
   for (const std::string& path : paths) {
@@ -43,11 +44,12 @@ Result<DragResult> DragFiles(const std::vector<std::string>& paths,
   }
   std::optional<DragIcon> icon;
   if (image && image->width > 0 && image->height > 0) icon = MakeDragIcon(*image);
-  auto result = run(paths, icon);
+  auto result = run(paths, icon, offer_move);
   if (!result) return Fail(result.error());
-  // Only an accepted copy counts; anything else left the files where they were.
-  if (!result->Dropped || result->Effect != kDropEffectCopy) return DragResult{};
-  return result;
+  // Anything else left the files where they were.
+  const bool moved = offer_move && result->Effect == kDropEffectMove;
+  if (!result->Dropped || (result->Effect != kDropEffectCopy && !moved)) return DragResult{};
+  return DragResult{true, result->Effect, moved && result->DeleteAsked};
 }
 
 }  // namespace tovik::platform

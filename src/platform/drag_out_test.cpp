@@ -24,59 +24,74 @@ class DragOut : public ::testing::Test {
 
   // A runner that records the drag and answers `answer`.
   DragRunner Runner(Result<DragResult> answer) {
-    return [this, answer](const std::vector<std::string>& paths,
-                          const std::optional<DragIcon>& icon) -> Result<DragResult> {
-      ran_paths = paths;
-      ran_icon = icon;
-      ++runs;
-      return answer;
-    };
+    return
+        [this, answer](const std::vector<std::string>& paths, const std::optional<DragIcon>& icon,
+                       bool offer_move) -> Result<DragResult> {
+          ran_paths = paths;
+          ran_icon = icon;
+          ran_offer_move = offer_move;
+          ++runs;
+          return answer;
+        };
   }
 
   std::filesystem::path dir;
   int runs = 0;
   std::vector<std::string> ran_paths;
   std::optional<DragIcon> ran_icon;
+  bool ran_offer_move = false;
 };
 
 TEST_F(DragOut, FilesOfAnotherFolderOrMissingFilesStartNoDrag) {
-  auto r = DragFiles({Path("a.txt"), Path("other/c.txt")}, std::nullopt,
+  auto r = DragFiles({Path("a.txt"), Path("other/c.txt")}, std::nullopt, false,
                      Runner(DragResult{true, kDropEffectCopy}));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(),
             "platform: " + Quote(Path("other/c.txt")) + " isn't in " + Quote(dir.string()));
-  EXPECT_TRUE(Is(DragFiles({}, std::nullopt, Runner(DragResult{})).error(), ErrNoFiles));
-  EXPECT_TRUE(
-      Is(DragFiles({Path("gone.txt")}, std::nullopt, Runner(DragResult{})).error(), ErrNotExist));
+  EXPECT_TRUE(Is(DragFiles({}, std::nullopt, false, Runner(DragResult{})).error(), ErrNoFiles));
+  EXPECT_TRUE(Is(DragFiles({Path("gone.txt")}, std::nullopt, false, Runner(DragResult{})).error(),
+                 ErrNotExist));
   EXPECT_EQ(runs, 0);
 }
 
-TEST_F(DragOut, OnlyAnAcceptedCopyCountsAsDropped) {
+TEST_F(DragOut, OnlyAnAcceptedCopyOrAnOfferedMoveCountsAsDropped) {
   struct Case {
+    bool offer_move;
     DragResult answer;
     DragResult want;
   };
+  const DragResult none{};
   const Case cases[] = {
-      {{true, kDropEffectCopy}, {true, kDropEffectCopy}},
-      {{true, kDropEffectNone}, {false, kDropEffectNone}},
-      {{false, kDropEffectCopy}, {false, kDropEffectNone}},
-      {{false, kDropEffectNone}, {false, kDropEffectNone}},
+      {false, {true, kDropEffectCopy}, {true, kDropEffectCopy}},
+      {true, {true, kDropEffectCopy}, {true, kDropEffectCopy}},
+      {false, {true, kDropEffectNone}, none},
+      {false, {false, kDropEffectCopy}, none},
+      {false, {false, kDropEffectNone}, none},
+      // A move counts only when it was offered, and only a move's delete request does.
+      {true, {true, kDropEffectMove}, {true, kDropEffectMove}},
+      {true, {true, kDropEffectMove, true}, {true, kDropEffectMove, true}},
+      {false, {true, kDropEffectMove, true}, none},
+      {true, {true, kDropEffectCopy, true}, {true, kDropEffectCopy}},
+      {true, {false, kDropEffectMove, true}, none},
   };
   for (const Case& c : cases) {
-    auto r = DragFiles({Path("a.txt"), Path("b.txt")}, std::nullopt, Runner(c.answer));
+    auto r =
+        DragFiles({Path("a.txt"), Path("b.txt")}, std::nullopt, c.offer_move, Runner(c.answer));
     ASSERT_TRUE(r);
-    EXPECT_EQ(*r, c.want);
+    EXPECT_EQ(*r, c.want) << c.offer_move << " " << c.answer.Effect << " " << c.answer.DeleteAsked;
+    EXPECT_EQ(ran_offer_move, c.offer_move);
   }
   EXPECT_EQ(ran_paths, (std::vector<std::string>{Path("a.txt"), Path("b.txt")}));
   EXPECT_FALSE(ran_icon);
-  auto failed = DragFiles({Path("a.txt")}, std::nullopt, Runner(Fail(Error("busy"))));
+  auto failed = DragFiles({Path("a.txt")}, std::nullopt, false, Runner(Fail(Error("busy"))));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(), "busy");
 }
 
 TEST_F(DragOut, TheIconIsCentredUnderThePointer) {
   for (auto [w, h, hx, hy] : {std::tuple{100, 60, 50, 30}, std::tuple{101, 61, 50, 30}}) {
-    ASSERT_TRUE(DragFiles({Path("a.txt")}, imaging::fixtures::Pattern(w, h), Runner(DragResult{})));
+    ASSERT_TRUE(
+        DragFiles({Path("a.txt")}, imaging::fixtures::Pattern(w, h), false, Runner(DragResult{})));
     ASSERT_TRUE(ran_icon);
     EXPECT_EQ(ran_icon->width, w);
     EXPECT_EQ(ran_icon->height, h);

@@ -42,14 +42,22 @@ struct PdfToolsContent {
   int PdfCount = 0;
 };
 
+// How a drag of files out of a window ended.
+struct DragOutcome {
+  bool Outside = false;      // another program took a copy, or an offered move, of the files
+  bool DeleteAsked = false;  // it took a move and asked for the files to be deleted
+  bool operator==(const DragOutcome&) const = default;
+};
+
 // The drop window.
 class Windows {
  public:
   virtual ~Windows() = default;
   virtual void CollapseDrop() = 0;
-  // Drags the files out of `window`; true when they were dropped outside it.
-  virtual Result<bool> DragOut(const std::string& window, const std::vector<std::string>& paths,
-                               std::optional<imaging::Image> image) = 0;
+  // Drags the files out of `window`, offering them as a copy and, with `offer_move`, as a move.
+  virtual Result<DragOutcome> DragOut(const std::string& window,
+                                      const std::vector<std::string>& paths,
+                                      std::optional<imaging::Image> image, bool offer_move) = 0;
   virtual void ExpandDrop() = 0;
   virtual void HideDrop() = 0;
   virtual void HideDropAnimated(std::chrono::nanoseconds duration) = 0;

@@ -40,10 +40,7 @@ void Service::ApplyGestures() { settings_->ApplyGestures(); }
 bool Service::EditorMayClose() { return editor_->EditorMayClose(); }
 void Service::EditorClosed() { editor_->EditorClosed(); }
 bool Service::ShouldQuit() { return editor_->ShouldQuit(); }
-void Service::Stop() {
-  editor_->Stop();
-  shelf_->Stop();
-}
+void Service::Stop() { editor_->Stop(); }
 
 void Service::emit(const std::string& window, const std::string& event,
                    std::vector<json::Value> args) {

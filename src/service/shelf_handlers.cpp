@@ -1,9 +1,11 @@
-// The drop page's shelf: listing, storing what is dropped or pasted, drag-out with its delayed
-// delete, the clipboard, opening files and folder paths.
+// The drop page's shelf: listing, storing what is dropped or pasted, drag-out, the clipboard,
+// opening files and folder paths.
 #include "service/shelf_handlers.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "base/files.hpp"
 #include "base/numbers.hpp"
@@ -80,16 +82,6 @@ void ShelfHandlers::Register(ipc::Router& router) {
       {"open-folders", bind(this, &ShelfHandlers::openFolders)},
   };
   for (auto& [name, handler] : table) router.Handle(name, std::move(handler));
-}
-
-ShelfHandlers::~ShelfHandlers() { Stop(); }
-
-void ShelfHandlers::Stop() {
-  std::unique_lock lock(drag_->mu);
-  drag_->stopped = true;
-  ++drag_->gen;
-  dragTimer_.reset();
-  drag_->deleted.wait(lock, [this] { return !drag_->deleting; });
 }
 
 Result<ipc::Reply> ShelfHandlers::getAllImages(const Context& ctx, const ipc::Call&) {
@@ -247,57 +239,36 @@ Result<void> ShelfHandlers::dragOut(const std::string& window,
     auto decoded = imaging::Decode(image_bytes);
     if (decoded.image) image = std::move(*decoded.image);
   }
-  auto outside = d_.Windows->DragOut(window, abs, std::move(image));
-  if (!outside) return Fail(outside.error());
-  bool keep = *outside ? d_.Settings->Get().SaveFilesAfterExtraction : true;
-  s_.emit(window, "drag-end", {*outside, keep});
-  if (*outside && !keep) scheduleDragDelete(window, std::move(abs));
-  return {};
-}
-
-void ShelfHandlers::scheduleDragDelete(const std::string& window, std::vector<std::string> paths) {
-  std::lock_guard lock(drag_->mu);
-  if (drag_->stopped) return;
-  if (dragTimer_) dragTimer_->Stop();
-  uint64_t gen = ++drag_->gen;
-  dragTimer_ = d_.Clock->After(500ms, [this, drag = drag_, gen, window, paths = std::move(paths)] {
-    {
-      std::lock_guard lock(drag->mu);
-      // Replaced, cancelled or stopped; once stopped, `this` may be gone.
-      if (drag->gen != gen) return;
-      // The timer object stays until the next drag or cancel replaces it; it has fired.
-      drag->deleting = true;
-    }
-    struct doneDeleting {
-      dragDelete& drag;
-      ~doneDeleting() {
-        std::lock_guard lock(drag.mu);
-        drag.deleting = false;
-        drag.deleted.notify_all();
-      }
-    } done{*drag};
-    domain::StoredFilesPatch patch;
-    for (const auto& path : paths) {
-      if (auto r = d_.Store->Remove(path, ""); !r && !Is(r.error(), ErrNotExist)) {
-        d_.Log.Warn("deleting file after drag", {Attr("path", path), Attr("err", r.error())});
-        continue;
+  // A target takes a file only by moving it: it has its copy when it moves the file itself or
+  // asks for it to be deleted, while a target that copies may still be reading it (a file
+  // manager copies after the drop, an editor opens the file by its path).
+  const bool offer_move = !d_.Settings->Get().SaveFilesAfterExtraction;
+  auto outcome = d_.Windows->DragOut(window, abs, std::move(image), offer_move);
+  if (!outcome) return Fail(outcome.error());
+  domain::StoredFilesPatch patch;
+  if (outcome->Outside && offer_move) {
+    for (const auto& path : abs) {
+      if (outcome->DeleteAsked) {
+        if (auto r = d_.Store->Remove(path, ""); !r && !Is(r.error(), ErrNotExist)) {
+          d_.Log.Warn("deleting file after drag", {Attr("path", path), Attr("err", r.error())});
+          continue;
+        }
+      } else {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) continue;
       }
       patch.Removed.push_back(d_.Store->StoredPath(path));
     }
-    s_.emit(window, "stored-files-patched", {json::Write(patch)});
-  });
+  }
+  // The files that are still there show again; those the target took leave with the patch.
+  const bool keep = patch.Removed.size() < abs.size();
+  s_.emit(window, "drag-end", {outcome->Outside, keep});
+  if (!patch.Removed.empty()) s_.emit(window, "stored-files-patched", {json::Write(patch)});
+  return {};
 }
 
-void ShelfHandlers::cancelDragDelete() {
-  std::lock_guard lock(drag_->mu);
-  if (dragTimer_) dragTimer_->Stop();
-  ++drag_->gen;
-}
-
-Answer ShelfHandlers::cancelDragDeletion(const Context&, const ipc::Call&) {
-  cancelDragDelete();
-  return nullptr;
-}
+// Every drop on the page sends it; nothing deletes after a drag by time, so nothing is pending.
+Answer ShelfHandlers::cancelDragDeletion(const Context&, const ipc::Call&) { return nullptr; }
 
 Answer ShelfHandlers::hideDropWindowAnimated(const Context&, const ipc::Call& call) {
   double millis = 0;

@@ -1,15 +1,11 @@
-// The drop page's shelf: listing, storing what is dropped or pasted, drag-out with its delayed
-// delete, the clipboard, opening files and folder paths.
+// The drop page's shelf: listing, storing what is dropped or pasted, drag-out, the clipboard,
+// opening files and folder paths.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "base/clock.hpp"
 #include "ipc/router.hpp"
 #include "service/adapters.hpp"
 #include "service/service.hpp"
@@ -25,11 +21,7 @@ struct importSource {
 class ShelfHandlers {
  public:
   explicit ShelfHandlers(Service& s) : s_(s), d_(s.deps()) {}
-  // Stops as Stop does.
-  ~ShelfHandlers();
   void Register(ipc::Router& router);
-  // Ends the delayed drag-out delete: returns once it cannot run any more.
-  void Stop();
 
  private:
   // Answers the encoded list: the drop page's largest answer is never built as a value.
@@ -61,22 +53,9 @@ class ShelfHandlers {
   Result<void> openFile(const domain::StoredFile& file);
   Result<void> dragOut(const std::string& window, const std::vector<std::string>& paths,
                        const std::string& image);
-  void scheduleDragDelete(const std::string& window, std::vector<std::string> paths);
-  void cancelDragDelete();
 
   Service& s_;
   const Deps& d_;
-  // The delayed delete after a drag out, shared with its timer's function: a timer may let the
-  // function go just before Stop, and it may then begin after these handlers are gone.
-  struct dragDelete {
-    std::mutex mu;
-    uint64_t gen = 0;  // bumped by every new delete, cancel and Stop
-    bool stopped = false;
-    bool deleting = false;  // the timer's function runs
-    std::condition_variable deleted;
-  };
-  const std::shared_ptr<dragDelete> drag_ = std::make_shared<dragDelete>();
-  std::unique_ptr<ClockTimer> dragTimer_;  // under drag_->mu
 };
 
 }  // namespace tovik::service

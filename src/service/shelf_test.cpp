@@ -128,36 +128,68 @@ TEST_F(ServiceTest, ClipboardPrefersFilesThenLinksThenImages) {
   EXPECT_EQ(Ok("add-from-clipboard"), json::Value::array());
 }
 
-TEST_F(ServiceTest, DragOutReportsAndDeletesOnlyWhenAsked) {
+TEST_F(ServiceTest, DragOutReportsAndTakesFilesOnlyAsTheTargetDid) {
   std::string a = Stored("Tovik", "a.txt", "a");
   std::string b = Stored("Tovik", "b.txt", "b");
+  const std::string both = List({"storage/Tovik/a.txt", "storage/Tovik/b.txt"});
 
   // Dropped inside: kept, nothing deleted.
-  windows_.drag_answer = false;
+  windows_.drag_answer = DragOutcome{};
   Ok("drag-out-image", {Text("storage/Tovik/a.txt"), R"({"$bytes": ""})"});
   EXPECT_EQ(events_.Calls().back(), "drop drag-end [false,true]");
   EXPECT_FALSE(windows_.last_drag_had_image);
 
-  // Dropped outside with files kept on the shelf.
-  windows_.drag_answer = true;
+  // Kept on the shelf by the settings: only a copy is offered.
+  windows_.drag_answer = DragOutcome{true, false};
   Ok("drag-out-images", {List({"storage/Tovik/a.txt"})});
+  EXPECT_FALSE(windows_.last_drag_offered_move);
   EXPECT_EQ(events_.Calls().back(), "drop drag-end [true,true]");
 
-  // Dropped outside with files not kept: deleted 500 ms later, the patch lists a gone file too.
+  // Not kept: a move is offered too. A target that copies leaves the files.
   ASSERT_TRUE(settings_->Update([](settings::Values& v) { v.SaveFilesAfterExtraction = false; }));
   events_.Clear();
-  Ok("drag-out-images", {List({"storage/Tovik/a.txt", "storage/Tovik/b.txt"})});
-  EXPECT_EQ(events_.Calls().back(), "drop drag-end [true,false]");
-  std::filesystem::remove(b);
-  clock_.Advance(499ms);
-  EXPECT_EQ(events_.Calls().size(), 1u);
+  Ok("drag-out-images", {both});
+  EXPECT_TRUE(windows_.last_drag_offered_move);
+  EXPECT_EQ(events_.Calls(), std::vector<std::string>{"drop drag-end [true,true]"});
   EXPECT_TRUE(std::filesystem::exists(a));
-  clock_.Advance(1ms);
-  ASSERT_EQ(events_.Calls().size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(b));
+
+  // A target that moves one of them itself has taken that one; the other shows again.
+  const std::string moved = Outside("a.txt", 0);
+  windows_.during = [&] { std::filesystem::rename(a, moved); };
+  events_.Clear();
+  Ok("drag-out-images", {both});
   EXPECT_EQ(
-      events_.Calls().back(),
-      R"(drop stored-files-patched [{"removed":["storage/Tovik/a.txt","storage/Tovik/b.txt"],"renamed":[]}])");
+      events_.Calls(),
+      (std::vector<std::string>{
+          "drop drag-end [true,true]",
+          R"(drop stored-files-patched [{"removed":["storage/Tovik/a.txt"],"renamed":[]}])"}));
+  EXPECT_TRUE(std::filesystem::exists(b));
+  std::filesystem::rename(moved, a);
+
+  // A target that asks for the delete has them deleted then, a file already gone counted too.
+  windows_.drag_answer = DragOutcome{true, true};
+  windows_.during = [&] { std::filesystem::remove(b); };
+  events_.Clear();
+  Ok("drag-out-images", {both});
+  EXPECT_EQ(
+      events_.Calls(),
+      (std::vector<std::string>{
+          "drop drag-end [true,false]",
+          R"(drop stored-files-patched [{"removed":["storage/Tovik/a.txt","storage/Tovik/b.txt"],"renamed":[]}])"}));
   EXPECT_FALSE(std::filesystem::exists(a));
+  // Nothing is left to happen later.
+  EXPECT_EQ(clock_.PendingTimers(), 0u);
+  windows_.during = nullptr;
+
+  // A drop back inside asks for nothing, whatever the target said.
+  std::string c = Stored("Tovik", "c.txt", "c");
+  windows_.drag_answer = DragOutcome{false, false};
+  events_.Clear();
+  Ok("drag-out-image", {Text("storage/Tovik/c.txt")});
+  EXPECT_EQ(events_.Calls(), std::vector<std::string>{"drop drag-end [false,true]"});
+  EXPECT_TRUE(std::filesystem::exists(c));
+  Ok("cancel-drag-deletion");
 
   // A path outside the storage folder, or one naming a folder, fails before any drag.
   windows_.Clear();
@@ -176,115 +208,6 @@ TEST_F(ServiceTest, DragOutTakesABackslashAsPartOfTheName) {
   Stored("Tovik/a", "b.txt", "nested");
   Ok("drag-out-image", {json::Value("storage/Tovik/a\\b.txt").dump()});
   EXPECT_EQ(windows_.Calls(), std::vector<std::string>{"DragOut drop " + slashed});
-}
-
-// Once stopped, as before the application goes, a pending delete never runs.
-TEST_F(ServiceTest, StopEndsAPendingDelete) {
-  ASSERT_TRUE(settings_->Update([](settings::Values& v) { v.SaveFilesAfterExtraction = false; }));
-  windows_.drag_answer = true;
-  std::string file = Stored("Tovik", "a.txt", "a");
-  Ok("drag-out-image", {Text("storage/Tovik/a.txt")});
-  service_->Stop();
-  clock_.Advance(700ms);
-  EXPECT_TRUE(std::filesystem::exists(file));
-  events_.Clear();
-  Ok("drag-out-image", {Text("storage/Tovik/a.txt")});
-  clock_.Advance(700ms);
-  EXPECT_TRUE(std::filesystem::exists(file));
-  EXPECT_EQ(events_.Calls(), (std::vector<std::string>{"drop drag-end [true,false]"}));
-}
-
-TEST_F(ServiceTest, CancelAndANewerDragReplaceAPendingDelete) {
-  ASSERT_TRUE(settings_->Update([](settings::Values& v) { v.SaveFilesAfterExtraction = false; }));
-  windows_.drag_answer = true;
-  std::string first = Stored("Tovik", "first.txt", "1");
-  std::string second = Stored("Tovik", "second.txt", "2");
-
-  Ok("drag-out-image", {Text("storage/Tovik/first.txt")});
-  clock_.Advance(100ms);
-  Ok("cancel-drag-deletion");
-  clock_.Advance(700ms);
-  EXPECT_TRUE(std::filesystem::exists(first));
-  EXPECT_EQ(clock_.PendingTimers(), 0u);
-
-  events_.Clear();
-  Ok("drag-out-image", {Text("storage/Tovik/first.txt")});
-  clock_.Advance(100ms);
-  Ok("drag-out-image", {Text("storage/Tovik/second.txt")});
-  // The newer drag's delete falls due 500 ms after it; the first one's never comes.
-  clock_.Advance(499ms);
-  EXPECT_TRUE(std::filesystem::exists(second));
-  clock_.Advance(1ms);
-  EXPECT_TRUE(std::filesystem::exists(first));
-  EXPECT_FALSE(std::filesystem::exists(second));
-  int patches = 0;
-  for (const auto& c : events_.Calls())
-    patches += c.find("stored-files-patched") != std::string::npos;
-  EXPECT_EQ(patches, 1);
-}
-
-// The manual clock, holding each timer's function at a gate once the timer has let it go: a
-// timer thread taken off the processor just as it starts the function.
-class GatedClock : public Clock {
- public:
-  TimePoint Now() override { return clock_.Now(); }
-  std::unique_ptr<ClockTimer> After(Duration delay, std::function<void()> fn) override {
-    return clock_.After(delay, [this, fn = std::move(fn)] {
-      std::unique_lock lock(mu_);
-      started_ = true;
-      cv_.notify_all();
-      cv_.wait(lock, [&] { return open_; });
-      lock.unlock();
-      fn();
-    });
-  }
-  bool Sleep(Duration delay, const Context& ctx) override { return clock_.Sleep(delay, ctx); }
-  void Go(std::function<void()> fn) override { clock_.Go(std::move(fn)); }
-
-  void Advance(Duration d) { clock_.Advance(d); }
-  bool WaitStarted() {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 30s, [&] { return started_; });
-  }
-  void Open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  ManualClock clock_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool started_ = false;
-  bool open_ = false;
-};
-
-// The delete's timer has let its function go but the function has not begun when the service
-// goes: the late function must leave the files alone and touch nothing of the service.
-TEST_F(ServiceTest, APendingDeleteThatStartsAsTheServiceGoesDoesNothing) {
-  ASSERT_TRUE(settings_->Update([](settings::Values& v) { v.SaveFilesAfterExtraction = false; }));
-  windows_.drag_answer = true;
-  std::string file = Stored("Tovik", "a.txt", "a");
-  GatedClock clock;
-  Deps deps;
-  deps.Settings = settings_.get();
-  deps.Windows = &windows_;
-  deps.Menus = &menus_;
-  deps.Store = store_.get();
-  deps.Events = &events_;
-  deps.Clock = &clock;
-  auto service = std::make_unique<Service>(deps);
-  ipc::Router router;
-  service->Register(router);
-  ASSERT_TRUE(router.Dispatch(Context::Background(),
-                              ipc::Call{"drag-out-image", "drop", {Text("storage/Tovik/a.txt")}}));
-  std::thread fires([&] { clock.Advance(500ms); });
-  ASSERT_TRUE(clock.WaitStarted());
-  service.reset();
-  clock.Open();
-  fires.join();
-  EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 TEST_F(ServiceTest, OpenFileTreatsShortcutsSafely) {

@@ -140,13 +140,14 @@ class App {
 
   // Native drag and clipboard: started on the UI thread, answered later while the caller waits
   // (so neither may be asked for on the UI thread itself), the UI thread going on meanwhile.
-  // Drags the files out of the window while the pointer's button is held, as a copy only, and
-  // answers when the drag ends: dropped only when the target accepted the copy. With the button
-  // already up there is no drag and the answer is (false, none); one drag at a time
+  // Drags the files out of the window while the pointer's button is held, as a copy and, with
+  // `offer_move`, as a move, and answers when the drag ends: dropped only when the target
+  // accepted an offered effect, with whether it asked for the files to be deleted. With the
+  // button already up there is no drag and the answer is (false, none); one drag at a time
   // (ErrDragRunning). `started`, when given, runs on the UI thread once the drag holds the
   // pointer, before the answer; never when there is no drag.
   Result<platform::DragResult> DragFiles(std::string_view window, std::vector<std::string> paths,
-                                         std::optional<platform::DragIcon> icon,
+                                         std::optional<platform::DragIcon> icon, bool offer_move,
                                          std::function<void()> started = {});
   // The owner's bytes for `target`; none when nobody offers it; platform::ErrClipboardBusy when
   // the owner has not answered within `limit`.
@@ -182,7 +183,7 @@ class App {
   // The drag and the clipboard; `answer` is called once, on the UI thread (a read's maybe never);
   // a drag's `started` (maybe empty) at most once before it.
   virtual void DragFilesImpl(Window& window, const std::vector<std::string>& paths,
-                             const std::optional<platform::DragIcon>& icon,
+                             const std::optional<platform::DragIcon>& icon, bool offer_move,
                              std::function<void()> started,
                              std::function<void(Result<platform::DragResult>)> answer) = 0;
   virtual void ReadClipboardImpl(const std::string& target,

@@ -6,7 +6,7 @@
 namespace tovik::shell {
 
 Result<platform::DragResult> App::DragFiles(std::string_view name, std::vector<std::string> paths,
-                                            std::optional<platform::DragIcon> icon,
+                                            std::optional<platform::DragIcon> icon, bool offer_move,
                                             std::function<void()> started) {
   auto window = FindWindow(name);
   if (!window) return Fail(Errorf("shell: no window {}", Quote(name)));
@@ -21,10 +21,11 @@ Result<platform::DragResult> App::DragFiles(std::string_view name, std::vector<s
       return;
     }
     dragging_ = true;
-    DragFilesImpl(*window, paths, icon, std::move(started), [this, answer](Answer result) {
-      dragging_ = false;
-      answer(std::move(result));
-    });
+    DragFilesImpl(*window, paths, icon, offer_move, std::move(started),
+                  [this, answer](Answer result) {
+                    dragging_ = false;
+                    answer(std::move(result));
+                  });
   });
   if (!got) return Fail(got.error());
   return *got;

@@ -58,8 +58,10 @@ class DropWindow : public service::Windows {
   void CollapseDrop() override;
   void RequestExpandMode() override;
   void SetRenameMode(bool on) override;
-  Result<bool> DragOut(const std::string& window, const std::vector<std::string>& paths,
-                       std::optional<imaging::Image> image) override;
+  Result<service::DragOutcome> DragOut(const std::string& window,
+                                       const std::vector<std::string>& paths,
+                                       std::optional<imaging::Image> image,
+                                       bool offer_move) override;
   // Stores a new anchor and moves the drop window there.
   Result<void> SetWindowPosition(domain::WindowPosition position);
   void FocusDrop();

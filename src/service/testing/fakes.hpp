@@ -59,17 +59,21 @@ inline std::string ValuesText(const std::vector<json::Value>& values) {
 
 class FakeWindows : public Windows, public Recorder {
  public:
-  // What the next DragOut answers.
-  Result<bool> drag_answer = false;
+  // What the next DragOut answers; `during` runs inside it, as a target acts while it drops.
+  Result<DragOutcome> drag_answer = DragOutcome{};
+  std::function<void()> during;
   bool last_drag_had_image = false;
+  bool last_drag_offered_move = false;
 
   void CollapseDrop() override { Record("CollapseDrop"); }
-  Result<bool> DragOut(const std::string& window, const std::vector<std::string>& paths,
-                       std::optional<imaging::Image> image) override {
+  Result<DragOutcome> DragOut(const std::string& window, const std::vector<std::string>& paths,
+                              std::optional<imaging::Image> image, bool offer_move) override {
     std::string line = "DragOut " + window;
     for (const auto& p : paths) line += " " + p;
     Record(line);
     last_drag_had_image = image.has_value();
+    last_drag_offered_move = offer_move;
+    if (during) during();
     return drag_answer;
   }
   void ExpandDrop() override { Record("ExpandDrop"); }

@@ -357,10 +357,10 @@ bool App::FinishDrag(platform::DragResult result) {
 }
 
 void App::DragFilesImpl(shell::Window& window, const std::vector<std::string>& paths,
-                        const std::optional<platform::DragIcon>& icon,
+                        const std::optional<platform::DragIcon>& icon, bool offer_move,
                         std::function<void()> started,
                         std::function<void(Result<platform::DragResult>)> answer) {
-  Drag drag{window.Name(), paths, icon};
+  Drag drag{window.Name(), paths, icon, offer_move};
   std::function<platform::DragResult(const Drag&)> answerer;
   bool hold;
   {

@@ -78,6 +78,7 @@ class App : public shell::App {
     std::string window;
     std::vector<std::string> paths;
     std::optional<platform::DragIcon> icon;
+    bool offer_move = false;
   };
   std::vector<Drag> Drags() const;
   void AnswerDrags(std::function<platform::DragResult(const Drag&)> answer);
@@ -101,7 +102,8 @@ class App : public shell::App {
   void ChooseFileImpl(const FileDialog& dialog, std::function<void(std::string)> answer) override;
   Result<void> SetTrayImpl(const TrayOptions& tray) override;
   void DragFilesImpl(shell::Window& window, const std::vector<std::string>& paths,
-                     const std::optional<platform::DragIcon>& icon, std::function<void()> started,
+                     const std::optional<platform::DragIcon>& icon, bool offer_move,
+                     std::function<void()> started,
                      std::function<void(Result<platform::DragResult>)> answer) override;
   void ReadClipboardImpl(const std::string& target,
                          std::function<void(std::optional<std::string>)> answer) override;

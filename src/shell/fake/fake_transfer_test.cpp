@@ -72,33 +72,34 @@ TEST(FakeDrag, OneDragAtATimeAnsweredWhenItEnds) {
   WindowOptions o;
   o.name = "drop";
   ASSERT_TRUE(app->NewWindow(o));
-  EXPECT_FALSE(app->DragFiles("nowhere", {"/a"}, std::nullopt,
+  EXPECT_FALSE(app->DragFiles("nowhere", {"/a"}, std::nullopt, false,
                               [] { ADD_FAILURE() << "a drag from no window started"; }));
 
   app->HoldDrags(true);
   platform::DragIcon icon{2, 1, std::string(8, '\x7f'), 1, 0};
   std::promise<void> started;
   auto first = std::async(std::launch::async, [&] {
-    return app->DragFiles("drop", {"/a"}, icon, [&] { started.set_value(); });
+    return app->DragFiles("drop", {"/a"}, icon, true, [&] { started.set_value(); });
   });
   EXPECT_EQ(started.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  auto second = app->DragFiles("drop", {"/b"}, std::nullopt);
+  auto second = app->DragFiles("drop", {"/b"}, std::nullopt, false);
   ASSERT_FALSE(second);
   EXPECT_TRUE(Is(second.error(), ErrDragRunning));
-  EXPECT_TRUE(app->FinishDrag({true, platform::kDropEffectCopy}));
+  EXPECT_TRUE(app->FinishDrag({true, platform::kDropEffectMove, true}));
   auto done = first.get();
   ASSERT_TRUE(done);
-  EXPECT_EQ(*done, (platform::DragResult{true, platform::kDropEffectCopy}));
+  EXPECT_EQ(*done, (platform::DragResult{true, platform::kDropEffectMove, true}));
   auto drags = app->Drags();
   ASSERT_EQ(drags.size(), 1u);
   EXPECT_EQ(drags[0].window, "drop");
   EXPECT_EQ(drags[0].paths, std::vector<std::string>{"/a"});
+  EXPECT_TRUE(drags[0].offer_move);
   ASSERT_TRUE(drags[0].icon);
   EXPECT_EQ(drags[0].icon->hot_x, 1);
 
   // The next one may start now.
   app->HoldDrags(false);
-  auto third = app->DragFiles("drop", {"/c"}, std::nullopt);
+  auto third = app->DragFiles("drop", {"/c"}, std::nullopt, false);
   ASSERT_TRUE(third);
   EXPECT_EQ(*third, platform::DragResult{});
 }

@@ -1,10 +1,13 @@
 // Files dragged out of a window: a GTK drag source on the toplevel window (WebKit's own drag
-// handlers on the web view stay out of it), offering "text/uri-list" as a copy only.
+// handlers on the web view stay out of it), offering "text/uri-list" as a copy and, when asked,
+// as a move.
 //
 // What GTK 3.24 reports: a target that refuses the drop raises no "drag-failed" (only
-// gdk_drag_drop_succeeded is false), and after Escape "drag-end" still reads COPY and succeeded
-// after a "drag-failed" with USER_CANCELLED. So a drop counts only with no "drag-failed", a
-// success and the action COPY.
+// gdk_drag_drop_succeeded is false), and after Escape "drag-end" still reads the suggested action
+// and succeeded after a "drag-failed" with USER_CANCELLED. So a drop counts only with no
+// "drag-failed", a success and an offered action. A target that takes a move and has its own copy
+// asks for the source's files to be deleted ("drag-data-delete", before "drag-end"); a file
+// manager that moves the files itself does not.
 //
 // gtk_drag_begin_with_coordinates emits "drag-begin" and takes the pointer grab before it returns
 // the drag's context, so the drag counts as started once it has returned one.
@@ -21,7 +24,9 @@ struct GtkApp::Drag {
   std::vector<std::string> uris;
   std::function<void(Result<platform::DragResult>)> answer;
   std::vector<gulong> handlers;
+  bool offer_move = false;
   bool failed = false;
+  bool delete_asked = false;
 };
 
 namespace {
@@ -68,6 +73,17 @@ void ReleaseButton(GtkWidget* view) {
   gdk_event_free(event);
 }
 
+// What a drag that ended did: a drop of an action that was offered, or nothing.
+platform::DragResult Ended(bool succeeded, GdkDragAction action, bool offer_move,
+                           bool delete_asked) {
+  if (!succeeded) return {};
+  if (action == GDK_ACTION_COPY) return {true, platform::kDropEffectCopy};
+  if (action == GDK_ACTION_MOVE && offer_move) {
+    return {true, platform::kDropEffectMove, delete_asked};
+  }
+  return {};
+}
+
 cairo_surface_t* IconSurface(const platform::DragIcon& icon) {
   cairo_surface_t* surface =
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, icon.width, icon.height);
@@ -90,7 +106,7 @@ cairo_surface_t* IconSurface(const platform::DragIcon& icon) {
 }  // namespace
 
 void GtkApp::DragFilesImpl(Window& window, const std::vector<std::string>& paths,
-                           const std::optional<platform::DragIcon>& icon,
+                           const std::optional<platform::DragIcon>& icon, bool offer_move,
                            std::function<void()> started,
                            std::function<void(Result<platform::DragResult>)> answer) {
   auto& web = static_cast<WebWindow&>(window);
@@ -99,7 +115,8 @@ void GtkApp::DragFilesImpl(Window& window, const std::vector<std::string>& paths
     answer(platform::DragResult{});
     return;
   }
-  auto* drag = new Drag{this, widget, GTK_WIDGET(web.View()), {}, std::move(answer), {}};
+  auto* drag =
+      new Drag{this, widget, GTK_WIDGET(web.View()), {}, std::move(answer), {}, offer_move};
   for (const std::string& path : paths) {
     GError* err = nullptr;
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &err);
@@ -124,14 +141,20 @@ void GtkApp::DragFilesImpl(Window& window, const std::vector<std::string>& paths
                          return TRUE;  // no animation back
                        }),
                        drag),
+      // Only noted: the caller deletes once the drag has ended, off the UI thread.
+      g_signal_connect(widget, "drag-data-delete",
+                       G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer p) {
+                         static_cast<Drag*>(p)->delete_asked = true;
+                       }),
+                       drag),
       g_signal_connect(
           widget, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gpointer p) {
             auto* d = static_cast<Drag*>(p);
-            bool dropped = !d->failed && gdk_drag_drop_succeeded(context) &&
-                           gdk_drag_context_get_selected_action(context) == GDK_ACTION_COPY;
+            platform::DragResult result = Ended(!d->failed && gdk_drag_drop_succeeded(context),
+                                                gdk_drag_context_get_selected_action(context),
+                                                d->offer_move, d->delete_asked);
             ReleaseButton(d->view);
-            d->app->EndDrag(dropped ? platform::DragResult{true, platform::kDropEffectCopy}
-                                    : platform::DragResult{});
+            d->app->EndDrag(result);
           }),
           drag),
       g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
@@ -141,8 +164,10 @@ void GtkApp::DragFilesImpl(Window& window, const std::vector<std::string>& paths
   };
   GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add_uri_targets(targets, 0);
+  const GdkDragAction actions =
+      offer_move ? static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE) : GDK_ACTION_COPY;
   GdkDragContext* context =
-      gtk_drag_begin_with_coordinates(widget, targets, GDK_ACTION_COPY, 1, nullptr, -1, -1);
+      gtk_drag_begin_with_coordinates(widget, targets, actions, 1, nullptr, -1, -1);
   gtk_target_list_unref(targets);
   if (context == nullptr) {
     EndDrag(Fail(Error("shell: the drag could not start")));

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -178,11 +179,12 @@ const assets::FileSet& DragPages() {
   return pages;
 }
 
-TEST_F(Transfer, OnlyACopyTheTargetAcceptedCountsAsDropped) {
+TEST_F(Transfer, OnlyAnOfferedEffectTheTargetAcceptedCountsAsDropped) {
   std::vector<std::string> paths = {Write("one.txt", "1"), Write("two words.png", "2")};
   std::mutex mu;
   std::condition_variable cv;
   bool started = false;
+  std::atomic<bool> offer_move = false;
   std::optional<Result<platform::DragResult>> result;
   App* running = nullptr;
   AppOptions options;
@@ -190,7 +192,7 @@ TEST_F(Transfer, OnlyACopyTheTargetAcceptedCountsAsDropped) {
   options.services.push_back(
       Service{"probe", {{"Drag", [&](const Context&, const json::Value&) -> Result<json::Value> {
                            platform::DragIcon icon{4, 4, std::string(64, '\x80'), 2, 2};
-                           auto r = running->DragFiles("source", paths, icon, [&] {
+                           auto r = running->DragFiles("source", paths, icon, offer_move, [&] {
                              std::lock_guard lock(mu);
                              started = true;
                              cv.notify_all();
@@ -261,17 +263,28 @@ TEST_F(Transfer, OnlyACopyTheTargetAcceptedCountsAsDropped) {
     struct Case {
       const char* name;
       const char* mode;
+      bool offer_move;
       std::vector<Step> steps;
       platform::DragResult want;
     };
     const platform::DragResult copied{true, platform::kDropEffectCopy}, kept{};
+    // A target that takes a move with GTK's default handling asks the source to delete.
+    const platform::DragResult moved{true, platform::kDropEffectMove, true};
     const Case cases[] = {
-        {"accepted", "accept", {over_target, release}, copied},
-        {"refused", "refuse", {over_target, release}, kept},
-        {"escape", "accept", {over_target, {{"key", "Escape", "mouseup", "1"}}}, kept},
-        {"move only", "move", {over_target, release}, kept},
+        {"accepted", "accept", false, {over_target, release}, copied},
+        {"accepted with a move offered", "accept", true, {over_target, release}, copied},
+        {"refused", "refuse", true, {over_target, release}, kept},
+        {"escape", "accept", false, {over_target, {{"key", "Escape", "mouseup", "1"}}}, kept},
+        {"move only, not offered", "move", false, {over_target, release}, kept},
+        {"move only, offered", "move", true, {over_target, release}, moved},
+        {"escape from a move",
+         "move",
+         true,
+         {over_target, {{"key", "Escape", "mouseup", "1"}}},
+         kept},
         {"on the root window",
          "accept",
+         false,
          {over_target, {{"mousemove", "450", "650"}, "left"}, release},
          kept},
     };
@@ -280,10 +293,10 @@ TEST_F(Transfer, OnlyACopyTheTargetAcceptedCountsAsDropped) {
       std::filesystem::remove(out);
       Peer target({TOVIK_DESKTOP_PEER, "drop", c.mode, "600", "100", out});
       ASSERT_TRUE(target.Ready());
+      offer_move = c.offer_move;
       auto got = drag(target, c.steps);
       ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
-      EXPECT_EQ(got->Dropped, c.want.Dropped) << c.name;
-      EXPECT_EQ(got->Effect, c.want.Effect) << c.name;
+      EXPECT_EQ(*got, c.want) << c.name;
       if (c.want.Dropped) {
         std::string uris = "file://" + dir + "/one.txt\nfile://" + dir + "/two%20words.png\n";
         EXPECT_EQ(ReadFile(out).value_or(""), uris);
@@ -295,8 +308,9 @@ TEST_F(Transfer, OnlyACopyTheTargetAcceptedCountsAsDropped) {
     ASSERT_TRUE(target.Ready());
     Result<platform::DragResult> second = platform::DragResult{};
     bool second_started = false;
+    offer_move = false;
     auto first = drag(target, {over_target, release}, [&] {
-      second = a.DragFiles("source", paths, {}, [&] { second_started = true; });
+      second = a.DragFiles("source", paths, {}, false, [&] { second_started = true; });
     });
     ASSERT_FALSE(second);
     EXPECT_TRUE(Is(second.error(), ErrDragRunning));
@@ -306,7 +320,7 @@ TEST_F(Transfer, OnlyACopyTheTargetAcceptedCountsAsDropped) {
 
     // With the button up there is no drag.
     bool late_started = false;
-    auto late = a.DragFiles("source", paths, std::nullopt, [&] { late_started = true; });
+    auto late = a.DragFiles("source", paths, std::nullopt, false, [&] { late_started = true; });
     ASSERT_TRUE(late) << late.error().Message();
     EXPECT_EQ(*late, kept);
     EXPECT_FALSE(late_started);

@@ -50,7 +50,8 @@ class GtkApp final : public App {
   Result<void> SetTrayImpl(const TrayOptions& tray) override;
   // Drag and clipboard (drag_out.cpp, clipboard.cpp).
   void DragFilesImpl(Window& window, const std::vector<std::string>& paths,
-                     const std::optional<platform::DragIcon>& icon, std::function<void()> started,
+                     const std::optional<platform::DragIcon>& icon, bool offer_move,
+                     std::function<void()> started,
                      std::function<void(Result<platform::DragResult>)> answer) override;
   void ReadClipboardImpl(const std::string& target,
                          std::function<void(std::optional<std::string>)> answer) override;
