@@ -89,6 +89,12 @@ stop_tovik() {
   wait "$app" 2>/dev/null || true
 }
 
+# The file manager frames its view in the theme's drop colour while it takes the drag there (its
+# answer is with the X server by then, ahead of a release that follows).
+fm_takes_drag() {
+  geometry "$fm" && (($("$screen_tool" count "$win_x" "$win_y" "$win_w" "$win_h" 4e9a06) >= 600))
+}
+
 # Drags the stack into the file manager's view as a move (Shift held, as a person asks a file
 # manager to move) and lets go once the file manager has taken the drag; then waits for its
 # question about the name it already holds and answers it with the button $2.
@@ -96,13 +102,11 @@ drag_stack_in() {
   xdotool mousemove "$seen_x" "$seen_y" mousedown 1 mousemove_relative -- 10 0 \
     mousemove_relative -- 10 0
   xdotool mousemove "$away_x" "$away_y"
-  # The drag holds the pointer once the picture changes.
+  # The drag holds the pointer (and the keyboard) once the picture changes.
   limit=20 tremble_until cursor_is_not "$idle_cursor" || fail "$1: the drag did not begin"
   xdotool keydown shift
-  local outside_cursor
-  outside_cursor=$("$screen_tool" cursor)
   xdotool mousemove "$drop_x" "$drop_y"
-  if ! limit=20 tremble_until cursor_is_not "$outside_cursor"; then
+  if ! limit=20 tremble_until fm_takes_drag; then
     xdotool mousemove "$away_x" "$away_y" mouseup 1 keyup shift
     fail "$1: the file manager did not take the drag"
   fi
