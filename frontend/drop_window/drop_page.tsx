@@ -216,6 +216,8 @@ function DropPageContent({ now = unixSeconds, firstList }: DropPageProps) {
   }, [api, mode.showFolders]);
 
   useEffect(() => {
+    // While a file's actions are open only the top strip moves the window; a press anywhere else
+    // closes them (the window takes the focus) and still does what it presses.
     document.body.classList.toggle("overlay", menuPath !== null);
   }, [menuPath]);
 
@@ -384,7 +386,6 @@ function DropPageContent({ now = unixSeconds, firstList }: DropPageProps) {
         </div>
         {shown.header && <Header {...chrome} />}
       </div>
-      {menuPath !== null && <div className="actions-overlay" onPointerDown={(e) => e.stopPropagation()} />}
     </main>
   );
 }

@@ -43,7 +43,7 @@ describe("drag regions", () => {
     const { page } = await openChrome(browser, { fill: (s) => s.addMany("Tovik", 3) });
     browser.native.handlers.set("open-file-actions", () => null);
     await page.locator(".stored-file").first().click({ button: "right" });
-    await page.locator(".actions-overlay").waitFor();
+    await page.locator("body.overlay").waitFor();
     expect(await regionAt(page, 132, 6)).toBe("drag");
     for (const [x, y] of [
       [132, 40],
@@ -54,7 +54,17 @@ describe("drag regions", () => {
     }
     // Without the popup the panel around the stack moves the window again.
     await browser.emit("file-actions-closed");
-    await expect.poll(() => page.locator(".actions-overlay").count()).toBe(0);
+    await expect.poll(() => page.locator("body.overlay").count()).toBe(0);
     expect(await regionAt(page, 14, 200)).toBe("drag");
+  });
+
+  it("acts on the first press while a file's actions are open", async () => {
+    const { page } = await openChrome(browser, { fill: (s) => s.addMany("Tovik", 3) });
+    browser.native.handlers.set("open-file-actions", () => null);
+    browser.native.handlers.set("open-options", () => null);
+    await page.locator(".stored-file").first().click({ button: "right" });
+    await page.locator("body.overlay").waitFor();
+    await page.getByRole("button", { name: "Options" }).click();
+    await expect.poll(() => browser.native.calls.filter((c) => c.channel === "open-options").length).toBe(1);
   });
 });

@@ -104,9 +104,9 @@ describe("selection", () => {
     await page.click(tile(3), { button: "right" });
     const [one] = shelf.sent("open-file-actions");
     expect(one).toMatchObject([{ name: name(8) }, { x: expect.any(Number), y: expect.any(Number) }, false, null]);
-    expect(await page.locator(".actions-overlay").count()).toBe(1);
+    expect(await page.locator("body.overlay").count()).toBe(1);
     await browser.emit("file-actions-closed");
-    await expect.poll(() => page.locator(".actions-overlay").count()).toBe(0);
+    await expect.poll(() => page.locator("body.overlay").count()).toBe(0);
 
     await check(1);
     await page.click(tile(2));
