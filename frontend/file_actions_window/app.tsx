@@ -77,7 +77,7 @@ export function FileActionsApp() {
     <FileMenu
       layout={fileMenu(file, whole, target.summary, state.capabilities.fileProperties)}
       state={state}
-      tooltips
+      redDelete
       onButton={onButton}
       onRow={onRow}
     />

@@ -58,7 +58,7 @@ export function MultiFileActionsApp() {
     <FileMenu
       layout={multiMenu(files, state.capabilities.fileProperties)}
       state={state}
-      tooltips={false}
+      redDelete={false}
       onButton={onButton}
       onRow={onRow}
     />

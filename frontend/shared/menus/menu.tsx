@@ -24,7 +24,6 @@ import { allCapabilities, type Capabilities, readCapabilities } from "../client/
 import { type CloudKey, type CloudStatus, cloudStatusesFrom, clouds, connectedClouds } from "./records";
 import type { ButtonKey, MenuLayout, RowKey } from "./rows";
 import { type Anchor, type SubMenuMarks, SubMenus } from "./sub_menus";
-import { Tooltip } from "./tooltip";
 import "./menu.css";
 import { useApi } from "../client/api_context";
 import { removeOnAbort } from "../client/listening";
@@ -118,13 +117,13 @@ export function fire(what: string, request: Promise<unknown>): void {
 interface FileMenuProps {
   layout: MenuLayout;
   state: FileMenuState;
-  // Icon buttons with the menu's own tooltips, or plain ones with the browser's title.
-  tooltips: boolean;
+  // The Delete button in the delete colour.
+  redDelete: boolean;
   onButton(key: ButtonKey): void;
   onRow(key: RowKey): void;
 }
 
-export function FileMenu({ layout, state, tooltips, onButton, onRow }: FileMenuProps) {
+export function FileMenu({ layout, state, redDelete, onButton, onRow }: FileMenuProps) {
   const { marks, subMenus, connected } = state;
   return (
     <main className="context-menu__container file-menu">
@@ -136,26 +135,19 @@ export function FileMenu({ layout, state, tooltips, onButton, onRow }: FileMenuP
       <div className="context-menu__btn-group" role="menu" aria-label={`${layout.title}: file`}>
         {layout.buttons.map(({ key, label }) => {
           const Icon = buttonIcons[key];
-          const button = (
+          return (
             <button
               key={key}
               type="button"
               role="menuitem"
-              className={key === "delete" && tooltips ? "file-menu__delete" : undefined}
+              className={key === "delete" && redDelete ? "file-menu__delete" : undefined}
               aria-label={label}
-              title={tooltips ? undefined : label}
+              title={label}
               {...{ [MENU_ITEM]: "" }}
               onClick={() => onButton(key)}
             >
               <Icon />
             </button>
-          );
-          return tooltips ? (
-            <Tooltip key={key} text={label}>
-              {button}
-            </Tooltip>
-          ) : (
-            button
           );
         })}
       </div>

@@ -140,14 +140,11 @@ describe("file actions menu", () => {
     });
     for (const name of ["Rename All", "Delete All"]) {
       await page.getByRole("menuitem", { name }).hover();
-      const tip = page.locator(".tooltip__tip", { hasText: name });
+      const tip = page.locator(".page-tip[data-shown]", { hasText: name });
       await expect.poll(() => tip.evaluate((t) => getComputedStyle(t).opacity)).toBe("1");
-      await expect
-        .poll(async () => {
-          const box = (await tip.boundingBox())!;
-          return box.x >= 8 && box.x + box.width <= 184 - 8;
-        })
-        .toBe(true);
+      const box = (await tip.boundingBox())!;
+      expect(box.x).toBeGreaterThanOrEqual(8);
+      expect(box.x + box.width).toBeLessThanOrEqual(184 - 8);
     }
   });
 });

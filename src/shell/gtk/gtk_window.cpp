@@ -101,6 +101,7 @@ void WebWindow::Create() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoad), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnCrash), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
+  g_signal_connect(view_, "query-tooltip", G_CALLBACK(OnTooltip), this);
   if (o.file_drop) g_signal_connect(view_, "drag-data-received", G_CALLBACK(OnDragData), this);
 
   Rect b = Bounds();
@@ -351,6 +352,13 @@ void WebWindow::OnCrash(WebKitWebView* view, WebKitWebProcessTerminationReason r
        Attr("within", std::chrono::nanoseconds(CrashReloads::kPeriod))});
   w->NotePageGone();
   webkit_web_view_load_alternate_html(view, kCrashPage, kPageOrigin.data(), nullptr);
+}
+
+// Pages draw their own tips in the theme's colours, gone when a menu or a dialog opens; the
+// native tooltip of a title would hang over both.
+gboolean WebWindow::OnTooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpointer) {
+  g_signal_stop_emission_by_name(view, "query-tooltip");
+  return FALSE;
 }
 
 gboolean WebWindow::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,

@@ -152,6 +152,7 @@ class WebWindow final : public Window {
                            gpointer self);
   static void OnLoad(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void OnCrash(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static gboolean OnTooltip(GtkWidget*, gint, gint, gboolean, GtkTooltip*, gpointer);
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                 gpointer self);
   static void OnDragData(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
