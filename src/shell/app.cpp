@@ -201,6 +201,20 @@ void App::OnWindowCreated(std::function<void(const std::shared_ptr<Window>&)> ca
   created_callbacks_.push_back(std::move(callback));
 }
 
+std::shared_ptr<Window> App::FocusHolder() const {
+  std::lock_guard lock(windows_mu_);
+  return focus_holder_;
+}
+
+void App::NoteFocusHolder(Window& window, bool holds) {
+  std::lock_guard lock(windows_mu_);
+  if (holds) {
+    focus_holder_ = window.shared_from_this();
+  } else if (focus_holder_.get() == &window) {
+    focus_holder_.reset();
+  }
+}
+
 void App::Forget(const Window& window) {
   std::lock_guard lock(windows_mu_);
   std::erase_if(windows_, [&](const Entry& e) { return e.window.get() == &window; });
@@ -369,6 +383,8 @@ void App::QuitOnUI() {
 
 void App::DestroyWindows() {
   for (const auto& window : Windows()) window->Destroy();
+  std::lock_guard lock(windows_mu_);
+  focus_holder_.reset();
 }
 
 // Events.

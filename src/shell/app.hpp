@@ -104,6 +104,11 @@ class App {
   std::vector<std::shared_ptr<Window>> Windows() const;
   // Runs for every window made from now on, on the thread that made it, before NewWindow returns.
   void OnWindowCreated(std::function<void(const std::shared_ptr<Window>&)> callback);
+  // The window that has the keyboard focus or was last asked to take it. When it hides or closes
+  // with the focus, it stays the holder (window managers then give the focus to no window) until
+  // another window takes it; null once the focus went from a shown window to something else:
+  // another program or a dialog.
+  std::shared_ptr<Window> FocusHolder() const;
 
   // Screens (kept up to date by the UI thread).
   std::vector<Screen> Screens() const;
@@ -231,6 +236,8 @@ class App {
   // Quitting has begun: fail the waiting callers and stop taking UI tasks.
   void BeginQuitting();
   void Forget(const Window& window);
+  // The window asked for or got the focus (holds), or lost it while shown (!holds).
+  void NoteFocusHolder(Window& window, bool holds);
   void EventLoop();
   // The strand of `window`'s serial calls.
   Strand StrandOf(const std::string& window);
@@ -245,6 +252,8 @@ class App {
   std::vector<Entry> windows_;
   std::vector<std::function<void(const std::shared_ptr<Window>&)>> created_callbacks_;
   std::vector<Screen> screens_;
+  // Kept after its window closed, so that its going can be told from the focus moving on.
+  std::shared_ptr<Window> focus_holder_;
 
   std::mutex ui_mu_;
   std::deque<UITask> ui_tasks_;

@@ -415,6 +415,37 @@ TEST_P(ShellContract, FocusActivatesOneWindowAtATime) {
   });
 }
 
+// A window that hides with the focus stays its holder: the window system gives the focus to no
+// window then, and the window manager gives it to a window of its own.
+TEST_P(ShellContract, TheFocusHolderIsKeptThroughAHideUntilAnotherWindowTakesIt) {
+  auto app = MakeApp();
+  ASSERT_TRUE(app);
+  auto a = app->NewWindow(PageWindow("a"));
+  // Hidden, so that the window manager has no window to give the focus to when a hides.
+  WindowOptions hidden = PageWindow("b", {500, 100, 200, 200});
+  hidden.hidden = true;
+  auto b = app->NewWindow(hidden);
+  ASSERT_TRUE(a && b);
+  Scenario(*app, [&] {
+    EXPECT_EQ(app->FocusHolder(), nullptr);
+    (*a)->Focus();
+    // Asked for: the holder at once, before the window system answers.
+    EXPECT_EQ(app->FocusHolder(), *a);
+    EXPECT_TRUE(Eventually([&] { return (*a)->Focused(); }));
+    (*a)->Hide();
+    driver->Settle(*app);
+    EXPECT_FALSE((*a)->Focused());
+    EXPECT_EQ(app->FocusHolder(), *a);
+    (*b)->Show();
+    (*b)->Focus();
+    EXPECT_TRUE(Eventually([&] { return (*b)->Focused(); }));
+    EXPECT_EQ(app->FocusHolder(), *b);
+    (*b)->Close();
+    driver->Settle(*app);
+    EXPECT_EQ(app->FocusHolder(), *b);
+  });
+}
+
 TEST_P(ShellContract, ScreensHaveWorkAreasAndAPrimary) {
   auto app = MakeApp();
   ASSERT_TRUE(app);

@@ -44,7 +44,9 @@ void Window::Hide() {
 
 void Window::Focus() {
   OnUI([&] {
-    if (Visible()) FocusImpl();
+    if (!Visible()) return;
+    app_.NoteFocusHolder(*this, true);
+    FocusImpl();
   });
 }
 
@@ -252,11 +254,15 @@ void Window::NoteBounds(Rect dip) {
 }
 
 void Window::NoteFocused(bool focused) {
+  bool shown = false;
   {
     std::lock_guard lock(mu_);
     if (mirror_.focused == focused) return;
     mirror_.focused = focused;
+    shown = mirror_.visible;
   }
+  // A window that hides takes the focus with it to no window: it stays the holder.
+  if (focused || shown) app_.NoteFocusHolder(*this, focused);
   Emit(focused ? Event::Activated : Event::Deactivated);
 }
 

@@ -77,6 +77,7 @@ std::pair<std::shared_ptr<shell::Window>, bool> EditorSettingsWindows::ensureEdi
     return may_close && !may_close();
   }));
   (*made)->On(shell::Event::Closing, core_.whileAlive([this] {
+    popups_.focusAfterClose();
     std::function<void()> closed;
     {
       std::lock_guard lock(mu_);
@@ -163,6 +164,7 @@ void EditorSettingsWindows::CloseSettings() {
   w->Hide();
   core_.send("settings", "settings-closed", {});
   popups_.hide("quick_actions");
+  popups_.focusAfterClose();
   std::function<void()> hook;
   {
     std::lock_guard lock(mu_);

@@ -153,5 +153,21 @@ TEST_F(EditorWindowsTest, SettingsWindowOnlyHides) {
   EXPECT_EQ(hook, 2);
 }
 
+// Window managers give the focus to no window when the focused one goes.
+TEST_F(EditorWindowsTest, TheDropWindowTakesTheFocusWhenTheEditorOrSettingsGoWithIt) {
+  auto drop = Host("drop", {1000, 300, 264, 264});
+  manager_->editorSettings().OpenEditor();
+  ASSERT_TRUE(W("editor")->Focused());
+  EXPECT_TRUE(app_->UserClose("editor"));
+  Drain();
+  EXPECT_TRUE(drop->Focused());
+
+  manager_->editorSettings().OpenSettings();
+  ASSERT_TRUE(W("settings")->Focused());
+  EXPECT_FALSE(app_->UserClose("settings"));
+  Drain();
+  EXPECT_TRUE(drop->Focused());
+}
+
 }  // namespace
 }  // namespace tovik::wm

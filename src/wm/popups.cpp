@@ -52,6 +52,19 @@ void Popups::hide(const std::string& name) {
   if (const menuSpec* spec = findMenuSpec(name); spec != nullptr && spec->idle) {
     scheduleIdleClose(name);
   }
+  focusAfterClose();
+}
+
+// A popup still showing is the menu the hidden one came from; the close stack gives it the focus.
+void Popups::focusAfterClose() {
+  auto holder = core_.app().FocusHolder();
+  if (!holder || holder->Visible()) return;
+  for (const auto& [name, spec] : menuSpecs()) {
+    if (name != "toast" && visible(name)) return;
+  }
+  const bool picker = holder->Name() == "quick_actions" && visible("settings");
+  const std::string target = picker ? "settings" : "drop";
+  if (visible(target)) focus(target);
 }
 
 shell::WindowOptions Popups::popupOptions(const std::string& name) {

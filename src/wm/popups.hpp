@@ -92,6 +92,10 @@ class Popups : public service::Menus, public service::CloudMenus, private window
   // windowOps, also for the editor and settings windows.
   bool visible(const std::string& name) override;
   void hide(const std::string& name) override;
+  // After a window hid or closed: when it took the keyboard focus with it and no popup shows any
+  // more, the drop window takes the focus (the settings window after its quick-action picker),
+  // so that it never falls to no window.
+  void focusAfterClose();
 
  private:
   // A pending idle close; its generation tells a timer that fired late from the current one.

@@ -290,6 +290,87 @@ TEST_F(PopupsTest, EscapeClosesPopups) {
   EXPECT_THAT(Sent(), Contains("drop options-closed"));
 }
 
+// Window managers give the focus to no window when the focused one hides: it goes back to the
+// drop window whichever way the drop window's popups close.
+TEST_F(PopupsTest, TheFocusGoesBackToTheDropWindowWhenItsPopupsClose) {
+  struct Case {
+    const char* name;
+    std::function<void(Popups&)> open;
+    std::function<void(Popups&)> close;
+  };
+  const std::vector<Case> cases = {
+      {"Escape in the options menu",
+       [](Popups& p) {
+         p.OpenOptions("drop", {0, 0}, false);
+       },
+       [this](Popups&) { app_->PressEscape("options"); }},
+      {"Escape in a file menu",
+       [](Popups& p) {
+         p.OpenFileActions({0, 0}, {}, {});
+       },
+       [this](Popups&) { app_->PressEscape("file_actions"); }},
+      {"an action of the multi-file menu",
+       [](Popups& p) {
+         p.OpenMultiFileActions({0, 0}, {}, {});
+       },
+       [](Popups& p) { p.HideMultiFileActions(); }},
+      {"an action in PDF tools, which closes its file menu too",
+       [](Popups& p) {
+         p.OpenFileActions({0, 0}, {}, {});
+         p.OpenPdfTools("file_actions", {0, 0}, [] { return PdfToolsContent{{}, 1}; });
+       },
+       [](Popups& p) {
+         p.ClosePdfTools();
+         p.HideFileActions();
+       }},
+      // The submenu hands the focus to its menu, which closes before it arrives.
+      {"Add from Clipboard in general actions",
+       [](Popups& p) {
+         p.OpenOptions("drop", {0, 0}, false);
+         p.OpenGeneralActions("options", {0, 100});
+       },
+       [](Popups& p) {
+         p.CloseGeneralActions();
+         p.CloseOptions();
+       }},
+      {"the folder-rename popup",
+       [](Popups& p) {
+         p.OpenFolderRename(json::Value("a"), {0, 0});
+       },
+       [](Popups& p) { p.CloseFolderRename(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open(manager_->popups());
+    Drain();
+    ASSERT_FALSE(drop_->Focused());
+    c.close(manager_->popups());
+    Drain();
+    EXPECT_TRUE(drop_->Focused());
+  }
+}
+
+TEST_F(PopupsTest, TheFocusStaysWhereItWentWhenAPopupCloses) {
+  auto settings = Host("settings", {100, 100, 800, 560});
+  // Another program took it: the blur closes the menu and the focus stays there.
+  manager_->popups().OpenOptions("drop", {0, 0}, false);
+  app_->ActivateOther();
+  Drain();
+  EXPECT_FALSE(Visible("options"));
+  EXPECT_FALSE(drop_->Focused());
+  // A window asked for before the menu closes keeps it (Settings in the options menu).
+  manager_->popups().OpenOptions("drop", {0, 0}, false);
+  settings->Focus();
+  manager_->popups().CloseOptions();
+  Drain();
+  EXPECT_TRUE(settings->Focused());
+  // The settings window's picker gives it back to the settings window.
+  manager_->popups().OpenQuickActions(json::Value("left"), {0, 0});
+  manager_->popups().CloseQuickActions();
+  Drain();
+  EXPECT_TRUE(settings->Focused());
+}
+
 TEST_F(PopupsTest, IdlePopupStaysWhileItsOptionsMenuShows) {
   manager_->popups().OpenOptions("drop", {0, 0}, false);
   clock_->Advance(60s);

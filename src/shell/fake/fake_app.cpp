@@ -231,6 +231,10 @@ void App::Activate(std::string_view window) {
   WithWindow(window, [&](Window& w) { FocusOnly(&w); });
 }
 
+void App::ActivateOther() {
+  (void)RunOnUI([&] { FocusOnly(nullptr); });
+}
+
 void App::PressEscape(std::string_view window) {
   WithWindow(window, [&](Window& w) {
     if (w.Options().on_escape) PostEvent(w.Options().on_escape);

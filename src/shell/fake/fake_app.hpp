@@ -52,6 +52,8 @@ class App : public shell::App {
   void UserMove(std::string_view window, Point to);
   void UserResize(std::string_view window, Size to);
   void Activate(std::string_view window);
+  // Another program takes the focus.
+  void ActivateOther();
   // Escape pressed in the window.
   void PressEscape(std::string_view window);
   // The system's close: asks the hooks; true when the window closed.

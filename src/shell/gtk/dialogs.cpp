@@ -5,11 +5,24 @@
 namespace tovik::shell::gtk {
 namespace {
 
-// What a dialog does with its response, and when it goes without one (its owner closed).
+// What a dialog does with its response, and when it goes without one (its owner closed); and
+// the windows that may take the focus back when it was answered, the first one shown.
 struct Pending {
   std::function<void(GtkWidget*, gint)> respond;
   std::function<void()> cancel;
+  std::vector<std::weak_ptr<Window>> focus_back;
 };
+
+// Window managers give the focus to no window when a dialog goes whose parent is hidden (a
+// popup that opened it), or to a window of their choosing; it goes back where it came from.
+void GiveFocusBack(const std::vector<std::weak_ptr<Window>>& windows) {
+  for (const auto& weak : windows) {
+    if (auto w = weak.lock(); w && w->Visible()) {
+      w->Focus();
+      return;
+    }
+  }
+}
 
 void Attach(GtkWidget* dialog, Pending pending) {
   g_object_set_data_full(G_OBJECT(dialog), "tovik-pending", new Pending(std::move(pending)),
@@ -17,7 +30,11 @@ void Attach(GtkWidget* dialog, Pending pending) {
   auto respond = +[](GtkDialog* d, gint response, gpointer) {
     auto* p = static_cast<Pending*>(g_object_get_data(G_OBJECT(d), "tovik-pending"));
     p->respond(GTK_WIDGET(d), response);
+    // One answered while another program has the focus leaves it there.
+    std::vector<std::weak_ptr<Window>> back;
+    if (gtk_window_is_active(GTK_WINDOW(d))) back = p->focus_back;
     gtk_widget_destroy(GTK_WIDGET(d));
+    GiveFocusBack(back);
   };
   // The caller takes the first answer only, so the cancel after a response changes nothing.
   auto destroyed = +[](GtkWidget* d, gpointer) {
@@ -71,7 +88,7 @@ void GtkApp::ShowMessageImpl(const MessageDialog& dialog, std::function<void(int
   Attach(d, Pending{[answer, cancel](GtkWidget*, gint response) {
                       answer(response >= 0 ? response : cancel);
                     },
-                    [answer, cancel] { answer(cancel); }});
+                    [answer, cancel] { answer(cancel); }, FocusBack(dialog.owner)});
   Present(d, owner, AlwaysOnTop());
 }
 
@@ -105,7 +122,7 @@ void GtkApp::ChooseFileImpl(const FileDialog& dialog, std::function<void(std::st
                       }
                       answer(path);
                     },
-                    [answer] { answer(std::string()); }});
+                    [answer] { answer(std::string()); }, FocusBack(dialog.owner)});
   Present(d, owner, AlwaysOnTop());
 }
 

@@ -43,6 +43,13 @@ void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer self) {
 
 void OnScreensChanged(gpointer self) { static_cast<GtkApp*>(self)->RefreshScreens(); }
 
+std::shared_ptr<Window> ShownOnTop(const std::vector<std::shared_ptr<Window>>& windows) {
+  for (const auto& window : windows) {
+    if (window->Options().always_on_top && window->Visible()) return window;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<App>> NewApp(AppOptions options) {
@@ -231,12 +238,15 @@ GtkWindow* GtkApp::Owner(const std::string& name) const {
 }
 
 GtkWindow* GtkApp::AlwaysOnTop() const {
-  for (const auto& window : Windows()) {
-    if (window->Options().always_on_top && window->Visible()) {
-      return static_cast<WebWindow&>(*window).Native();
-    }
-  }
-  return nullptr;
+  auto window = ShownOnTop(Windows());
+  return window ? static_cast<WebWindow&>(*window).Native() : nullptr;
+}
+
+std::vector<std::weak_ptr<Window>> GtkApp::FocusBack(const std::string& owner) const {
+  std::vector<std::weak_ptr<Window>> back{FocusHolder()};
+  if (!owner.empty()) back.push_back(FindWindow(owner));
+  back.push_back(ShownOnTop(Windows()));
+  return back;
 }
 
 // Page requests: read on the UI thread, answered by the chain on a worker, finished here.

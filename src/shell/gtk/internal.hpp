@@ -39,6 +39,9 @@ class GtkApp final : public App {
   GtkWindow* Owner(const std::string& name) const;
   // A shown always-on-top window, which a dialog without an owner stays above; null for none.
   GtkWindow* AlwaysOnTop() const;
+  // Where the focus goes when a dialog of `owner` (a window name, or "") was answered: the window
+  // that had it, else the owner, else the window a dialog without an owner stays above.
+  std::vector<std::weak_ptr<Window>> FocusBack(const std::string& owner) const;
 
  protected:
   Result<std::shared_ptr<Window>> MakeWindow(const WindowOptions& options, Rect bounds) override;
