@@ -119,7 +119,9 @@ until_true sh -c "! xwininfo -id $editor >/dev/null 2>&1" || fail "the editor wi
 focus_back "Closing the editor"
 geometry "$drop"
 ((win_w >= 464 && win_h >= 425)) || fail "the drop window is ${win_w}x$win_h after the editor closed"
-# The grid's tile of the photo is where it was; a stack would show it in the middle.
-seen_in "$photo" "$drop" && ((seen_x == tile[0] && seen_y == tile[1])) \
-  || fail "the grid collapsed after the editor closed"
+# The grid's tile of the photo is where it was (its picture may have become the fitted copy);
+# a stack would show it in the middle of the window.
+near() { (($1 - $2 <= 20 && $2 - $1 <= 20)); }
+seen_in "$photo" "$drop" && near "$seen_x" "${tile[0]}" && near "$seen_y" "${tile[1]}" \
+  || fail "the grid collapsed after the editor closed: the photo shows at ${seen_x:-?},${seen_y:-?}, not ${tile[0]},${tile[1]}"
 echo "e2e_focus: ok"
