@@ -142,7 +142,8 @@ start_tovik cancel
 drag_stack_in cancel Cancel
 where_each_is cancel
 [ -e "$shelf/same.png" ] || fail "cancel: the file whose name the target holds left the shelf"
-# Whatever the file manager moved has left the shelf and no other file; the rest stays.
+# The picture that stayed shows again once the drag has ended.
+until_true seen_in ff00cc "$drop" || fail "cancel: the picture left on the shelf does not show"
 stop_tovik
 
 # "Rename": the file manager moves everything, the picture under a new name.
