@@ -102,7 +102,13 @@ describe("popups at their window sizes", () => {
     for (const theme of ["light", "dark"]) {
       await browser.emit("tovik:theme-changed", theme);
       await page.getByRole("button", { name: "Top Center" }).hover();
+      // The page's own tip, under the top row where the window has no room above it.
+      const tip = page.locator(".page-tip[data-shown]", { hasText: "Top Center" });
+      await expect.poll(() => tip.evaluate((t) => getComputedStyle(t).opacity)).toBe("1");
+      expect(await tip.getAttribute("data-below")).toBe("");
+      expect(await overflow()).toEqual([]);
       await browser.screenshot(`popup-position_actions-${theme}`);
+      await page.mouse.move(0, 0);
     }
     expect(await findings()).toEqual([]);
   });
