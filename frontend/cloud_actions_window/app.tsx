@@ -2,9 +2,18 @@
 // files on one provider, one file at a time, holding the popup open while it works.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { ListButton } from "../shared/ui/list_button";
-import { CloseIcon, CloudOffIcon, CopyIcon, UploadIcon } from "../shared/ui/icons";
+import { CheckIcon, CloseIcon, CloudOffIcon, CopyIcon, UploadIcon } from "../shared/ui/icons";
 import type { MenuFile } from "../shared/menus/records";
-import { type ActionKey, type Step, barWidth, busyLabel, providerLabel, runBatch } from "./batch";
+import {
+  type ActionKey,
+  type Step,
+  barWidth,
+  busyLabel,
+  isLink,
+  LINK_COPIED_MS,
+  providerLabel,
+  runBatch,
+} from "./batch";
 import { useKeepOpenOnHover } from "../shared/menus/keep_open_on_hover";
 import "../shared/menus/menu.css";
 import "./cloud_actions.css";
@@ -22,17 +31,25 @@ export function CloudActionsApp() {
   const [uploadStep, setUploadStep] = useState<Step | null>(null);
   const [removeStep, setRemoveStep] = useState<Step | null>(null);
   const [hovered, setHovered] = useState<ActionKey | null>(null);
+  // "Link copied" shows in place of its row until the menu closes.
+  const [copied, setCopied] = useState(false);
   const cancelled = useRef(false);
   const endWait = useRef<(() => void) | null>(null);
+  const closeTimer = useRef<number | undefined>(undefined);
 
   useEffect(() => {
     const remove = api.cloudActionsData((provider: unknown, files: unknown) => {
+      window.clearTimeout(closeTimer.current);
       setData({ provider: String(provider ?? ""), files: Array.isArray(files) ? (files as MenuFile[]) : [] });
       setBusy(null);
       setUploadStep(null);
       setRemoveStep(null);
+      setCopied(false);
     });
-    return remove;
+    return () => {
+      remove();
+      window.clearTimeout(closeTimer.current);
+    };
   }, [api]);
   useKeepOpenOnHover("cancelCloseCloudActions", "scheduleCloseCloudActions");
 
@@ -47,17 +64,26 @@ export function CloudActionsApp() {
     const setStep = key === "remove" ? setRemoveStep : setUploadStep;
     api.setCloudActionsLocked(true);
     setBusy(key);
+    let linked = false;
     try {
       await runBatch({
         files,
         request: (file) =>
           key === "remove"
             ? api.removeFileFromCloud(provider, file)
-            : api.uploadFileToCloud(provider, file, key === "uploadCopy"),
+            : api.uploadFileToCloud(provider, file, key === "uploadCopy").then((answer: unknown) => {
+                linked ||= key === "uploadCopy" && isLink(answer);
+                return answer;
+              }),
         onStep: setStep,
         cancelled: wait,
         isCancelled: () => cancelled.current,
       });
+      // The link is on the clipboard: say so, then close as a finished menu action does.
+      if (linked && !cancelled.current) {
+        setCopied(true);
+        closeTimer.current = window.setTimeout(() => api.closeCloudActions(), LINK_COPIED_MS);
+      }
     } catch (err) {
       console.error("Cloud action failed:", err);
     } finally {
@@ -76,13 +102,20 @@ export function CloudActionsApp() {
   };
 
   const row = (key: ActionKey, label: string, icon: ReactNode) => {
+    if (key === "uploadCopy" && copied) {
+      return (
+        <ListButton role="menuitem" progress className="cloud-actions__copied" startContent={<CheckIcon />} aria-live="polite">
+          Link copied
+        </ListButton>
+      );
+    }
     const mine = busy === key;
     const step = key === "remove" ? removeStep : uploadStep;
     const cancelling = mine && hovered === key;
     return (
       <ListButton
         role="menuitem"
-        disabled={busy !== null && !mine}
+        disabled={(busy !== null && !mine) || copied}
         remove={key === "remove" && !cancelling}
         cancel={cancelling}
         startContent={cancelling ? <CloseIcon /> : mine ? <span className="cloud-actions__spinner" /> : icon}

@@ -11,6 +11,13 @@ export interface Step {
 // A request still running after this long is left to finish while the next file starts.
 export const MOVE_ON_MS = 10_000;
 
+// How long "Link copied" shows before the menu closes: long enough to read, short enough to
+// feel like the end of the action.
+export const LINK_COPIED_MS = 1_200;
+
+// An upload's answer that put a share link on the clipboard; null when the provider gave none.
+export const isLink = (answer: unknown): answer is string => typeof answer === "string" && answer !== "";
+
 const providerNames: Record<string, string> = {
   drive: "Google Drive",
   onedrive: "OneDrive",

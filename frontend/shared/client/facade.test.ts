@@ -28,7 +28,7 @@ const expected = {
     setActiveFolder setWindowPosition setShowFolders openSettings closeSettings openFolderRename
     closeFolderRename setFolderRenameColorPickerActive openQuickActions closeQuickActions checkForUpdates
     multiFileRenameSelected fileRenameSelected cancelCloudConnect cancelSync openCloudActions
-    scheduleCloseCloudActions cancelCloseCloudActions showToast updateToastProgress toastDone toastError
+    closeCloudActions scheduleCloseCloudActions cancelCloseCloudActions showToast updateToastProgress toastDone toastError
     toastOpenFolder toastClose toastSetExpanded openEditor confirmEditorOpen setEditorDirty closeEditor
     minimizeEditor toggleMaximizeEditor`),
   sync: ["getActiveFolder"],

@@ -131,6 +131,7 @@ const sends = {
   cancelCloudConnect: "cancel-cloud-connect",
   cancelSync: "cancel-sync",
   openCloudActions: "open-cloud-actions",
+  closeCloudActions: "close-cloud-actions",
   scheduleCloseCloudActions: "schedule-close-cloud-actions",
   cancelCloseCloudActions: "cancel-close-cloud-actions",
   showToast: "show-toast",

@@ -3,6 +3,7 @@
 import type { Page } from "playwright-core";
 import { beforeEach, describe, expect, it } from "vitest";
 import sizes from "../../../src/wm/popup_sizes.json" with { type: "json" };
+import { LINK_COPIED_MS } from "../../cloud_actions_window/batch.ts";
 import { usePageBrowser } from "./harness.ts";
 import { actionCalls, file, openMenu } from "./menus_support.ts";
 
@@ -76,8 +77,58 @@ describe("cloud actions", () => {
     expect(calls("upload-file-to-cloud")).toEqual([["dropbox", a, true]]);
     expect(locks()).toEqual([true]);
     upload.end();
-    await expect.poll(rows).toEqual(["Upload", "Upload & Copy link", "Remove"]);
+    await expect.poll(rows).toEqual(["Upload (off)", "Link copied", "Remove (off)"]);
     expect(locks()).toEqual([true, false]);
+  });
+
+  it("says the link is copied, then closes the menu", async () => {
+    const closes = () => calls("close-cloud-actions").length;
+    for (const theme of ["light", "dark"] as const) {
+      const upload = held("upload-file-to-cloud");
+      await open(theme);
+      await browser.emit("cloud-actions-data", "drive", [file("a.png"), file("b.png")]);
+      const before = closes();
+      await page.getByRole("menuitem", { name: "Upload & Copy link" }).click();
+      upload.end();
+      await expect.poll(rows).toContain("Uploading 2/2...");
+      upload.end();
+      await expect.poll(rows).toEqual(["Upload (off)", "Link copied", "Remove (off)"]);
+      await page.mouse.move(0, 0);
+      await browser.screenshot(`cloud-actions-link-copied-${theme}`);
+      await page.clock.runFor(LINK_COPIED_MS - 1);
+      expect(closes()).toBe(before);
+      await page.clock.runFor(1);
+      await expect.poll(closes).toBe(before + 1);
+      // The next opening starts from its rows again.
+      await browser.emit("cloud-actions-data", "drive", [file("a.png")]);
+      expect(await rows()).toEqual(["Upload", "Upload & Copy link", "Remove"]);
+    }
+  });
+
+  it("closes nothing when no link came back, a plain upload, or new data", async () => {
+    for (const [name, answer] of [
+      ["Upload & Copy link", null],
+      ["Upload", "https://share/x"],
+    ] as const) {
+      native.handlers.set("upload-file-to-cloud", () => answer);
+      await open();
+      await browser.emit("cloud-actions-data", "drive", [file("a.png")]);
+      const unlocked = locks().length + 2;
+      await page.getByRole("menuitem", { name, exact: true }).click();
+      await expect.poll(() => locks().length).toBe(unlocked);
+      expect(await rows()).toEqual(["Upload", "Upload & Copy link", "Remove"]);
+      await page.clock.runFor(LINK_COPIED_MS);
+      expect(calls("close-cloud-actions")).toEqual([]);
+    }
+    native.handlers.set("upload-file-to-cloud", () => "https://share/x");
+    await open();
+    await browser.emit("cloud-actions-data", "drive", [file("a.png")]);
+    await page.getByRole("menuitem", { name: "Upload & Copy link" }).click();
+    await expect.poll(rows).toContain("Link copied");
+    await browser.emit("cloud-actions-data", "dropbox", [file("c.png")]);
+    await page.clock.runFor(LINK_COPIED_MS);
+    expect(await rows()).toEqual(["Upload", "Upload & Copy link", "Remove"]);
+    expect(calls("close-cloud-actions")).toEqual([]);
   });
 
   it("counts three files and fills the bar with the share already handled", async () => {

@@ -61,6 +61,7 @@ const quiet = [
   "cancel-close-pdf-tools",
   "schedule-close-pdf-tools",
   "open-cloud-actions",
+  "close-cloud-actions",
   "cancel-close-cloud-actions",
   "schedule-close-cloud-actions",
   "set-cloud-actions-locked",
