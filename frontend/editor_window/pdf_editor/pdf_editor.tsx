@@ -34,6 +34,9 @@ interface EditingState {
 }
 const NO_EDITING: EditingState = { canUndo: false, canRedo: false, hasSelection: false };
 
+// The getter gives the mode's number, though the typings say an options object.
+const editorMode = (viewer: PDFViewer) => viewer.annotationEditorMode as unknown as number;
+
 // What the handlers read between renders.
 interface Live {
   pdfjs: Pdfjs | null;
@@ -87,6 +90,10 @@ export default function PdfEditor({ file, opening, onDirtyChange, onReadyChange,
   const [signing, setSigning] = useState(false);
   const [editing, setEditing] = useState<EditingState>(NO_EDITING);
   const [modified, setModified] = useState(false);
+  // A change pdf.js holds but has not put in its annotation storage yet: it stores a drawing
+  // only once the drawing ends (Escape, a press elsewhere, a save) and a text box once it loses
+  // the focus, yet the editor is unsaved from the first press or key.
+  const [unstored, setUnstored] = useState(false);
   const [version, setVersion] = useState(0);
   const [savedVersion, setSavedVersion] = useState(0);
   const [snapshots, setSnapshots] = useState<Snapshot[]>([]);
@@ -98,7 +105,7 @@ export default function PdfEditor({ file, opening, onDirtyChange, onReadyChange,
     return () => clearTimeout(timer);
   }, [notice]);
 
-  useEffect(() => onDirtyChange(isDirty(modified, version, savedVersion)), [modified, version, savedVersion, onDirtyChange]);
+  useEffect(() => onDirtyChange(isDirty(modified || unstored, version, savedVersion)), [modified, unstored, version, savedVersion, onDirtyChange]);
 
   const setBusyBoth = (value: boolean) => {
     live.current.busy = value;
@@ -133,6 +140,7 @@ export default function PdfEditor({ file, opening, onDirtyChange, onReadyChange,
     setDocument(next);
     setOpened((n) => n + 1);
     setModified(false);
+    setUnstored(false);
     setPageCount(next.numPages);
     setTools((state) => ({ ...state, mode: "none" }));
     setEditing(NO_EDITING);
@@ -166,6 +174,13 @@ export default function PdfEditor({ file, opening, onDirtyChange, onReadyChange,
       };
       const viewer = new components.PDFViewer(options);
       linkService.setViewer(viewer);
+      const drawingModes: number[] = [library.AnnotationEditorType.INK, library.AnnotationEditorType.HIGHLIGHT];
+      const onPress = (event: PointerEvent) => {
+        const drawing = drawingModes.includes(editorMode(viewer));
+        if (drawing && event.target instanceof Element && event.target.closest(".annotationEditorLayer")) setUnstored(true);
+      };
+      container.current.addEventListener("pointerdown", onPress, { capture: true, signal });
+      container.current.addEventListener("input", () => setUnstored(true), { capture: true, signal });
       Object.assign(state, { pdfjs, viewer, eventBus, linkService });
       eventBus.on(
         "pagesinit",
@@ -301,8 +316,7 @@ export default function PdfEditor({ file, opening, onDirtyChange, onReadyChange,
     const { pdfjs, viewer, eventBus, document: current } = live.current;
     if (!pdfjs || !viewer || !eventBus || !current) return;
     const stamp = pdfjs.library.AnnotationEditorType.STAMP;
-    // The getter gives the mode's number, though the typings say an options object.
-    if ((viewer.annotationEditorMode as unknown as number) !== stamp) {
+    if (editorMode(viewer) !== stamp) {
       const switched = waitForEvent<{ mode: number }>(eventBus, "annotationeditormodechanged", (event) => event.mode === stamp, STAMP_WAIT_MS);
       chooseMode("stamp");
       if (!(await switched)) {
@@ -345,6 +359,7 @@ export default function PdfEditor({ file, opening, onDirtyChange, onReadyChange,
         const result = await api.saveEditedPdf<SaveResult>({ file, bytes, mode });
         if (result.file && !result.error) {
           current.annotationStorage.resetModified();
+          setUnstored(false);
           setSavedVersion(savingVersion);
         }
         return result;

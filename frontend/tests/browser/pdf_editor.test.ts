@@ -253,6 +253,27 @@ describe("tools", () => {
     await expect.poll(() => dirtyMark().count()).toBe(0);
   });
 
+  // pdf.js stores these only when they end; the window is unsaved from the first press or key.
+  it.each([
+    ["Draw", inkStroke],
+    [
+      "Text",
+      async () => {
+        const box = (await page.locator(".pdfViewer .page").first().boundingBox())!;
+        await page.mouse.click(box.x + 120, box.y + 320);
+        await expect.poll(() => page.locator(".pdfViewer .freeTextEditor").count()).toBe(1);
+        await page.keyboard.type("Hi");
+      },
+    ],
+  ] as const)("a change still open in %s marks the window unsaved and tells the native side", async (mode, change) => {
+    await open();
+    await button(mode).click();
+    await change();
+    await expect.poll(() => dirtyMark().count()).toBe(1);
+    expect(argsOf(native, "editor-set-dirty")).toEqual([[true]]);
+    expect(await button(mode).getAttribute("aria-pressed")).toBe("true");
+  });
+
   it("Ctrl+Z in the select mode undoes the last annotation through pdf.js", async () => {
     await open();
     await button("Draw").click();
