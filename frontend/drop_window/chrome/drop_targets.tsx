@@ -1,6 +1,6 @@
 // What the window shows while something is dragged over it, and when it is empty: the drop zone's
 // text, and a "Folders" button that opens one drop target per folder and one that makes a folder.
-import { type DragEvent, useEffect, useMemo, useState } from "react";
+import { type DragEvent, useEffect, useMemo, useRef, useState } from "react";
 import { useApi } from "../../shared/client/api_context";
 import type { FolderEntry } from "../records";
 import { useDragOver } from "../use_drag_over";
@@ -11,6 +11,7 @@ import { newFolderName } from "./folder_names";
 import { useFolderColours } from "./folders_view";
 import { FoldersIcon, FramesIcon, PlusIcon } from "../../shared/ui/icons";
 import type { ChromeProps } from "./index";
+import { useEdgeScroll } from "./use_edge_scroll";
 
 interface TargetProps {
   folder: FolderEntry | null;
@@ -50,6 +51,8 @@ export function DropTargets({ page, actions }: ChromeProps) {
   const dragging = page.isDragOver || page.dragOverTargets;
   const colours = useFolderColours(shown.foldersOpen ? page.folders.map((f) => f.name) : []);
   const button = useDragOver<HTMLDivElement>();
+  const grid = useRef<HTMLDivElement>(null);
+  useEdgeScroll(grid, dragging && shown.foldersOpen);
 
   useEffect(() => state.buttonHover(button.isDragOver), [button.isDragOver, state]);
 
@@ -87,7 +90,7 @@ export function DropTargets({ page, actions }: ChromeProps) {
         </>
       )}
       {shown.foldersOpen ? (
-        <div className="drop-targets__grid folders-grid" role="list" aria-label="Drop into a folder">
+        <div className="drop-targets__grid folders-grid" ref={grid} role="list" aria-label="Drop into a folder">
           <div role="listitem" className="folders-grid__cell">
             <Target folder={null} onHover={hover} onDrop={drop} />
           </div>

@@ -145,6 +145,37 @@ describe("drop targets", () => {
     await expect.poll(() => sent(browser, "set-active-folder").at(-1)).toEqual(["Work"]);
   });
 
+  it("scroll while a drag rests near their bottom edge, so the last folder takes a drop", async () => {
+    const manyFolders = (s: FakeShelf) => {
+      for (let i = 1; i <= 11; i++) s.add(`Folder ${String(i).padStart(2, "0")}`, `f${i}.txt`);
+    };
+    const { page, shelf } = await openChrome(browser, { fill: manyFolders, clockAt: new Date(2026, 2, 3, 9, 0, 0) });
+    await drag(page, [{ to: ".drop-zone" }, { to: ".drop-targets__folders" }], "late.png");
+    await page.clock.runFor(250);
+    const grid = page.locator(".drop-targets__grid");
+    await grid.waitFor();
+    const box = (await grid.boundingBox())!;
+    // The grid ends inside the window: nothing is cut by its bottom edge.
+    expect(box.y + box.height).toBeLessThanOrEqual(page.viewportSize()!.height);
+    await browser.screenshot("drop-targets-many-top-light");
+    const scrolled = () => grid.evaluate((el) => el.scrollTop);
+    expect(await scrolled()).toBe(0);
+    // In the middle nothing moves; near the bottom edge the targets scroll down to their end.
+    await drag(page, [{ point: [box.x + box.width / 2, box.y + box.height / 2] }]);
+    await page.clock.runFor(500);
+    expect(await scrolled()).toBe(0);
+    await drag(page, [{ point: [box.x + box.width / 2, box.y + box.height - 6] }]);
+    await page.clock.runFor(3000);
+    const end = await grid.evaluate((el) => el.scrollHeight - el.clientHeight);
+    expect(end).toBeGreaterThan(0);
+    await expect.poll(scrolled).toBe(end);
+    await browser.screenshot("drop-targets-many-end-light");
+    await browser.emit("tovik:theme-changed", "dark");
+    await browser.screenshot("drop-targets-many-end-dark");
+    await drag(page, [{ to: '.drop-targets__grid [data-folder="Folder 11"] .folder-tile__name' }, { drop: true }]);
+    await expect.poll(() => shelf.files.some((f) => f.folder === "Folder 11" && f.name === "late.png")).toBe(true);
+  });
+
   it("make the new folder active even when nothing could be stored", async () => {
     const { page } = await openChrome(browser, { fill: threeFolders, clockAt: new Date(2026, 2, 3, 9, 5, 7) });
     await page.clock.setFixedTime(new Date(2026, 2, 3, 9, 5, 7));
