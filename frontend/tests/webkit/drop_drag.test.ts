@@ -108,4 +108,43 @@ describe("drags from other programs in WebKitGTK", () => {
     );
     expect(shelf.files.filter((f) => f.name === "w.png").map((f) => f.folder)).toEqual(["Work"]);
   });
+
+  it("scroll the folder targets while the drag rests near their bottom edge, and drop on the last", async () => {
+    freshShelf();
+    for (let i = 1; i <= 11; i++) shelf.add(`Folder ${String(i).padStart(2, "0")}`, `f${i}.txt`);
+    const script = `(() => {
+      ${scriptPrelude}
+      (${installFetchBridge.toString()})();
+      const drag = ${engineDragInPage.toString()};
+      const until = async (test, what) => {
+        for (let i = 0; !test(); i++) {
+          if (i > 500) throw new Error(what);
+          await new Promise((resolve) => setTimeout(resolve, 20));
+        }
+      };
+      addEventListener("load", async () => {
+        try {
+          await until(() => document.querySelector(".stored-file"), "no tiles");
+          await drag([${JSON.stringify(toFolderTargets)}, "late.png"]);
+          const grid = document.querySelector(".drop-targets__grid");
+          const box = grid.getBoundingClientRect();
+          const end = grid.scrollHeight - grid.clientHeight;
+          await drag([[{ point: [box.left + box.width / 2, box.bottom - 6] }], null]);
+          // The drag rests: no more events, the targets go on scrolling on their own.
+          await until(() => grid.scrollTop >= end, "the targets stopped at " + grid.scrollTop + " of " + end);
+          await drag([[{ to: '.drop-targets__grid [data-folder="Folder 11"] .folder-tile__name' }, { drop: true }], null]);
+          await until(() => document.querySelector('.stored-file[data-path$="late.png"]'), "the drop was not stored");
+          post({ end, bottom: box.bottom, height: innerHeight });
+        } catch (err) {
+          post({ error: String((err && err.stack) || err) });
+        }
+        done();
+      });
+    })();`;
+    const messages = await runInWebKit(webkitRunner(), `${server.url}/drop_window/index.html`, script, { size: COLLAPSED, software: true });
+    const result = messages.find((m) => m.end !== undefined) as { end: number; bottom: number; height: number } | undefined;
+    expect(result!.end).toBeGreaterThan(0);
+    expect(result!.bottom).toBeLessThanOrEqual(result!.height);
+    expect(shelf.files.filter((f) => f.name === "late.png").map((f) => f.folder)).toEqual(["Folder 11"]);
+  });
 });
