@@ -149,6 +149,8 @@ Answer FileActions::deleteFile(const Context& ctx, const ipc::Call& call) {
   bool whole = false;
   if (auto r = Args(call, file, whole); !r) return Fail(r.error());
   if (whole && !file.Folder.empty()) {
+    // A whole folder goes in one click only after the question Clear Folder asks.
+    if (!d_.Dialogs->Confirm("drop", ClearFolderQuestion(file.Folder))) return nullptr;
     if (auto r = d_.Store->ClearFolder(ctx, file.Folder); !r) {
       d_.Log.Warn("deleting folder", {Attr("folder", file.Folder), Attr("err", r.error())});
       return nullptr;

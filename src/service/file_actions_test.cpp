@@ -363,8 +363,17 @@ TEST_F(FileActionsTest, DeleteFileOneOrTheWholeFolder) {
                 R"(drop stored-files-patched [{"removed":["storage/Work/a.txt"],"renamed":[]}])"}));
   EXPECT_EQ(menus_.Calls(), (std::vector<std::string>{"HideFileActions"}));
 
+  // The whole folder asks first; Cancel keeps every file and the menu.
   events_.Clear();
   menus_.Clear();
+  Stored("Work", "c.txt", "c");
+  dialogs_.confirm = false;
+  Ok("delete-file", {Record("Work", "b.txt", 1), "true"});
+  EXPECT_EQ(dialogs_.Calls(), (std::vector<std::string>{"Confirm drop Remove all files in Work?"}));
+  EXPECT_EQ(Names(root_ + "/storage/Work"), (std::vector<std::string>{"b.txt", "c.txt"}));
+  EXPECT_TRUE(events_.Calls().empty());
+  EXPECT_TRUE(menus_.Calls().empty());
+  dialogs_.confirm = true;
   Ok("delete-file", {Record("Work", "b.txt", 1), "true"});
   EXPECT_FALSE(fs::exists(root_ + "/storage/Work"));
   EXPECT_EQ(DropEvents(), (std::vector<std::string>{"drop refresh-stored-files"}));
