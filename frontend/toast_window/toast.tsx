@@ -7,6 +7,7 @@ import {
   cardTexts,
   closeDelayMs,
   initialToastState,
+  offersFolder,
   pillLabel,
   type ToastLayout,
   type ToastPhase,
@@ -149,9 +150,11 @@ export function Toast() {
               <CloseIcon />
             </RoundButton>
           )}
-          <Button variant="secondary" className="toast__open" startContent={<FolderIcon />} onClick={() => api.toastOpenFolder()}>
-            Open folder
-          </Button>
+          {offersFolder(state) && (
+            <Button variant="secondary" className="toast__open" startContent={<FolderIcon />} onClick={() => api.toastOpenFolder()}>
+              Open folder
+            </Button>
+          )}
         </div>
       </div>
     </main>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { applyToastPayload, cardTexts, closeDelayMs, initialToastState, pillLabel, type ToastState } from "./toast_state";
+import { applyToastPayload, cardTexts, closeDelayMs, initialToastState, offersFolder, pillLabel, type ToastState } from "./toast_state";
 
 const start = { state: "progress", progress: 0, fileName: "12 files", folderName: "Work", actionLabel: "Copying" } as const;
 const reset = { state: "progress", progress: 0, fileName: "", folderName: "", actionLabel: "Moving" } as const;
@@ -34,9 +34,24 @@ describe("toast texts", () => {
     [progress({ fileName: "3 PDFs", actionLabel: "Merging", folderName: "Work" }), "Merging 3 PDFs", "3 PDFs", "Merging…"],
     [progress({ state: "done" }), "Done", "Done.", undefined],
     [progress({ state: "error" }), "Error", "An error occurred", undefined],
-    [progress({ state: "error", errorMessage: "x".repeat(70) }), "Error", "x".repeat(60) + "…", undefined],
+    // An error's sentence is never cut.
+    [progress({ state: "error", errorMessage: "x".repeat(170) }), "Error", "x".repeat(170), undefined],
+    // Names are cut between the characters a reader sees.
+    [progress({ fileName: "12345678901234😀 notes.png" }), "Moving 12345678901234😀 …", "12345678901234😀 notes.png", "Moving…"],
+    [progress({ fileName: "123456789012345😀 notes.png" }), "Moving 123456789012345😀…", "123456789012345😀 notes.png", "Moving…"],
   ])("%#", (state, pill, title, subtitle) => {
     expect(pillLabel(state)).toBe(pill);
     expect(cardTexts(state)).toEqual(subtitle === undefined ? { title } : { title, subtitle });
+  });
+});
+
+describe("the toast's actions", () => {
+  it.each([
+    ["a finished job", { state: "done", folderName: "" }, true],
+    ["a running job", { state: "progress", folderName: "Work" }, true],
+    ["a failed job with its folder", { state: "error", folderName: "Work" }, true],
+    ["a refusal that names no folder", { state: "error", folderName: "" }, false],
+  ] as const)("%s offers Open folder: %s", (_name, over, offered) => {
+    expect(offersFolder({ ...initialToastState, ...over })).toBe(offered);
   });
 });

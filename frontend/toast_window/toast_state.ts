@@ -1,6 +1,7 @@
 // The toast's state on the page: what each "update-toast-state" payload does to it and to the
 // close timer, and the texts it shows.
 import { toastWindowSizes } from "../shared/client/constants";
+import { readerCharacters } from "../shared/ui/file_kinds";
 
 export type ToastPhase = "progress" | "done" | "error";
 export type ToastLayout = "collapsed" | "expanded";
@@ -49,7 +50,8 @@ export function applyToastPayload(prev: ToastState, payload: Partial<ToastState>
 export const closeDelayMs = (phase: ToastPhase) => (phase === "done" ? 3000 : 10000);
 
 export function shorten(text: string, max: number): string {
-  return text.length > max ? `${text.slice(0, max)}…` : text;
+  const characters = readerCharacters(text);
+  return characters.length > max ? `${characters.slice(0, max).join("")}…` : text;
 }
 
 export const shownActionLabel = (s: ToastState) => s.actionLabel || "Moving";
@@ -64,7 +66,8 @@ const labelsWithTarget = new Set(["Moving", "Copying", "Adding"]);
 
 export function cardTexts(s: ToastState): { title: string; subtitle?: string } {
   if (s.state === "done") return { title: "Done." };
-  if (s.state === "error") return { title: s.errorMessage ? shorten(s.errorMessage, 60) : "An error occurred" };
+  // An error is a sentence that must be read whole: the card wraps it and never cuts it.
+  if (s.state === "error") return { title: s.errorMessage || "An error occurred" };
   const label = shownActionLabel(s);
   const subtitle =
     labelsWithTarget.has(label) && s.folderName
@@ -72,5 +75,9 @@ export function cardTexts(s: ToastState): { title: string; subtitle?: string } {
       : `${label}…`;
   return { title: shorten(s.fileName, 28), subtitle };
 }
+
+// "Open folder" fits a job's result, and a failed job only when it had a folder to show; a
+// refusal that named no folder offers nothing to open.
+export const offersFolder = (s: ToastState) => s.state !== "error" || s.folderName !== "";
 
 export const toastSize = (layout: ToastLayout, phase: ToastPhase) => toastWindowSizes[layout][phase];

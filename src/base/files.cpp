@@ -24,6 +24,10 @@ Error ErrnoError(std::string_view op, std::string_view path, int err) {
   if (err == EEXIST) return Error::Wrapping(std::move(text), {ErrExist});
   if (err == EBUSY || err == ETXTBSY) return Error::Wrapping(std::move(text), {ErrBusy});
   if (err == ELOOP) return Error::Wrapping(std::move(text), {ErrSymlink});
+  if (err == EACCES || err == EPERM || err == EROFS) {
+    return Error::Wrapping(std::move(text), {ErrPermission});
+  }
+  if (err == ENOSPC || err == EDQUOT) return Error::Wrapping(std::move(text), {ErrNoSpace});
   return Error(std::move(text));
 }
 

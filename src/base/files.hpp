@@ -20,9 +20,13 @@ inline const Error ErrBusy = Sentinel("file busy");
 inline const Error ErrSymlink = Sentinel("symbolic link not followed");
 // A whole-file read met more bytes than its caller allows.
 inline const Error ErrFileTooLarge = Sentinel("file too large");
+// The user may not read or change the file (EACCES, EPERM) or its disk is read-only (EROFS).
+inline const Error ErrPermission = Sentinel("permission denied");
+// The disk or the user's quota is full (ENOSPC, EDQUOT).
+inline const Error ErrNoSpace = Sentinel("no space left");
 
-// "op path: reason" from an errno value; ENOENT wraps ErrNotExist, EEXIST wraps ErrExist, and
-// EBUSY and ETXTBSY wrap ErrBusy, ELOOP wraps ErrSymlink.
+// "op path: reason" from an errno value, wrapping the sentinel of its kind where it has one:
+// ErrNotExist, ErrExist, ErrBusy, ErrSymlink, ErrPermission or ErrNoSpace.
 Error ErrnoError(std::string_view op, std::string_view path, int err);
 
 class UniqueFd {

@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "base/atomic_write.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -85,10 +88,25 @@ TEST_F(FilesTest, ReadAllStopsPastItsLimit) {
   EXPECT_TRUE(Is(piped.error(), ErrFileTooLarge));
 }
 
-TEST(ErrnoErrorTest, BusyFilesAreTheRetryableKind) {
-  EXPECT_TRUE(Is(ErrnoError("rename", "a b", EBUSY), ErrBusy));
-  EXPECT_TRUE(Is(ErrnoError("rename", "a b", ETXTBSY), ErrBusy));
-  EXPECT_FALSE(Is(ErrnoError("rename", "a b", EACCES), ErrBusy));
+TEST(ErrnoErrorTest, EachKindWrapsItsSentinelAndNoOther) {
+  const std::vector<Error> kinds = {ErrNotExist, ErrExist,      ErrBusy,
+                                    ErrSymlink,  ErrPermission, ErrNoSpace};
+  const struct {
+    int err;
+    std::optional<Error> kind;
+  } cases[] = {
+      {ENOENT, ErrNotExist},  {EEXIST, ErrExist},     {EBUSY, ErrBusy},
+      {ETXTBSY, ErrBusy},     {ELOOP, ErrSymlink},    {EACCES, ErrPermission},
+      {EPERM, ErrPermission}, {EROFS, ErrPermission}, {ENOSPC, ErrNoSpace},
+      {EDQUOT, ErrNoSpace},   {EIO, std::nullopt},    {EISDIR, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const Error err = ErrnoError("rename", "a b", c.err);
+    EXPECT_EQ(err.Message(), fmt::format("rename a b: {}", std::strerror(c.err)));
+    for (const Error& kind : kinds) {
+      EXPECT_EQ(Is(err, kind), c.kind && Is(*c.kind, kind)) << c.err << " " << kind.Message();
+    }
+  }
 }
 
 TEST_F(FilesTest, RenameNoReplaceNeverReplaces) {

@@ -182,9 +182,12 @@ TEST_F(FileActionsTest, TargetsInsideTovikFoldersAreRefused) {
     auto r = Call("copy-file-to", {Record("Tovik", "a.txt", 1)});
     ASSERT_FALSE(r);
     EXPECT_TRUE(Is(r.error(), storage::ErrTargetInOwnFolders)) << r.error().Message();
-    // Said in the toast, with the error's text.
-    EXPECT_EQ(toast_.Calls(), (std::vector<std::string>{"ShowToast a.txt|||Copying",
-                                                        "ToastError " + r.error().Message()}));
+    // Said in the toast in words that show the way.
+    EXPECT_EQ(toast_.Calls(),
+              (std::vector<std::string>{
+                  "ShowToast a.txt|||Copying",
+                  "ToastError That folder belongs to Tovik. To move files between shelf folders, "
+                  "drag them onto a folder in the Folders view."}));
     toast_.Clear();
   }
   EXPECT_EQ(Names(root_ + "/storage/Tovik"), (std::vector<std::string>{"a.txt"}));
@@ -448,10 +451,9 @@ TEST_F(FileActionsTest, PropertiesOfManyFilesAreOneCall) {
   // A failing properties sheet (no file manager) is said in the toast.
   shell_.failing = {"ShowProperties"};
   EXPECT_EQ(Ok("show-file-properties", {Record("Work", "a.txt", 1)}), nullptr);
-  EXPECT_EQ(toast_.Calls(),
-            (std::vector<std::string>{
-                "ShowToast a.txt|||Properties",
-                "ToastError showing file properties: shell: ShowProperties failed"}));
+  EXPECT_EQ(toast_.Calls(), (std::vector<std::string>{
+                                "ShowToast a.txt|||Properties",
+                                "ToastError Properties didn't work: ShowProperties failed."}));
 }
 
 TEST_F(FileActionsTest, ShowMoreOptionsSelectsTheFile) {
@@ -465,9 +467,8 @@ TEST_F(FileActionsTest, ShowMoreOptionsSelectsTheFile) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "showing file in Explorer: shell: ShowInExplorer failed");
   EXPECT_EQ(toast_.Calls(),
-            (std::vector<std::string>{
-                "ShowToast a.txt|||Opening",
-                "ToastError showing file in Explorer: shell: ShowInExplorer failed"}));
+            (std::vector<std::string>{"ShowToast a.txt|||Opening",
+                                      "ToastError Opening didn't work: ShowInExplorer failed."}));
 }
 
 // A stored link is refused with the store's error, never shown in its target's place.

@@ -10,6 +10,7 @@
 #include "service/menu_handlers.hpp"
 #include "service/settings_handlers.hpp"
 #include "service/shelf_handlers.hpp"
+#include "service/user_texts.hpp"
 #include "settings/store.hpp"
 #include "storage/store.hpp"
 #include "thumbs/cache.hpp"
@@ -140,7 +141,7 @@ void Service::sendPatch(std::vector<std::string> removed,
 void Service::tellError(const std::string& name, const std::string& action, const Error& err) {
   d_.Log.Warn("telling the user", {Attr("action", action), Attr("err", err)});
   d_.Toast->ShowToast(name, "", "", action);
-  d_.Toast->ToastError(err.Message());
+  d_.Toast->ToastError(UserSentence(err, action));
 }
 
 }  // namespace tovik::service

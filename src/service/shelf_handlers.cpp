@@ -17,6 +17,7 @@
 #include "service/args.hpp"
 #include "service/batch.hpp"
 #include "service/questions.hpp"
+#include "service/user_texts.hpp"
 #include "settings/store.hpp"
 #include "storage/store.hpp"
 
@@ -139,7 +140,7 @@ std::vector<importSource> ShelfHandlers::statSources(const std::vector<std::stri
   // The shelf holds files only; a folder left out is said, never dropped without a word.
   if (!folder.empty()) {
     std::string name = BaseName(folder);
-    s_.tellError(name, "Adding", Errorf("{} is a folder; only files can be added", Quote(name)));
+    s_.tellError(name, "Adding", Errorf("{}: {}", ErrFolderNotAdded, Quote(name)));
   }
   return sources;
 }

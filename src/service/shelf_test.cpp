@@ -68,7 +68,7 @@ TEST_F(ServiceTest, ImportSkipsWhatIsNoRegularFile) {
   // The folder left out is said in the toast.
   EXPECT_EQ(toast_.Calls(), (std::vector<std::string>{
                                 "ShowToast folder|||Adding",
-                                "ToastError \"folder\" is a folder; only files can be added"}));
+                                "ToastError Only files can be added to the shelf, not folders."}));
   toast_.Clear();
   // An explicit folder is used as given.
   auto one = Ok("import-files-from-paths", {List({Outside("a.txt", 3)}), Text("Work")});

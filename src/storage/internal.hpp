@@ -28,9 +28,6 @@ inline constexpr size_t kHeaderBytes = 4096;
 // What an imported BMP may hold beyond its image (a colour profile, a writer's padding).
 inline constexpr int64_t kBMPSlack = 1 << 20;
 
-// A storage move's refusal of a chosen location whose "storage" Tovik did not make.
-inline const Error ErrLocationHoldsStorage =
-    Sentinel("storage: new location holds a \"storage\" that is not Tovik's shelf folder");
 // The hidden folder of a new root that a storage move's copy grows in until it is complete.
 inline constexpr std::string_view kMoveTempPrefix = ".tovik-move-";
 // The hidden file that marks a "storage" folder as a shelf folder Tovik made.

@@ -51,6 +51,9 @@ inline const Error ErrTargetInOwnFolders =
     Sentinel("storage: target folder is inside Tovik's own folders");
 inline const Error ErrLocationOverlaps =
     Sentinel("storage: new location overlaps the current storage");
+// A storage move's refusal of a chosen location whose "storage" Tovik did not make.
+inline const Error ErrLocationHoldsStorage =
+    Sentinel("storage: new location holds a \"storage\" that is not Tovik's shelf folder");
 inline const Error ErrUnsupportedImageURL = Sentinel("storage: unsupported image URL");
 inline const Error ErrNotAnImage = Sentinel("storage: URL didn't return an image");
 inline const Error ErrImageTooLarge = Sentinel("storage: image too large");

@@ -29,7 +29,10 @@ std::string_view PhaseName(toastPhase phase) {
 }  // namespace
 
 shell::Size toastSizes(toastLayout layout, toastPhase phase) {
-  if (layout == toastLayout::Expanded) return {216, 112};
+  // An error's card is larger, so that its sentence is read whole.
+  if (layout == toastLayout::Expanded) {
+    return phase == toastPhase::Error ? shell::Size{280, 152} : shell::Size{216, 112};
+  }
   switch (phase) {
     case toastPhase::Done:
       return {73, 28};

@@ -82,6 +82,9 @@ TEST_F(ToastTest, SizesFollowPhaseAndLayout) {
   EXPECT_EQ(toast_->Bounds(), (shell::Rect{196, 322, 73, 28}));
   m_->toast().ToastError("x");
   EXPECT_EQ(toast_->Bounds(), (shell::Rect{197, 322, 70, 28}));
+  // An error's card has room for its whole sentence.
+  m_->toast().SetToastExpanded(true);
+  EXPECT_EQ(toast_->Bounds(), (shell::Rect{92, 322, 280, 152}));
 }
 
 // Below the drop window where there is room, above it at the bottom of the screen.

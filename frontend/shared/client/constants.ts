@@ -25,7 +25,8 @@ const toastSize = (width: number, height: number) => ({ width, height });
 
 export const toastWindowSizes = {
   collapsed: { progress: toastSize(168, 28), done: toastSize(73, 28), error: toastSize(70, 28) },
-  expanded: { progress: toastSize(216, 112), done: toastSize(216, 112), error: toastSize(216, 112) },
+  // An error's card is larger, so that its sentence is read whole.
+  expanded: { progress: toastSize(216, 112), done: toastSize(216, 112), error: toastSize(280, 152) },
 } as const;
 
 export const WEBSITE = "https://tovik.app/";

@@ -81,10 +81,14 @@ export function sizeAndDimensions(size: number, width?: number, height?: number)
 
 const graphemes = new Intl.Segmenter(undefined, { granularity: "grapheme" });
 
-// Counted and cut in characters as a reader sees them, so an emoji or an accented letter made of
-// several code units is never split into a broken glyph.
+// The text's characters as a reader sees them. Texts are counted and cut in these, so an emoji or
+// an accented letter made of several code units is never split into a broken glyph.
+export function readerCharacters(text: string): string[] {
+  return Array.from(graphemes.segment(text), (s) => s.segment);
+}
+
 export function formatNameShorter(name: string, max = 12): string {
-  const characters = Array.from(graphemes.segment(name), (s) => s.segment);
+  const characters = readerCharacters(name);
   if (characters.length <= max) return name;
   const half = Math.floor(max / 2);
   return `${characters.slice(0, half).join("")}...${characters.slice(characters.length - half).join("")}`;

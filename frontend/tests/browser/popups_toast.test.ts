@@ -157,16 +157,41 @@ describe("toast layouts", () => {
     await page.getByRole("button", { name: "Dismiss" }).click();
     await page.getByRole("button", { name: "Open folder" }).click();
     await expect.poll(() => [closes(), argsOf(native, "toast-open-folder").length]).toEqual([1, 1]);
-    await browser.emit("update-toast-state", { state: "error", errorMessage: "copying a.png: no space left on device, and the rest of this message is long" });
-    await expect.poll(() => page.locator(".toast__title").textContent()).toBe(
-      "copying a.png: no space left on device, and the rest of this…",
-    );
+    // A failed job with a folder keeps "Open folder"; its sentence shows whole in the error's card.
+    await page.setViewportSize({ width: 280, height: 152 });
+    const sentence = "Copying didn't work: write /media/usb/Holiday photos/a.png: Input/output error.";
+    await browser.emit("update-toast-state", { state: "error", errorMessage: sentence });
+    const title = page.locator(".toast__title");
+    await expect.poll(() => title.textContent()).toBe(sentence);
+    expect(await title.evaluate((el) => el.scrollHeight <= el.clientHeight && el.scrollWidth <= el.clientWidth)).toBe(true);
+    expect(await page.getByRole("button", { name: "Open folder" }).count()).toBe(1);
     await browser.screenshot("toast-card-error-light");
     await browser.emit("tovik:theme-changed", "dark");
     await browser.screenshot("toast-card-error-dark");
     await browser.emit("update-toast-state", { state: "done" });
     await expect.poll(() => page.getByRole("button", { name: "Dismiss" }).count()).toBe(0);
     await browser.screenshot("toast-card-done-dark");
+    expect(await accessibilityFindings()).toEqual([]);
+  });
+
+  it("a refusal that names no folder shows its whole sentence and offers no folder", async () => {
+    await page.setViewportSize({ width: 280, height: 152 });
+    await browser.emit("update-toast-state", start("a.txt", "Moving", ""));
+    await browser.emit("update-toast-state", {
+      state: "error",
+      errorMessage: "That folder belongs to Tovik. To move files between shelf folders, drag them onto a folder in the Folders view.",
+    });
+    await page.locator(".toast__pill").click();
+    await page.clock.runFor(100);
+    const title = page.locator(".toast__title");
+    await expect.poll(() => title.count()).toBe(1);
+    expect(await title.evaluate((el) => el.scrollHeight <= el.clientHeight)).toBe(true);
+    expect(await page.getByRole("button", { name: "Open folder" }).count()).toBe(0);
+    expect(await page.getByRole("button", { name: "Dismiss" }).count()).toBe(1);
+    for (const theme of ["light", "dark"]) {
+      await browser.emit("tovik:theme-changed", theme);
+      await browser.screenshot(`toast-card-refusal-${theme}`);
+    }
     expect(await accessibilityFindings()).toEqual([]);
   });
 
