@@ -66,6 +66,9 @@ describe("batch rename", () => {
     expect(shortName("abcdefghijklmnop.jpg")).toBe("abcdefghijklmnop.jpg");
     expect(shortName("abcdefghijklmnopq.jpg")).toBe("abcdefghij...opq.jpg");
     expect(shortName(".abcdefghijklmnopqrs")).toBe(".abcdefghi...qrs");
+    // Counted and cut in the characters a reader sees: an emoji is never split in two.
+    expect(shortName("123456789😀 holiday notes.png")).toBe("123456789😀...tes.png");
+    expect(shortName("holiday notes 2026 👍🏽.png")).toBe("holiday no...6 👍🏽.png");
   });
 
   it("previews the first three and the last of more than five", () => {

@@ -1,5 +1,6 @@
 // The batch rename's new names: the pattern is read once into tokens, and each token is replaced
 // by a function of the record, so text a token puts in is never read as a token again.
+import { readerCharacters } from "../../shared/ui/file_kinds";
 import { splitName } from "../rename_name";
 
 export type Token =
@@ -73,8 +74,9 @@ export function newName(name: string, index: number, count: number, rule: Rename
 // A preview line: a long base name keeps its first 10 and last 3 characters.
 export function shortName(name: string): string {
   const { base, extension } = splitName(name);
-  if (base.length <= 16) return name;
-  return `${base.slice(0, 10)}...${base.slice(-3)}${extension}`;
+  const characters = readerCharacters(base);
+  if (characters.length <= 16) return name;
+  return `${characters.slice(0, 10).join("")}...${characters.slice(-3).join("")}${extension}`;
 }
 
 // The preview's rows: every name for up to five, else the first three, "..." and the last.
