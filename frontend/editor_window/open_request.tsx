@@ -1,5 +1,7 @@
 // The question before another file replaces unsaved edits.
+import { useRef } from "react";
 import { Button } from "../shared/ui/components";
+import { Modal } from "./modal";
 import { discardQuestion } from "./status";
 
 interface OpenRequestProps {
@@ -10,22 +12,19 @@ interface OpenRequestProps {
 }
 
 export function OpenRequest({ next, current, onCancel, onDiscard }: OpenRequestProps) {
+  const cancel = useRef<HTMLButtonElement>(null);
   return (
-    <div className="modal-backdrop">
-      <div className="modal" role="dialog" aria-modal="true" aria-labelledby="open-request-title">
-        <h2 id="open-request-title" className="modal__title">
-          Discard unsaved changes?
-        </h2>
-        <p className="modal__text">{discardQuestion(next, current)}</p>
-        <div className="modal__actions">
-          <Button variant="secondary" onClick={onCancel}>
-            Cancel
-          </Button>
-          <Button onClick={onDiscard} autoFocus>
-            Discard
-          </Button>
-        </div>
+    <Modal safeChoice={cancel} aria-labelledby="open-request-title">
+      <h2 id="open-request-title" className="modal__title">
+        Discard unsaved changes?
+      </h2>
+      <p className="modal__text">{discardQuestion(next, current)}</p>
+      <div className="modal__actions">
+        <Button ref={cancel} variant="secondary" onClick={onCancel}>
+          Cancel
+        </Button>
+        <Button onClick={onDiscard}>Discard</Button>
       </div>
-    </div>
+    </Modal>
   );
 }

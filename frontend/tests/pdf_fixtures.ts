@@ -1,5 +1,6 @@
 // PDFs made by code for the editor's tests and benchmark: pages with a coloured band and their
-// number, optional images in JPEG 2000 and JBIG2, and a password-protected copy through qpdf.
+// number, optional images in JPEG 2000 and JBIG2, links and text fields, and a password-protected
+// copy through qpdf.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -21,6 +22,10 @@ export interface PdfPage {
   // The band across the top of the page, as RGB from 0 to 1.
   band?: [number, number, number];
   images?: PdfImage[];
+  // Web links, each over x, y, width, height in points.
+  links?: [number, number, number, number][];
+  // Text fields of a form, each named and over x, y, width, height in points.
+  fields?: { name: string; at: [number, number, number, number] }[];
 }
 
 // A PDF whose pages each show a coloured band, "Page N" and their images.
@@ -37,6 +42,8 @@ export function makePdf(pages: PdfPage[]): Buffer {
   const tree = add("");
   const font = add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   const kids: number[] = [];
+  const fields: number[] = [];
+  const rect = ([x, y, w, h]: [number, number, number, number]) => `[${x} ${y} ${x + w} ${y + h}]`;
   pages.forEach((spec, index) => {
     const width = spec.width ?? 612;
     const height = spec.height ?? 792;
@@ -52,14 +59,27 @@ export function makePdf(pages: PdfPage[]): Buffer {
     ].join("\n");
     const contents = add(stream("", Buffer.from(content, "latin1")));
     const xobjects = images.map((id, i) => `/Im${i} ${id} 0 R`).join(" ");
+    const pageId = objects.length + 1 + (spec.links ?? []).length + (spec.fields ?? []).length;
+    const annotations = [
+      ...(spec.links ?? []).map((at) => add(`<< /Type /Annot /Subtype /Link /Rect ${rect(at)} /Border [0 0 0] /A << /S /URI /URI (https://example.com/) >> >>`)),
+      ...(spec.fields ?? []).map(({ name, at }) => {
+        const id = add(`<< /Type /Annot /Subtype /Widget /FT /Tx /T (${name}) /F 4 /P ${pageId} 0 R /Rect ${rect(at)} /DA (/Helv 12 Tf 0 g) >>`);
+        fields.push(id);
+        return id;
+      }),
+    ];
+    const annots = annotations.length ? ` /Annots [${annotations.map((id) => `${id} 0 R`).join(" ")}]` : "";
     kids.push(
       add(
         `<< /Type /Page /Parent ${tree} 0 R /MediaBox [0 0 ${width} ${height}] /Contents ${contents} 0 R ` +
-          `/Resources << /Font << /F1 ${font} 0 R >> /XObject << ${xobjects} >> >> >>`,
+          `/Resources << /Font << /F1 ${font} 0 R >> /XObject << ${xobjects} >> >>${annots} >>`,
       ),
     );
   });
-  objects[catalog - 1] = Buffer.from(`<< /Type /Catalog /Pages ${tree} 0 R >>`, "latin1");
+  const form = fields.length
+    ? ` /AcroForm << /Fields [${fields.map((id) => `${id} 0 R`).join(" ")}] /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv ${font} 0 R >> >> >>`
+    : "";
+  objects[catalog - 1] = Buffer.from(`<< /Type /Catalog /Pages ${tree} 0 R${form} >>`, "latin1");
   objects[tree - 1] = Buffer.from(`<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(" ")}] /Count ${kids.length} >>`, "latin1");
 
   const parts: Buffer[] = [Buffer.from("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n", "latin1")];

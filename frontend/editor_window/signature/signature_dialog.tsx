@@ -3,6 +3,7 @@ import classNames from "classnames";
 import { type KeyboardEvent, useEffect, useRef, useState } from "react";
 import { Button } from "../../shared/ui/components";
 import { AlignLeftIcon, CloseIcon, PenIcon, UploadIcon } from "../../shared/ui/icons";
+import { Modal } from "../modal";
 import { OWN_KEYS_ATTRIBUTE } from "../utilities";
 import { SIGNATURE_FONTS, type SignatureFont, faceReady, fontStack } from "./fonts";
 import { PAD_HEIGHT, PAD_WIDTH, type Stroke, cropToPng, drawStrokes, drawTyped, renderTyped } from "./render";
@@ -35,15 +36,12 @@ export function SignatureDialog({ onPlace, onCancel }: SignatureDialogProps) {
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
   const pad = useRef<HTMLCanvasElement>(null);
-  const dialog = useRef<HTMLDivElement>(null);
+  const cancel = useRef<HTMLButtonElement>(null);
   const drawing = useRef<Stroke | null>(null);
   const factor = Math.max(2, window.devicePixelRatio || 1);
   const trimmed = name.trim();
 
   useEffect(() => () => void (upload && URL.revokeObjectURL(upload.preview)), [upload]);
-
-  // The dialog takes the focus, so that its keys (Escape among them) are its own from the start.
-  useEffect(() => dialog.current?.focus(), []);
 
   // The pad's canvas is sized afresh for each tab, then the kept content drawn.
   useEffect(() => {
@@ -119,144 +117,133 @@ export function SignatureDialog({ onPlace, onCancel }: SignatureDialogProps) {
   };
 
   return (
-    <div className="modal-backdrop">
-      <div
-        ref={dialog}
-        tabIndex={-1}
-        className="modal signature"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Add signature"
-        onKeyDown={onKeyDown}
-        {...{ [OWN_KEYS_ATTRIBUTE]: "" }}
-      >
-        <header className="signature__header">
-          <h2 className="modal__title">Add signature</h2>
-          <button type="button" className="signature__close" aria-label="Close" onClick={onCancel}>
-            <CloseIcon />
+    <Modal safeChoice={cancel} className="signature" aria-label="Add signature" onKeyDown={onKeyDown} {...{ [OWN_KEYS_ATTRIBUTE]: "" }}>
+      <header className="signature__header">
+        <h2 className="modal__title">Add signature</h2>
+        <button type="button" className="signature__close" aria-label="Close" onClick={onCancel}>
+          <CloseIcon />
+        </button>
+      </header>
+      <div className="signature__tabs" role="tablist">
+        {TABS.map(({ tab: each, label, Icon }) => (
+          <button
+            key={each}
+            type="button"
+            role="tab"
+            aria-selected={tab === each}
+            className={classNames("signature__tab", tab === each && "signature__tab--active")}
+            onClick={() => setTab(each)}
+          >
+            <Icon />
+            {label}
           </button>
-        </header>
-        <div className="signature__tabs" role="tablist">
-          {TABS.map(({ tab: each, label, Icon }) => (
+        ))}
+      </div>
+      {tab === "type" && (
+        <input
+          className="signature__name"
+          placeholder="Your name"
+          aria-label="Your name"
+          maxLength={NAME_LIMIT}
+          autoFocus
+          value={name}
+          onChange={(event) => setName(event.target.value)}
+        />
+      )}
+      {tab === "upload" ? (
+        <label className="signature__upload">
+          <input
+            type="file"
+            hidden
+            accept={SIGNATURE_IMAGE_TYPES.join(",")}
+            onChange={(event) => {
+              choose(event.target.files?.[0]);
+              event.target.value = "";
+            }}
+          />
+          {upload ? (
+            <img className="signature__preview" src={upload.preview} alt="Signature preview" />
+          ) : (
+            <>
+              <span>Choose an image</span>
+              <span className="signature__muted">PNG, JPEG or WebP</span>
+            </>
+          )}
+        </label>
+      ) : (
+        <div className="signature__pad">
+          <canvas
+            ref={pad}
+            className="signature__canvas"
+            style={{ width: PAD_WIDTH, height: PAD_HEIGHT }}
+            onPointerDown={(event) => {
+              if (tab !== "draw") return;
+              event.currentTarget.setPointerCapture(event.pointerId);
+              drawing.current = [padPoint(event)];
+              setStrokes((all) => [...all, drawing.current!]);
+            }}
+            onPointerMove={(event) => {
+              if (!drawing.current) return;
+              drawing.current = [...drawing.current, padPoint(event)];
+              const current = drawing.current;
+              setStrokes((all) => [...all.slice(0, -1), current]);
+            }}
+            onPointerUp={() => (drawing.current = null)}
+            onPointerCancel={() => (drawing.current = null)}
+          />
+          {tab === "draw" && strokes.length === 0 && <span className="signature__hint">Sign here with the mouse or pen</span>}
+          {tab === "type" && !trimmed && <span className="signature__hint">Your signature appears here</span>}
+          <span className="signature__baseline" />
+        </div>
+      )}
+      {tab === "upload" ? (
+        <p className="signature__muted">
+          {upload ? "Click the image to choose another one." : "A transparent PNG looks best on the page."}
+        </p>
+      ) : (
+        <div className="signature__options">
+          <span>Ink</span>
+          {SIGNATURE_COLORS.map((each) => (
             <button
               key={each}
               type="button"
-              role="tab"
-              aria-selected={tab === each}
-              className={classNames("signature__tab", tab === each && "signature__tab--active")}
-              onClick={() => setTab(each)}
-            >
-              <Icon />
-              {label}
-            </button>
+              className={classNames("signature__swatch", color === each && "signature__swatch--active")}
+              style={{ background: each }}
+              aria-label={each}
+              aria-pressed={color === each}
+              onClick={() => setColor(each)}
+            />
+          ))}
+          {tab === "draw" && (
+            <Button variant="secondary" disabled={strokes.length === 0} onClick={() => setStrokes([])}>
+              Clear
+            </Button>
+          )}
+        </div>
+      )}
+      {tab === "type" && (
+        <div className="signature__fonts" role="radiogroup" aria-label="Font">
+          {SIGNATURE_FONTS.map((each) => (
+            <label key={each} className="signature__font" style={{ fontFamily: fontStack(each) }}>
+              <input type="radio" name="signature-font" aria-label={each} checked={font === each} onChange={() => setFont(each)} />
+              {trimmed || "Signature"}
+            </label>
           ))}
         </div>
-        {tab === "type" && (
-          <input
-            className="signature__name"
-            placeholder="Your name"
-            aria-label="Your name"
-            maxLength={NAME_LIMIT}
-            autoFocus
-            value={name}
-            onChange={(event) => setName(event.target.value)}
-          />
-        )}
-        {tab === "upload" ? (
-          <label className="signature__upload">
-            <input
-              type="file"
-              hidden
-              accept={SIGNATURE_IMAGE_TYPES.join(",")}
-              onChange={(event) => {
-                choose(event.target.files?.[0]);
-                event.target.value = "";
-              }}
-            />
-            {upload ? (
-              <img className="signature__preview" src={upload.preview} alt="Signature preview" />
-            ) : (
-              <>
-                <span>Choose an image</span>
-                <span className="signature__muted">PNG, JPEG or WebP</span>
-              </>
-            )}
-          </label>
-        ) : (
-          <div className="signature__pad">
-            <canvas
-              ref={pad}
-              className="signature__canvas"
-              style={{ width: PAD_WIDTH, height: PAD_HEIGHT }}
-              onPointerDown={(event) => {
-                if (tab !== "draw") return;
-                event.currentTarget.setPointerCapture(event.pointerId);
-                drawing.current = [padPoint(event)];
-                setStrokes((all) => [...all, drawing.current!]);
-              }}
-              onPointerMove={(event) => {
-                if (!drawing.current) return;
-                drawing.current = [...drawing.current, padPoint(event)];
-                const current = drawing.current;
-                setStrokes((all) => [...all.slice(0, -1), current]);
-              }}
-              onPointerUp={() => (drawing.current = null)}
-              onPointerCancel={() => (drawing.current = null)}
-            />
-            {tab === "draw" && strokes.length === 0 && <span className="signature__hint">Sign here with the mouse or pen</span>}
-            {tab === "type" && !trimmed && <span className="signature__hint">Your signature appears here</span>}
-            <span className="signature__baseline" />
-          </div>
-        )}
-        {tab === "upload" ? (
-          <p className="signature__muted">
-            {upload ? "Click the image to choose another one." : "A transparent PNG looks best on the page."}
-          </p>
-        ) : (
-          <div className="signature__options">
-            <span>Ink</span>
-            {SIGNATURE_COLORS.map((each) => (
-              <button
-                key={each}
-                type="button"
-                className={classNames("signature__swatch", color === each && "signature__swatch--active")}
-                style={{ background: each }}
-                aria-label={each}
-                aria-pressed={color === each}
-                onClick={() => setColor(each)}
-              />
-            ))}
-            {tab === "draw" && (
-              <Button variant="secondary" disabled={strokes.length === 0} onClick={() => setStrokes([])}>
-                Clear
-              </Button>
-            )}
-          </div>
-        )}
-        {tab === "type" && (
-          <div className="signature__fonts" role="radiogroup" aria-label="Font">
-            {SIGNATURE_FONTS.map((each) => (
-              <label key={each} className="signature__font" style={{ fontFamily: fontStack(each) }}>
-                <input type="radio" name="signature-font" aria-label={each} checked={font === each} onChange={() => setFont(each)} />
-                {trimmed || "Signature"}
-              </label>
-            ))}
-          </div>
-        )}
-        {error && (
-          <p className="signature__error" role="alert">
-            {error}
-          </p>
-        )}
-        <div className="modal__actions">
-          <Button variant="secondary" onClick={onCancel}>
-            Cancel
-          </Button>
-          <Button disabled={!canPlace} onClick={() => void place()}>
-            Place signature
-          </Button>
-        </div>
+      )}
+      {error && (
+        <p className="signature__error" role="alert">
+          {error}
+        </p>
+      )}
+      <div className="modal__actions">
+        <Button ref={cancel} variant="secondary" onClick={onCancel}>
+          Cancel
+        </Button>
+        <Button disabled={!canPlace} onClick={() => void place()}>
+          Place signature
+        </Button>
       </div>
-    </div>
+    </Modal>
   );
 }

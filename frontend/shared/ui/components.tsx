@@ -1,10 +1,11 @@
 // Buttons and the text field the pages share. Each renders one element and passes every other
 // property through to it.
 import classNames from "classnames";
-import type { ButtonHTMLAttributes, InputHTMLAttributes, ReactNode } from "react";
+import type { ButtonHTMLAttributes, InputHTMLAttributes, ReactNode, Ref } from "react";
 import "./components.css";
 
 export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+  ref?: Ref<HTMLButtonElement>;
   variant?: "primary" | "secondary";
   startContent?: ReactNode;
   endContent?: ReactNode;

@@ -252,6 +252,30 @@ describe("another file asked for while edits are unsaved", () => {
   });
 });
 
+describe("modals", () => {
+  it("the question opens on Cancel, keeps Tab and Shift+Tab inside and gives the focus back when answered", async () => {
+    await load();
+    await makeDirty();
+    const focused = () => page.evaluate(() => document.activeElement?.textContent?.trim());
+    expect(await focused()).toBe("Rotate right");
+    await browser.emit("editor-request-open", { file: other, kind: "image" });
+    await expect.poll(focused).toBe("Cancel");
+    for (const [key, next] of [
+      ["Tab", "Discard"],
+      ["Tab", "Cancel"],
+      ["Shift+Tab", "Discard"],
+      ["Shift+Tab", "Cancel"],
+    ] as const) {
+      await page.keyboard.press(key);
+      expect(await focused()).toBe(next);
+    }
+    await page.keyboard.press("Enter");
+    await expect.poll(() => page.getByRole("dialog").count()).toBe(0);
+    expect(await focused()).toBe("Rotate right");
+    expect(argsOf(native, "editor-confirm-open")).toEqual([]);
+  });
+});
+
 describe("title bar", () => {
   it("the window buttons and a double click on the bar itself move the window", async () => {
     await load();

@@ -289,6 +289,31 @@ describe("tools", () => {
 });
 
 describe("signing", () => {
+  it("the dialog opens on Cancel over the page's link, keeps Tab inside and gives the focus back to Sign", async () => {
+    const linked = { ...report, name: "linked.pdf", path: "storage/Work/linked.pdf" };
+    native.served.set(storageUrl(linked.path), { type: "application/pdf", body: makePdf([{ links: [[0, 0, 612, 792]] }]) });
+    await open(linked);
+    await expect.poll(() => page.locator(".annotationLayer a").count()).toBe(1);
+    const focused = () => page.evaluate(() => document.activeElement?.textContent?.trim() || document.activeElement?.getAttribute("aria-label"));
+    await button("Sign").click();
+    await expect.poll(focused).toBe("Cancel");
+    await browser.screenshot("pdf-editor-signature-dialog-light");
+    await browser.emit("tovik:theme-changed", "dark");
+    await browser.screenshot("pdf-editor-signature-dialog-dark");
+    // Place signature is off until something is drawn: Cancel is the last control, Close the first.
+    for (const [key, next] of [
+      ["Tab", "Close"],
+      ["Shift+Tab", "Cancel"],
+    ] as const) {
+      await page.keyboard.press(key);
+      expect(await focused()).toBe(next);
+    }
+    await page.getByRole("dialog").getByRole("button", { name: "Cancel" }).click();
+    await expect.poll(() => page.getByRole("dialog").count()).toBe(0);
+    expect(await focused()).toBe("Sign");
+  });
+
+
   it("a drawn signature becomes an image annotation on the page", async () => {
     native.handlers.set("editor-save-pdf", () => ({ file: { ...report, name: "report (edited).pdf" } }));
     await open();
