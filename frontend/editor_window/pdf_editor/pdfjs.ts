@@ -62,10 +62,13 @@ export function loadPdfjs(): Promise<Pdfjs> {
 }
 
 // What every document is opened with: a copy of the bytes (pdf.js takes over the buffer it is
-// given), pdf.js's data files, and nothing from the document that could run as script.
+// given), pdf.js's data files, and nothing from the document that could run as script. The
+// module worker takes no content policy from the page, so pdf.js is also told not to compile
+// the document's functions and fonts into code.
 export function documentOptions(bytes: Uint8Array, urls: PdfjsAssetUrls) {
   return {
     data: bytes.slice(),
+    isEvalSupported: false,
     cMapUrl: urls.cMaps,
     cMapPacked: true,
     standardFontDataUrl: urls.standardFonts,

@@ -328,7 +328,21 @@ describe("signing", () => {
     await expect.poll(() => page.locator(".pdfViewer .stampEditor").count()).toBe(1);
     await expect.poll(() => button("Image").getAttribute("aria-pressed")).toBe("true");
     await expect.poll(() => dirtyMark().count()).toBe(1);
-    await browser.screenshot("pdf-editor-signature-placed");
+    // pdf.js's toolbar beside the image: only its delete button, in the editor's colours.
+    const toolbar = page.locator(".pdfViewer .editToolbar");
+    const look = () =>
+      toolbar.evaluate((bar) => ({
+        buttons: [...bar.querySelectorAll("button")].filter((b) => b.getClientRects().length > 0).map((b) => b.title),
+        background: getComputedStyle(bar).backgroundColor,
+        level2: getComputedStyle(document.querySelector(".editor-toolbar")!).backgroundColor,
+      }));
+    for (const theme of ["light", "dark"]) {
+      await browser.emit("tovik:theme-changed", theme);
+      const { buttons, background, level2 } = await look();
+      expect(buttons).toEqual(["Remove image"]);
+      expect(background).toBe(level2);
+      await browser.screenshot(`pdf-editor-signature-placed-${theme}`);
+    }
     await saveCopy().click();
     await expect.poll(() => argsOf(native, "editor-save-pdf").length).toBe(1);
     const [request] = argsOf(native, "editor-save-pdf")[0]! as [{ bytes: { $bytes: string } }];
