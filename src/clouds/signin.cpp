@@ -107,9 +107,11 @@ PKCE pkcePair() {
 std::string callbackPage(const Provider& provider, bool success, const std::string& detail) {
   std::string display = displayName(provider);
   std::string name = Escape(display);
-  std::string heading = Escape(success ? display + " connected" : "Couldn't connect " + display);
+  // The code is only traded for tokens after this page is sent, so success here means signed
+  // in, not yet connected: Tovik itself says whether the connection came about.
+  std::string heading = Escape(success ? "Signed in to " + display : "Couldn't connect " + display);
   const char* message = success
-                            ? "Tovik can now sync your files. You can close this tab."
+                            ? "Return to Tovik to finish connecting. You can close this tab."
                             : "Nothing was changed. Head back to Tovik and try connecting again.";
   std::string detail_box =
       detail.empty() ? "" : fmt::format("<pre class=\"detail\">{}</pre>\n", Escape(detail));

@@ -106,7 +106,14 @@ TEST_F(SignInTest, TheBrowserComesBackWithACodeThatIsTradedForTokens) {
   EXPECT_EQ(reports[1].stage, "waiting");
   ASSERT_EQ(pages_.size(), 1u);
   EXPECT_EQ(pages_[0].status, 200);
-  EXPECT_NE(pages_[0].body.find("<h1>Google Drive connected</h1>"), std::string::npos);
+  // The page is sent before the code is traded, so it claims no connection that may still fail.
+  EXPECT_NE(pages_[0].body.find("<h1>Signed in to Google Drive</h1>"), std::string::npos);
+  EXPECT_NE(pages_[0].body.find("<title>Signed in to Google Drive - Tovik</title>"),
+            std::string::npos);
+  EXPECT_NE(
+      pages_[0].body.find("<p>Return to Tovik to finish connecting. You can close this tab.</p>"),
+      std::string::npos);
+  EXPECT_EQ(pages_[0].body.find("connected"), std::string::npos);
   EXPECT_NE(pages_[0].body.find("Authorization complete"), std::string::npos);
   EXPECT_EQ(pages_[0].headers.find("Cache-Control")->second, "no-store");
   EXPECT_EQ(pages_[0].headers.find("Referrer-Policy")->second, "no-referrer");
@@ -152,7 +159,7 @@ TEST_F(SignInTest, ACallbackWithAnotherStateDecidesNothing) {
   ASSERT_EQ(pages_.size(), 2u);
   EXPECT_NE(pages_[0].body.find("Couldn&#39;t connect"), std::string::npos);
   EXPECT_EQ(pages_[0].body.find("class=\"detail\""), std::string::npos);
-  EXPECT_NE(pages_[1].body.find("Google Drive connected"), std::string::npos);
+  EXPECT_NE(pages_[1].body.find("Signed in to Google Drive"), std::string::npos);
 
   // Only a forged callback before the time is up: the fixed text.
   oauth_.AnswerAuthorize(AuthorizeAnswer::WrongState);
