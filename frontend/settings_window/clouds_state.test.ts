@@ -32,9 +32,22 @@ describe("clouds tab state", () => {
     const view = withStatuses(initialClouds(), [
       { provider: "onedrive", state: "connected" },
       { provider: "box", state: "connected" },
+      { provider: "dropbox", state: "unavailable" },
     ]);
-    expect(Object.values(view.statuses).map((s) => s.state)).toEqual(["disconnected", "connected", "disconnected"]);
+    expect(Object.values(view.statuses).map((s) => s.state)).toEqual(["disconnected", "connected", "unavailable"]);
     expect(withStatuses(view, null)).toBe(view);
+  });
+
+  it("a new sign-in clears the error an earlier one left, through a disconnect too", () => {
+    let view = startConnect(initialClouds(), "drive", 1);
+    view = withProgress(view, { provider: "drive", stage: "error", error: "access_denied" });
+    view = endConnect(view, "drive", 1, { provider: "drive", state: "error", error: "access_denied" });
+    view = withProgress(view, { provider: "onedrive", stage: "error", error: "Sync failed" });
+    view = withStatuses(view, [{ provider: "drive", state: "disconnected" }]);
+    expect(view.errors.drive).toBe("access_denied");
+    view = startConnect(view, "drive", 2);
+    expect(view.errors).toEqual({ onedrive: "Sync failed" });
+    expect(view.statuses.drive).toEqual({ provider: "drive", state: "connecting" });
   });
 
   it("a cancelled sign-in stays cancelled when its connect answers late", () => {

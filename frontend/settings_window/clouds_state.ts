@@ -9,7 +9,8 @@ export const providers: readonly { id: Provider; name: string }[] = [
   { id: "dropbox", name: "Dropbox" },
 ];
 
-export type CloudState = "connected" | "disconnected" | "error" | "connecting";
+// "unavailable": this build has no registration with the provider, so it can't connect.
+export type CloudState = "connected" | "disconnected" | "error" | "connecting" | "unavailable";
 
 export interface CloudStatus {
   provider: Provider;
@@ -86,12 +87,14 @@ export function withProgress(view: CloudsView, p: CloudProgress): CloudsView {
   }
 }
 
+// A new sign-in starts clean: the error of an earlier one no longer says anything.
 export function startConnect(view: CloudsView, id: Provider, run: number): CloudsView {
   return {
     ...view,
     connecting: id,
     connectRun: run,
     statuses: { ...view.statuses, [id]: { provider: id, state: "connecting" } },
+    errors: without(view.errors, id),
   };
 }
 

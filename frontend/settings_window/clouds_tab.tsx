@@ -91,7 +91,9 @@ export function CloudsTab() {
                   <span className="settings-row__title">{name}</span>
                 </div>
                 <div className="cloud-row__controls">
-                  {view.connecting === id ? (
+                  {status.state === "unavailable" ? (
+                    <p className="settings__unavailable">Not available in this build</p>
+                  ) : view.connecting === id ? (
                     <ListButton cancel onClick={() => cancel(id)}>
                       Cancel
                     </ListButton>

@@ -1,5 +1,6 @@
 // The settings window: a sidebar with the tabs, links, update check and version, and the chosen tab.
 import { type KeyboardEvent, type ReactNode, useEffect, useId, useRef, useState } from "react";
+import { allCapabilities, readCapabilities } from "../shared/client/capabilities";
 import { APP_VERSION, EMAIL, RATE_APP_URL, WEBSITE } from "../shared/client/constants";
 import { CloseIcon, CloudIcon, GlobeIcon, MailIcon, SettingsIcon, SlidersIcon, StarIcon } from "../shared/ui/icons";
 import { ListButton } from "../shared/ui/list_button";
@@ -27,9 +28,21 @@ export function SettingsPage() {
   const panel = useRef<HTMLElement>(null);
   useScrollEdges(panel, tab);
 
+  // Whether this build can check for updates: a build without an update source says so in
+  // place of a check that would never answer.
+  const [updates, setUpdates] = useState(true);
+
   useEffect(() => {
-    api.getDistributionChannel().then(
-      (answer: unknown) => setChannel(typeof answer === "string" ? answer : ""),
+    const capabilities = api.getPlatformCapabilities().then(readCapabilities, (err: unknown) => {
+      console.error("Reading the platform capabilities failed", err);
+      return allCapabilities;
+    });
+    // The update row waits for both answers, so it never shows a button only to take it back.
+    Promise.all([api.getDistributionChannel(), capabilities]).then(
+      ([answer, caps]) => {
+        setUpdates(caps.updates);
+        setChannel(typeof answer === "string" ? answer : "");
+      },
       (err: unknown) => console.error("Reading the distribution channel failed", err),
     );
   }, [api]);
@@ -83,7 +96,8 @@ export function SettingsPage() {
             <ListButton startContent={<MailIcon />} onClick={() => api.openUrl(`mailto:${EMAIL}`)}>
               Send feedback
             </ListButton>
-            {channel === "direct" && <UpdateRow />}
+            {channel === "direct" &&
+              (updates ? <UpdateRow /> : <p className="settings__unavailable">Updates aren't available in this build.</p>)}
             <div className="settings__version">{`v.${APP_VERSION}`}</div>
           </div>
         </nav>

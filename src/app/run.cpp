@@ -80,6 +80,7 @@ Environment DesktopEnvironment() {
       .watch_foreground = foregroundWatch(),
       .watcher_timing = {},
       .desktop = std::nullopt,
+      .updater = BuiltUpdater(),
   };
 }
 
@@ -205,8 +206,10 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   Relauncher relauncher(*app, exe, config.Args);
 
   std::unique_ptr<service::Updater> updater;
-  if (auto made = newUpdater(config.Channel, config.Version)) {
+  if (auto made = newUpdater(config.Channel, config.Version, env.updater)) {
     updater = std::move(*made);
+  } else if (Is(made.error(), ErrNoUpdateSource)) {
+    log.Info("updater unavailable", {Attr("err", made.error())});
   } else {
     log.Error("updater unavailable", {Attr("err", made.error())});
   }

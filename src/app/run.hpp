@@ -8,6 +8,7 @@
 
 #include "app/config.hpp"
 #include "app/gestures.hpp"
+#include "app/updater.hpp"
 #include "base/result.hpp"
 #include "input/game_detector.hpp"
 #include "service/drops.hpp"
@@ -20,7 +21,8 @@ namespace tovik::app {
 using AppFactory = std::function<Result<std::unique_ptr<shell::App>>(shell::AppOptions)>;
 
 // What the start-up runs on: the desktop shell, the global input, the foreground query and its
-// watch, and the storage watcher's timing. Tests give the in-memory shell and input of their own.
+// watch, the storage watcher's timing and the updater's build values. Tests give the in-memory
+// shell and input of their own.
 struct Environment {
   AppFactory make_app;
   StartInput start_input;
@@ -28,6 +30,7 @@ struct Environment {
   StartWatch watch_foreground;
   storage::WatcherTiming watcher_timing;
   std::optional<wm::Desktop> desktop;  // none: the window manager's own
+  UpdaterBuild updater = BuiltUpdater();
 };
 
 // The GTK shell, the global input hook and the system's clock.

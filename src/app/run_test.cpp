@@ -204,11 +204,36 @@ TEST_F(RunTest, TheStoreChannelHasNoUpdaterAndSaysNothingOfIt) {
   EXPECT_EQ(Count("updater unavailable"), 0);
 }
 
-TEST_F(RunTest, ADirectBuildWithoutAFeedOrKeyLogsThatItHasNoUpdater) {
-  UpdaterBuild build = BuiltUpdater();
-  bool has_updater = !build.Feed.empty() && build.Key.size() == 32;
-  ASSERT_TRUE(RunAndThen([](shell::fake::App&) {}));
-  EXPECT_EQ(Count("level=ERROR msg=\"updater unavailable\""), has_updater ? 0 : 1);
+// A build made without a feed simply has no updater; one with a feed but no key is a faulty
+// build. Either way the start goes on, and the settings page is told there are no updates.
+TEST_F(RunTest, ADirectBuildWithoutAnUpdaterSaysWhyAtItsLevel) {
+  const struct {
+    std::string feed;
+    std::string key;
+    const char* logged;
+  } cases[] = {
+      {"", std::string(32, 'k'),
+       "level=INFO msg=\"updater unavailable\" err=\"app: this build has no update feed\""},
+      {"", "", "level=INFO msg=\"updater unavailable\""},
+      {"http://127.0.0.1:9/releases/", "",
+       "level=ERROR msg=\"updater unavailable\" err=\"this build has no publisher key\""},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    sink_ = std::make_shared<MemoryLogSink>();
+    config_.Log = Logger({sink_});
+    config_.UserDataDir = dir_ + "/run-" + std::to_string(++run);
+    env_.updater.Feed = c.feed;
+    env_.updater.Key = c.key;
+    auto ran = RunAndThen([&](shell::fake::App& app) {
+      auto caps = Invoke(app, "get-platform-capabilities", json::Value::array());
+      ASSERT_TRUE(caps) << caps.error().Message();
+      EXPECT_EQ((*caps)["v"]["updates"], false);
+    });
+    ASSERT_TRUE(ran) << ran.error().Message();
+    EXPECT_EQ(Count(c.logged), 1) << c.logged;
+    EXPECT_EQ(Count("updater unavailable"), 1);
+  }
 }
 
 TEST_F(RunTest, SettingsThatCannotBeOpenedStopTheStart) {

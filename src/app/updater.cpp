@@ -23,7 +23,7 @@ Result<std::unique_ptr<service::Updater>> newUpdater(const domain::DistributionC
                                                      const std::string& version,
                                                      const UpdaterBuild& build) {
   if (channel.value != "direct") return nullptr;
-  if (build.Feed.empty()) return Fail(Error("this build has no update feed"));
+  if (build.Feed.empty()) return Fail(ErrNoUpdateSource);
   if (build.Key.size() != 32) return Fail(Error("this build has no publisher key"));
   auto cache = CacheHome(build.Env);
   if (!cache) return Fail(Errorf("finding $XDG_CACHE_HOME: {}", cache.error()));

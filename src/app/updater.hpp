@@ -40,6 +40,9 @@ class desktopUpdater : public service::Updater {
   const std::string key_;
 };
 
+// A "direct" build made without an update feed: it simply has no updater, which is no fault.
+inline const Error ErrNoUpdateSource = Sentinel("app: this build has no update feed");
+
 // What a build fixes for its updater.
 struct UpdaterBuild {
   std::string Feed;  // the feed's base address
@@ -48,8 +51,9 @@ struct UpdaterBuild {
 };
 UpdaterBuild BuiltUpdater();
 
-// None on a channel other than "direct"; an error when the build has no feed address or key or
-// the cache folder can't be found (the caller goes on without an updater).
+// None on a channel other than "direct"; ErrNoUpdateSource when the build has no feed address;
+// another error when it has a feed but no key or the cache folder can't be found (the caller
+// goes on without an updater either way).
 Result<std::unique_ptr<service::Updater>> newUpdater(const domain::DistributionChannel& channel,
                                                      const std::string& version,
                                                      const UpdaterBuild& build = BuiltUpdater());

@@ -36,10 +36,15 @@ TEST(NewUpdater, OnlyDirectBuildsWithAFeedAndAKeyHaveOne) {
 
   auto no_feed = newUpdater("direct", "2.0.1", Build("", key));
   ASSERT_FALSE(no_feed);
-  EXPECT_EQ(no_feed.error().Message(), "this build has no update feed");
+  EXPECT_TRUE(Is(no_feed.error(), ErrNoUpdateSource));
+  // Without a feed a missing key is no further fault.
+  auto neither = newUpdater("direct", "2.0.1", Build("", ""));
+  ASSERT_FALSE(neither);
+  EXPECT_TRUE(Is(neither.error(), ErrNoUpdateSource));
   auto no_key = newUpdater("direct", "2.0.1", Build("https://dl.example/releases/x64/", ""));
   ASSERT_FALSE(no_key);
   EXPECT_EQ(no_key.error().Message(), "this build has no publisher key");
+  EXPECT_FALSE(Is(no_key.error(), ErrNoUpdateSource));
 
   UpdaterBuild homeless = Build("https://dl.example/releases/x64/", key);
   homeless.Env = [](const std::string&) { return std::nullopt; };

@@ -50,6 +50,8 @@ struct Destination {
 class Adapter {
  public:
   virtual ~Adapter() = default;
+  // False when this build carries no registration with the provider, so no sign-in can work.
+  virtual bool Registered() const { return true; }
   virtual Result<void> Connect(const Context& ctx, const Opener& open,
                                const ProgressFn& progress) = 0;
   virtual Result<void> Disconnect(const Context& ctx) = 0;

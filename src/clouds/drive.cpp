@@ -44,6 +44,8 @@ Result<void> drive::configured() const {
   return {};
 }
 
+bool drive::Registered() const { return configured().has_value(); }
+
 void drive::forgetVerified() {
   std::lock_guard lock(mu);
   verified.clear();

@@ -50,6 +50,7 @@ class drive final : public Adapter {
  public:
   drive(std::shared_ptr<session> s, DriveEndpoints ep);
 
+  bool Registered() const override;
   Result<void> Connect(const Context& ctx, const Opener& open, const ProgressFn& progress) override;
   Result<void> Disconnect(const Context& ctx) override;
   Result<void> Download(const Context& ctx, const std::string& folder, const std::string& filename,

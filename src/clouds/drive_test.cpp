@@ -327,7 +327,9 @@ TEST_F(DriveTest, TheSignInAddressCarriesSortedParameters) {
                 "&code_challenge_method=S256&prompt=consent"
                 "&redirect_uri=http%3A%2F%2F127.0.0.1%3A42813%2Fcallback&response_type=code"
                 "&scope=https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fdrive.file&state=st");
+  EXPECT_TRUE(drive_.Registered());
   session_->cfg.ClientSecret.clear();
+  EXPECT_FALSE(drive_.Registered());
   auto r = drive_.Connect(ctx_, nullptr, nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "clouds: provider is not configured in this build: Google Drive");

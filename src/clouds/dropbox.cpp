@@ -54,6 +54,8 @@ void appendListed(const dropboxPage& page, std::string_view root, std::vector<Li
 dropbox::dropbox(std::shared_ptr<session> s, DropboxEndpoints ep)
     : s(std::move(s)), ep(std::move(ep)) {}
 
+bool dropbox::Registered() const { return s->configured().has_value(); }
+
 std::string dropbox::authorizationURL(const std::string& redirect, const std::string& state,
                                       const std::string& challenge) const {
   return ep.Auth + "?" +

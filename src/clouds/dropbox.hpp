@@ -57,6 +57,7 @@ class dropbox final : public Adapter {
  public:
   dropbox(std::shared_ptr<session> s, DropboxEndpoints ep);
 
+  bool Registered() const override;
   Result<void> Connect(const Context& ctx, const Opener& open, const ProgressFn& progress) override;
   Result<void> Disconnect(const Context& ctx) override;
   Result<void> Download(const Context& ctx, const std::string& folder, const std::string& filename,

@@ -220,7 +220,9 @@ TEST_F(DropboxTest, TheSignInAddressCarriesSortedParameters) {
                 "/oauth2/authorize?client_id=app-key&code_challenge=ch&code_challenge_method=S256"
                 "&redirect_uri=http%3A%2F%2F127.0.0.1%3A42813%2Fcallback&response_type=code"
                 "&state=st&token_access_type=offline");
+  EXPECT_TRUE(box_.Registered());
   session_->cfg.ClientID.clear();
+  EXPECT_FALSE(box_.Registered());
   EXPECT_FALSE(box_.Connect(ctx_, nullptr, nullptr));
 }
 

@@ -73,6 +73,12 @@ std::vector<Status> Manager::Statuses() {
   std::vector<Status> out;
   for (std::string_view p : ProviderTag::kMembers) {
     Provider provider{std::string(p)};
+    auto it = o_.adapters.find(provider.value);
+    if (it == o_.adapters.end() || it->second == nullptr || !it->second->Registered()) {
+      // Tokens kept from another build don't make a provider this one can't reach usable.
+      out.push_back({.provider = provider, .state = "unavailable"});
+      continue;
+    }
     bool connected = o_.tokens != nullptr && o_.tokens->Token(provider).second;
     out.push_back({.provider = provider, .state = connected ? "connected" : "disconnected"});
   }

@@ -60,7 +60,8 @@ class Manager {
  public:
   explicit Manager(ManagerOptions options);
 
-  // One status per provider, in the providers' order; "connected" when a token is stored.
+  // One status per provider, in the providers' order: "unavailable" without an adapter or a
+  // registration in this build, otherwise "connected" when a token is stored.
   std::vector<Status> Statuses();
   int Connected();
 

@@ -492,15 +492,41 @@ TEST(ManagerConnect, AnUnknownProviderIsAnErrorStatusWithoutReports) {
   EXPECT_EQ(reports, 0);
 }
 
+// A provider this build has no registration with.
+class UnregisteredAdapter final : public QuietAdapter {
+ public:
+  bool Registered() const override { return false; }
+};
+
 TEST(ManagerStatuses, OneStatusPerProviderInOrder) {
   auto tokens = std::make_shared<testing::MemoryTokens>();
   ASSERT_TRUE(tokens->SetToken("dropbox", {"a", "r", 1}));
-  Manager manager(ManagerOptions{.tokens = tokens});
-  std::vector<std::string> got;
-  for (auto& s : manager.Statuses()) got.push_back(s.provider.value + " " + s.state);
-  EXPECT_EQ(got, (std::vector<std::string>{"drive disconnected", "onedrive disconnected",
-                                           "dropbox connected"}));
-  EXPECT_EQ(manager.Connected(), 1);
+  ASSERT_TRUE(tokens->SetToken("onedrive", {"a", "r", 1}));
+  struct Case {
+    std::map<std::string, std::shared_ptr<Adapter>> adapters;
+    std::vector<std::string> want;
+    int connected;
+  };
+  const Case cases[] = {
+      {{{"drive", std::make_shared<QuietAdapter>()},
+        {"onedrive", std::make_shared<QuietAdapter>()},
+        {"dropbox", std::make_shared<QuietAdapter>()}},
+       {"drive disconnected", "onedrive connected", "dropbox connected"},
+       2},
+      // Without an adapter or a registration no sign-in can work, stored tokens or not.
+      {{{"drive", std::make_shared<UnregisteredAdapter>()},
+        {"dropbox", std::make_shared<QuietAdapter>()}},
+       {"drive unavailable", "onedrive unavailable", "dropbox connected"},
+       1},
+      {{}, {"drive unavailable", "onedrive unavailable", "dropbox unavailable"}, 0},
+  };
+  for (const auto& c : cases) {
+    Manager manager(ManagerOptions{.adapters = c.adapters, .tokens = tokens});
+    std::vector<std::string> got;
+    for (auto& s : manager.Statuses()) got.push_back(s.provider.value + " " + s.state);
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(manager.Connected(), c.connected);
+  }
 }
 
 TEST(ManagerFolders, NoFolderAndTheStorageFolderMapToTheDefault) {

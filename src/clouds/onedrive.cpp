@@ -31,6 +31,8 @@ void appendSegments(std::string& out, std::string_view path) {
 oneDrive::oneDrive(std::shared_ptr<session> s, OneDriveEndpoints ep)
     : s(std::move(s)), ep(std::move(ep)) {}
 
+bool oneDrive::Registered() const { return s->configured().has_value(); }
+
 std::string oneDrive::itemURL(const std::string& folder, const std::string& filename,
                               const std::string& suffix) const {
   std::string out = ep.API + "/root:/";

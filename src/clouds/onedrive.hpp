@@ -51,6 +51,7 @@ class oneDrive final : public Adapter {
  public:
   oneDrive(std::shared_ptr<session> s, OneDriveEndpoints ep);
 
+  bool Registered() const override;
   Result<void> Connect(const Context& ctx, const Opener& open, const ProgressFn& progress) override;
   Result<void> Disconnect(const Context& ctx) override;
   Result<void> Download(const Context& ctx, const std::string& folder, const std::string& filename,

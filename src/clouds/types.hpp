@@ -17,7 +17,8 @@ struct ProviderTag {
 // "drive", "onedrive" or "dropbox"; lists of providers always follow kMembers' order.
 using Provider = domain::Enum<ProviderTag>;
 
-// One provider's connection state: "connected", "disconnected" or "error".
+// One provider's connection state: "connected", "disconnected", "error", or "unavailable" for
+// a provider this build can't connect to.
 struct Status {
   Provider provider;
   std::string state;

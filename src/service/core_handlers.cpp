@@ -39,9 +39,10 @@ void CoreHandlers::Register(ipc::Router& router) {
       {"set-show-folders", bind(this, &CoreHandlers::setShowFolders)},
       {"get-font-size", constant("16px")},
       {"get-distribution-channel", constant(d_.Channel.value)},
-      {"get-platform-capabilities",
-       constant(
-           {{"globalInput", true}, {"fileProperties", true}, {"customStorageLocation", true}})},
+      {"get-platform-capabilities", constant({{"globalInput", true},
+                                              {"fileProperties", true},
+                                              {"customStorageLocation", true},
+                                              {"updates", d_.CanUpdate()}})},
       {"get-accessibility-trusted", constant(true)},
       {"request-accessibility-access", constant(true)},
       {"open-accessibility-settings", constant(nullptr)},

@@ -159,13 +159,41 @@ TEST_F(ServiceTest, RegistersExactlyTheTableWithoutErrors) {
   EXPECT_EQ(router_.Channels(), sorted);
 }
 
+// The settings page offers an update check only where one can run.
+TEST_F(ServiceTest, UpdatesAreACapabilityOnlyOfDirectBuildsWithAnUpdater) {
+  const struct {
+    const char* channel;
+    bool updater;
+    bool updates;
+  } cases[] = {{"direct", true, true}, {"direct", false, false}, {"store", true, false}};
+  for (const auto& c : cases) {
+    Deps deps;
+    deps.Settings = settings_.get();
+    deps.Menus = &menus_;
+    deps.Store = store_.get();
+    deps.Events = &events_;
+    deps.Channel = c.channel;
+    deps.Updater = c.updater ? &updater_ : nullptr;
+    Service other(deps);
+    ipc::Router router;
+    other.Register(router);
+    auto answer = router.Dispatch(Context::Background(),
+                                  ipc::Call{"get-platform-capabilities", "settings", {}});
+    ASSERT_TRUE(answer) << answer.error().Message();
+    auto caps = answer->Decode();
+    ASSERT_TRUE(caps) << caps.error().Message();
+    EXPECT_EQ((*caps)["updates"], c.updates) << c.channel << " " << c.updater;
+  }
+}
+
 TEST_F(ServiceTest, CoreHandlersAndConstants) {
   EXPECT_EQ(Ok("get-holder-color", {"\"Photos\""}), "");
   EXPECT_EQ(Ok("get-holder-color"), "");
   EXPECT_EQ(Ok("get-font-size"), "16px");
   EXPECT_EQ(Ok("get-distribution-channel"), "direct");
-  EXPECT_EQ(json::Dump(Ok("get-platform-capabilities")),
-            R"({"globalInput":true,"fileProperties":true,"customStorageLocation":true})");
+  EXPECT_EQ(
+      json::Dump(Ok("get-platform-capabilities")),
+      R"({"globalInput":true,"fileProperties":true,"customStorageLocation":true,"updates":true})");
   EXPECT_EQ(Ok("get-accessibility-trusted"), true);
   EXPECT_EQ(Ok("request-accessibility-access"), true);
   EXPECT_EQ(Ok("open-accessibility-settings"), nullptr);

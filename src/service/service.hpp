@@ -61,6 +61,9 @@ struct Deps {
   Logger Log;                           // optional: discards everything
   // Tovik's folders that never hold the storage (besides the root's thumbnail cache).
   std::vector<storage::OwnFolder> OwnFolders;
+
+  // Whether an update check can run: only "direct" builds that have an updater check.
+  bool CanUpdate() const { return Channel.value == "direct" && Updater != nullptr; }
 };
 
 // What the file menu opened last was opened for: a folder (when not empty, it wins) or files.

@@ -227,7 +227,7 @@ Answer SettingsHandlers::pickExe(const Context&, const ipc::Call&) {
 }
 
 Answer SettingsHandlers::checkForUpdates(const Context& ctx, const ipc::Call&) {
-  if (d_.Channel.value != "direct" || d_.Updater == nullptr) return nullptr;
+  if (!d_.CanUpdate()) return nullptr;
   {
     std::lock_guard lock(mu_);
     if (updating_) return nullptr;

@@ -3,12 +3,15 @@ export interface Capabilities {
   globalInput: boolean;
   fileProperties: boolean;
   customStorageLocation: boolean;
+  // The build has an update source, so an update check can run.
+  updates: boolean;
 }
 
 export const allCapabilities: Capabilities = {
   globalInput: true,
   fileProperties: true,
   customStorageLocation: true,
+  updates: true,
 };
 
 export function readCapabilities(answer: unknown): Capabilities {
@@ -18,5 +21,6 @@ export function readCapabilities(answer: unknown): Capabilities {
     globalInput: flag("globalInput"),
     fileProperties: flag("fileProperties"),
     customStorageLocation: flag("customStorageLocation"),
+    updates: flag("updates"),
   };
 }

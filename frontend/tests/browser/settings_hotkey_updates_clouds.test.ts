@@ -124,6 +124,40 @@ describe("clouds tab", () => {
     expect(await row("dropbox").getByRole("button").textContent()).toBe("Connect Dropbox");
   });
 
+  it("a provider this build can't reach says so and offers no button", async () => {
+    native.handlers.set("get-cloud-statuses", () => [
+      { provider: "drive", state: "disconnected" },
+      { provider: "onedrive", state: "unavailable" },
+      { provider: "dropbox", state: "unavailable" },
+    ]);
+    await openClouds();
+    for (const id of ["onedrive", "dropbox"]) {
+      await expect.poll(() => row(id).locator(".settings__unavailable").textContent()).toBe("Not available in this build");
+      expect(await row(id).getByRole("button").count()).toBe(0);
+    }
+    for (const theme of ["light", "dark"] as const) {
+      await browser.emit("tovik:theme-changed", theme);
+      await browser.screenshot(`settings-clouds-unavailable-${theme}`);
+    }
+  });
+
+  it("a new Connect clears the error the last sign-in left", async () => {
+    let finish: (status: unknown) => void = () => {};
+    native.handlers.set("connect-cloud", () => new Promise((resolve) => (finish = resolve)));
+    native.handlers.set("disconnect-cloud", (provider) => ({ provider, state: "disconnected" }));
+    await openClouds();
+    await row("drive").getByRole("button", { name: "Connect Google Drive" }).click();
+    await browser.emit("cloud-auth-progress", { provider: "drive", stage: "error", error: "access_denied" });
+    finish({ provider: "drive", state: "error", error: "access_denied" });
+    await expect.poll(() => row("drive").locator(".cloud-row__error").textContent()).toBe("access_denied");
+    await row("drive").getByRole("button", { name: "Connect Google Drive" }).click();
+    await expect.poll(() => row("drive").locator(".cloud-row__error").count()).toBe(0);
+    finish({ provider: "drive", state: "connected" });
+    await row("drive").getByRole("button", { name: "Disconnect Google Drive" }).click();
+    await expect.poll(() => row("drive").getByRole("button").textContent()).toBe("Connect Google Drive");
+    expect(await row("drive").locator(".cloud-row__error").count()).toBe(0);
+  });
+
   it("sync shows its count, stops at once, and shows a failure under the row", async () => {
     native.handlers.set("get-cloud-statuses", () => [
       { provider: "drive", state: "connected" },
@@ -190,6 +224,23 @@ describe("update row", () => {
     expect(await row().textContent()).toBe("Checking...");
     await page.clock.runFor(1);
     await expect.poll(() => row().textContent()).toBe("Check for updates");
+  });
+
+  it("says so in place of the check when the build has no update source", async () => {
+    native.handlers.set("get-platform-capabilities", () => ({
+      globalInput: true,
+      fileProperties: true,
+      customStorageLocation: true,
+      updates: false,
+    }));
+    await browser.open("settings");
+    await expect.poll(() => page.locator(".settings__unavailable").textContent()).toBe("Updates aren't available in this build.");
+    expect(await page.locator(".update-row").count()).toBe(0);
+    for (const theme of ["light", "dark"] as const) {
+      await browser.emit("tovik:theme-changed", theme);
+      await browser.screenshot(`settings-update-unavailable-${theme}`);
+    }
+    expect(argsOf(native, "check-for-updates")).toEqual([]);
   });
 
   it("is absent on the store channel", async () => {
