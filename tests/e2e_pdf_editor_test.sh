@@ -3,7 +3,9 @@
 # compositor), with the pointer and keys through XTest (xdotool): a PDF's Edit row in its file
 # menu opens it in the editor window; a stroke drawn with Draw, page 2 turned with its Rotate
 # right in the pages panel and Ctrl+S leave a copy "(edited)" beside it whose page 2 is turned and
-# whose page 1 holds the drawing, while the original stays as it was.
+# whose page 1 holds the drawing, while the original stays as it was. A second stroke, closed at
+# once by the window manager (Alt+F4) while pdf.js still holds it open, asks first; Cancel keeps
+# it and Ctrl+S saves it.
 #
 #   e2e_pdf_editor_test.sh TOVIK TRAY_HOST SCREEN_TOOL
 set -euo pipefail
@@ -52,14 +54,17 @@ drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "
 open_grid "$drop" "$page1"
 open_from_menu "open" "$page1" EEEEEE
 
-# The toolbar's Draw, then a stroke across page 1 beside the pages panel.
-xdotool mousemove $((win_x + 178)) $((win_y + 66)) click 1
-sleep 1
-xdotool mousemove $((win_x + 400)) $((win_y + 450)) mousedown 1
-for step in 1 2 3 4 5 6 7 8 9 10; do
-  xdotool mousemove $((win_x + 400 + step * 40)) $((win_y + 450 + (step % 2) * 30))
-done
-xdotool mouseup 1
+# The toolbar's Draw, then a stroke across the page shown, beside the pages panel, at height $1.
+stroke() {
+  xdotool mousemove $((win_x + 178)) $((win_y + 66)) click 1
+  sleep 1
+  xdotool mousemove $((win_x + 400)) $((win_y + $1)) mousedown 1
+  for step in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove $((win_x + 400 + step * 40)) $((win_y + $1 + (step % 2) * 30))
+  done
+  xdotool mouseup 1
+}
+stroke 450
 # Escape ends the drawing and returns to Select, whose toolbar is one row again.
 xdotool key Escape
 until_true shows_some_accent || fail "no unsaved mark after the drawing"
@@ -76,6 +81,24 @@ pdfinfo -f 1 -l 1 "$copy" | grep -Eq '^Page +1 rot: +0$' || fail "page 1 of the 
 qpdf --qdf --object-streams=disable "$copy" "$work/copy.qdf.pdf"
 grep -aq '/Subtype /Ink' "$work/copy.qdf.pdf" || fail "the copy holds no drawing"
 [ "$(sha256sum <"$shelf/doc.pdf")" = "$original" ] || fail "the original changed"
+inks() { qpdf --qdf --object-streams=disable "$1" - | grep -ac '/Subtype /Ink'; }
+
+# A second stroke, on page 2, and the window manager's close at once: asked first, Cancel keeps
+# the stroke, and Ctrl+S saves a copy that holds it beside the first.
+stroke 300
+xdotool key alt+F4
+until_true question_shown || fail "Alt+F4 right after a stroke asked nothing"
+answer Cancel
+until_true no_question || fail "Cancel left the question on screen"
+viewable "$editor" || fail "Cancel closed the editor window"
+shows_many "$editor" 200 100 800 600 FF3B30 || fail "the stroke is gone after Cancel"
+saved=$(ls "$shelf" | wc -l)
+xdotool key ctrl+s
+more_files() { (($(ls "$shelf" | wc -l) > saved)); }
+limit=30 until_true more_files || fail "Ctrl+S after Cancel saved no copy: $(ls "$shelf")"
+second=$(ls -t "$shelf"/*.pdf | head -n 1)
+limit=10 until_true sh -c "qpdf --check '$second' >/dev/null 2>&1" || fail "the second copy is not a whole PDF"
+(($(inks "$second") >= 2)) || fail "the second copy lacks the stroke kept by Cancel"
 
 # Saved: the tray's Quit ends the program without asking.
 "$tray_host" pick "$item_service" "$item_path" Quit || fail "no Quit in the tray menu"
