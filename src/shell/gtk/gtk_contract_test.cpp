@@ -98,6 +98,42 @@ TEST(GtkShell, ATransparentWindowShowsWhatLiesBehindItUnderACompositor) {
   }
 }
 
+// An opaque window shows its background colour from its first frame, while its page has not come
+// yet, also when its page is drawn with the GPU.
+TEST(GtkShell, AnOpaqueWindowShowsItsBackgroundColourBeforeItsPage) {
+  GtkDriver driver;
+  auto made = driver.NewApp({});
+  ASSERT_TRUE(made);
+  auto& app = **made;
+  driver.HoldPages(app);
+  WindowOptions o;
+  o.name = "editor";
+  o.url = "/held/";
+  o.width = 300;
+  o.height = 200;
+  o.frameless = true;
+  o.transparent = false;
+  o.accelerated = true;
+  o.background = Color{0x1C, 0x1C, 0x1E, 0xFF};
+  auto window = app.NewWindow(o);
+  ASSERT_TRUE(window);
+  (*window)->SetPosition(100, 100);
+  (*window)->Show();
+
+  std::array<int, 3> seen{};
+  std::thread steps([&] {
+    EXPECT_TRUE(Eventually([&] {
+      (void)app.RunOnUI([&] { seen = ScreenPixel(250, 200); });
+      return seen == std::array<int, 3>{0x1C, 0x1C, 0x1E};
+    })) << seen[0]
+        << "," << seen[1] << "," << seen[2];
+    driver.ReleasePages(app);
+    app.Quit();
+  });
+  ASSERT_TRUE(app.Run());
+  steps.join();
+}
+
 TEST(GtkShell, EscapeOnAMessageDialogChoosesItsCancelButton) {
   GtkDriver driver;
   auto made = driver.NewApp({});
