@@ -208,6 +208,11 @@ bool Stack::fileActionsStackFocused() {
   return false;
 }
 
+void Stack::focusParentMenu() {
+  std::string parent = parentMenuOpen();
+  if (!parent.empty() && !fileActionsStackFocused()) ops_.focus(parent);
+}
+
 std::string Stack::parentMenuOpen() {
   if (ops_.visible(kFileActions)) return kFileActions;
   if (ops_.visible(kMultiFileActions)) return kMultiFileActions;
@@ -294,8 +299,7 @@ void Stack::scheduleSubmenuClose(Slot& leave, bool& locked, uint64_t& generation
     if (locked || stackBlur_) return nullptr;
     return [this, hide] {
       (this->*hide)();
-      std::string parent = parentMenuOpen();
-      if (!parent.empty() && !fileActionsStackFocused()) ops_.focus(parent);
+      focusParentMenu();
     };
   });
 }
@@ -375,6 +379,7 @@ void Stack::closeCloudActions() {
     stop(cloudLeave_);
   }
   hideCloudActions();
+  focusParentMenu();
 }
 
 void Stack::closeAll() {

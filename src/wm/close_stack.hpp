@@ -93,6 +93,9 @@ class Stack {
   void closeAll();
   // The open file menu: "file_actions", else "multi_file_actions", else "".
   std::string parentMenuOpen();
+  // After a submenu closed: its menu takes the focus back when nothing of the file menus holds
+  // it, so that the menu still closes once the focus leaves it.
+  void focusParentMenu();
   bool fileActionsStackFocused();
 
  private:

@@ -287,6 +287,22 @@ TEST_F(StackTest, PointerLeaveClosesSubmenuAndGivesTheFocusBackToItsMenu) {
                           "multi_file_actions pdf-tools-closed", "focus file_actions"));
 }
 
+// The cloud actions closing themselves after their work leave a menu that still closes when
+// the focus leaves it.
+TEST_F(StackTest, ClosingCloudActionsGivesTheFocusBackToTheirMenu) {
+  ops_.Show("multi_file_actions");
+  ops_.Show("cloud_actions", true);
+  stack_.closeCloudActions();
+  EXPECT_THAT(ops_.Take(),
+              ElementsAre("hide cloud_actions", "file_actions cloud-actions-closed",
+                          "multi_file_actions cloud-actions-closed", "focus multi_file_actions"));
+  // With a menu holding the focus already, the focus stays where it is.
+  ops_.Show("file_actions", true);
+  stack_.closeCloudActions();
+  EXPECT_THAT(ops_.Take(), ElementsAre("hide cloud_actions", "file_actions cloud-actions-closed",
+                                       "multi_file_actions cloud-actions-closed"));
+}
+
 TEST_F(StackTest, PointerLeaveWaitsForAPendingHierarchyClose) {
   ops_.Show("file_actions");
   ops_.Show("pdf_tools");
