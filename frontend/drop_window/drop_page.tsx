@@ -8,18 +8,8 @@ import { type ChromeActions, type ChromePage, DropTargets, FoldersView, Header, 
 import { dragAddress } from "./drop_input";
 import { isEditable } from "./editable";
 import { FilesLayer } from "./files_layer";
-import {
-  addOptimistic,
-  applyStoredFilesPatch,
-  chooseActiveFolder,
-  type FolderEntry,
-  type PageRecord,
-  processFiles,
-  RecordCache,
-  samePaths,
-  type StoredFile,
-  type StoredFilesPatch,
-} from "./records";
+import { chooseActiveFolder, type FolderEntry, type PageRecord, samePaths, type StoredFile, type StoredFilesPatch } from "./records";
+import { ShelfList } from "./shelf_list";
 import { clipboardImages, readDrop, storeFromClipboard, storeFromDragEvent } from "./store_drop";
 import { DragPresence } from "./drag_presence";
 import { DragPresenceProvider, useDragPresence } from "./use_drag_over";
@@ -75,8 +65,9 @@ function DropPageContent({ now = unixSeconds, firstList }: DropPageProps) {
   const activeRef = useRef(activeFolder);
   const modeRef = useRef(mode);
   modeRef.current = mode;
-  // The records made for the lists so far: a list event keeps those of the files it did not change.
-  const [records] = useState(() => new RecordCache());
+  // The native side's list and the records made for it: a list event keeps those of the files it
+  // did not change.
+  const [shelf] = useState(() => new ShelfList());
 
   const setActive = useCallback((entry: FolderEntry | null) => {
     activeRef.current = entry;
@@ -102,21 +93,45 @@ function DropPageContent({ now = unixSeconds, firstList }: DropPageProps) {
     [api, setActive],
   );
 
-  // The folders of a list as the page shows them, made against the list shown now.
-  const foldersOf = useCallback(
-    (list: unknown) =>
-      processFiles(Array.isArray(list) ? (list as StoredFile[]) : [], { cache: records, folders: foldersRef.current }).folders,
-    [records],
-  );
-
-  const applyList = useCallback((list: unknown) => applyFolders(foldersOf(list)), [applyFolders, foldersOf]);
-
   const pendingFirstList = useRef(firstList);
+  // A whole list asked for after a patch that did not follow; one at a time.
+  const catchingUp = useRef(false);
   const reload = useCallback(() => {
     const list = pendingFirstList.current ?? api.getStoredFiles();
     pendingFirstList.current = undefined;
-    list.then(applyList, (err: unknown) => console.error("loading the stored files failed", err));
-  }, [api, applyList]);
+    list.then(
+      (answer) => {
+        catchingUp.current = false;
+        applyFolders(shelf.whole(Array.isArray(answer) ? (answer as StoredFile[]) : [], null, foldersRef.current));
+      },
+      (err: unknown) => {
+        catchingUp.current = false;
+        console.error("loading the stored files failed", err);
+      },
+    );
+  }, [api, applyFolders, shelf]);
+
+  // The folders after a list event, made against the folders shown now; null when the event was
+  // a patch to a list the page does not hold, which then asks for the whole list.
+  const foldersOf = useCallback(
+    (list: unknown, number: unknown) => {
+      const next = shelf.event(list, number, foldersRef.current);
+      if (!next && !catchingUp.current) {
+        catchingUp.current = true;
+        reload();
+      }
+      return next;
+    },
+    [shelf, reload],
+  );
+
+  const applyList = useCallback(
+    (list: unknown, number: unknown) => {
+      const next = foldersOf(list, number);
+      if (next) applyFolders(next);
+    },
+    [applyFolders, foldersOf],
+  );
 
   const resetSelection = useCallback(() => setSelectionResetKey((k) => k + 1), []);
 
@@ -133,9 +148,10 @@ function DropPageContent({ now = unixSeconds, firstList }: DropPageProps) {
   const showFolders = useCallback(
     (show: boolean) => {
       dispatch({ type: "folders-shown", show });
-      if (show) reload();
+      // A list that takes every change since it came is the native side's.
+      if (show && !shelf.inStep) reload();
     },
-    [reload],
+    [reload, shelf],
   );
 
   const chooseFolder = useCallback(
@@ -151,13 +167,13 @@ function DropPageContent({ now = unixSeconds, firstList }: DropPageProps) {
   const addStored = useCallback(
     (records: readonly PageRecord[], folder: string) => {
       if (records.length === 0) return;
-      const next = addOptimistic([], foldersRef.current, records, folder, now()).folders;
+      const next = shelf.addOptimistic(foldersRef.current, records, folder, now());
       foldersRef.current = next;
       setFolders(next);
       const entry = next.find((f) => f.name === folder);
       if (entry && activeRef.current?.name === folder) setActive(entry);
     },
-    [now, setActive],
+    [now, setActive, shelf],
   );
 
   const hideIfCloses = useCallback(async () => {
@@ -168,22 +184,23 @@ function DropPageContent({ now = unixSeconds, firstList }: DropPageProps) {
     const effect = new AbortController();
     removeOnAbort(
       effect.signal,
-      api.refreshStoredFiles((list: unknown) => {
-        applyList(list);
+      api.refreshStoredFiles((list: unknown, number: unknown) => {
+        applyList(list, number);
         dispatch({ type: "list-arrived" });
         resetSelection();
       }),
-      api.onThumbnailsUpdated((list: unknown) => applyList(list)),
-      api.onStorageChanged((list: unknown) => {
+      api.onThumbnailsUpdated((list: unknown, number: unknown) => applyList(list, number)),
+      api.onStorageChanged((list: unknown, number: unknown) => {
         const active = activeRef.current;
-        const next = foldersOf(list);
+        const next = foldersOf(list, number);
+        if (!next) return;
         const shown = next.find((f) => f.name === active?.name);
         applyFolders(next);
         // A kept entry holds the same records, so the same paths.
         if (shown !== active && !samePaths(active?.files, shown?.files)) resetSelection();
       }),
       api.onStoredFilesPatched((patch: StoredFilesPatch) => {
-        applyFolders(applyStoredFilesPatch(foldersRef.current, patch));
+        applyFolders(shelf.patched(patch, foldersRef.current));
         dispatch({ type: "list-arrived" });
         resetSelection();
       }),
@@ -209,7 +226,7 @@ function DropPageContent({ now = unixSeconds, firstList }: DropPageProps) {
     reload();
     readQuickActions();
     return () => effect.abort();
-  }, [api, applyFolders, applyList, foldersOf, reload, readQuickActions, resetSelection, showFolders]);
+  }, [api, applyFolders, applyList, foldersOf, reload, readQuickActions, resetSelection, showFolders, shelf]);
 
   useEffect(() => {
     api.setShowFolders(mode.showFolders);

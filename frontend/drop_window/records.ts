@@ -67,11 +67,11 @@ function remadeRecord(file: StoredFile, before: { file: StoredFile; record: Page
 }
 
 // Newest first; records of equal time keep their order (the sort is stable).
-const newestFirst = (a: PageRecord, b: PageRecord) => b.createdAt - a.createdAt;
+export const newestFirst = (a: PageRecord, b: PageRecord) => b.createdAt - a.createdAt;
 
 const collator = new Intl.Collator();
 
-function orderFolders(entries: FolderEntry[]): FolderEntry[] {
+export function orderFolders(entries: FolderEntry[]): FolderEntry[] {
   if (entries.length === 0) return [{ name: DEFAULT_FILE_FOLDER, files: [] }];
   return [...entries].sort((a, b) => {
     if (a.name === DEFAULT_FILE_FOLDER) return b.name === DEFAULT_FILE_FOLDER ? 0 : -1;
@@ -152,6 +152,30 @@ export class RecordCache {
     }
     return records;
   }
+
+  // The record of one file that a patch brings, kept for the lists after.
+  recordOf(file: StoredFile): PageRecord {
+    const cached = this.byPath.get(file.path);
+    if (!cached) {
+      const record = toPageRecord(file);
+      this.byPath.set(file.path, { file, record, list: this.lists });
+      return record;
+    }
+    if (!sameFile(cached.file, file)) {
+      cached.record = remadeRecord(file, cached);
+      cached.file = file;
+    }
+    return cached.record;
+  }
+
+  // The record of a stored path, when a list holds it.
+  find(path: string): PageRecord | undefined {
+    return this.byPath.get(path)?.record;
+  }
+
+  forget(path: string): void {
+    this.byPath.delete(path);
+  }
 }
 
 // With `previous`, a file that comes again unchanged keeps its record object and a folder that
@@ -160,7 +184,15 @@ export function processFiles(
   list: readonly StoredFile[],
   previous?: PreviousList,
 ): { images: PageRecord[]; folders: FolderEntry[] } {
-  const images = (previous?.cache ?? new RecordCache()).recordsOf(list).sort(newestFirst);
+  return groupRecords((previous?.cache ?? new RecordCache()).recordsOf(list), previous?.folders);
+}
+
+// The folders of records in the list's order (which this sorts in place).
+export function groupRecords(
+  records: PageRecord[],
+  previous?: readonly FolderEntry[],
+): { images: PageRecord[]; folders: FolderEntry[] } {
+  const images = records.sort(newestFirst);
   const byName = new Map<string, FolderEntry>();
   for (const record of images) {
     if (record.folder === "") continue;
@@ -172,17 +204,18 @@ export function processFiles(
     entry.files.push(record);
   }
   const folders = orderFolders([...byName.values()]);
-  return { images, folders: previous ? keepUnchanged(folders, previous.folders) : folders };
+  return { images, folders: previous ? keepUnchanged(folders, previous) : folders };
 }
 
 // Entries that the patch does not touch stay as they were.
 export function applyStoredFilesPatch(
   folders: readonly FolderEntry[],
   patch: StoredFilesPatch,
+  recordOf: (file: StoredFile) => PageRecord = toPageRecord,
 ): FolderEntry[] {
   const removed = new Set((patch.removed ?? []).map(toStorageUrl));
   const renamed = new Map(
-    (patch.renamed ?? []).map((r) => [toStorageUrl(r.from), toPageRecord(r.file)] as const),
+    (patch.renamed ?? []).map((r) => [toStorageUrl(r.from), recordOf(r.file)] as const),
   );
   const entries = folders
     .map((entry) => {
@@ -226,10 +259,11 @@ export function addOptimistic(
   records: readonly PageRecord[],
   folder: string,
   now: number,
-): { images: PageRecord[]; folders: FolderEntry[] } {
+): { images: PageRecord[]; folders: FolderEntry[]; added: PageRecord[] } {
   const added = records.map((r) => ({ ...r, folder, createdAt: now }));
   const has = folders.some((f) => f.name === folder);
   return {
+    added,
     images: [...added, ...images],
     folders: has
       ? folders.map((f) => (f.name === folder ? { name: f.name, files: [...added, ...f.files] } : f))

@@ -371,7 +371,7 @@ TEST_F(RunTest, TheTraysClearEmptiesTheShelfAndTellsThePage) {
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/storage/Tovik/a.txt"));
     for (const auto& e : app.Events("drop")) {
       if (e["c"] == "refresh-stored-files") {
-        EXPECT_EQ(e["a"], json::Value::array({json::Value::array()}));
+        EXPECT_EQ(e["a"][0], json::Value::array());
       }
     }
   });

@@ -41,6 +41,23 @@ struct StoredFilesPatch {
   bool operator==(const StoredFilesPatch&) const = default;
 };
 
+// A stored file at its place in a list: `At` counts from 0 in the list it belongs to.
+struct ListChange {
+  int64_t At = 0;
+  StoredFile File;
+
+  bool operator==(const ListChange&) const = default;
+};
+
+// What turns one list of stored files into the next: the paths no longer listed, and each file
+// new to the list or changed in it at its place in the new list, in the order of those places.
+struct ListPatch {
+  std::vector<std::string> Removed;
+  std::vector<ListChange> Changed;
+
+  bool operator==(const ListPatch&) const = default;
+};
+
 // A point in screen pixels.
 struct Offset {
   int64_t X = 0;
@@ -84,6 +101,19 @@ struct tovik::json::Fields<tovik::domain::StoredFilesPatch> {
   using T = tovik::domain::StoredFilesPatch;
   static constexpr auto kList =
       std::make_tuple(F("removed", &T::Removed), F("renamed", &T::Renamed));
+};
+
+template <>
+struct tovik::json::Fields<tovik::domain::ListChange> {
+  using T = tovik::domain::ListChange;
+  static constexpr auto kList = std::make_tuple(F("at", &T::At), F("file", &T::File));
+};
+
+template <>
+struct tovik::json::Fields<tovik::domain::ListPatch> {
+  using T = tovik::domain::ListPatch;
+  static constexpr auto kList =
+      std::make_tuple(F("removed", &T::Removed), F("changed", &T::Changed));
 };
 
 template <>

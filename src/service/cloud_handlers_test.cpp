@@ -87,7 +87,8 @@ TEST_F(ServiceTest, ASyncReportsItsProgressThenItsEndThenRefreshesTheShelf) {
        R"({"provider":"drive","stage":"error","error":"listing Google Drive files: HTTP 500"})"},
   };
   Stored("Tovik", "a.txt", "a");
-  for (const auto& c : cases) {
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
     events_.Clear();
     clouds_.synced = c.synced;
     clouds_.reports = {{.provider = "drive", .stage = "syncing", .current = 1, .total = 1}};
@@ -98,7 +99,12 @@ TEST_F(ServiceTest, ASyncReportsItsProgressThenItsEndThenRefreshesTheShelf) {
         calls[0],
         R"(settings cloud-auth-progress [{"provider":"drive","stage":"syncing","current":1,"total":1}])");
     EXPECT_EQ(calls[1], "settings cloud-auth-progress [" + c.last + "]");
-    EXPECT_EQ(calls[2].rfind(R"(drop refresh-stored-files [[{"name":"a.txt")", 0), 0u) << calls[2];
+    // The shelf goes whole first, then as what changed since: nothing.
+    const std::string shelf = i == 0
+                                  ? R"(drop refresh-stored-files [[{"name":"a.txt")"
+                                  : R"(drop refresh-stored-files [{"removed":[],"changed":[]},)" +
+                                        std::to_string(i + 1) + "]";
+    EXPECT_TRUE(calls[2].starts_with(shelf)) << calls[2];
   }
 }
 

@@ -17,7 +17,12 @@
 
 namespace tovik::service {
 
-Service::Service(Deps deps) : d_(std::move(deps)) {
+Service::Service(Deps deps)
+    : d_(std::move(deps)),
+      feed_([this](const std::string& event,
+                   std::string_view args) { emitEncoded("drop", event, args); },
+            [this](const std::vector<domain::StoredFile>& files, std::string_view before,
+                   std::string_view after) { return filesText(files, before, after); }) {
   if (d_.CloudMenus == nullptr) d_.CloudMenus = dynamic_cast<CloudMenus*>(d_.Menus);
   if (d_.Clock == nullptr) d_.Clock = SystemClock().get();
   if (d_.Drops == nullptr) {
@@ -90,9 +95,10 @@ void Service::pushFiles(const Context& ctx, const std::string& event) {
     d_.Log.Warn("listing storage", {Attr("channel", event), Attr("err", files.error())});
     return;
   }
-  // The listing goes out as the same text pages get when they ask for it.
-  emitEncoded("drop", event, filesText(*files, "[", "]"));
+  feed_.Push(event, std::move(*files));
 }
+
+void Service::listAnswered() { feed_.Forget(); }
 
 void Service::refresh(const Context& ctx) { pushFiles(ctx, "refresh-stored-files"); }
 
@@ -132,10 +138,15 @@ Result<std::vector<domain::StoredFile>> Service::stashedTargets(const Context& c
 }
 
 void Service::sendPatch(std::vector<std::string> removed,
-                        std::vector<domain::StoredFileRename> renamed) {
+                        std::vector<domain::StoredFileRename> renamed, const std::string& window) {
   if (removed.empty() && renamed.empty()) return;
-  emit("drop", "stored-files-patched",
-       {json::Write(domain::StoredFilesPatch{std::move(removed), std::move(renamed)})});
+  domain::StoredFilesPatch patch{std::move(removed), std::move(renamed)};
+  // The drop page's patches go in line with its list events, whose list they change.
+  if (window == "drop") {
+    feed_.Patched(std::move(patch));
+  } else {
+    emit(window, "stored-files-patched", {json::Write(patch)});
+  }
 }
 
 void Service::tellError(const std::string& name, const std::string& action, const Error& err) {

@@ -23,6 +23,7 @@
 #include "ipc/router.hpp"
 #include "service/drops.hpp"
 #include "service/interfaces.hpp"
+#include "service/list_feed.hpp"
 #include "storage/store.hpp"
 
 namespace tovik::settings {
@@ -95,7 +96,7 @@ class Service {
   // Pushes the gesture settings to the gestures once at start-up.
   void ApplyGestures();
 
-  // Send the whole list of stored files to the drop page.
+  // Tell the drop page the list of stored files: what changed since it was last told.
   void StorageChanged();
   void ThumbnailsUpdated();
 
@@ -115,6 +116,8 @@ class Service {
   // `args` is the JSON text of the argument list.
   void emitEncoded(const std::string& window, const std::string& event, std::string_view args);
   Result<std::vector<domain::StoredFile>> allFiles(const Context& ctx);
+  // The drop page asked for the whole list and now holds it.
+  void listAnswered();
   void attachThumbnails(std::vector<domain::StoredFile>& files);
   // The records' JSON text between `before` and `after`: what the listing answers and what the
   // storage events carry.
@@ -128,8 +131,10 @@ class Service {
   // A refusal or failure the user asked for and must hear of: the toast shows the error's text
   // under `name` and the action.
   void tellError(const std::string& name, const std::string& action, const Error& err);
-  // Tells the drop page about removed and renamed files; nothing when both are empty.
-  void sendPatch(std::vector<std::string> removed, std::vector<domain::StoredFileRename> renamed);
+  // Tells a page (the drop page unless named) about removed and renamed files; nothing when both
+  // are empty.
+  void sendPatch(std::vector<std::string> removed, std::vector<domain::StoredFileRename> renamed,
+                 const std::string& window = "drop");
 
   const Deps& deps() const { return d_; }
 
@@ -141,6 +146,7 @@ class Service {
   actionTargets targets_;
   // The last listing's text per record, to size the next one's.
   std::atomic<size_t> bytesPerFile_ = 128;
+  ListFeed feed_;
 
   std::unique_ptr<CoreHandlers> core_;
   std::unique_ptr<ShelfHandlers> shelf_;

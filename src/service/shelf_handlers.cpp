@@ -85,12 +85,13 @@ void ShelfHandlers::Register(ipc::Router& router) {
   for (auto& [name, handler] : table) router.Handle(name, std::move(handler));
 }
 
-Result<ipc::Reply> ShelfHandlers::getAllImages(const Context& ctx, const ipc::Call&) {
+Result<ipc::Reply> ShelfHandlers::getAllImages(const Context& ctx, const ipc::Call& call) {
   auto files = s_.allFiles(ctx);
   if (!files) {
     d_.Log.Error("listing storage", {Attr("err", files.error())});
     return json::Value::array();
   }
+  if (call.Window == "drop") s_.listAnswered();
   return ipc::Reply::Encoded(s_.filesText(*files, "", ""));
 }
 
@@ -264,7 +265,7 @@ Result<void> ShelfHandlers::dragOut(const std::string& window,
   // The files that are still there show again; those the target took leave with the patch.
   const bool keep = patch.Removed.size() < abs.size();
   s_.emit(window, "drag-end", {outcome->Outside, keep});
-  if (!patch.Removed.empty()) s_.emit(window, "stored-files-patched", {json::Write(patch)});
+  if (!patch.Removed.empty()) s_.sendPatch(std::move(patch.Removed), {}, window);
   return {};
 }
 

@@ -300,9 +300,15 @@ TEST_F(ServiceTest, ListingAndStorageEventsCarryTheRecordsText) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(std::move(*reply).Encode(), want);
   service_->StorageChanged();
-  EXPECT_EQ(events_.Calls().back(), "drop storage-changed [" + want + "]");
+  EXPECT_EQ(events_.Calls().back(), "drop storage-changed [" + want + ",1]");
+  // Nothing changed since.
   service_->ThumbnailsUpdated();
-  EXPECT_EQ(events_.Calls().back(), "drop thumbnails-updated [" + want + "]");
+  EXPECT_EQ(events_.Calls().back(), R"(drop thumbnails-updated [{"removed":[],"changed":[]},2])");
+  // The drop page asked for the whole list: the next event is whole.
+  ASSERT_TRUE(
+      router_.Dispatch(Context::Background(), ipc::Call{"get-all-images-from-storag", "drop", {}}));
+  service_->StorageChanged();
+  EXPECT_EQ(events_.Calls().back(), "drop storage-changed [" + want + ",3]");
 }
 
 TEST_F(ServiceTest, FinishedThumbnailsReachTheDropPage) {

@@ -59,7 +59,9 @@ const renamed: Record<string, string> = {
   quickActionsData: "quick-actions-data",
   cloudActionsData: "cloud-actions-data",
 };
-const takesAll = words("onDragEnd fileActionsData onHolderColorChanged cloudActionsData");
+const takesAll = words(
+  "refreshStoredFiles onThumbnailsUpdated onStorageChanged onDragEnd fileActionsData onHolderColorChanged cloudActionsData",
+);
 const takesNone = words(`onMultiFileActionsClose onPdfToolsClosed onOptionsClosed onFileActionsClose
   onGeneralActionsClosed onPositionActionsClosed onFoldersOpened onQuickActionsClosed onQuickActionsChanged
   onCloudActionsClosed`);

@@ -158,9 +158,10 @@ function on<E extends string>(event: E, takes: Takes = "first"): Subscription & 
 }
 
 const subscriptions = {
-  refreshStoredFiles: on("refresh-stored-files", "first"),
-  onThumbnailsUpdated: on("thumbnails-updated", "first"),
-  onStorageChanged: on("storage-changed", "first"),
+  // The list events: the list or its patch, and the event's number.
+  refreshStoredFiles: on("refresh-stored-files", "all"),
+  onThumbnailsUpdated: on("thumbnails-updated", "all"),
+  onStorageChanged: on("storage-changed", "all"),
   onStoredFilesPatched: on("stored-files-patched", "first"),
   onDragEnd: on("drag-end", "all"),
   fileActionsData: on("file-actions-data", "all"),

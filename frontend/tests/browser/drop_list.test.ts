@@ -1,4 +1,5 @@
 // The drop page's list: folders, the active folder, and what list events do to the selection.
+import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { openDrop, tileNames } from "./drop_support.ts";
 import { usePageBrowser } from "./harness.ts";
@@ -32,6 +33,34 @@ describe("drop page list", () => {
     expect(askedFirst).toBe(true);
     expect(await tileNames(shown)).toEqual(["photo-00001.png", "photo-00000.png"]);
     expect(browser.native.calls.filter((c) => c.channel === "get-all-images-from-storag")).toHaveLength(1);
+  });
+});
+
+describe("drop page list events", () => {
+  const listRequests = () => browser.native.calls.filter((c) => c.channel === "get-all-images-from-storag").length;
+  // The grid's names in the order of its places (its tiles stay where they are in the document).
+  const shown = (page: Page) =>
+    page
+      .locator(".stored-file")
+      .evaluateAll((tiles) =>
+        tiles
+          .map((t) => ({ at: Number((t as HTMLElement).dataset.index), name: t.getAttribute("data-path")!.split("/").pop()! }))
+          .sort((a, b) => a.at - b.at)
+          .map((t) => decodeURIComponent(t.name)),
+      );
+
+  it("takes the patches that follow its list and asks for the whole list after one that does not", async () => {
+    const { page, shelf } = await openDrop(browser, { expanded: true, fill: (s) => s.addMany("Tovik", 3) });
+    const [first, second, third] = shelf.files.map((f) => ({ ...f }));
+    await browser.emit("storage-changed", [first, second, third], 1);
+    const added = shelf.add("Tovik", "added.png");
+    await browser.emit("storage-changed", { removed: [first!.path], changed: [{ at: 2, file: added }] }, 2);
+    await expect.poll(() => shown(page)).toEqual(["added.png", "photo-00002.png", "photo-00001.png"]);
+    expect(listRequests()).toBe(1);
+    // Number 3 never came: the page asks for the whole list, which still holds the first file.
+    await browser.emit("storage-changed", { removed: [second!.path], changed: [] }, 4);
+    await expect.poll(listRequests).toBe(2);
+    await expect.poll(() => shown(page)).toEqual(["added.png", "photo-00002.png", "photo-00001.png", "photo-00000.png"]);
   });
 });
 
