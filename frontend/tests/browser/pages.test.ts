@@ -36,7 +36,7 @@ describe("built pages", () => {
       const shape = await page.evaluate(() => ({
         title: document.title,
         lang: document.documentElement.lang,
-        body: [...document.body.children].map((e) => `${e.tagName.toLowerCase()}#${e.id}`),
+        body: [...document.body.children].map((e) => `${e.tagName.toLowerCase()}${e.id ? `#${e.id}` : `.${e.className}`}`),
         medium: document.body.classList.contains("medium"),
         scripts: [...document.scripts].map((s) => ({
           src: new URL(s.src).pathname,
@@ -45,7 +45,8 @@ describe("built pages", () => {
       }));
       expect(shape.title, window).toBe(title);
       expect(shape.lang).toBe("en");
-      expect(shape.body).toEqual(["div#root"]);
+      // The root, and the page's own tooltip beside it.
+      expect(shape.body).toEqual(["div#root", "div.page-tip"]);
       expect(shape.medium, window).toBe(window !== "drop" && window !== "toast");
       expect(shape.scripts[0]).toEqual({ src: "/__tovik/shell.js", module: true });
       expect(shape.scripts.every((s) => s.module)).toBe(true);
