@@ -13,10 +13,13 @@ interface Call {
 }
 
 // An API that records every call; stored files come back under storage/<folder>/<name>.
-function recordingApi(overrides: Partial<Record<keyof StoreApi, (...args: any[]) => unknown>> = {}) {
+// A fake of one method: whatever parameters it names, the recorder hands it what the page sent.
+type FakeMethod = (...args: never[]) => unknown;
+
+function recordingApi(overrides: Partial<Record<keyof StoreApi, FakeMethod>> = {}) {
   const calls: Call[] = [];
   const stored = (name: string, folder: string) => ({ name, path: `storage/${folder}/${name}`, folder, size: 1 });
-  const defaults: Record<keyof StoreApi, (...args: any[]) => unknown> = {
+  const defaults: Record<keyof StoreApi, FakeMethod> = {
     importFilesFromPaths: async (paths: string[], folder: string) => paths.map((p) => stored(p.replace(/\W/g, "_"), folder)),
     storeFile: async (p: { filename: string; folder: string }) => stored(p.filename, p.folder),
     saveImageFromUrl: async () => null,
@@ -34,7 +37,7 @@ function recordingApi(overrides: Partial<Record<keyof StoreApi, (...args: any[])
       method,
       (...args: unknown[]) => {
         if (method !== "getPathForFile") calls.push({ method, args: args.map((a) => (a as { buffer?: unknown })?.buffer ? { ...(a as object), buffer: "bytes" } : a) });
-        return fn(...args);
+        return (fn as (...args: unknown[]) => unknown)(...args);
       },
     ]),
   ) as unknown as StoreApi;

@@ -34,8 +34,8 @@ export function Modal({ safeChoice, className, onKeyDown, children, ...rest }: M
       document.removeEventListener("focusin", keepInside);
       if (opener?.isConnected) opener.focus();
     };
-    // Once per opening.
-  }, []);
+    // Once per opening: the modal keeps its safe choice's ref for its life.
+  }, [safeChoice]);
 
   const goRound = (event: KeyboardEvent<HTMLDivElement>) => {
     const inside = box.current;

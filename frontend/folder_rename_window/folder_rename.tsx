@@ -1,6 +1,6 @@
 // The popup that renames a folder and sets its colour, live on the drop window.
 import Sketch from "@uiw/react-color-sketch";
-import { type CSSProperties, useEffect, useRef, useState } from "react";
+import { type CSSProperties, useCallback, useEffect, useRef, useState } from "react";
 import { HOLDER_COLORS } from "../shared/client/constants";
 import { Button, Input } from "../shared/ui/components";
 import { CheckIcon, PenIcon } from "../shared/ui/icons";
@@ -30,10 +30,13 @@ export function FolderRename() {
     new LatestOnly<[string, string]>(([folder, color]) => api.setHolderColor(folder, color)),
   );
 
-  const showPicker = (open: boolean) => {
-    setPickerOpen(open);
-    api.setFolderRenameColorPickerActive(open);
-  };
+  const showPicker = useCallback(
+    (open: boolean) => {
+      setPickerOpen(open);
+      api.setFolderRenameColorPickerActive(open);
+    },
+    [api],
+  );
 
   useEffect(() => {
     let focusTimer = 0;
@@ -61,7 +64,7 @@ export function FolderRename() {
       );
     });
     return () => window.clearTimeout(focusTimer);
-  }, [api]);
+  }, [api, showPicker]);
 
   const setColor = (color: string) => {
     setCurrent(color);

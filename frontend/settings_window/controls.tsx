@@ -176,7 +176,10 @@ export function useTabValues<T extends Record<string, unknown>>(
   read: { [K in keyof T]: () => Promise<unknown> },
   apply: (values: Partial<T>) => void,
 ): void {
+  // Read once, when the tab is shown, with the readers and the taker of that render.
+  const first = useRef({ read, apply });
   useEffect(() => {
+    const { read, apply } = first.current;
     let live = true;
     const keys = Object.keys(read) as (keyof T)[];
     void Promise.allSettled(keys.map((k) => read[k]())).then((results) => {
@@ -192,6 +195,5 @@ export function useTabValues<T extends Record<string, unknown>>(
     return () => {
       live = false;
     };
-    // Read once, when the tab is shown.
   }, []);
 }

@@ -445,7 +445,6 @@ export default function ImageEditor({
       window.removeEventListener("mousemove", move);
       window.removeEventListener("mouseup", up);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const onWheel = (event: Konva.KonvaEventObject<WheelEvent>) => {

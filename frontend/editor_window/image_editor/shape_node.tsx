@@ -36,8 +36,9 @@ export function geometryOf(shape: Shape): Konva.NodeConfig {
 function BlurNode({ shape, bitmap, cell, events }: { shape: BlurShape; bitmap: ImageBitmap; cell: number; events: NodeEvents }) {
   const node = useRef<Konva.Image>(null);
   useEffect(() => {
-    node.current?.cache({ pixelRatio: 1 });
-    return () => void node.current?.clearCache();
+    const image = node.current;
+    image?.cache({ pixelRatio: 1 });
+    return () => void image?.clearCache();
   }, [shape.x, shape.y, shape.w, shape.h, bitmap, cell]);
   return (
     <Image

@@ -60,6 +60,11 @@ interface Live {
 export default function PdfEditor({ file, opening, onDirtyChange, onReadyChange, ref }: EditorProps & { opening: PdfOpening; ref: Ref<EditorHandle> }) {
   const api = window.electronAPI;
   const container = useRef<HTMLDivElement>(null);
+  // The loading effect runs once per file and tells the page through the latest callback.
+  const readyChange = useRef(onReadyChange);
+  useEffect(() => {
+    readyChange.current = onReadyChange;
+  });
   const live = useRef<Live>({
     pdfjs: null,
     viewer: null,
@@ -212,7 +217,7 @@ export default function PdfEditor({ file, opening, onDirtyChange, onReadyChange,
       const task = await opening.task;
       if (signal.aborted) return;
       await openTask(task, 1);
-      if (!signal.aborted) onReadyChange(true);
+      if (!signal.aborted) readyChange.current(true);
     };
     load().catch((err: unknown) => {
       if (signal.aborted) return;
@@ -221,7 +226,7 @@ export default function PdfEditor({ file, opening, onDirtyChange, onReadyChange,
     });
     return () => {
       stop.abort();
-      onReadyChange(false);
+      readyChange.current(false);
       state.viewer?.setDocument(null as unknown as PDFDocumentProxy);
       state.linkService?.setDocument(null, null);
       void state.task?.destroy();

@@ -209,7 +209,9 @@ export type SyncMethod = keyof typeof syncs;
 export type SubscriptionMethod = keyof typeof subscriptions;
 
 type Subscriptions = typeof subscriptions;
-// Every subscription gives the function that removes its listener again.
+// Every subscription gives the function that removes its listener again. Listeners name their
+// payload's type, which the channel table cannot know.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Subscribe = (listener: (...args: any[]) => void) => () => void;
 
 export type ElectronAPI = { [M in InvokeMethod]: <T = unknown>(...args: unknown[]) => Promise<T> } & {
