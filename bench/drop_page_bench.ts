@@ -1,8 +1,10 @@
 // The drop page with 10,000 stored files in headless Chromium, beside a plain page that renders
 // 10,000 tile elements with lazy images from the same records: first tiles on screen, JS heap and
-// the DOM's heap, scroll frame times at 4x CPU slow-down, and one 10,000-record list event applied.
+// the DOM's heap, scroll frame times at 4x CPU slow-down, and 10,000-record list events applied.
 // An empty scroller moved the same way gives the machine's own frame times as the floor. Each
-// round opens the three pages in turns; the figures are the rounds' medians.
+// round opens the three pages in turns; the figures are the rounds' medians. Then one file
+// added at 1,000, 10,000 and 50,000 records, whole and as a patch, beside the plain page taking
+// the same patch, the sizes in turns, round after round.
 // drop_page_webkit_bench.ts measures the same in WebKitGTK.
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -16,6 +18,7 @@ import {
   type EventTimes,
   FRAMES,
   firstTilesInPage,
+  machineLoad,
   markListArrival,
   medianTimes,
   ms,
@@ -23,11 +26,14 @@ import {
   printFirstTiles,
   printListEvents,
   printRows,
+  printSizeRounds,
   ROUNDS,
   type Row,
   ratio,
   roundsRow,
   runEventInPage,
+  SIZES,
+  type SizeRound,
   scrollFramesInPage,
   startBenchShelf,
   VIEWPORT,
@@ -35,7 +41,7 @@ import {
 import { installFetchBridge } from "../frontend/tests/webkit_runner.ts";
 
 async function firstTiles(page: Page, url: string): Promise<number> {
-  await page.goto(url);
+  await page.goto(url, { timeout: 300_000 });
   return page.evaluate(firstTilesInPage);
 }
 
@@ -46,9 +52,9 @@ async function heapMB(cdp: CDPSession): Promise<{ js: number; dom: number }> {
   return { js: usedSize / 1024 / 1024, dom: embedderHeapUsedSize / 1024 / 1024 };
 }
 
-it("drop page with 10,000 files beside a plain page", { timeout: 600_000 }, async () => {
+it("drop page with 10,000 files beside a plain page", { timeout: 1_800_000 }, async () => {
   let page: Page | undefined;
-  const { server, urls, listEvent, addedEvent } = await startBenchShelf(async (channel, ...args) => {
+  const { server, urls, listEvent, addedEvent, useSize } = await startBenchShelf(async (channel, ...args) => {
     await page?.evaluate(([c, a]) => window.__tovikIPCDispatch?.({ c: c as string, a: a as unknown[] }), [channel, args]);
   });
   const profile = await mkdtemp(path.join(tmpdir(), "tovik-bench-"));
@@ -101,6 +107,25 @@ it("drop page with 10,000 files beside a plain page", { timeout: 600_000 }, asyn
       events.addedOne.push(await page.evaluate(runEventInPage, [addedEvent, true] as const));
     }
 
+    const sizeRounds: SizeRound[] = [];
+    const expanded = async () => {
+      await page!.evaluate(() => window.__tovikIPCDispatch?.({ c: "mode-changed", a: [true] }));
+      await page!.locator(DROP_TILE_IMAGE).first().waitFor();
+    };
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const size of SIZES) {
+        const load = machineLoad();
+        const { plain, events: e } = useSize(size);
+        await firstTiles(page, plain);
+        const plainPatch = await page.evaluate(runEventInPage, [e.patchAdded, true] as const);
+        await firstTiles(page, urls.drop);
+        await expanded();
+        const whole = await page.evaluate(runEventInPage, [e.wholeAdded, true] as const);
+        const patch = await page.evaluate(runEventInPage, [e.patchAdded, true] as const);
+        sizeRounds.push({ size, load, whole: whole.total, patch: patch.total, plain: plainPatch.total });
+      }
+    }
+
     const empty = roundsRow("empty scroller", rounds.empty);
     const plain = roundsRow("plain page", rounds.plain);
     const drop = roundsRow("drop page", rounds.drop);
@@ -118,6 +143,7 @@ it("drop page with 10,000 files beside a plain page", { timeout: 600_000 }, asyn
         `${ms(percentile(empty.frames, 95))})`,
     );
     printListEvents(medianTimes(events.applied), medianTimes(events.addedOne), medianTimes(events.decode));
+    printSizeRounds("Chromium", sizeRounds);
   } finally {
     await context.close();
     await server.close();

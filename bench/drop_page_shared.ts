@@ -1,6 +1,7 @@
 // What the drop page benchmarks in Chromium and in WebKitGTK share: the shelf of 10,000 stored
-// files behind the fake native side, the plain page and the empty scroller beside it, the
-// measurements as they run in the page, and the table they print.
+// files behind the fake native side (and of 1,000 and 50,000 for the list events), the plain
+// page and the empty scroller beside it, the measurements as they run in the page, and the
+// tables they print.
 //
 // The functions marked "in the page" run in the browser, passed as source: they may use nothing
 // from this module.
@@ -9,7 +10,11 @@ import { FakeNative, type PageServer, startPageServer } from "../frontend/tests/
 import { type Emit, FakeShelf, storageUrl } from "../frontend/tests/browser/fake_shelf.ts";
 import { eventScript } from "../frontend/tests/event_script.ts";
 
+import { loadavg } from "node:os";
+
 export const COUNT = 10_000;
+// The shelf sizes the list events are measured at.
+export const SIZES = [1_000, 10_000, 50_000];
 export const FRAMES = 240;
 // Each round opens every page once, in turns; the figures printed are the rounds' medians.
 export const ROUNDS = 5;
@@ -18,60 +23,97 @@ export const VIEWPORT = { width: 608, height: 480 };
 export const DROP_SCROLLER = ".expanded-grid__scroller";
 export const DROP_TILE_IMAGE = ".expanded-grid__scroller .stored-file img";
 
+// The plain page shows the records of its address's fragment (a shelf size) and takes a list
+// patch as the least a page must do for it: a tile in or out at its place.
 const plainPage = `<!doctype html><html><head><meta charset="utf-8"><style>
 body{margin:0;font:13px sans-serif} #g{height:100vh;overflow:auto;display:grid;grid-template-columns:repeat(4,1fr);gap:4px}
 .t{height:145px;display:flex;flex-direction:column} .t img{width:100%;height:95px;object-fit:cover}
 </style></head><body><div id="g"></div><script type="module">
-const records = await (await fetch("/bench/records.json")).json();
+const records = await (await fetch("/bench/records-" + (new URLSearchParams(location.search).get("n") || "${COUNT}") + ".json")).json();
 const g = document.getElementById("g");
-for (const r of records) {
-  const t = document.createElement("div"); t.className = "t";
+const tile = (r) => {
+  const t = document.createElement("div"); t.className = "t"; t.dataset.path = r.path;
   const img = document.createElement("img"); img.loading = "lazy"; img.src = r.src; img.alt = "";
   const name = document.createElement("span"); name.textContent = r.name;
-  t.append(img, name); g.append(t);
-}
+  t.append(img, name); return t;
+};
+for (const r of records) g.append(tile(r));
+window.__tovikIPCDispatch = (m) => {
+  const patch = m.a[0];
+  for (const path of patch.removed) g.querySelector('[data-path="' + CSS.escape(path) + '"]')?.remove();
+  for (const c of patch.changed) g.insertBefore(tile({ ...c.file, src: "/__tovik/storage/" + c.file.path }), g.children[c.at] ?? null);
+};
 </script></body></html>`;
 
 const emptyPage = `<!doctype html><html><body style="margin:0"><div id="e" style="height:100vh;overflow:auto">
 <div style="height:400000px"></div></div></body></html>`;
+
+// The list event scripts of a shelf of one size, as the native side sends them: the first event
+// after the page's list request is the whole list, the next ones patches numbered after it.
+export interface SizeEvents {
+  // One file added, sent whole, as every list event was before patches.
+  wholeAdded: string;
+  // After it, one more file added, as a patch.
+  patchAdded: string;
+}
 
 export interface BenchShelf {
   native: FakeNative;
   server: PageServer;
   shelf: FakeShelf;
   urls: { empty: string; plain: string; drop: string };
-  // The script of one list event that renames every stored file.
+  // The script of one whole list event that renames every stored file.
   listEvent: string;
   // After it, the script of the list event of one file added, the shelf's everyday change.
   addedEvent: string;
+  // Sets the shelf to its first `size` files, and gives the plain page of that size and the
+  // list events.
+  useSize(size: number): { plain: string; events: SizeEvents };
 }
 
-// The page server with the shelf of COUNT files, the dark theme, and the plain and empty pages.
+// The page server with the shelf of COUNT files (of up to the largest size, for the list
+// events), the dark theme, and the plain and empty pages.
 export async function startBenchShelf(emit: Emit): Promise<BenchShelf> {
   const native = new FakeNative(bridgeName);
   const server = await startPageServer(outDir, native);
   const shelf = new FakeShelf(native, emit);
   shelf.install();
   native.syncAnswers.set("get-theme", { result: "dark" });
-  shelf.addMany("Tovik", COUNT);
-  const records = shelf.files.map((f) => ({ name: f.name, src: storageUrl(f.path) }));
-  native.served.set("/bench/records.json", { type: "application/json", body: Buffer.from(JSON.stringify(records)) });
+  shelf.addMany("Tovik", Math.max(COUNT, ...SIZES));
+  const all = shelf.files;
+  for (const size of new Set([COUNT, ...SIZES])) {
+    const records = all.slice(0, size).map((f) => ({ name: f.name, path: f.path, src: storageUrl(f.path) }));
+    native.served.set(`/bench/records-${size}.json`, { type: "application/json", body: Buffer.from(JSON.stringify(records)) });
+  }
   native.served.set("/bench/plain.html", { type: "text/html; charset=utf-8", body: Buffer.from(plainPage) });
   native.served.set("/bench/empty.html", { type: "text/html; charset=utf-8", body: Buffer.from(emptyPage) });
+  const newest = all.reduce((t, f) => Math.max(t, f.createdAt), 0);
+  const added = (name: string, createdAt: number) => ({ ...all[0]!, name, path: `storage/Tovik/${name}`, createdAt });
+  const patchAdding = (name: string, createdAt: number) => ({ removed: [], changed: [{ at: 0, file: added(name, createdAt) }] });
+  const useSize = (size: number) => {
+    shelf.files = all.slice(0, size);
+    return {
+      plain: `${server.url}/bench/plain.html?n=${size}`,
+      events: {
+        wholeAdded: eventScript("storage-changed", [added("added-1.png", newest + 1), ...shelf.files], 1),
+        patchAdded: eventScript("storage-changed", patchAdding("added-2.png", newest + 2), 2),
+      },
+    };
+  };
+  useSize(COUNT);
   const renamed = shelf.files.map((f, i) => ({ ...f, name: `renamed-${i}.png` }));
-  const newest = shelf.files.reduce((t, f) => Math.max(t, f.createdAt), 0);
-  const added = { ...shelf.files[0]!, name: "added.png", path: "storage/Tovik/added.png", createdAt: newest + 1 };
   return {
     native,
     server,
     shelf,
     urls: {
       empty: `${server.url}/bench/empty.html`,
-      plain: `${server.url}/bench/plain.html`,
+      plain: `${server.url}/bench/plain.html?n=${COUNT}`,
       drop: `${server.url}/drop_window/index.html`,
     },
-    listEvent: eventScript("storage-changed", renamed),
-    addedEvent: eventScript("storage-changed", [added, ...renamed]),
+    listEvent: eventScript("storage-changed", renamed, 1),
+    addedEvent: eventScript("storage-changed", patchAdding("added.png", newest + 1), 2),
+    useSize,
   };
 }
 
@@ -218,12 +260,44 @@ export function printRows(rows: Row[]): void {
   }
 }
 
-// The list events' figures: the decode is the script's own (the native side's format), the
-// page's part is what the target of 50 ms is for.
+// The list events' figures at COUNT records, from the script's start to the frame after it.
 export function printListEvents(everyRecord: EventTimes, oneAdded: EventTimes, decode: EventTimes): void {
   console.log(
-    `drop page: one ${COUNT}-record list event (target: the page's part under 50 ms), decode alone ${ms(decode.total)}; ` +
-      `every record changed: the page's part ${ms(everyRecord.page)}, with the decode ${ms(everyRecord.total)}; ` +
-      `one file added: the page's part ${ms(oneAdded.page)}, with the decode ${ms(oneAdded.total)}`,
+    `drop page: ${COUNT}-record list events, from the script's arrival to the frame that shows it: ` +
+      `every record changed (whole list) ${ms(everyRecord.total)}, of which the decode alone ${ms(decode.total)}; ` +
+      `one file added (patch) ${ms(oneAdded.total)}, the page's part ${ms(oneAdded.page)}`,
   );
+}
+
+// One round of one shelf size: the one-file change sent whole and as a patch on the drop page,
+// the patch on the plain page, and the machine's load when the round started.
+export interface SizeRound {
+  size: number;
+  load: number;
+  whole: number;
+  patch: number;
+  plain: number;
+}
+
+export const machineLoad = () => loadavg()[0]!;
+
+// Per size: each round with its load, then the median of the rounds' ratios of the patch on
+// the drop page to the plain page's, with their range (target: the drop page's patch under
+// 50 ms whole, and its cost flat across sizes).
+export function printSizeRounds(engine: string, rounds: SizeRound[]): void {
+  console.log(`${engine}: one file added, from the script's arrival to the frame that shows it (target under 50 ms)`);
+  console.log(["size", "round", "load", "whole list", "patch", "plain page", "patch / plain"].join("\t"));
+  for (const size of SIZES) {
+    const mine = rounds.filter((r) => r.size === size);
+    mine.forEach((r, i) =>
+      console.log([size, i + 1, r.load.toFixed(1), ms(r.whole), ms(r.patch), ms(r.plain), ratio(r.patch, r.plain)].join("\t")),
+    );
+    const ratios = mine.map((r) => r.patch / r.plain);
+    const patches = mine.map((r) => r.patch);
+    console.log(
+      `${size} records: patch ${ms(median(patches))} (${ms(Math.min(...patches))}–${ms(Math.max(...patches))}), ` +
+        `whole list ${ms(median(mine.map((r) => r.whole)))}; patch / plain page ${median(ratios).toFixed(2)} ` +
+        `(${Math.min(...ratios).toFixed(2)}–${Math.max(...ratios).toFixed(2)}, median of ${mine.length} rounds in turns)`,
+    );
+  }
 }

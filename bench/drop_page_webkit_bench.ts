@@ -1,7 +1,8 @@
 // The drop page benchmark of drop_page_bench.ts in WebKitGTK, the engine the program runs its
 // pages in: the same shelf, pages and in-page measurements, each page opened by
 // webkit_page_runner (TOVIK_WEBKIT_RUNNER) in a fresh 608x480 web view on the X display, the
-// pages in turns, round after round.
+// pages in turns, round after round; then one file added at 1,000, 10,000 and 50,000 records,
+// whole and as a patch, beside the plain page taking the same patch.
 //  - Scrolling runs unthrottled: WebKitGTK has no CPU slow-down to set.
 //  - No heap figures: WebKit gives the page none (performance.memory is Chromium's own), and its
 //    inspector's memory figures are reachable only through the remote inspector protocol, which
@@ -15,6 +16,7 @@ import {
   type EventTimes,
   FRAMES,
   firstTilesInPage,
+  machineLoad,
   markListArrival,
   medianTimes,
   ms,
@@ -22,20 +24,26 @@ import {
   printFirstTiles,
   printListEvents,
   printRows,
+  printSizeRounds,
   ROUNDS,
   roundsRow,
   runEventInPage,
+  SIZES,
+  type SizeRound,
   scrollFramesInPage,
   startBenchShelf,
 } from "./drop_page_shared.ts";
 
 interface Plan {
-  // Measure the first tiles, then scroll `scroller`; the drop page expands its grid first and
-  // applies the list event from `eventUrl` after.
+  // Measure the first tiles; the drop page expands its grid (waiting for `tileImage`); scroll
+  // `scroller` when given; run the event script at `decode` with nobody listening, then apply
+  // those at `events` in order.
   tiles: boolean;
-  scroller: string;
+  tileImage?: string;
+  scroller?: string;
   frames: number;
-  drop?: { tileImage: string; eventUrl: string; addedUrl: string };
+  decode?: string;
+  events: string[];
 }
 
 interface Result {
@@ -43,8 +51,7 @@ interface Result {
   listArrived?: number | null;
   frames: number[];
   decode?: EventTimes;
-  applied?: EventTimes;
-  addedOne?: EventTimes;
+  events: EventTimes[];
 }
 
 // In the page, once it has loaded: the plan's steps with the shared measurements, the result
@@ -61,24 +68,21 @@ const runPlanInPage = async (
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
   const result: Partial<Result> = {};
   if (plan.tiles) result.first = await m.firstTiles();
-  if (plan.drop) {
+  if (plan.tileImage) {
     result.listArrived = performance.getEntriesByName("bench-list-arrived")[0]?.startTime ?? null;
     window.__tovikIPCDispatch?.({ c: "mode-changed", a: [true] });
-    while (!document.querySelector(plan.drop.tileImage)) await frame();
+    while (!document.querySelector(plan.tileImage)) await frame();
   }
-  result.frames = await m.scrollFrames([plan.scroller, plan.frames]);
-  if (plan.drop) {
-    const script = async (url: string) => {
-      const response = await fetch(url);
-      if (!response.ok) throw new Error(`${url}: ${response.status}`);
-      return response.text();
-    };
-    const text = await script(plan.drop.eventUrl);
-    const added = await script(plan.drop.addedUrl);
-    result.decode = await m.runEvent([m.decodeScript(text), false]);
-    result.applied = await m.runEvent([text, true]);
-    result.addedOne = await m.runEvent([added, true]);
-  }
+  result.frames = plan.scroller ? await m.scrollFrames([plan.scroller, plan.frames]) : [];
+  const script = async (url: string) => {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`${url}: ${response.status}`);
+    return response.text();
+  };
+  const texts = await Promise.all(plan.events.map(script));
+  if (plan.decode) result.decode = await m.runEvent([m.decodeScript(await script(plan.decode)), false]);
+  result.events = [];
+  for (const text of texts) result.events.push(await m.runEvent([text, true]));
   return result as Result;
 };
 
@@ -109,7 +113,7 @@ async function runPage(runner: string, url: string, plan: Plan): Promise<Result>
   return result as Result;
 }
 
-it("drop page with 10,000 files beside a plain page, in WebKitGTK", { timeout: 600_000 }, async () => {
+it("drop page with 10,000 files beside a plain page, in WebKitGTK", { timeout: 1_800_000 }, async () => {
   const runner = process.env.TOVIK_WEBKIT_RUNNER;
   if (!runner || !process.env.DISPLAY) {
     console.log(
@@ -117,24 +121,42 @@ it("drop page with 10,000 files beside a plain page, in WebKitGTK", { timeout: 6
     );
     return;
   }
-  const { native, server, urls, listEvent, addedEvent } = await startBenchShelf(async () => {
+  const { native, server, urls, listEvent, addedEvent, useSize } = await startBenchShelf(async () => {
     throw new Error("the WebKitGTK run sends the page no events but its own");
   });
-  native.served.set("/bench/event.js", { type: "text/javascript", body: Buffer.from(listEvent) });
-  native.served.set("/bench/added.js", { type: "text/javascript", body: Buffer.from(addedEvent) });
+  const serve = (url: string, text: string) => {
+    native.served.set(url, { type: "text/javascript", body: Buffer.from(text) });
+    return url;
+  };
+  serve("/bench/event.js", listEvent);
+  serve("/bench/added.js", addedEvent);
   try {
     const rounds = { empty: [] as Result[], plain: [] as Result[], drop: [] as Result[] };
     for (let round = 0; round < ROUNDS; round++) {
-      rounds.empty.push(await runPage(runner, urls.empty, { tiles: false, scroller: "#e", frames: FRAMES }));
-      rounds.plain.push(await runPage(runner, urls.plain, { tiles: true, scroller: "#g", frames: FRAMES }));
+      rounds.empty.push(await runPage(runner, urls.empty, { tiles: false, scroller: "#e", frames: FRAMES, events: [] }));
+      rounds.plain.push(await runPage(runner, urls.plain, { tiles: true, scroller: "#g", frames: FRAMES, events: [] }));
       rounds.drop.push(
         await runPage(runner, urls.drop, {
           tiles: true,
+          tileImage: DROP_TILE_IMAGE,
           scroller: DROP_SCROLLER,
           frames: FRAMES,
-          drop: { tileImage: DROP_TILE_IMAGE, eventUrl: "/bench/event.js", addedUrl: "/bench/added.js" },
+          decode: "/bench/event.js",
+          events: ["/bench/event.js", "/bench/added.js"],
         }),
       );
+    }
+    const sizeRounds: SizeRound[] = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const size of SIZES) {
+        const load = machineLoad();
+        const { plain, events: e } = useSize(size);
+        const whole = serve(`/bench/whole-${size}.js`, e.wholeAdded);
+        const patch = serve(`/bench/patch-${size}.js`, e.patchAdded);
+        const plainRun = await runPage(runner, plain, { tiles: true, frames: 0, events: [patch] });
+        const dropRun = await runPage(runner, urls.drop, { tiles: true, tileImage: DROP_TILE_IMAGE, frames: 0, events: [whole, patch] });
+        sizeRounds.push({ size, load, whole: dropRun.events[0]!.total, patch: dropRun.events[1]!.total, plain: plainRun.events[0]!.total });
+      }
     }
     const empty = roundsRow("empty scroller", rounds.empty);
     const plain = roundsRow("plain page", rounds.plain);
@@ -153,10 +175,11 @@ it("drop page with 10,000 files beside a plain page, in WebKitGTK", { timeout: 6
     );
     const events = (pick: (r: Result) => EventTimes | undefined) => medianTimes(rounds.drop.map((r) => pick(r)!));
     printListEvents(
-      events((r) => r.applied),
-      events((r) => r.addedOne),
+      events((r) => r.events[0]),
+      events((r) => r.events[1]),
       events((r) => r.decode),
     );
+    printSizeRounds("WebKitGTK", sizeRounds);
   } finally {
     await server.close();
   }
