@@ -8,12 +8,9 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <map>
-#include <mutex>
-#include <thread>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace tovik {
@@ -21,35 +18,32 @@ namespace tovik {
 class WorkerPool {
  public:
   static constexpr size_t kDefaultMaxThreads = 256;
+  using Executor = std::function<void(std::function<void()>)>;
 
   explicit WorkerPool(std::chrono::milliseconds idle_exit = std::chrono::seconds(30),
                       size_t max_threads = kDefaultMaxThreads);
-  // Runs what is queued, then joins every worker.
+  // Runs what is queued, then joins every worker (unless Stop came first).
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  void Submit(std::function<void()> task);
+  // `name` says what the task is when Stop has to leave it.
+  void Submit(std::function<void()> task, std::string name = "");
+  // Submits to this pool under `name`; it may outlive the pool, and what it submits after Stop
+  // is dropped.
+  Executor Submitter(std::string name);
   // Waits until no task is queued or running.
   void WaitIdle();
   // Workers alive now.
   size_t Threads();
+  // Waits at most `limit` for the tasks queued and running to end, then takes no more. A task
+  // still running then is left to end on its worker, which keeps what it needs of the pool; a
+  // queued one is dropped. Gives the names of the tasks left and dropped.
+  std::vector<std::string> Stop(std::chrono::milliseconds limit);
 
  private:
-  void Work();
-  void JoinFinishedLocked(std::vector<std::thread>& out);
-
-  const std::chrono::milliseconds idle_exit_;
-  const size_t max_threads_;
-  std::mutex mu_;
-  std::condition_variable wake_;
-  std::condition_variable idle_;
-  std::deque<std::function<void()>> tasks_;
-  std::map<std::thread::id, std::thread> threads_;
-  std::vector<std::thread::id> finished_;
-  int idle_workers_ = 0;
-  int busy_workers_ = 0;
-  bool stopping_ = false;
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace tovik

@@ -82,8 +82,8 @@ Service BridgeService(const ipc::Bridge& bridge) {
   return service;
 }
 
-// The request deadline's timer outlives nothing: it reaches the application only through this,
-// which Shutdown clears.
+// The request deadline's timer and the page calls and requests reach the application only
+// through this, which Shutdown clears: they may outlive it.
 struct App::Liveness {
   std::mutex mu;
   App* app = nullptr;
@@ -98,28 +98,32 @@ App::App(AppOptions options)
   for (auto it = options_.middleware.rbegin(); it != options_.middleware.rend(); ++it) {
     chain = (*it)(std::move(chain));
   }
-  chain_ = std::move(chain);
+  chain_ = std::make_shared<const http::Handler>(std::move(chain));
   for (const Service& service : options_.services) services_[service.name] = &service;
   events_thread_ = std::thread([this] { EventLoop(); });
 }
 
 App::~App() { Shutdown(); }
 
-void App::Shutdown() {
-  if (shut_down_.exchange(true)) return;
+bool App::Shutdown() {
+  if (shut_down_.exchange(true)) return !left_running_;
   BeginQuitting();
   root_.Cancel();
   {
     std::lock_guard lock(liveness_->mu);
     liveness_->app = nullptr;
   }
-  workers_.reset();
+  for (const std::string& name : workers_->Stop(options_.quit_wait)) {
+    left_running_ = true;
+    options_.log.Warn("quit left a page request running", {Attr("request", name)});
+  }
   {
     std::lock_guard lock(events_mu_);
     events_stop_ = true;
   }
   events_cv_.notify_all();
   if (events_thread_.joinable()) events_thread_.join();
+  return !left_running_;
 }
 
 // Windows.
@@ -429,18 +433,26 @@ void App::DispatchCall(const std::string& window, std::string_view full_name, js
     done(Fail(Errorf("{}: {}", ErrUnknownMethod, Quote(full_name))));
     return;
   }
+  // Named with the channel when the first argument is one, as the bridge's calls have.
+  std::string name(full_name);
+  if (args.is_array() && !args.empty() && args[0].is_string()) {
+    name += " " + args[0].get<std::string>();
+  }
   Context ctx = root_.WithValue(ipc::kCallingWindowKey, ipc::CallingWindow{window});
-  auto task = [this, method, ctx, name = std::string(full_name), args = std::move(args),
+  // Owns what it runs: a call left running at the end outlives the application.
+  auto task = [liveness = liveness_, method = *method, ctx, name, args = std::move(args),
                done = std::move(done)]() mutable {
-    Result<ipc::Reply> result = Guarded(name, [&] { return (*method)(ctx, args); });
-    PostUI([done = std::move(done), result = std::move(result)]() mutable {
+    Result<ipc::Reply> result = Guarded(name, [&] { return method(ctx, args); });
+    std::lock_guard alive(liveness->mu);
+    if (liveness->app == nullptr) return;
+    liveness->app->PostUI([done = std::move(done), result = std::move(result)]() mutable {
       done(std::move(result));
     });
   };
   if (serial) {
     StrandOf(window).Post(std::move(task));
   } else {
-    workers_->Submit(std::move(task));
+    workers_->Submit(std::move(task), std::move(name));
   }
 }
 
@@ -448,12 +460,8 @@ Strand App::StrandOf(const std::string& window) {
   std::lock_guard lock(strands_mu_);
   auto it = strands_.find(window);
   if (it == strands_.end()) {
-    // The pool outlives every task it runs, also those a strand hands it while it shuts down.
-    WorkerPool* pool = workers_.get();
-    it = strands_
-             .emplace(window,
-                      Strand([pool](std::function<void()> task) { pool->Submit(std::move(task)); }))
-             .first;
+    // A strand's next call is handed over by the call before it, which may end after the pool.
+    it = strands_.emplace(window, Strand(workers_->Submitter("serial calls of " + window))).first;
   }
   return it->second;
 }
@@ -471,8 +479,9 @@ void App::DispatchRequest(const std::string& window, http::Request request,
   };
   auto pending = std::make_shared<Pending>();
   pending->done = std::move(done);
-  // Whichever comes first, the answer or the deadline, finishes the request on the UI thread.
-  auto finish = [this](Pending& p, http::Response response) {
+  // Whichever comes first, the answer or the deadline, finishes the request on the UI thread;
+  // the deadline's timer holds the liveness lock already.
+  auto finish = [](App& app, Pending& p, http::Response response) {
     std::function<void(http::Response)> done;
     {
       std::lock_guard lock(p.mu);
@@ -480,7 +489,7 @@ void App::DispatchRequest(const std::string& window, http::Request request,
       p.done = nullptr;
     }
     if (!done) return;
-    PostUI([done = std::move(done), response = std::move(response)] { done(response); });
+    app.PostUI([done = std::move(done), response = std::move(response)] { done(response); });
   };
   request.context = root_.WithValue(ipc::kCallingWindowKey, ipc::CallingWindow{window})
                         .WithTimeout(options_.request_deadline);
@@ -493,13 +502,20 @@ void App::DispatchRequest(const std::string& window, http::Request request,
           auto p = weak.lock();
           if (!p || liveness->app == nullptr) return;
           liveness->app->options_.log.Warn("page request timed out", {Attr("path", path)});
-          finish(*p, JSONError(504, "shell: the request took too long"));
+          finish(*liveness->app, *p, JSONError(504, "shell: the request took too long"));
         });
   }
-  workers_->Submit([this, pending, finish, request = std::move(request)] {
-    auto response = Guarded(request.path, [&] { return chain_(request); });
-    finish(*pending, response ? std::move(*response) : JSONError(500, response.error().Message()));
-  });
+  std::string name = request.method + " " + request.path;
+  // Owns what it runs: a request left running at the end outlives the application.
+  workers_->Submit(
+      [liveness = liveness_, chain = chain_, pending, finish, request = std::move(request)] {
+        auto response = Guarded(request.path, [&] { return (*chain)(request); });
+        std::lock_guard alive(liveness->mu);
+        if (liveness->app == nullptr) return;
+        finish(*liveness->app, *pending,
+               response ? std::move(*response) : JSONError(500, response.error().Message()));
+      },
+      std::move(name));
 }
 
 // Dialogs and tray.

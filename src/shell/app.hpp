@@ -88,6 +88,10 @@ struct AppOptions {
   size_t max_workers = WorkerPool::kDefaultMaxThreads;
   // Times the request deadline and the clipboard's limit.
   std::shared_ptr<Clock> clock = SystemClock();
+  // How long the end of the application waits for page calls and requests still running once
+  // their context has ended; those still running then are logged and left to end with the
+  // process.
+  std::chrono::milliseconds quit_wait = std::chrono::seconds(2);
 };
 
 class App {
@@ -167,12 +171,14 @@ class App {
   const Logger& Log() const { return options_.log; }
   const AppOptions& Options() const { return options_; }
 
+  // Ends quitting, the event thread and the workers, so nothing calls into the backend
+  // afterwards; backends call it first in their destructor. False when page calls or requests
+  // were left running past quit_wait: they still use what their methods and the request chain
+  // reach, which must then stay until the process ends.
+  bool Shutdown();
+
  protected:
   explicit App(AppOptions options);
-
-  // Backends call it first in their destructor: ends quitting, the event thread and the workers,
-  // so nothing calls into the backend afterwards.
-  void Shutdown();
 
   // What a backend does. On the UI thread unless said.
   virtual Result<std::shared_ptr<Window>> MakeWindow(const WindowOptions& options, Rect bounds) = 0;
@@ -244,7 +250,8 @@ class App {
 
   const AppOptions options_;
   const Context root_ = Context::Background().WithCancel();
-  http::Handler chain_;
+  // Shared with the requests, which may outlive the application when left running at the end.
+  std::shared_ptr<const http::Handler> chain_;
   std::map<std::string, const Service*, std::less<>> services_;
   std::thread::id ui_thread_;
 
@@ -274,6 +281,7 @@ class App {
   std::mutex strands_mu_;
   std::map<std::string, Strand, std::less<>> strands_;
   std::atomic<bool> shut_down_ = false;
+  std::atomic<bool> left_running_ = false;
   bool dragging_ = false;  // UI thread only
 };
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "ipc/bridge.hpp"
@@ -81,6 +83,72 @@ TEST(PageCalls, ALongCallEndsWhenTheApplicationQuits) {
   ASSERT_TRUE(seen->Err());
   EXPECT_TRUE(Is(*seen->Err(), ErrCancelled));
   board.Open();
+}
+
+// Calls and requests that never look at their context: the end of the application waits for
+// them only as long as it is told, names each one it leaves, and they end later without it.
+TEST(PageCalls, WhatIgnoresItsContextIsLeftRunningAtTheEndAndNamed) {
+  // Shared with the calls, which end after the application.
+  auto board = std::make_shared<Board>();
+  auto hold = [board] {
+    std::unique_lock lock(board->mu);
+    board->started.push_back(0);
+    board->cv.notify_all();
+    board->cv.wait(lock, [&] { return board->open; });
+    ++board->finished;
+    board->cv.notify_all();
+  };
+  Service service{"test", {}};
+  service.methods["Stuck"] = [hold](const Context&, const json::Value&) -> Result<json::Value> {
+    hold();
+    return json::Value(nullptr);
+  };
+  service.methods["InOrder"] = service.methods["Stuck"];
+  service.serial.insert("InOrder");
+  auto sink = std::make_shared<MemoryLogSink>();
+  AppOptions options;
+  options.services = {service};
+  options.log = Logger({sink});
+  options.quit_wait = std::chrono::milliseconds(20);
+  options.middleware = {[hold](http::Handler next) -> http::Handler {
+    return [hold, next](const http::Request& request) {
+      if (request.path == "/stuck") hold();
+      return next(request);
+    };
+  }};
+  auto app = NewApp(std::move(options));
+  ASSERT_TRUE(app);
+
+  app->CallFromPageLater("a", "test.Stuck", json::Value::array({"copy-files"}));
+  std::thread request([&] {
+    auto answer = app->Request("a", {.method = "GET", .path = "/stuck"});
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(Is(answer.error(), ErrQuitting));
+  });
+  // The second waits behind the first in its window's order.
+  app->CallFromPageLater("b", "test.InOrder", json::Value::array());
+  app->CallFromPageLater("b", "test.InOrder", json::Value::array());
+  board->Await([&] { return board->started.size() == 3; });
+  app->Quit();
+  EXPECT_FALSE(app->Shutdown());
+  request.join();
+  app.reset();
+
+  std::vector<std::string> left;
+  for (const std::string& line : sink->Lines()) {
+    if (line.find("level=WARN msg=\"quit left a page request running\" ") == std::string::npos) {
+      continue;
+    }
+    left.push_back(line.substr(line.find("request=")));
+  }
+  std::ranges::sort(left);
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"request=\"GET /stuck\"\n", "request=\"serial calls of b\"\n",
+                                      "request=\"test.Stuck copy-files\"\n"}));
+  // They end on their own; the call still waiting in its window's order never runs.
+  board->Open();
+  board->Await([&] { return board->finished == 3; });
+  EXPECT_EQ(board->started.size(), 3u);
 }
 
 TEST(PageCalls, AWindowsSendsRunOneAtATimeInArrivalOrderWhileInvokesRunAtOnce) {
