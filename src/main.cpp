@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "app/folders.hpp"
 #include "app/instance.hpp"
 #include "app/log_file.hpp"
+#include "app/quit_request.hpp"
+#include "app/quit_signals.hpp"
 #include "app/run.hpp"
 #include "app/ui_bundle.hpp"
 #include "app/wait_for_exit.hpp"
@@ -29,11 +32,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Result<void> run(const app::Options& options, const std::vector<std::string>& args) {
+Result<void> run(const app::Options& options, const std::vector<std::string>& args,
+                 app::quitRequest& quit) {
   if (options.WaitPid > 0) {
     if (auto r = app::WaitForExit(options.WaitPid, 15s); !r) {
       return Fail(Errorf("waiting for the previous instance to exit: {}", r.error()));
     }
+    if (quit.Asked()) return {};
   }
   auto cwd = app::CurrentDir();
   if (!cwd && !options.UserDataDir.empty()) {
@@ -67,6 +72,7 @@ Result<void> run(const app::Options& options, const std::vector<std::string>& ar
         .Icon = std::string(assets::Icon()),
         .Args = args,
         .Instance = instance->get(),
+        .Quit = &quit,
     };
     config.Log.Info("starting",
                     {Attr("version", config.Version), Attr("channel", app::kBuiltChannel),
@@ -94,7 +100,15 @@ int main(int argc, char** argv) {
     (exit->Code == 0 ? std::cout : std::cerr) << exit->Text << std::flush;
     return exit->Code;
   }
-  if (auto r = tovik::run(std::get<tovik::app::Options>(parsed), args); !r)
-    tovik::app::Fatal(r.error());
+  tovik::app::quitRequest quit;
+  auto ran = [&] {
+    // Before anything slow: a quit signal from here on ends the program the normal way, with 0.
+    // They are given back before a start failure's box, which a kill simply ends.
+    tovik::app::quitOnSignals signals(
+        [&quit](std::string_view signal) { quit.Ask(std::string(signal)); },
+        tovik::Logger({std::make_shared<tovik::FdLogSink>(STDERR_FILENO)}));
+    return tovik::run(std::get<tovik::app::Options>(parsed), args, quit);
+  }();
+  if (!ran) tovik::app::Fatal(ran.error());
   return 0;
 }

@@ -14,6 +14,8 @@ class SingleInstance;
 
 namespace tovik::app {
 
+class quitRequest;
+
 struct Config {
   std::string UserDataDir;     // the data folder (absolute)
   std::string WebViewDataDir;  // the web view's data folder
@@ -28,6 +30,8 @@ struct Config {
   // The single-instance lock the entry point claimed, or none; a later launch with the same data
   // folder shows the drop window.
   shell::SingleInstance* Instance = nullptr;
+  // The quit signals' request, taken since the program started, or none.
+  quitRequest* Quit = nullptr;
 };
 
 }  // namespace tovik::app

@@ -41,13 +41,13 @@ void onQuitSignal(int sig) {
 
 }  // namespace
 
-quitOnSignals::quitOnSignals(std::function<void()> quit, Logger log) {
+quitOnSignals::quitOnSignals(std::function<void(std::string_view signal)> quit, Logger log) {
   if (::pipe2(wake_, O_CLOEXEC) != 0) {
     log.Error("watching quit signals", {Attr("err", ErrnoError("pipe", "", errno))});
     return;
   }
   wake_fd = wake_[1];
-  watch_ = std::thread([fd = wake_[0], quit = std::move(quit), log] {
+  watch_ = std::thread([fd = wake_[0], quit = std::move(quit)] {
     unsigned char which = 0;
     ssize_t n;
     do {
@@ -55,8 +55,7 @@ quitOnSignals::quitOnSignals(std::function<void()> quit, Logger log) {
     } while (n < 0 && errno == EINTR);
     // 0: the watch ends with the program.
     if (n != 1 || which == 0) return;
-    log.Info("quitting on signal", {Attr("signal", std::string(::sigabbrev_np(which)))});
-    quit();
+    quit(::sigabbrev_np(which));
   });
   struct sigaction handler {};
   handler.sa_handler = onQuitSignal;

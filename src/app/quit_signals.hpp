@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 #include <thread>
 
 #include "base/log.hpp"
@@ -13,8 +14,8 @@ namespace tovik::app {
 
 class quitOnSignals {
  public:
-  // `quit` runs on a thread of its own, once, for the first signal.
-  quitOnSignals(std::function<void()> quit, Logger log);
+  // `quit` runs on a thread of its own, once, for the first signal, with its name ("TERM").
+  quitOnSignals(std::function<void(std::string_view signal)> quit, Logger log);
   // Gives the signals their default handling back.
   ~quitOnSignals();
   quitOnSignals(const quitOnSignals&) = delete;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <future>
+#include <string>
 
 namespace tovik::app {
 namespace {
@@ -13,10 +15,11 @@ namespace {
 TEST(QuitOnSignals, EachSignalAsksForTheNormalQuit) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     ::signal(sig, SIG_DFL);
-    std::promise<void> asked;
-    quitOnSignals watch([&] { asked.set_value(); }, Logger());
+    std::promise<std::string> asked;
+    quitOnSignals watch([&](std::string_view name) { asked.set_value(std::string(name)); },
+                        Logger());
     ASSERT_EQ(::raise(sig), 0);
-    asked.get_future().wait();
+    EXPECT_EQ(asked.get_future().get(), ::sigabbrev_np(sig));
   }
 }
 
@@ -24,7 +27,7 @@ TEST(QuitOnSignals, ASignalIgnoredAtTheStartStaysIgnored) {
   ::signal(SIGHUP, SIG_IGN);
   std::atomic<bool> asked = false;
   {
-    quitOnSignals watch([&] { asked = true; }, Logger());
+    quitOnSignals watch([&](std::string_view) { asked = true; }, Logger());
     ASSERT_EQ(::raise(SIGHUP), 0);
   }
   // A signal handled would have reached the watch before it ended.
@@ -43,7 +46,7 @@ TEST(QuitOnSignalsDeathTest, ASecondSignalDuringTheQuitEndsTheProgramAtOnce) {
         ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGINT, SIG_DFL);
         quitOnSignals watch(
-            [] {
+            [](std::string_view) {
               ::raise(SIGINT);
               ::pause();
             },

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "app/clouds.hpp"
 #include "app/desktop_adapters.hpp"
 #include "app/folders.hpp"
 #include "app/import_electron.hpp"
-#include "app/quit_signals.hpp"
+#include "app/quit_request.hpp"
 #include "app/relaunch.hpp"
 #include "app/startup_tidy.hpp"
 #include "app/tray.hpp"
@@ -97,6 +99,13 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   // The shell once it exists, for the hooks made before it.
   std::atomic<shell::App*> late_app = nullptr;
 
+  // A quit signal during the start-up ends it after the step it came in, as a quit would.
+  auto quit_asked = [&] {
+    auto signal = config.Quit != nullptr ? config.Quit->Asked() : std::nullopt;
+    if (signal) log.Info("quitting on signal", {Attr("signal", *signal)});
+    return signal.has_value();
+  };
+
   const std::vector<storage::OwnFolder> own = OwnFolders(config.UserDataDir, config.WebViewDataDir);
   // Before anything reads the settings it may write; never fatal.
   if (auto imported =
@@ -104,6 +113,7 @@ Result<void> RunWith(const Config& config, const Environment& env) {
       !imported) {
     log.Error("importing Electron data", {Attr("err", imported.error())});
   }
+  if (quit_asked()) return {};
 
   settings::Values defaults;
   defaults.StoragePath = config.UserDataDir;
@@ -189,6 +199,7 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   if (!made) return Fail(made.error());
   std::unique_ptr<shell::App> app = std::move(*made);
   late_app = app.get();
+  if (quit_asked()) return {};
   shell::ShellEmitter emitter(*app);
 
   std::shared_ptr<wm::Manager> wm = wm::Manager::New(
@@ -245,6 +256,7 @@ Result<void> RunWith(const Config& config, const Environment& env) {
 
   auto drop = wm->drop().CreateDrop();
   if (!drop) return Fail(Errorf("creating drop window: {}", drop.error()));
+  if (quit_asked()) return {};
   watchDrops(**drop, drops);
   // A later launch with this data folder shows the drop window; undone before the app goes.
   if (config.Instance != nullptr) {
@@ -283,11 +295,14 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   };
 
   app->SetShutdownHook([&] {
-    join(shelf_task);
-    watcher->Stop();
+    // Everything is told to end before anything is waited for, so a slow task (the first listing
+    // of a large shelf) ends at its next step instead of holding the quit up.
+    root.Cancel();
     // Sign-ins and syncs run detached from the requests that started them.
     clouds->CancelAllConnects();
-    root.Cancel();
+    // The listing starts the watcher when it is done.
+    join(shelf_task);
+    watcher->Stop();
     join(thumbnail_task);
     join(gesture_loop);
   });
@@ -301,9 +316,9 @@ Result<void> RunWith(const Config& config, const Environment& env) {
     menus_task = std::thread([&] { wm->StartMenus(); });
     // A listing makes the shelf's folders on a fresh data folder, so the watch finds them.
     shelf_task = std::thread([&] {
-      if (auto listed = store.List(root); !listed) {
-        log.Warn("listing storage", {Attr("err", listed.error())});
-      }
+      auto listed = store.List(root);
+      if (root.Done()) return;
+      if (!listed) log.Warn("listing storage", {Attr("err", listed.error())});
       watcher->Start(store.FoldersDir());
     });
     if (bool unset = false; gestures_started.compare_exchange_strong(unset, true)) {
@@ -314,11 +329,18 @@ Result<void> RunWith(const Config& config, const Environment& env) {
     }
   });
 
-  auto signals = std::make_unique<quitOnSignals>([&app] { app->Quit(); }, log);
+  // From here a quit signal quits the application; one that came during the start-up quits it
+  // now, and the loop ends before it shows anything.
+  if (config.Quit != nullptr) {
+    config.Quit->HandTo([&app, &log](const std::string& signal) {
+      log.Info("quitting on signal", {Attr("signal", signal)});
+      app->Quit();
+    });
+  }
   auto ran = app->Run();
   // Nothing may use the graph once it goes: first what acts on it from outside, then the shell's
   // own threads (with the app), then the rest in reverse order of making.
-  signals.reset();
+  if (config.Quit != nullptr) config.Quit->TakeBack();
   clouds->CancelAllConnects();
   root.Cancel();
   if (tray_icon) tray_icon->Stop();
@@ -332,8 +354,12 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   shown_on_launch = nullptr;
   if (config.Instance != nullptr) config.Instance->OnShow(nullptr);
   late_app = nullptr;
+  const bool requests_ended = app->Shutdown();
   app.reset();
   if (!ran) return Fail(Errorf("running app: {}", ran.error()));
+  // A page request that did not end when told to still runs in the objects made above: the
+  // process ends here rather than take them away from under it. The log has each one.
+  if (!requests_ended) std::_Exit(0);
   return {};
 }
 

@@ -1,9 +1,14 @@
 #include "app/run.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +17,7 @@
 #include <future>
 #include <thread>
 
+#include "app/quit_request.hpp"
 #include "app/updater.hpp"
 #include "base/files.hpp"
 #include "base/testing/eventually.hpp"
@@ -26,6 +32,59 @@ namespace {
 using namespace std::chrono_literals;
 using Files = std::map<std::string, std::string, std::less<>>;
 using test::Eventually;
+
+// A disk as slow as a test wants: every open of a file directly inside a folder waits for `hold`
+// to return, through fanotify permission events (which need CAP_SYS_ADMIN).
+class heldOpens {
+ public:
+  heldOpens(const std::string& folder, std::function<void()> hold) : hold_(std::move(hold)) {
+    fd_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    if (::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
+                        folder.c_str()) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    stop_ = ::eventfd(0, EFD_CLOEXEC);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~heldOpens() {
+    if (fd_ < 0) return;
+    uint64_t one = 1;
+    (void)!::write(stop_, &one, sizeof one);
+    thread_.join();
+    ::close(stop_);
+    ::close(fd_);
+  }
+  heldOpens(const heldOpens&) = delete;
+  heldOpens& operator=(const heldOpens&) = delete;
+  bool Valid() const { return fd_ >= 0; }
+
+ private:
+  void Serve() {
+    alignas(fanotify_event_metadata) char buf[4096];
+    for (;;) {
+      pollfd ready[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};
+      if (::poll(ready, 2, -1) < 0 || (ready[1].revents & POLLIN) != 0) return;
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      auto* event = reinterpret_cast<fanotify_event_metadata*>(buf);
+      for (; n > 0 && FAN_EVENT_OK(event, n); event = FAN_EVENT_NEXT(event, n)) {
+        if ((event->mask & FAN_OPEN_PERM) != 0) {
+          hold_();
+          fanotify_response allow{.fd = event->fd, .response = FAN_ALLOW};
+          (void)!::write(fd_, &allow, sizeof allow);
+        }
+        if (event->fd >= 0) ::close(event->fd);
+      }
+    }
+  }
+
+  std::function<void()> hold_;
+  int fd_ = -1;
+  int stop_ = -1;
+  std::thread thread_;
+};
 
 class RunTest : public ::testing::Test {
  protected:
@@ -44,9 +103,11 @@ class RunTest : public ::testing::Test {
     std::thread driver;
     Environment env = env_;
     env.make_app = [&](shell::AppOptions options) -> Result<std::unique_ptr<shell::App>> {
+      if (app_options_) app_options_(options);
       auto app = shell::fake::App::New(std::move(options));
       if (!app) return Fail(app.error());
       made = app->get();
+      if (made_) made_(**app);
       driver = std::thread([&] {
         shell::fake::App* a = made;
         EXPECT_TRUE(Eventually([&] {
@@ -86,6 +147,9 @@ class RunTest : public ::testing::Test {
   }
 
   test::TempDir temp_{"run"};
+  // What a test adds to the shell's options, and does with the shell once it is made.
+  std::function<void(shell::AppOptions&)> app_options_;
+  std::function<void(shell::fake::App&)> made_;
 
   std::string dir_;
   std::shared_ptr<MemoryLogSink> sink_ = std::make_shared<MemoryLogSink>();
@@ -391,6 +455,109 @@ TEST_F(RunTest, ALaterLaunchShowsTheDropWindow) {
     EXPECT_TRUE(Eventually([&] { return app.FindWindow("drop")->Visible(); }));
   });
   ASSERT_TRUE(ran) << ran.error().Message();
+}
+
+// A quit signal at any moment of the start-up ends it the way a quit does; before the shell
+// exists none is made.
+TEST_F(RunTest, AQuitSignalDuringTheStartEndsItCleanly) {
+  struct Case {
+    std::string when;
+    std::string signal;
+  };
+  for (const Case& c :
+       {Case{"before the start", "TERM"}, Case{"while the shell is made", "INT"},
+        Case{"while the drop window is made", "HUP"}, Case{"once the loop runs", "TERM"}}) {
+    SCOPED_TRACE(c.when);
+    sink_ = std::make_shared<MemoryLogSink>();
+    config_.Log = Logger({sink_});
+    quitRequest request;
+    config_.Quit = &request;
+    bool shell_made = false;
+    std::thread asker;
+    Environment env = env_;
+    env.make_app = [&](shell::AppOptions options) -> Result<std::unique_ptr<shell::App>> {
+      shell_made = true;
+      auto app = shell::fake::App::New(std::move(options));
+      if (!app) return Fail(app.error());
+      if (c.when == "while the shell is made") request.Ask(c.signal);
+      if (c.when == "while the drop window is made") {
+        (*app)->OnWindowCreated([&](const std::shared_ptr<shell::Window>& window) {
+          if (window->Name() == "drop") request.Ask(c.signal);
+        });
+      }
+      // As the signals' own thread does.
+      if (c.when == "once the loop runs") {
+        asker = std::thread([&, made = app->get()] {
+          EXPECT_TRUE(Eventually([&] {
+            auto drop = made->FindWindow("drop");
+            return drop && drop->Visible();
+          }));
+          request.Ask(c.signal);
+        });
+      }
+      return std::unique_ptr<shell::App>(std::move(*app));
+    };
+    if (c.when == "before the start") request.Ask(c.signal);
+    auto ran = RunWith(config_, env);
+    if (asker.joinable()) asker.join();
+    ASSERT_TRUE(ran) << ran.error().Message();
+    EXPECT_EQ(shell_made, c.when != "before the start");
+    EXPECT_EQ(Count("level=INFO msg=\"quitting on signal\" signal=" + c.signal + "\n"), 1);
+  }
+}
+
+// The quit ends the start-up's tasks before it waits for them: the first listing, held on a
+// slow disk, goes on only once the root context has ended.
+TEST_F(RunTest, AQuitDuringASlowFirstListingEndsIt) {
+  std::filesystem::create_directories(dir_ + "/storage/Tovik");
+  std::ofstream(dir_ + "/storage/Tovik/a.png") << "not really a picture";
+  std::optional<Context> root;
+  std::promise<void> held;
+  std::atomic<bool> told = false;
+  std::atomic<bool> ended_first = true;
+  std::unique_ptr<heldOpens> disk;
+  // Armed once the shell exists, after the start-up's tidying has looked at the shelf.
+  made_ = [&](shell::fake::App& app) {
+    root = app.Root();
+    disk = std::make_unique<heldOpens>(dir_ + "/storage/Tovik", [&] {
+      if (!told.exchange(true)) held.set_value();
+      if (!root->WaitFor(60s)) ended_first = false;
+    });
+  };
+  auto ran = RunAndThen([&](shell::fake::App&) {
+    if (!disk->Valid()) return;
+    held.get_future().wait();
+  });
+  ASSERT_TRUE(ran) << ran.error().Message();
+  if (!disk->Valid()) GTEST_SKIP() << "no fanotify here (it needs CAP_SYS_ADMIN)";
+  disk.reset();
+  EXPECT_TRUE(ended_first.load());
+}
+
+// A page request that never looks at its context is waited for only as long as the shell is
+// told; the process then ends with 0 and the log names the request.
+TEST_F(RunTest, ARequestThatIgnoresItsContextIsLeftAndTheProcessEndsWith0) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  config_.Log = Logger({sink_, std::make_shared<FdLogSink>(STDERR_FILENO)});
+  auto started = std::make_shared<std::promise<void>>();
+  app_options_ = [started](shell::AppOptions& options) {
+    options.quit_wait = 10ms;
+    shell::Service stuck{"test", {}};
+    stuck.methods["Stuck"] = [started](const Context&, const json::Value&) -> Result<ipc::Reply> {
+      started->set_value();
+      for (;;) ::pause();
+    };
+    options.services.push_back(stuck);
+  };
+  EXPECT_EXIT(
+      {
+        (void)RunAndThen([&](shell::fake::App& app) {
+          app.CallFromPageLater("drop", "test.Stuck", json::Value::array({"copy-files"}));
+          started->get_future().wait();
+        });
+      },
+      ::testing::ExitedWithCode(0),
+      "level=WARN msg=\"quit left a page request running\" request=\"test.Stuck copy-files\"");
 }
 
 TEST(RecordDrop, TakesTheDropIdOfTheTarget) {
