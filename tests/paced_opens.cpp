@@ -1,7 +1,8 @@
 // A slow disk for end-to-end tests: holds every open of a file directly inside FOLDER (files
 // being created there too) for MS milliseconds before the kernel lets it go on, through fanotify
-// permission events (needs CAP_SYS_ADMIN). Prints "ready" once the folder is watched and
-// "opened NAME" for each open it let through; ends when killed, which lets any held open go on.
+// permission events (needs CAP_SYS_ADMIN). Prints "ready" once the folder is watched, "holding
+// NAME" when an open starts to wait and "opened NAME" for each open it let through; ends when
+// killed, which lets any held open go on.
 //
 //   tovik_paced_opens FOLDER MS
 #include <fcntl.h>
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
     auto* event = reinterpret_cast<fanotify_event_metadata*>(buf);
     for (; FAN_EVENT_OK(event, n); event = FAN_EVENT_NEXT(event, n)) {
       if (event->fd < 0) continue;
+      std::printf("holding %s\n", NameOf(event->fd).c_str());
+      std::fflush(stdout);
       Hold(ms);
       fanotify_response allow{event->fd, FAN_ALLOW};
       if (write(group, &allow, sizeof allow) != sizeof allow) {
