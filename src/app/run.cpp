@@ -246,6 +246,7 @@ Result<void> RunWith(const Config& config, const Environment& env) {
       .Quit = [&app] { app->Quit(); },
       .Log = log,
       .OwnFolders = own,
+      .Root = app->Root(),
   });
   late = &service;
   wm->editorSettings().SetEditorHooks([&service] { return service.EditorMayClose(); },

@@ -102,9 +102,9 @@ void Service::listAnswered() { feed_.Forget(); }
 
 void Service::refresh(const Context& ctx) { pushFiles(ctx, "refresh-stored-files"); }
 
-void Service::StorageChanged() { pushFiles(Context::Background(), "storage-changed"); }
+void Service::StorageChanged() { pushFiles(d_.Root, "storage-changed"); }
 
-void Service::ThumbnailsUpdated() { pushFiles(Context::Background(), "thumbnails-updated"); }
+void Service::ThumbnailsUpdated() { pushFiles(d_.Root, "thumbnails-updated"); }
 
 bool Service::openExternalSafe(const std::string& address) {
   auto url = ParseURL(address);

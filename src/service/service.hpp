@@ -62,6 +62,9 @@ struct Deps {
   Logger Log;                           // optional: discards everything
   // Tovik's folders that never hold the storage (besides the root's thumbnail cache).
   std::vector<storage::OwnFolder> OwnFolders;
+  // The program's life, which a quit ends: the listings the service starts on its own (for the
+  // storage's and the thumbnails' changes) run under it, so a slow disk never holds a quit up.
+  Context Root = Context::Background();
 
   // Whether an update check can run: only "direct" builds that have an updater check.
   bool CanUpdate() const { return Channel.value == "direct" && Updater != nullptr; }

@@ -257,6 +257,15 @@ TEST_F(ServiceTest, HideAnimatedCountsFractionsAndStaysWithinRange) {
                                       "HideDropAnimated 9223372036854775807"}));
 }
 
+// After a quit the listings the storage's changes start end at their next step and push nothing.
+TEST_F(ServiceTest, ChangesAfterTheQuitListNothing) {
+  for (int i = 0; i < 40; ++i) Stored("Tovik", "f" + std::to_string(i) + ".txt", "x");
+  life_.Cancel();
+  service_->StorageChanged();
+  service_->ThumbnailsUpdated();
+  EXPECT_TRUE(events_.Calls().empty());
+}
+
 TEST_F(ServiceTest, ListsAndPushesTheShelf) {
   Stored("Tovik", "a.txt", "a");
   auto files = Ok("get-all-images-from-storag");

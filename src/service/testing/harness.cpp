@@ -54,6 +54,7 @@ Result<void> Harness::Start(Time time) {
   deps.Editor = &editor_;
   deps.Quit = [this] { quits_++; };
   deps.Log = Logger({log_});
+  deps.Root = life_;
   service_ = std::make_unique<Service>(std::move(deps));
   service_->Register(router_);
   editor_.may_close = [this] { return service_->EditorMayClose(); };

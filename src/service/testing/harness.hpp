@@ -69,6 +69,8 @@ class Harness {
   std::shared_ptr<MemoryLogSink> log_ = std::make_shared<MemoryLogSink>();
   ipc::Router router_;
   std::unique_ptr<Service> service_;
+  // The program's life the service is given; a test cancels it to quit.
+  Context life_ = Context::Background().WithCancel();
 
  private:
   Context thumbs_ctx_ = Context::Background().WithCancel();
