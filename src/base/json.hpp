@@ -26,13 +26,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/json_object.hpp"
 #include "base/result.hpp"
 #include "base/unicode.hpp"
 
 namespace tovik::json {
 
-// Keys keep the order they were written in.
-using Value = nlohmann::ordered_json;
+// Keys keep the order they were written in and are found in constant time.
+using Value = nlohmann::basic_json<IndexedObject>;
 
 enum class Omit { Never, Empty };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace tovik {
 namespace {
 
@@ -50,9 +52,121 @@ TEST(Json, MissingKeysLeaveFieldsAndUnknownKeysAreIgnored) {
   EXPECT_EQ(s.tags, std::vector<std::string>{"keep"});
 }
 
+// `{"x0": 0, ..., "x<n-1>": n-1}` without its closing brace, for objects large enough to be
+// indexed.
+std::string Filler(int n) {
+  std::string text = "{";
+  for (int i = 0; i < n; ++i) text += "\"x" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+  return text;
+}
+
 TEST(Json, ExactKeyWinsThenCaseIsIgnored) {
-  EXPECT_EQ(ReadSample(R"({"NAME": "upper"})").name, "upper");
-  EXPECT_EQ(ReadSample(R"({"Name": "first", "name": "exact"})").name, "exact");
+  for (int unknown : {0, 100}) {
+    EXPECT_EQ(ReadSample(Filler(unknown) + R"("NAME": "upper"})").name, "upper");
+    EXPECT_EQ(ReadSample(Filler(unknown) + R"("Name": "first", "name": "exact"})").name, "exact");
+  }
+}
+
+TEST(Json, ObjectsKeepTheirKeysInOrderAndTheLastOfDuplicates) {
+  for (int n : {0, 3, 100}) {
+    const std::string text = Filler(n) + R"("b": 1, "a": 2, "b": 3, "c": {"z": 1, "y": 2}})";
+    auto v = json::Parse(text);
+    ASSERT_TRUE(v) << v.error().Message();
+    EXPECT_EQ(v->size(), n + 3u);
+    EXPECT_EQ(v->at("b"), 3);
+    EXPECT_EQ(v->count("b"), 1u);
+    std::string want = json::Dump(*json::Parse(Filler(n) + "\"b\": 3}"));
+    want.pop_back();
+    EXPECT_EQ(json::Dump(*v), want + R"(,"a":2,"c":{"z":1,"y":2}})") << n;
+  }
+}
+
+// Keys added and removed at random, in small and large objects, against a plain list of pairs:
+// every look-up, and the order, agree after every change, in the object and in copies of it.
+TEST(Json, ObjectLookUpFollowsInsertsAndErases) {
+  for (int universe : {6, 40, 3000}) {
+    std::mt19937 random(static_cast<unsigned>(universe));
+    json::Value object = json::Value::object();
+    std::vector<std::pair<std::string, int>> model;
+    auto key = [&] { return "k" + std::to_string(random() % universe); };
+    auto check = [&](const json::Value& v) {
+      ASSERT_EQ(v.size(), model.size());
+      size_t i = 0;
+      for (auto it = v.begin(); it != v.end(); ++it, ++i) {
+        ASSERT_EQ(it.key(), model[i].first);
+        ASSERT_EQ(*it, model[i].second);
+      }
+      const std::map<std::string, int> values(model.begin(), model.end());
+      for (int k = 0; k < universe; ++k) {
+        const std::string name = "k" + std::to_string(k);
+        auto want = values.find(name);
+        auto found = v.find(name);
+        ASSERT_EQ(found == v.end(), want == values.end()) << name;
+        if (found != v.end()) {
+          ASSERT_EQ(*found, want->second) << name;
+        }
+      }
+    };
+    for (int step = 0; step < 4 * universe; ++step) {
+      const std::string name = key();
+      auto in_model = std::ranges::find(model, name, &std::pair<std::string, int>::first);
+      switch (random() % 5) {
+        case 0:
+        case 1:  // add or overwrite
+          object[name] = step;
+          if (in_model == model.end()) {
+            model.emplace_back(name, step);
+          } else {
+            in_model->second = step;
+          }
+          break;
+        case 2:  // erase by key
+          EXPECT_EQ(object.erase(name), in_model == model.end() ? 0u : 1u);
+          if (in_model != model.end()) model.erase(in_model);
+          break;
+        case 3:  // erase by position
+          if (in_model != model.end()) {
+            object.erase(object.find(name));
+            model.erase(in_model);
+          }
+          break;
+        default:  // erase a run from the middle
+          if (model.size() > 2) {
+            const size_t from = random() % (model.size() - 1), to = from + 1 + random() % 2;
+            object.erase(std::next(object.begin(), static_cast<ptrdiff_t>(from)),
+                         std::next(object.begin(), static_cast<ptrdiff_t>(to)));
+            model.erase(model.begin() + static_cast<ptrdiff_t>(from),
+                        model.begin() + static_cast<ptrdiff_t>(to));
+          }
+      }
+      if (universe > 1000 && step % 500 != 0) continue;
+      ASSERT_NO_FATAL_FAILURE(check(object)) << universe << " step " << step;
+      const json::Value copy = object;
+      ASSERT_NO_FATAL_FAILURE(check(copy)) << universe << " step " << step;
+    }
+  }
+}
+
+TEST(Json, LargeObjectsParseAndRead) {
+  constexpr int kKeys = 200000;
+  std::string text = "{";
+  for (int i = 0; i < kKeys; ++i) {
+    if (i > 0) text += ',';
+    text += "\"folder " + std::to_string(i) + "\":\"#" + std::to_string(i % 1000) + "\"";
+  }
+  text += '}';
+  auto v = json::Parse(text);
+  ASSERT_TRUE(v) << v.error().Message();
+  std::map<std::string, std::string> colours;
+  ASSERT_TRUE(json::Read(*v, colours));
+  ASSERT_EQ(colours.size(), size_t{kKeys});
+  for (int i : {0, 1, 999, 123456, kKeys - 1}) {
+    const std::string name = "folder " + std::to_string(i);
+    EXPECT_EQ(colours[name], "#" + std::to_string(i % 1000));
+    EXPECT_EQ(v->at(name), "#" + std::to_string(i % 1000));
+  }
+  EXPECT_EQ(json::Dump(json::Write(colours)).size(), text.size());
+  EXPECT_EQ(json::Dump(*v), text);
 }
 
 TEST(Json, NullClearsOptionalsListsAndMapsOnly) {
