@@ -263,6 +263,27 @@ TEST_F(ImportElectronTest, NoConfigMeansNothingToImport) {
   EXPECT_TRUE(fs::is_empty(data_));
 }
 
+// Folder colours the earlier version kept for every folder it ever saw, tens of thousands of
+// them, are taken over like any other setting.
+TEST_F(ImportElectronTest, ManyFolderColours) {
+  constexpr int kFolders = 60000;
+  std::string colours;
+  for (int i = 0; i < kFolders; ++i) {
+    colours += (i > 0 ? ",\"Folder " : "\"Folder ") + std::to_string(i) + "\":\"#" +
+               std::to_string(100000 + i) + "\"";
+  }
+  Write(data_ / "config.json", R"({"holderColor":{)" + colours + R"(},"theme":"light"})");
+  ASSERT_TRUE(Import());
+  EXPECT_FALSE(fs::exists(data_ / "config.json"));
+  const settings::Values values = Settings();
+  EXPECT_EQ(values.Theme, "light");
+  ASSERT_EQ(values.HolderColor.size(), size_t{kFolders});
+  for (int i : {0, 1, 31337, kFolders - 1}) {
+    EXPECT_EQ(values.HolderColor.at("Folder " + std::to_string(i)),
+              "#" + std::to_string(100000 + i));
+  }
+}
+
 // A start that failed half-way leaves the old store in place, and the next one imports it.
 TEST_F(ImportElectronTest, FailedImportIsTriedAgain) {
   Write(data_ / "config.json", Text("full_store"));
