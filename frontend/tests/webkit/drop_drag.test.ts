@@ -2,23 +2,16 @@
 // in, at the collapsed window's size: a drag across the window shows the drop targets without
 // flicker, resting on "Folders" opens the folder targets, and a drop on "Create New" or on a
 // folder target stores the file there.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { bridgeName, outDir } from "../../build-setup/config.ts";
-import { FakeNative, type PageServer, startPageServer } from "../browser/fake_native.ts";
+import { describe, expect, it } from "vitest";
 import { FakeShelf } from "../browser/fake_shelf.ts";
 import { COLLAPSED } from "../browser/drop_support.ts";
 import { type DragRun, type DragStep, engineDragInPage, flickers } from "../engine_drag.ts";
 import { installFetchBridge, runInWebKit, scriptPrelude, webkitRunner } from "../webkit_runner.ts";
+import { servePages } from "./served_pages.ts";
 
-let native: FakeNative;
-let server: PageServer;
+const served = servePages();
+const { native } = served;
 let shelf: FakeShelf;
-
-beforeAll(async () => {
-  native = new FakeNative(bridgeName);
-  server = await startPageServer(outDir, native);
-});
-afterAll(async () => server?.close());
 
 // A fresh shelf of three folders with the drop page open on "Tovik".
 function freshShelf() {
@@ -59,7 +52,7 @@ const dragScript = (steps: DragStep[], file: string | null, after: string | null
 })();`;
 
 async function dragInWebKit(steps: DragStep[], file: string | null = null, after: string | null = null): Promise<DragRun> {
-  const messages = await runInWebKit(webkitRunner(), `${server.url}/drop_window/index.html`, dragScript(steps, file, after), {
+  const messages = await runInWebKit(webkitRunner(), `${served.url()}/drop_window/index.html`, dragScript(steps, file, after), {
     size: COLLAPSED,
     software: true,
   });
@@ -141,7 +134,7 @@ describe("drags from other programs in WebKitGTK", () => {
         done();
       });
     })();`;
-    const messages = await runInWebKit(webkitRunner(), `${server.url}/drop_window/index.html`, script, { size: COLLAPSED, software: true });
+    const messages = await runInWebKit(webkitRunner(), `${served.url()}/drop_window/index.html`, script, { size: COLLAPSED, software: true });
     const result = messages.find((m) => m.end !== undefined) as { end: number; bottom: number; height: number } | undefined;
     expect(result!.end).toBeGreaterThan(0);
     expect(result!.bottom).toBeLessThanOrEqual(result!.height);

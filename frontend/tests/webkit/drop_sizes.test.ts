@@ -1,21 +1,14 @@
 // File sizes in WebKitGTK, which puts glyphs on whole pixels: at the captions' size the decimal
 // point of "12.3KB" keeps room of its own between its digits, so it never reads as "123KB".
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { bridgeName, outDir } from "../../build-setup/config.ts";
+import { describe, expect, it } from "vitest";
 import { eventScript } from "../event_script.ts";
-import { FakeNative, type PageServer, startPageServer } from "../browser/fake_native.ts";
 import { FakeShelf } from "../browser/fake_shelf.ts";
 import { EXPANDED } from "../browser/drop_support.ts";
 import { installFetchBridge, runInWebKit, scriptPrelude, webkitRunner } from "../webkit_runner.ts";
+import { servePages } from "./served_pages.ts";
 
-let native: FakeNative;
-let server: PageServer;
-
-beforeAll(async () => {
-  native = new FakeNative(bridgeName);
-  server = await startPageServer(outDir, native);
-});
-afterAll(async () => server?.close());
+const served = servePages();
+const { native } = served;
 
 // In the page once the grid shows: the advance of each size text's decimal point, in pixels.
 const measureScript = `(() => {
@@ -60,7 +53,7 @@ describe("file sizes in WebKitGTK", () => {
     shelf.add("Tovik", "notes.txt", { size: 12_595 });
     native.syncAnswers.set("get-theme", { result: "dark" });
     native.syncAnswers.set("get-active-folder", { result: "Tovik" });
-    const messages = await runInWebKit(webkitRunner(), `${server.url}/drop_window/index.html`, measureScript, {
+    const messages = await runInWebKit(webkitRunner(), `${served.url()}/drop_window/index.html`, measureScript, {
       size: EXPANDED,
       software: true,
     });

@@ -1,22 +1,15 @@
 // A photo's tile in WebKitGTK, the engine the program shows the page in: when the copy fitted to
 // the tile arrives, the picture of the file itself stays shown until the copy has loaded, so the
 // tile never goes blank.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { bridgeName, outDir } from "../../build-setup/config.ts";
-import { FakeNative, type PageServer, startPageServer } from "../browser/fake_native.ts";
+import { describe, expect, it } from "vitest";
 import { COLLAPSED } from "../browser/drop_support.ts";
 import { FakeShelf, storageUrl } from "../browser/fake_shelf.ts";
 import { eventScript } from "../event_script.ts";
 import { installFetchBridge, runInWebKit, scriptPrelude, webkitRunner } from "../webkit_runner.ts";
+import { servePages } from "./served_pages.ts";
 
-let native: FakeNative;
-let server: PageServer;
-
-beforeAll(async () => {
-  native = new FakeNative(bridgeName);
-  server = await startPageServer(outDir, native);
-});
-afterAll(async () => server?.close());
+const served = servePages();
+const { native } = served;
 
 interface Sample {
   count: number;
@@ -70,7 +63,7 @@ describe("photo tiles in WebKitGTK", () => {
 
     const messages = await runInWebKit(
       webkitRunner(),
-      `${server.url}/drop_window/index.html`,
+      `${served.url()}/drop_window/index.html`,
       swapScript(eventScript("thumbnails-updated", [fitted])),
       { size: COLLAPSED, software: true },
     );

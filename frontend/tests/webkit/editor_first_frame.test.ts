@@ -1,20 +1,13 @@
 // The editor page's first frames in WebKitGTK: until the page has drawn its frame in the theme's
 // colours, it paints nothing of its own over the window's colour for the theme, so a dark editor
 // never flashes the light palette.
-import { afterAll, beforeAll, expect, it } from "vitest";
-import { bridgeName, outDir } from "../../build-setup/config.ts";
+import { expect, it } from "vitest";
 import { acceptSends, answerPageStart } from "../browser/fake_settings.ts";
-import { FakeNative, type PageServer, startPageServer } from "../browser/fake_native.ts";
 import { installFetchBridge, runInWebKit, scriptPrelude, webkitRunner } from "../webkit_runner.ts";
+import { servePages } from "./served_pages.ts";
 
-let native: FakeNative;
-let server: PageServer;
-
-beforeAll(async () => {
-  native = new FakeNative(bridgeName);
-  server = await startPageServer(outDir, native);
-});
-afterAll(async () => server?.close());
+const served = servePages();
+const { native } = served;
 
 // Once the frame (title bar and spinner) is there: the page's backgrounds as the engine computes
 // them without the theme, as before the page's client has run, and the frame's own.
@@ -50,7 +43,7 @@ it("paints nothing over the window's colour until it shows its frame in the dark
   answerPageStart(native);
   acceptSends(native, "editor-set-dirty");
   native.syncAnswers.set("get-theme", { result: "dark" });
-  const messages = await runInWebKit(webkitRunner(), `${server.url}/editor_window/index.html`, pageScript, {
+  const messages = await runInWebKit(webkitRunner(), `${served.url()}/editor_window/index.html`, pageScript, {
     size: { width: 1100, height: 760 },
   });
   const result = messages.find((m) => m.page !== undefined);

@@ -1,24 +1,17 @@
 // The editor's modals in WebKitGTK over a PDF whose page is one link and holds a text field: a
 // press on a modal's buttons reaches the button, not the document's layers under it.
-import { afterAll, beforeAll, expect, it } from "vitest";
-import { bridgeName, outDir } from "../../build-setup/config.ts";
+import { expect, it } from "vitest";
 import { acceptSends, answerPageStart } from "../browser/fake_settings.ts";
-import { FakeNative, type PageServer, startPageServer } from "../browser/fake_native.ts";
 import { storageUrl } from "../browser/fake_shelf.ts";
 import { makePdf } from "../pdf_fixtures.ts";
 import { installFetchBridge, runInWebKit, scriptPrelude, webkitRunner } from "../webkit_runner.ts";
+import { servePages } from "./served_pages.ts";
 
-let native: FakeNative;
-let server: PageServer;
+const served = servePages();
+const { native } = served;
 
 const file = { name: "form.pdf", path: "storage/Work/form.pdf", folder: "Work" };
 const other = { name: "other.pdf", path: "storage/Work/other.pdf", folder: "Work" };
-
-beforeAll(async () => {
-  native = new FakeNative(bridgeName);
-  server = await startPageServer(outDir, native);
-});
-afterAll(async () => server?.close());
 
 // Opens the PDF, then the signature dialog and the question before another file, and posts, for
 // each modal's buttons, what the engine finds at the button's middle.
@@ -67,7 +60,7 @@ it("gives presses on the modals' buttons to the buttons, above the PDF's link an
   native.syncAnswers.set("get-theme", { result: "light" });
   const pdf = makePdf([{ links: [[0, 0, 612, 792]], fields: [{ name: "who", at: [72, 200, 468, 400] }] }]);
   native.served.set(storageUrl(file.path), { type: "application/pdf", body: pdf });
-  const messages = await runInWebKit(webkitRunner(), `${server.url}/editor_window/index.html`, pageScript, {
+  const messages = await runInWebKit(webkitRunner(), `${served.url()}/editor_window/index.html`, pageScript, {
     size: { width: 1100, height: 760 },
   });
   const result = messages.find((m) => m.signing !== undefined);

@@ -3,22 +3,15 @@
 // opens upright.
 import { readFile } from "node:fs/promises";
 import path from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { bridgeName, outDir } from "../../build-setup/config.ts";
-import { FakeNative, type PageServer, startPageServer } from "../browser/fake_native.ts";
+import { beforeEach, describe, expect, it } from "vitest";
 import { acceptSends, answerPageStart, argsOf } from "../browser/fake_settings.ts";
 import { makePng, storageUrl } from "../browser/fake_shelf.ts";
 import { eventScript } from "../event_script.ts";
 import { installFetchBridge, runInWebKit, scriptPrelude, webkitRunner } from "../webkit_runner.ts";
+import { servePages } from "./served_pages.ts";
 
-let native: FakeNative;
-let server: PageServer;
-
-beforeAll(async () => {
-  native = new FakeNative(bridgeName);
-  server = await startPageServer(outDir, native);
-});
-afterAll(async () => server?.close());
+const served = servePages();
+const { native } = served;
 
 beforeEach(() => {
   native.reset();
@@ -73,7 +66,7 @@ const saveScript = (file: ReturnType<typeof stored>, buttons: string[]) => `(() 
 })();`;
 
 async function saveInWebKit(file: ReturnType<typeof stored>, buttons: string[]) {
-  const messages = await runInWebKit(webkitRunner(), `${server.url}/editor_window/index.html`, saveScript(file, buttons), {
+  const messages = await runInWebKit(webkitRunner(), `${served.url()}/editor_window/index.html`, saveScript(file, buttons), {
     size: { width: 1100, height: 760 },
   });
   const saved = messages.find((m) => m.width !== undefined) as { width: number; height: number; top: number[]; bottom: number[] } | undefined;

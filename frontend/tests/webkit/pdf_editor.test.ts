@@ -1,27 +1,20 @@
 // The PDF editor in WebKitGTK, the engine the program shows it in: a page with a JPEG 2000 and a
 // JBIG2 image is drawn by pdf.js's real module worker with its decoders, under the page's content
 // policy, and pdf.js never falls back to a worker on the page's own thread.
-import { afterAll, beforeAll, expect, it } from "vitest";
-import { bridgeName, outDir } from "../../build-setup/config.ts";
+import { expect, it } from "vitest";
 import { acceptSends, answerPageStart } from "../browser/fake_settings.ts";
-import { FakeNative, type PageServer, startPageServer } from "../browser/fake_native.ts";
 import { storageUrl } from "../browser/fake_shelf.ts";
 import { jbig2Image, jpxImage, makePdf } from "../pdf_fixtures.ts";
 import { installFetchBridge, runInWebKit, scriptPrelude, webkitRunner } from "../webkit_runner.ts";
+import { servePages } from "./served_pages.ts";
 
-let native: FakeNative;
-let server: PageServer;
+const served = servePages();
+const { native } = served;
 
 const file = { name: "images.pdf", path: "storage/Work/images.pdf", folder: "Work" };
 // Where the images sit on the 612 x 792 point page: x, y from the bottom, width, height.
 const JPX_AT: [number, number, number, number] = [72, 300, 200, 200];
 const JBIG2_AT: [number, number, number, number] = [320, 300, 200, 100];
-
-beforeAll(async () => {
-  native = new FakeNative(bridgeName);
-  server = await startPageServer(outDir, native);
-});
-afterAll(async () => server?.close());
 
 // In the page: every console line is kept; once the page client runs, the file is handed over
 // as the native side would, and the first page's pixels at the given points are read once the
@@ -75,7 +68,7 @@ it("draws a JPEG 2000 and a JBIG2 image with the real worker", async () => {
   native.served.set(storageUrl(file.path), { type: "application/pdf", body: pdf });
   const centre = ([x, y, w, h]: number[], fx: number): [number, number] => [x! + w! * fx, y! + h! / 2];
   const points = [centre(JPX_AT, 0.5), centre(JBIG2_AT, 0.25), centre(JBIG2_AT, 0.75)];
-  const messages = await runInWebKit(webkitRunner(), `${server.url}/editor_window/index.html`, pageScript(points), {
+  const messages = await runInWebKit(webkitRunner(), `${served.url()}/editor_window/index.html`, pageScript(points), {
     size: { width: 1100, height: 760 },
   });
   const result = messages.find((m) => m.pixels !== undefined) as { pixels: number[][] | null; worker: boolean; lines: string[] } | undefined;

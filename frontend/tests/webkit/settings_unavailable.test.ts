@@ -1,19 +1,12 @@
 // What a build without clouds or updates says, in WebKitGTK: the sidebar's sentence wraps inside
 // the sidebar and the Clouds rows' sentences stay on one line inside their card.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { bridgeName, outDir } from "../../build-setup/config.ts";
-import { FakeNative, type PageServer, startPageServer } from "../browser/fake_native.ts";
+import { describe, expect, it } from "vitest";
 import { fakeSettings } from "../browser/fake_settings.ts";
 import { installFetchBridge, runInWebKit, scriptPrelude, webkitRunner } from "../webkit_runner.ts";
+import { servePages } from "./served_pages.ts";
 
-let native: FakeNative;
-let server: PageServer;
-
-beforeAll(async () => {
-  native = new FakeNative(bridgeName);
-  server = await startPageServer(outDir, native);
-});
-afterAll(async () => server?.close());
+const served = servePages();
+const { native } = served;
 
 // Each sentence's text, its line count and whether it lies inside `within`.
 const measureScript = `(() => {
@@ -58,7 +51,7 @@ describe("a build without clouds or updates in WebKitGTK", () => {
       { provider: "onedrive", state: "unavailable" },
       { provider: "dropbox", state: "disconnected" },
     ]);
-    const messages = await runInWebKit(webkitRunner(), `${server.url}/settings_window/index.html`, measureScript, {
+    const messages = await runInWebKit(webkitRunner(), `${served.url()}/settings_window/index.html`, measureScript, {
       size: { width: 800, height: 560 },
     });
     expect(messages.find((m) => m.sentences)?.sentences).toEqual([
