@@ -21,6 +21,9 @@ cleanup() {
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
+  # What the program started on its own and that outlived it (a file manager showing a folder of
+  # this test) would hold the test's output open.
+  pkill -KILL -f -- "$work/" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -185,6 +185,19 @@ took=$((SECONDS - began))
 copied=$(ls -A "$target")
 [ "$(grep -c . <<<"$copied")" = 26 ] && ! grep -q '^\.' <<<"$copied" \
   || fail "the target holds: $copied"
+# Once the copy is done the program shows the target folder in the desktop's file manager (Thunar
+# here); it is closed again, so that the next presses reach the drop window.
+file_manager_shown() {
+  local id
+  for id in $(xdotool search --all --name '^target( |$)' 2>/dev/null); do
+    viewable "$id" && { file_manager=$id; return 0; }
+  done
+  return 1
+}
+limit=30 until_true file_manager_shown || fail "the copy's target folder did not open in a file manager"
+wmctrl -ic "$file_manager"
+file_manager_gone() { ! viewable "$file_manager"; }
+until_true file_manager_gone || fail "the file manager's window did not close"
 
 # Rename All with the pattern trip-$nn: the folder's 26 files become trip-01 to trip-26 on disk,
 # each keeping its extension and its content.
