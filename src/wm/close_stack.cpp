@@ -373,13 +373,16 @@ void Stack::cancelCloseCloudActions() {
 void Stack::setCloudActionsLocked(bool on) { setLocked(cloudLocked_, cloudLockTimer_, on); }
 
 void Stack::closeCloudActions() {
+  // Their menu takes the keyboard back only from the cloud actions themselves: when the user has
+  // gone on to another window, the focus stays there and the menus close as it left them.
+  const bool had_focus = ops_.focused(kCloudActions);
   {
     std::lock_guard lock(mu_);
     ++cloudGen_;
     stop(cloudLeave_);
   }
   hideCloudActions();
-  focusParentMenu();
+  if (had_focus) focusParentMenu();
 }
 
 void Stack::closeAll() {

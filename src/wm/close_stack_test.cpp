@@ -301,6 +301,12 @@ TEST_F(StackTest, ClosingCloudActionsGivesTheFocusBackToTheirMenu) {
   stack_.closeCloudActions();
   EXPECT_THAT(ops_.Take(), ElementsAre("hide cloud_actions", "file_actions cloud-actions-closed",
                                        "multi_file_actions cloud-actions-closed"));
+  // Nor is the focus taken back from another window the user went to before the close came.
+  ops_.Show("cloud_actions");
+  ops_.Show("settings", true);
+  stack_.closeCloudActions();
+  EXPECT_THAT(ops_.Take(), ElementsAre("hide cloud_actions", "file_actions cloud-actions-closed",
+                                       "multi_file_actions cloud-actions-closed"));
 }
 
 TEST_F(StackTest, PointerLeaveWaitsForAPendingHierarchyClose) {
