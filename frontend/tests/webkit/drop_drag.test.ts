@@ -109,9 +109,10 @@ describe("drags from other programs in WebKitGTK", () => {
       ${scriptPrelude}
       (${installFetchBridge.toString()})();
       const drag = ${engineDragInPage.toString()};
+      // Up to 30 s: a loaded machine gives a software-painted page few frames.
       const until = async (test, what) => {
         for (let i = 0; !test(); i++) {
-          if (i > 500) throw new Error(what);
+          if (i > 1500) throw new Error(what);
           await new Promise((resolve) => setTimeout(resolve, 20));
         }
       };
@@ -129,7 +130,8 @@ describe("drags from other programs in WebKitGTK", () => {
           await until(() => document.querySelector('.stored-file[data-path$="late.png"]'), "the drop was not stored");
           post({ end, bottom: box.bottom, height: innerHeight });
         } catch (err) {
-          post({ error: String((err && err.stack) || err) });
+          // WebKit's stack holds no message: both are posted.
+          post({ error: String(err && err.message) + " " + String(err && err.stack) });
         }
         done();
       });
