@@ -2,6 +2,7 @@
 // owns the title bar, the saving flow, the question before another file replaces unsaved edits
 // and the window-wide keys.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { useApi } from "../shared/client/api_context";
 import type { EditorHandle, EditorPayload, SaveMode } from "./contract";
 import { closeOpening, Editor, type Opening, openFile } from "./editors";
 import { OpenRequest } from "./open_request";
@@ -14,7 +15,7 @@ import "./editor.css";
 const TITLE_SUFFIX = " - Tovik Editor";
 
 export function EditorPage() {
-  const api = window.electronAPI;
+  const api = useApi();
   const [data, setData] = useState<(EditorPayload & { opening: Opening }) | null>(null);
   const [generation, setGeneration] = useState(0);
   const [dirty, setDirty] = useState(false);

@@ -2,6 +2,7 @@
 // status, the save buttons and the window buttons.
 import classNames from "classnames";
 import type { MouseEvent } from "react";
+import { useApi } from "../shared/client/api_context";
 import { Button } from "../shared/ui/components";
 import type { SaveMode } from "./contract";
 import type { Status } from "./status";
@@ -17,8 +18,9 @@ interface TitleBarProps {
 }
 
 export function TitleBar({ name, dirty, status, canSave, saving, onSave }: TitleBarProps) {
+  const api = useApi();
   const toggleMaximize = (event: MouseEvent) => {
-    if (event.target === event.currentTarget) window.electronAPI.toggleMaximizeEditor();
+    if (event.target === event.currentTarget) api.toggleMaximizeEditor();
   };
   const title = name ?? "Editor";
   return (

@@ -3,6 +3,7 @@
 import type Konva from "konva";
 import { type Ref, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useReducer, useRef, useState } from "react";
 import { Group, Image, Layer, Rect, Stage, Transformer } from "react-konva";
+import { useApi } from "../../shared/client/api_context";
 import type { EditorHandle, EditorProps, SaveMode, SaveResult } from "../contract";
 import { OWN_KEYS_ATTRIBUTE, isTypingTarget, shortcutKey } from "../utilities";
 import { bakeTransform } from "./bake";
@@ -56,6 +57,7 @@ export default function ImageEditor({
   onReadyChange,
   ref,
 }: EditorProps & { opening: ImageOpening; ref: Ref<EditorHandle> }) {
+  const api = useApi();
   const [load, setLoad] = useState<Load>({ state: "loading" });
   const [history, dispatch] = useReducer(historyReducer, INITIAL_HISTORY);
   const [tool, setTool] = useState<Tool>("pen");
@@ -595,12 +597,12 @@ export default function ImageEditor({
         const bytes = await now.exportImage();
         // The export's own time on the page's timeline, where a benchmark or a profile finds it.
         performance.measure(EXPORT_MEASURE, { start: started });
-        const result = await window.electronAPI.saveEditedImage<SaveResult>({ file, bytes, mode });
+        const result = await api.saveEditedImage<SaveResult>({ file, bytes, mode });
         if (result.file && !result.error) dispatch({ type: "saved", id });
         return result;
       },
     }),
-    [bitmap, file],
+    [api, bitmap, file],
   );
 
   const listening = tool === "select" || tool === "text";
