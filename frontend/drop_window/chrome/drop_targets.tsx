@@ -10,7 +10,7 @@ import { FolderDropTile } from "./folder_drop_tile";
 import { newFolderName } from "./folder_names";
 import { useFolderColours } from "./folders_view";
 import { FoldersIcon, FramesIcon, PlusIcon } from "../../shared/ui/icons";
-import type { ChromeProps } from "./index";
+import type { ChromeProps } from "./chrome_props";
 import { useEdgeScroll } from "./use_edge_scroll";
 
 interface TargetProps {

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import { storeIntoFolder } from "./folder_drop";
 import { FolderDropTile } from "./folder_drop_tile";
-import type { ChromeProps } from "./index";
+import type { ChromeProps } from "./chrome_props";
 import { useApi } from "../../shared/client/api_context";
 
 // The folders' colours, asked once per folder and followed as they change.

@@ -1,17 +1,10 @@
 // Under the collapsed stack: the two quick actions around the button that expands the window.
 import type { QuickAction } from "../../shared/client/constants";
 import { RoundButton } from "../../shared/ui/components";
-import { quickActionIcons, StackIcon } from "../../shared/ui/icons";
-import type { ChromeProps } from "./index";
+import { StackIcon } from "../../shared/ui/icons";
+import { quickActionLooks } from "../../shared/ui/quick_actions";
+import type { ChromeProps } from "./chrome_props";
 import { useApi } from "../../shared/client/api_context";
-
-const quickActionLabels: Record<QuickAction, string> = {
-  folders: "Folders",
-  "add-from-clipboard": "Add from clipboard",
-  "copy-to": "Copy all to",
-  "move-to": "Move all to",
-  "clear-folder": "Clear folder",
-};
 
 export function countText(count: number): string {
   return count > 99 ? "99.." : String(count);
@@ -34,9 +27,7 @@ export function Footer({ page, actions }: ChromeProps) {
   };
 
   const quick = (action: QuickAction) => {
-    const known = action in quickActionLabels ? action : "folders";
-    const label = quickActionLabels[known];
-    const Icon = quickActionIcons[known];
+    const { button: label, icon: Icon } = quickActionLooks[action in quickActionLooks ? action : "folders"];
     return (
       <RoundButton className="footer__quick" aria-label={label} title={label} onClick={() => run(action)}>
         <Icon />

@@ -5,7 +5,7 @@ import { APP_NAME } from "../../shared/client/constants";
 import { RoundButton } from "../../shared/ui/components";
 import { formatBytes, getWindowOffset } from "../../shared/ui/file_kinds";
 import { BackIcon, CloseIcon, FoldersIcon, PenIcon, SlidersIcon } from "../../shared/ui/icons";
-import type { ChromeProps } from "./index";
+import type { ChromeProps } from "./chrome_props";
 import { useOptionsOpen } from "./options_state";
 import { useApi } from "../../shared/client/api_context";
 

@@ -5,7 +5,7 @@ import { Button, Input, RoundButton } from "../../shared/ui/components";
 import { countOf } from "../../shared/ui/file_kinds";
 import { insertAt, newName, numbersFiles, previewRows, startField } from "./batch_rename";
 import { AscendingIcon, BackIcon, CheckIcon, DescendingIcon, NameIcon } from "../../shared/ui/icons";
-import type { RenameScreenProps } from "./index";
+import type { RenameScreenProps } from "./chrome_props";
 import { useApi } from "../../shared/client/api_context";
 
 const PATTERN_FIELD = "rename-pattern";

@@ -1,5 +1,5 @@
 // The strip across the top of the window with the active folder's colour.
-import type { ChromeProps } from "./index";
+import type { ChromeProps } from "./chrome_props";
 
 export function TopStrip({ page }: ChromeProps) {
   return (
