@@ -1,18 +1,10 @@
 // The settings window's picker of a quick action for the left or right footer button.
 import { useEffect, useRef } from "react";
 import type { QuickAction } from "../shared/client/constants";
-import { quickActionIcons } from "../shared/ui/icons";
+import { quickActionLooks, quickActions } from "../shared/ui/quick_actions";
 import { ListButton } from "../shared/ui/list_button";
 import { MENU_ITEM, useMenuKeys } from "../shared/menus/menu_keys";
 import { useApi } from "../shared/client/api_context";
-
-const choices: readonly { value: QuickAction; label: string }[] = [
-  { value: "folders", label: "Folders" },
-  { value: "add-from-clipboard", label: "Add from Clipboard" },
-  { value: "copy-to", label: "Copy to ..." },
-  { value: "move-to", label: "Move to ..." },
-  { value: "clear-folder", label: "Clear Folder" },
-];
 
 export function QuickActions() {
   const api = useApi();
@@ -42,8 +34,8 @@ export function QuickActions() {
     <main className="context-menu__container">
       <div className="context-menu__label">Quick Actions</div>
       <div className="context-menu__actions">
-        {choices.map(({ value, label }) => {
-          const Icon = quickActionIcons[value];
+        {quickActions.map((value) => {
+          const { icon: Icon, choice: label } = quickActionLooks[value];
           return (
             <ListButton key={value} startContent={<Icon />} {...{ [MENU_ITEM]: "" }} onClick={() => void choose(value)}>
               {label}

@@ -1,9 +1,10 @@
 // Preferences: the hotkey, the shake gesture, what happens after adding a file, the game
 // detector with its blocklist, and the footer's quick actions.
 import { type MouseEvent, useEffect, useState } from "react";
-import { APP_NAME, type AppBehavior, type QuickAction, QuickActionEnum, type ShakeSensitivity } from "../shared/client/constants";
+import { APP_NAME, type AppBehavior, type QuickAction, type ShakeSensitivity } from "../shared/client/constants";
 import { RoundButton } from "../shared/ui/components";
-import { CloseIcon, PlusIcon, quickActionIcons, SlidersIcon, StackIcon } from "../shared/ui/icons";
+import { CloseIcon, PlusIcon, SlidersIcon, StackIcon } from "../shared/ui/icons";
+import { quickActionLooks, quickActions } from "../shared/ui/quick_actions";
 import { allCapabilities, type Capabilities, readCapabilities } from "../shared/client/capabilities";
 import { type Choice, ChoiceList, OptionRow, TabHeader, Toggle, useTabValues } from "./controls";
 import { HotkeyRecorder } from "./hotkey_recorder";
@@ -20,25 +21,18 @@ const behaviorChoices: readonly Choice<AppBehavior>[] = [
   { value: "closes", label: "Closes" },
 ];
 
-const quickActions = new Set<unknown>(Object.values(QuickActionEnum));
-const quickActionLabels: Record<QuickAction, string> = {
-  folders: "Folders",
-  "add-from-clipboard": "Add from Clipboard",
-  "copy-to": "Copy to",
-  "move-to": "Move to",
-  "clear-folder": "Clear Folder",
-};
+const knownActions = new Set<unknown>(quickActions);
 
 const report = (what: string) => (err: unknown) => console.error(`${what} failed`, err);
 
 function QuickActionButton({ side, action }: { side: "left" | "right"; action: QuickAction | null }) {
   const api = useApi();
-  const Icon = action ? quickActionIcons[action] : null;
+  const Icon = action ? quickActionLooks[action].icon : null;
   const open = (e: MouseEvent<HTMLButtonElement>) => {
     const r = e.currentTarget.getBoundingClientRect();
     api.openQuickActions(side, { x: Math.round(r.left), y: Math.round(r.bottom + 8) });
   };
-  const label = `${side === "left" ? "Left" : "Right"} quick action${action ? `: ${quickActionLabels[action]}` : ""}`;
+  const label = `${side === "left" ? "Left" : "Right"} quick action${action ? `: ${quickActionLooks[action].setting}` : ""}`;
   return (
     <RoundButton className="quick-preview__button" aria-label={label} title={label} onClick={open}>
       {Icon && <Icon />}
@@ -59,8 +53,8 @@ export function PreferencesTab() {
   const [right, setRight] = useState<QuickAction | null>(null);
 
   const showQuickActions = (l: unknown, r: unknown) => {
-    if (quickActions.has(l)) setLeft(l as QuickAction);
-    if (quickActions.has(r)) setRight(r as QuickAction);
+    if (knownActions.has(l)) setLeft(l as QuickAction);
+    if (knownActions.has(r)) setRight(r as QuickAction);
   };
 
   useTabValues(

@@ -1,7 +1,6 @@
 // The pages' one icon set: line icons on a 16-unit square in the current text colour, and the
 // cloud providers' marks in their own colours.
 import type { ReactNode, SVGProps } from "react";
-import type { QuickAction } from "../client/constants";
 
 type IconProps = SVGProps<SVGSVGElement>;
 
@@ -188,12 +187,3 @@ export const DropboxIcon = () => (
     <path d="M4.6 1.9 1 4.2l3.6 2.3L8 4.2zM11.4 1.9 8 4.2l3.4 2.3L15 4.2zM1 8.8l3.6 2.3L8 8.8 4.6 6.5zM11.4 6.5 8 8.8l3.4 2.3L15 8.8zM4.6 11.8 8 14.1l3.4-2.3L8 9.5z" />
   </svg>
 );
-
-// The icon each quick action shows on its footer button and in its picker.
-export const quickActionIcons: Record<QuickAction, (props: IconProps) => ReactNode> = {
-  folders: FoldersIcon,
-  "add-from-clipboard": ClipboardIcon,
-  "copy-to": CopyIcon,
-  "move-to": MoveIcon,
-  "clear-folder": TrashIcon,
-};
