@@ -116,13 +116,14 @@ it("drop page with 10,000 files beside a plain page", { timeout: 1_800_000 }, as
       for (const size of SIZES) {
         const load = machineLoad();
         const { plain, events: e } = useSize(size);
-        await firstTiles(page, plain);
+        const firstPlain = await firstTiles(page, plain);
         const plainPatch = await page.evaluate(runEventInPage, [e.patchAdded, true] as const);
-        await firstTiles(page, urls.drop);
+        const firstDrop = await firstTiles(page, urls.drop);
+        const listArrived = await page.evaluate(() => performance.getEntriesByName("bench-list-arrived")[0]?.startTime ?? NaN);
         await expanded();
         const whole = await page.evaluate(runEventInPage, [e.wholeAdded, true] as const);
         const patch = await page.evaluate(runEventInPage, [e.patchAdded, true] as const);
-        sizeRounds.push({ size, load, whole: whole.total, patch: patch.total, plain: plainPatch.total });
+        sizeRounds.push({ size, load, whole: whole.total, patch: patch.total, plain: plainPatch.total, firstPlain, firstDrop, listArrived });
       }
     }
 

@@ -277,6 +277,11 @@ export interface SizeRound {
   whole: number;
   patch: number;
   plain: number;
+  // The first tiles of the plain page and of the drop page at this size, and when the drop
+  // page's list arrived, from navigation start.
+  firstPlain: number;
+  firstDrop: number;
+  listArrived: number;
 }
 
 export const machineLoad = () => loadavg()[0]!;
@@ -298,6 +303,31 @@ export function printSizeRounds(engine: string, rounds: SizeRound[]): void {
       `${size} records: patch ${ms(median(patches))} (${ms(Math.min(...patches))}–${ms(Math.max(...patches))}), ` +
         `whole list ${ms(median(mine.map((r) => r.whole)))}; patch / plain page ${median(ratios).toFixed(2)} ` +
         `(${Math.min(...ratios).toFixed(2)}–${Math.max(...ratios).toFixed(2)}, median of ${mine.length} rounds in turns)`,
+    );
+  }
+  printFirstTilesBySize(engine, rounds);
+}
+
+// Per size: each round's first tiles of both pages with its load, then the median of the rounds'
+// ratios with their range (target: the drop page at most 0.3 of the plain page), and where the
+// drop page's time went: before its list arrived, and after.
+function printFirstTilesBySize(engine: string, rounds: SizeRound[]): void {
+  console.log(`${engine}: first tiles from navigation start, drop page beside the plain page (target at most 0.30)`);
+  console.log(["size", "round", "load", "plain page", "drop page", "list arrived", "drop / plain"].join("\t"));
+  for (const size of SIZES) {
+    const mine = rounds.filter((r) => r.size === size);
+    mine.forEach((r, i) =>
+      console.log(
+        [size, i + 1, r.load.toFixed(1), ms(r.firstPlain), ms(r.firstDrop), ms(r.listArrived), ratio(r.firstDrop, r.firstPlain)].join("\t"),
+      ),
+    );
+    const ratios = mine.map((r) => r.firstDrop / r.firstPlain);
+    const arrived = median(mine.map((r) => r.listArrived));
+    const first = median(mine.map((r) => r.firstDrop));
+    console.log(
+      `${size} records: first tiles drop / plain ${median(ratios).toFixed(2)} ` +
+        `(${Math.min(...ratios).toFixed(2)}–${Math.max(...ratios).toFixed(2)}, median of ${mine.length} rounds in turns); ` +
+        `drop page ${ms(first)}: the list arrived at ${ms(arrived)}, the tiles ${ms(first - arrived)} after it`,
     );
   }
 }

@@ -155,7 +155,16 @@ it("drop page with 10,000 files beside a plain page, in WebKitGTK", { timeout: 1
         const patch = serve(`/bench/patch-${size}.js`, e.patchAdded);
         const plainRun = await runPage(runner, plain, { tiles: true, frames: 0, events: [patch] });
         const dropRun = await runPage(runner, urls.drop, { tiles: true, tileImage: DROP_TILE_IMAGE, frames: 0, events: [whole, patch] });
-        sizeRounds.push({ size, load, whole: dropRun.events[0]!.total, patch: dropRun.events[1]!.total, plain: plainRun.events[0]!.total });
+        sizeRounds.push({
+          size,
+          load,
+          whole: dropRun.events[0]!.total,
+          patch: dropRun.events[1]!.total,
+          plain: plainRun.events[0]!.total,
+          firstPlain: plainRun.first!,
+          firstDrop: dropRun.first!,
+          listArrived: dropRun.listArrived ?? NaN,
+        });
       }
     }
     const empty = roundsRow("empty scroller", rounds.empty);
