@@ -35,6 +35,8 @@ const sharedGroups: Rolldown.CodeSplittingGroup[] = [
   { name: "color-picker", test: /\/node_modules\/(@uiw|@babel\/runtime)\// },
   { name: "list-button", test: /\/shared\/ui\/list_button\./ },
   { name: "file-kinds", test: /\/shared\/ui\/file_kinds\./ },
+  // The quick actions' table, shown by the drop page, the picker and the settings.
+  { name: "quick-actions", test: /\/shared\/ui\/quick_actions\./ },
   // The file menus' shared parts, so that one menu page never loads another's script.
   { name: "menus", test: /\/shared\/menus\// },
   // Each page's own code in a chunk of its own, so that a page's entry holds imports only and is

@@ -46,7 +46,7 @@ describe("built pages", () => {
       expect(shape.title, window).toBe(title);
       expect(shape.lang).toBe("en");
       // The root, and the page's own tooltip beside it.
-      expect(shape.body).toEqual(["div#root", "div.page-tip"]);
+      expect(shape.body, window).toEqual(["div#root", "div.page-tip"]);
       expect(shape.medium, window).toBe(window !== "drop" && window !== "toast");
       expect(shape.scripts[0]).toEqual({ src: "/__tovik/shell.js", module: true });
       expect(shape.scripts.every((s) => s.module)).toBe(true);
