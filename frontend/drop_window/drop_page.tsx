@@ -8,7 +8,7 @@ import { collapsed, reduceDropView } from "./drop_view";
 import { FilesLayer } from "./files_layer";
 import { idle, layers, reducePageMode, shownFiles } from "./page_mode";
 import type { PageRecord } from "./records";
-import { ShelfFolders } from "./shelf_folders";
+import { type FirstLoad, ShelfFolders } from "./shelf_folders";
 import { DragPresenceProvider, useDragPresence } from "./use_drag_over";
 import { useHolderColor, useQuickActions } from "./use_folder_settings";
 import { useNativeEvents } from "./use_native_events";
@@ -18,8 +18,8 @@ import "./drop_page.css";
 export interface DropPageProps {
   // The current time in the records' unit (Unix seconds).
   now?: () => number;
-  // The answer of a list request made before the page mounted, taken for its first load.
-  firstList?: Promise<unknown>;
+  // Requests made before the page mounted, taken for its first load.
+  firstLoad?: FirstLoad;
 }
 
 const unixSeconds = () => Math.floor(Date.now() / 1000);
@@ -38,9 +38,9 @@ export function DropPage(props: DropPageProps) {
   );
 }
 
-function DropPageContent({ now = unixSeconds, firstList }: DropPageProps) {
+function DropPageContent({ now = unixSeconds, firstLoad }: DropPageProps) {
   const api = useApi();
-  const [folders] = useState(() => new ShelfFolders(api, now, firstList));
+  const [folders] = useState(() => new ShelfFolders(api, now, firstLoad));
   const { folders: entries, active: activeFolder } = useSyncExternalStore(folders.subscribe, () => folders.snapshot);
   const [mode, dispatch] = useReducer(reducePageMode, idle);
   const [view, viewDispatch] = useReducer(reduceDropView, collapsed);

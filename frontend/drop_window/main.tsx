@@ -2,10 +2,10 @@ import { MotionConfig } from "framer-motion";
 import { renderPage } from "../shared/client/page_root";
 import "../shared/ui/components.css";
 import { DropPage } from "./drop_page";
-import { firstList } from "./early";
+import { firstLoad } from "./early";
 
 renderPage(
   <MotionConfig reducedMotion="user">
-    <DropPage firstList={firstList} />
+    <DropPage firstLoad={firstLoad} />
   </MotionConfig>,
 );

@@ -25,7 +25,7 @@ const names = (folders: ShelfFolders) => folders.snapshot.folders.map((f) => [f.
 describe("the drop page's folders", () => {
   it("takes the list asked for before the page mounted, then asks the native side", async () => {
     const side = sideWith([[file("B", "b.png")]]);
-    const folders = new ShelfFolders(side, () => 5, Promise.resolve([file("A", "a.png")]));
+    const folders = new ShelfFolders(side, () => 5, { list: Promise.resolve([file("A", "a.png")]) });
     folders.reload();
     await flush();
     expect(names(folders)).toEqual([["A", ["a.png"]]]);
@@ -34,6 +34,21 @@ describe("the drop page's folders", () => {
     await flush();
     expect(side.getStoredFiles).toHaveBeenCalledTimes(1);
     expect(folders.snapshot.active?.name).toBe("B");
+  });
+
+  it.each([
+    ["the folder asked for early", () => Promise.resolve("B"), "B"],
+    ["the settings' folder read then, when the early request failed", () => Promise.reject(new Error("gone")), "C"],
+    ["the settings' folder read then, when the early answer is no name", () => Promise.resolve(null), "C"],
+  ])("chooses first %s", async (_, early, shown) => {
+    const side = sideWith([], "C");
+    const list = Promise.resolve([file("A", "a.png", 3), file("B", "b.png", 2), file("C", "c.png", 1)]);
+    const folders = new ShelfFolders(side, () => 5, { list, activeFolder: early() });
+    folders.reload();
+    await flush();
+    expect(folders.snapshot.active?.name).toBe(shown);
+    expect(side.getActiveFolder).toHaveBeenCalledTimes(shown === "B" ? 0 : 1);
+    expect(side.setActiveFolder).not.toHaveBeenCalled();
   });
 
   it.each([

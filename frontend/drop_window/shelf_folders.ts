@@ -18,6 +18,13 @@ export interface FoldersShown {
   active: FolderEntry | null;
 }
 
+// Requests made before the page mounted, taken for its first load: the list, and the settings'
+// active folder, asked beside it so that the first tiles wait for no synchronous request.
+export interface FirstLoad {
+  list: Promise<unknown>;
+  activeFolder?: Promise<unknown>;
+}
+
 export class ShelfFolders {
   private shown: FoldersShown = { folders: [], active: null };
   // The native side's list and the records made for it: a list event keeps those of the files it
@@ -26,13 +33,14 @@ export class ShelfFolders {
   private readonly listeners = new Set<() => void>();
   // A whole list asked for after a patch that did not follow; one at a time.
   private catchingUp = false;
+  // The early answer for the settings' active folder, read once by the first choice.
+  private earlyActiveFolder: string | undefined;
 
-  // `firstList` is the answer of a list request made before the page mounted, taken for the
-  // first load. `now` is the current time in the records' unit (Unix seconds).
+  // `now` is the current time in the records' unit (Unix seconds).
   constructor(
     private readonly side: FoldersSide,
     private readonly now: () => number,
-    private firstList?: Promise<unknown>,
+    private first?: FirstLoad,
   ) {}
 
   get snapshot(): FoldersShown {
@@ -55,8 +63,8 @@ export class ShelfFolders {
 
   // Loads the whole list of stored files.
   reload(): void {
-    const list = this.firstList ?? this.side.getStoredFiles();
-    this.firstList = undefined;
+    const list = this.first ? this.firstAnswers(this.first) : this.side.getStoredFiles();
+    this.first = undefined;
     list.then(
       (answer) => {
         this.catchingUp = false;
@@ -115,7 +123,18 @@ export class ShelfFolders {
     if (choice?.kind === "first") this.side.setActiveFolder(choice.entry.name);
   }
 
+  // The early list once the early active folder is known too; a failed folder request leaves the
+  // choice to the synchronous one.
+  private async firstAnswers(first: FirstLoad): Promise<unknown> {
+    const [list, folder] = await Promise.all([first.list, first.activeFolder?.catch(() => undefined)]);
+    if (typeof folder === "string") this.earlyActiveFolder = folder;
+    return list;
+  }
+
   private settingsFolder(): string {
+    const early = this.earlyActiveFolder;
+    this.earlyActiveFolder = undefined;
+    if (early !== undefined) return early;
     try {
       return String(this.side.getActiveFolder() ?? "");
     } catch (err) {

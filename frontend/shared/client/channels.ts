@@ -2,3 +2,6 @@
 
 // The list of every stored file; its name is cut short on the native side.
 export const STORED_FILES_CHANNEL = "get-all-images-from-storag";
+
+// The settings' active folder: read synchronously by the facade, asked early as a request.
+export const ACTIVE_FOLDER_CHANNEL = "get-active-folder";

@@ -1,5 +1,5 @@
 // The page facade `window.electronAPI`: one method per channel a page uses, built from one table.
-import { STORED_FILES_CHANNEL } from "./channels";
+import { ACTIVE_FOLDER_CHANNEL, STORED_FILES_CHANNEL } from "./channels";
 import { dropPaths } from "./drop";
 import type { Listener, Transport } from "./transport";
 
@@ -150,7 +150,7 @@ const sends = {
 } as const;
 
 const syncs = {
-  getActiveFolder: "get-active-folder",
+  getActiveFolder: ACTIVE_FOLDER_CHANNEL,
 } as const;
 
 function on<E extends string>(event: E, takes: Takes = "first"): Subscription & { event: E } {

@@ -91,6 +91,12 @@ export class FakeNative {
     if (!operation) return { error: `no bound operation ${fullName}` };
     this.calls.push({ operation, channel: channel as string, args: args as unknown[] });
     const handler = this.handlers.get(channel as string);
+    // The shell's synchronous channels are channels of its one router: a request on one gets the
+    // synchronous answer.
+    const synchronous = handler ? undefined : this.syncAnswers.get(channel as string);
+    if (typeof synchronous === "object") {
+      return synchronous.error ? { error: synchronous.error } : { value: { v: synchronous.result ?? null } };
+    }
     if (!handler) return { error: `ipc: unknown channel: "${String(channel)}"` };
     try {
       const result = await handler(...(args as unknown[]));
