@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -101,9 +102,9 @@ void EndTree(pid_t pid) {
   }
 }
 
-TempFolder::TempFolder(std::string_view prefix) {
+TempFolder::TempFolder(std::string_view prefix, std::string base) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  if (base.empty()) base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
   std::string tmpl = base + "/" + std::string(prefix) + "-XXXXXX";
   if (::mkdtemp(tmpl.data()) == nullptr) Die(prefix, "cannot make a folder in " + base);
   path_ = tmpl;
@@ -244,6 +245,62 @@ double Percentile(std::vector<double> values, double p) {
   std::ranges::sort(values);
   size_t rank = static_cast<size_t>(std::ceil(p * static_cast<double>(values.size())));
   return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
+}
+
+double Median(std::vector<double> values) { return Percentile(std::move(values), 0.5); }
+
+double Load() {
+  double load = -1;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
+
+RatioRounds::RatioRounds(std::string ours, std::string theirs, std::string unit)
+    : ours_name_(std::move(ours)), theirs_name_(std::move(theirs)), unit_(std::move(unit)) {}
+
+void RatioRounds::Add(double ours, double theirs) {
+  const double load = Load();
+  ours_.push_back(ours);
+  theirs_.push_back(theirs);
+  loads_.push_back(load);
+  if (theirs <= 0) {
+    std::printf("    round %zu: %s %.1f %s, %s failed, load %.2f\n", ours_.size(),
+                ours_name_.c_str(), ours, unit_.c_str(), theirs_name_.c_str(), load);
+    return;
+  }
+  ratios_.push_back(ours / theirs);
+  std::printf("    round %zu: %s %.1f %s, %s %.1f %s, ratio %.2f, load %.2f\n", ours_.size(),
+              ours_name_.c_str(), ours, unit_.c_str(), theirs_name_.c_str(), theirs, unit_.c_str(),
+              ours / theirs, load);
+  std::fflush(stdout);
+}
+
+void RatioRounds::InTurns(int rounds, const std::function<double()>& ours,
+                          const std::function<double()>& theirs) {
+  for (int round = 0; round < rounds; ++round) {
+    double a = 0, b = 0;
+    if (round % 2 == 0) {
+      a = ours();
+      b = theirs();
+    } else {
+      b = theirs();
+      a = ours();
+    }
+    Add(a, b);
+  }
+}
+
+std::string RatioRounds::Summary(std::string_view goal) const {
+  if (ratios_.empty()) return ours_name_ + " / " + theirs_name_ + ": no round had both figures";
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "%s / %s: median %.2f (%.2f to %.2f over %zu rounds, load %.1f to %.1f)",
+                ours_name_.c_str(), theirs_name_.c_str(), MedianRatio(), std::ranges::min(ratios_),
+                std::ranges::max(ratios_), ratios_.size(), std::ranges::min(loads_),
+                std::ranges::max(loads_));
+  std::string summary = text;
+  if (!goal.empty()) summary += "; " + std::string(goal);
+  return summary;
 }
 
 }  // namespace tovik::bench

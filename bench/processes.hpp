@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,10 +40,11 @@ std::vector<ProcessInfo> ProcessTree(pid_t root);
 // process it had started to go too, killing those that stay.
 void EndTree(pid_t pid);
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when this goes.
+// A fresh folder in `parent` (by default $TMPDIR, or /tmp), removed with everything in it when
+// this goes.
 class TempFolder {
  public:
-  explicit TempFolder(std::string_view prefix);
+  explicit TempFolder(std::string_view prefix, std::string parent = "");
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
@@ -103,5 +105,35 @@ std::string RunSelf(std::string_view bench, std::vector<std::string> args,
 long SelfStatusKiB(std::string_view key);
 // The value below which a share `p` of the values lie (the nearest rank).
 double Percentile(std::vector<double> values, double p);
+// The middle value by the same rule.
+double Median(std::vector<double> values);
+// The one-minute load average of the machine, printed beside each round.
+double Load();
+
+// Rounds of ours beside a reference in the same run: each round is printed as it ends, with both
+// figures, their ratio and the machine's load, and the summary is the median of the rounds'
+// ratios with their range, so one round disturbed by other work moves the figure no more than
+// any other.
+class RatioRounds {
+ public:
+  // The two sides' names and the unit their figures are printed in.
+  RatioRounds(std::string ours, std::string theirs, std::string unit = "ms");
+  // Adds and prints one round (a reference that failed is a figure below 0, and counts nothing).
+  void Add(double ours, double theirs);
+  // `rounds` rounds of the two in turns, the side going first changing each round.
+  void InTurns(int rounds, const std::function<double()>& ours,
+               const std::function<double()>& theirs);
+  const std::vector<double>& Ours() const { return ours_; }
+  const std::vector<double>& Theirs() const { return theirs_; }
+  const std::vector<double>& Ratios() const { return ratios_; }
+  double MedianRatio() const { return Median(ratios_); }
+  // "ours / theirs: median 0.52 (0.48 to 0.60 over 5 rounds, load 30.1 to 34.2)", and the goal
+  // when one is given.
+  std::string Summary(std::string_view goal = "") const;
+
+ private:
+  std::string ours_name_, theirs_name_, unit_;
+  std::vector<double> ours_, theirs_, ratios_, loads_;
+};
 
 }  // namespace tovik::bench
