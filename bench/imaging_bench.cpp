@@ -1,32 +1,38 @@
-// Thumbnailing camera photographs (12 to 16 megapixels, as cameras write them: quality 96 to 99,
-// 4:2:2 chroma, an EXIF block with an embedded thumbnail, restart markers, orientation 6 and 8,
-// one progressive file, and content with a photograph's detail rather than noise) into 256 x 256,
-// against vipsthumbnail on the same files in the same run, in turns, both on one core; and
-// SizeOf over 10,000 files as the file store reads them.
+// What the thumbnail cache makes of camera photographs and of PDFs, as the program makes it when a
+// tile first asks, each beside a reference tool on the same files in the same run, in turns, both
+// on one core:
+//  - photographs (12 to 16 megapixels, as cameras write them: quality 96 to 99, 4:2:2 chroma, an
+//    EXIF block with an embedded thumbnail, restart markers, orientation 6 and 8, one progressive
+//    file, and content with a photograph's detail rather than noise) to the copies fitted to their
+//    tiles, beside vipsthumbnail making copies of the same size;
+//  - the first pages of PDFs to previews, beside pdftocairo alone rendering them;
+// and SizeOf over 10,000 files as the file store reads them.
 //
-// The photographs are made by another process, and each round of ours runs in a fresh process,
-// as the program meets them: nothing is warm in its heap. Both sides read the file, scale it and
-// write a PNG; ours prints its split (read, decode at the reduced scale, resize, encode, write).
-// vipsthumbnail gets all files in one run, so its start-up is spread over them as our per-file
-// time spreads nothing.
+// The inputs are made by other processes, and each round of ours runs in a fresh process with an
+// empty cache, as the program meets them: nothing is warm in its heap. Each round prints both
+// figures, their ratio and the load; the figure is the median of the rounds' ratios.
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/atomic_write.hpp"
 #include "base/files.hpp"
+#include "documents.hpp"
 #include "imaging/fixtures.hpp"
 #include "imaging/imaging.hpp"
+#include "platform/thumbnails.hpp"
 #include "processes.hpp"
+#include "thumbs/cache.hpp"
 
 namespace {
 
@@ -34,9 +40,11 @@ using namespace tovik;
 using namespace tovik::imaging;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 3;
-constexpr int kThumbnailSide = 256;
+constexpr int kRounds = 5;
+constexpr int kDocuments = 8;
 constexpr std::string_view kBench = "imaging_bench";
+// Where the cache keeps its files in the storage root.
+constexpr std::string_view kCacheFolder = ".thumbnails";
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -152,6 +160,9 @@ const Photo kPhotos[] = {
 std::string PhotoPath(const std::string& dir, size_t i) {
   return fmt::format("{}/photo-{}.jpg", dir, i);
 }
+std::string DocumentPath(const std::string& dir, int i) {
+  return fmt::format("{}/document-{}.pdf", dir, i);
+}
 
 // In a process of its own: writes the photographs and prints their total size.
 int MakePhotos(const std::string& dir) {
@@ -167,46 +178,105 @@ int MakePhotos(const std::string& dir) {
   return 0;
 }
 
-// The longer side libjpeg decodes at the smallest DCT scale that keeps it at least `limit`,
-// as DecodeFit picks it.
-int64_t ScaledSide(int64_t longer, int limit) {
-  for (int64_t m = 1; m < 8; ++m) {
-    if (longer * m >= int64_t{8} * limit) return longer * m / 8;
+// In a process of its own: the PDFs whose first pages the cache previews.
+int MakeDocuments(const std::string& dir) {
+  for (int i = 0; i < kDocuments; ++i) {
+    if (!WriteFileAtomic(DocumentPath(dir, i), bench::TextDocument(20, i), {.flush = false})) {
+      return 1;
+    }
   }
-  return longer;
+  std::printf("made\n");
+  return 0;
 }
 
-// In a fresh process: thumbnails of every photograph as the thumbnail cache makes them, and the
-// milliseconds per file of each step: read, decode, resize, encode, write.
-int Thumbnails(const std::string& dir) {
-  double read = 0, decode = 0, resize = 0, encode = 0, write = 0;
-  const size_t count = std::size(kPhotos);
-  for (size_t i = 0; i < count; ++i) {
-    const std::string in = PhotoPath(dir, i);
-    auto t0 = Clock::now();
-    auto bytes = ReadFile(in);
-    if (!bytes) return 1;
-    auto t1 = Clock::now();
-    auto size = Size(*bytes);
-    if (!size) return 1;
-    // Decoded at the reduced scale alone; fitting to 256 is then the resize.
-    Decoded d = DecodeFit(
-        *bytes, static_cast<int>(ScaledSide(std::max(size->width, size->height), kThumbnailSide)));
-    if (!d.image) return 1;
-    auto t2 = Clock::now();
-    Image thumbnail = Fit(std::move(*d.image), kThumbnailSide);
-    auto t3 = Clock::now();
-    auto png = EncodePNG(thumbnail, PNGEffort::kQuick);
-    if (!png) return 1;
-    auto t4 = Clock::now();
-    if (!WriteFileAtomic(in + "_tovik.png", *png, {.flush = false})) return 1;
-    auto t5 = Clock::now();
-    read += Ms(t1 - t0), decode += Ms(t2 - t1), resize += Ms(t3 - t2), encode += Ms(t4 - t3),
-        write += Ms(t5 - t4);
+// The thumbnail cache over the storage root `root`, as the program sets it up on a display of
+// scale 1, with the PDF renderer as its one source.
+thumbs::Cache ProgramCache(const std::string& root) {
+  thumbs::Options options;
+  options.Root = [root] { return root; };
+  options.Sources = {
+      [](const Context& ctx, const std::string& path, int size) -> Result<std::optional<Image>> {
+        auto image = platform::PDFThumbnail(ctx, path, size);
+        if (!image) return Fail(image.error());
+        return std::move(*image);
+      }};
+  options.TileScale = [] { return 1; };
+  return thumbs::Cache(std::move(options));
+}
+
+// In a fresh process: the cache's picture of each of `files` (beneath `root`), made as the
+// program makes it when a tile first asks, and the milliseconds per file.
+int Previews(const std::string& root, const std::vector<std::string>& files) {
+  thumbs::Cache cache = ProgramCache(root);
+  const auto start = Clock::now();
+  for (const auto& file : files) {
+    auto made = cache.Ensure(Context::Background(), file);
+    if (!made) {
+      std::fprintf(stderr, "%s: %s\n", file.c_str(), made.error().Message().c_str());
+      return 1;
+    }
   }
-  const double n = static_cast<double>(count);
-  std::printf("%f %f %f %f %f\n", read / n, decode / n, resize / n, encode / n, write / n);
+  std::printf("%f\n", Ms(Clock::now() - start) / static_cast<double>(files.size()));
   return 0;
+}
+
+std::vector<std::string> PhotoPaths(const std::string& dir) {
+  std::vector<std::string> files;
+  for (size_t i = 0; i < std::size(kPhotos); ++i) files.push_back(PhotoPath(dir, i));
+  return files;
+}
+
+std::vector<std::string> DocumentPaths(const std::string& dir) {
+  std::vector<std::string> files;
+  for (int i = 0; i < kDocuments; ++i) files.push_back(DocumentPath(dir, i));
+  return files;
+}
+
+// The longer side of a photo's tile copy: the photo upright, scaled to cover the tile's box.
+int TileSide(const Photo& photo) {
+  double w = photo.width, h = photo.height;
+  if (photo.options.orientation >= 5) std::swap(w, h);
+  const thumbs::TileBox box = thumbs::TileBoxAt(1);
+  const double scale = std::max(box.width / w, box.height / h);
+  return static_cast<int>(std::ceil(std::max(w, h) * scale));
+}
+
+// One fresh process of ours over `mode`'s files, with the cache emptied first: ms per file.
+double OursPerFile(const std::string& dir, const char* mode, const std::string& errors) {
+  std::filesystem::remove_all(JoinPath(dir, kCacheFolder));
+  return std::stod(bench::RunSelf(kBench, {mode, dir}, errors));
+}
+
+// vipsthumbnail making the same copies: one run per size of copy, so its start-up is spread
+// over the files of that size; ms per file, -1 when it failed.
+double VipsPerFile(const std::string& dir) {
+  std::map<int, std::vector<std::string>> by_side;
+  for (size_t i = 0; i < std::size(kPhotos); ++i) {
+    by_side[TileSide(kPhotos[i])].push_back(PhotoPath(dir, i));
+  }
+  double total = 0;
+  for (const auto& [side, files] : by_side) {
+    std::vector<std::string> args = {"vipsthumbnail", "-s", std::to_string(side), "-o",
+                                     "%s_vips.png"};
+    args.insert(args.end(), files.begin(), files.end());
+    const double ms = bench::TimedRun(args);
+    if (ms < 0) return -1;
+    total += ms;
+  }
+  return total / static_cast<double>(std::size(kPhotos));
+}
+
+// pdftocairo alone rendering each first page at the preview's size: ms per file.
+double PdftocairoPerFile(const std::string& dir) {
+  double total = 0;
+  for (const auto& file : DocumentPaths(dir)) {
+    const double ms =
+        bench::TimedRun({"pdftocairo", "-png", "-singlefile", "-f", "1", "-l", "1", "-scale-to",
+                         std::to_string(thumbs::kSize), file, file + "_pdftocairo"});
+    if (ms < 0) return -1;
+    total += ms;
+  }
+  return total / kDocuments;
 }
 
 int Run() {
@@ -215,49 +285,43 @@ int Run() {
   CPU_ZERO(&one);
   CPU_SET(sched_getcpu(), &one);
   sched_setaffinity(0, sizeof one, &one);
+  ::setenv("VIPS_CONCURRENCY", "1", 1);
 
   bench::TempFolder dir("tovik-imaging-bench");
   const std::string errors = dir.Path() + "/errors.txt";
   const size_t bytes = std::stoul(bench::RunSelf(kBench, {"--make", dir.Path()}, errors));
-  std::vector<std::string> files;
-  for (size_t i = 0; i < std::size(kPhotos); ++i) files.push_back(PhotoPath(dir.Path(), i));
-  const double count = static_cast<double>(files.size());
+  bench::RunSelf(kBench, {"--make-documents", dir.Path()}, errors);
+  const std::vector<std::string> files = PhotoPaths(dir.Path());
 
-  // Best of the rounds, each step on its own; ours and vipsthumbnail in turns.
-  std::array<double, 5> split;
-  split.fill(1e9);
-  double ours = 1e9, vips = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
-    std::istringstream line(bench::RunSelf(kBench, {"--thumbnails", dir.Path()}, errors));
-    std::array<double, 5> got{};
-    for (double& v : got) line >> v;
-    double total = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-      split[i] = std::min(split[i], got[i]);
-      total += got[i];
-    }
-    ours = std::min(ours, total);
-    if (vips < 0) continue;
-    std::vector<std::string> args = {"vipsthumbnail", "-s", "256", "-o", "%s_vips.png"};
-    args.insert(args.end(), files.begin(), files.end());
-    ::setenv("VIPS_CONCURRENCY", "1", 1);
-    double v = bench::TimedRun(args);
-    vips = v < 0 ? -1 : std::min(vips, v / count);
-  }
-  std::printf("%zu camera-like JPEGs of 12 to 16 MP (q96-99, 4:2:2, %zu KiB on average) to\n",
-              files.size(), bytes / 1024 / files.size());
-  std::printf("256 x 256, one core, per file, each of ours in a fresh process:\n");
   std::printf(
-      "  tovik          %8.2f ms (read %.2f, decode %.2f, resize %.2f, encode %.2f, "
-      "write %.2f)\n",
-      ours, split[0], split[1], split[2], split[3], split[4]);
-  if (vips < 0) {
+      "%zu camera-like JPEGs of 12 to 16 MP (q96-99, 4:2:2, %zu KiB on average) to their tile "
+      "copies (covering %d x %d), one core, ms per file, each round of ours a fresh process "
+      "making the copies through the thumbnail cache:\n",
+      files.size(), bytes / 1024 / files.size(), thumbs::TileBoxAt(1).width,
+      thumbs::TileBoxAt(1).height);
+  bench::RatioRounds tiles("tovik", "vipsthumbnail");
+  tiles.InTurns(
+      kRounds, [&] { return OursPerFile(dir.Path(), "--tiles", errors); },
+      [&] { return VipsPerFile(dir.Path()); });
+  if (tiles.Ratios().empty()) {
     std::printf("  vipsthumbnail failed or is missing (Debian package libvips-tools)\n");
   } else {
-    const double ratio = ours / vips;
-    std::printf("  vipsthumbnail  %8.2f ms\n", vips);
-    std::printf("  ratio          %8.2f (target at most 0.80: %s; goal 0.50: %s)\n", ratio,
-                ratio <= 0.8 ? "met" : "NOT met", ratio <= 0.5 ? "met" : "NOT met");
+    std::printf("  %s\n", tiles.Summary("goal at most 0.50").c_str());
+  }
+
+  std::printf(
+      "the first pages of %d PDFs of 20 pages to %d px previews through the thumbnail cache "
+      "(pdftocairo, read back, fitted, encoded and written) beside pdftocairo alone, ms per "
+      "file:\n",
+      kDocuments, thumbs::kSize);
+  bench::RatioRounds previews("tovik", "pdftocairo");
+  previews.InTurns(
+      kRounds, [&] { return OursPerFile(dir.Path(), "--pdf-previews", errors); },
+      [&] { return PdftocairoPerFile(dir.Path()); });
+  if (previews.Ratios().empty()) {
+    std::printf("  pdftocairo failed or is missing (Debian package poppler-utils)\n");
+  } else {
+    std::printf("  %s\n", previews.Summary().c_str());
   }
 
   // Files of every format the file store sizes, in turn, read as the store reads them.
@@ -291,7 +355,12 @@ int Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--make") return MakePhotos(argv[2]);
-  if (argc == 3 && std::string_view(argv[1]) == "--thumbnails") return Thumbnails(argv[2]);
+  if (argc == 3) {
+    const std::string_view mode = argv[1];
+    if (mode == "--make") return MakePhotos(argv[2]);
+    if (mode == "--make-documents") return MakeDocuments(argv[2]);
+    if (mode == "--tiles") return Previews(argv[2], PhotoPaths(argv[2]));
+    if (mode == "--pdf-previews") return Previews(argv[2], DocumentPaths(argv[2]));
+  }
   return bench::Main(Run);
 }
