@@ -1,7 +1,9 @@
 // The artifact jobs through Router::Dispatch, as a page starts them, beside the direct library
 // calls on the same files in the same run; the progress updates each job sends; the merge's
 // peak memory beside `qpdf --empty --pages`; and one PDF of 20 photographs of 12 megapixels
-// beside ImageMagick's `convert`, the two in turns. Every time is the best of a few rounds.
+// beside ImageMagick's `convert`, the photographs made by another process and each Create of
+// ours a fresh process, as the program meets them. The two sides run in turns; each round prints
+// both times, their ratio and the load, and each figure is the median of the rounds' ratios.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +32,9 @@ using namespace tovik;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
+constexpr int kBigPhotos = 20;
+constexpr std::string_view kBench = "jobs_bench";
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -49,14 +53,19 @@ void WriteFlushed(const std::string& path, std::string_view data) {
   if (!WriteFileAtomic(path, data)) std::abort();
 }
 
-double Best(const std::function<void()>& run, int rounds = kRounds) {
-  double best = 1e18;
-  for (int i = 0; i < rounds; ++i) {
-    auto start = Clock::now();
-    run();
-    best = std::min(best, Ms(Clock::now() - start));
-  }
-  return best;
+// What `run` took.
+double Timed(const std::function<void()>& run) {
+  auto start = Clock::now();
+  run();
+  return Ms(Clock::now() - start);
+}
+
+// kRounds of `ours` and `direct` in turns, each round printed; the summary.
+std::string InTurns(const std::function<void()>& ours, const std::function<void()>& direct) {
+  bench::RatioRounds rounds("dispatch", "direct");
+  rounds.InTurns(
+      kRounds, [&] { return Timed(ours); }, [&] { return Timed(direct); });
+  return rounds.Summary("target at most 1.05");
 }
 
 using bench::Ran;
@@ -183,11 +192,8 @@ class Bench : public service::testing::Harness {
   }
 };
 
-void Report(const char* job, double ours, double direct, int updates) {
-  std::printf(
-      "%-24s dispatch %8.1f ms  direct %8.1f ms  ratio %5.2f (target at most 1.05)  "
-      "progress updates %d (at most 101)\n",
-      job, ours, direct, ours / direct, updates);
+void Report(const std::string& summary, int updates) {
+  std::printf("  %s\n  progress updates %d (at most 101)\n", summary.c_str(), updates);
 }
 
 std::vector<domain::StoredFile> MergeInputs(Bench& bench) {
@@ -212,14 +218,41 @@ int MergeOnly(const std::string& root) {
   return 0;
 }
 
-}  // namespace
+// The records of the photographs --make-photos stores.
+std::vector<domain::StoredFile> BigPhotos(const std::string& root) {
+  std::vector<domain::StoredFile> files;
+  for (int i = 0; i < kBigPhotos; ++i) {
+    domain::StoredFile f;
+    f.Name = fmt::format("big-{}.jpg", i);
+    f.Folder = "Jobs";
+    f.Size = static_cast<int64_t>(fs::file_size(root + "/storage/Jobs/" + f.Name));
+    files.push_back(f);
+  }
+  return files;
+}
 
-int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--merge-only") return MergeOnly(argv[2]);
-  char tmpl[] = "/tmp/tovik-jobs-bench-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  const std::string root = tmpl;
+// In a process of its own: stores the photographs of the Create beside ImageMagick.
+int MakePhotos(const std::string& root) {
+  for (int i = 0; i < kBigPhotos; ++i) {
+    Write(fmt::format("{}/storage/Jobs/big-{}.jpg", root, i), Photo(4000, 3000, 200u + i));
+  }
+  std::printf("made\n");
+  return 0;
+}
+
+// In a fresh process: Create from the stored photographs as a page starts it, and its time.
+int CreateOnly(const std::string& root) {
+  Bench bench(root);
+  const auto files = BigPhotos(root);
+  std::printf("%f\n", Timed([&] { bench.Dispatch("create-pdf-from-files", files); }));
+  return 0;
+}
+
+int Run() {
+  bench::TempFolder folder("tovik-jobs-bench");
+  const std::string root = folder.Path();
   const std::string out = root + "/out";
+  const std::string errors = root + "/errors.txt";
   fs::create_directories(out);
   Write(root + "/policy.xml", kMagickPolicy);
   ::setenv("MAGICK_CONFIGURE_PATH", root.c_str(), 1);
@@ -246,31 +279,36 @@ int main(int argc, char** argv) {
     std::vector<std::string> paths;
     for (const auto& f : files) paths.push_back(bench.Path(f));
     int updates = 0;
-    double ours = Best([&] { updates = bench.Dispatch("zip-files", files); });
-    double direct = Best([&] {
-      auto fd = OpenFile(out + "/direct.zip", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      auto r = archive::Write(
-          Context::Background(), [&](std::string_view b) { return WriteAll(fd->Get(), b, "zip"); },
-          archive::FilesAt(paths));
-      if (!r || ::fsync(fd->Get()) != 0 || !fd->Close()) std::abort();
-    });
-    Report("zip-files (200 MB)", ours, direct, updates);
+    std::printf("zip-files (200 MB):\n");
+    std::string summary =
+        InTurns([&] { updates = bench.Dispatch("zip-files", files); },
+                [&] {
+                  auto fd = OpenFile(out + "/direct.zip", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                  auto r = archive::Write(
+                      Context::Background(),
+                      [&](std::string_view b) { return WriteAll(fd->Get(), b, "zip"); },
+                      archive::FilesAt(paths));
+                  if (!r || ::fsync(fd->Get()) != 0 || !fd->Close()) std::abort();
+                });
+    Report(summary, updates);
     for (const auto& p : paths) fs::remove(p);
   }
 
   {  // merge-pdfs: 10 documents of 200 pages.
     auto files = MergeInputs(bench);
     int updates = 0;
-    double ours = Best([&] { updates = bench.Dispatch("merge-pdfs", files); });
-    double direct = Best([&] {
-      std::vector<std::string> inputs;
-      for (const auto& f : files) inputs.push_back(Read(bench.Path(f)));
-      std::vector<std::string_view> views(inputs.begin(), inputs.end());
-      auto merged = pdfops::Merge(Context::Background(), views);
-      if (!merged.pdf) std::abort();
-      WriteFlushed(out + "/merged.pdf", *merged.pdf);
-    });
-    Report("merge-pdfs (10 x 200 p)", ours, direct, updates);
+    std::printf("merge-pdfs (10 x 200 p):\n");
+    std::string summary =
+        InTurns([&] { updates = bench.Dispatch("merge-pdfs", files); },
+                [&] {
+                  std::vector<std::string> inputs;
+                  for (const auto& f : files) inputs.push_back(Read(bench.Path(f)));
+                  std::vector<std::string_view> views(inputs.begin(), inputs.end());
+                  auto merged = pdfops::Merge(Context::Background(), views);
+                  if (!merged.pdf) std::abort();
+                  WriteFlushed(out + "/merged.pdf", *merged.pdf);
+                });
+    Report(summary, updates);
 
     Ran mine = spawner.Run({"/proc/self/exe", "--merge-only", root});
     std::vector<std::string> args = {"qpdf", "--empty", "--pages"};
@@ -300,17 +338,18 @@ int main(int argc, char** argv) {
       files.push_back(bench.Put(fmt::format("scan-{}.pdf", i), *scan.pdf));
     }
     int updates = 0;
-    double ours =
-        Best([&] { updates = bench.Dispatch("compress-each-pdf", files, "\"recommended\""); });
     const auto& preset = pdfops::Presets().at("recommended");
-    double direct = Best([&] {
-      for (const auto& f : files) {
-        auto c = pdfops::Compress(Context::Background(), Read(bench.Path(f)), preset);
-        if (!c) std::abort();
-        WriteFlushed(out + "/" + f.Name, c->pdf);
-      }
-    });
-    Report("compress-each-pdf (5)", ours, direct, updates);
+    std::printf("compress-each-pdf (5):\n");
+    std::string summary =
+        InTurns([&] { updates = bench.Dispatch("compress-each-pdf", files, "\"recommended\""); },
+                [&] {
+                  for (const auto& f : files) {
+                    auto c = pdfops::Compress(Context::Background(), Read(bench.Path(f)), preset);
+                    if (!c) std::abort();
+                    WriteFlushed(out + "/" + f.Name, c->pdf);
+                  }
+                });
+    Report(summary, updates);
     for (const auto& f : files) fs::remove(bench.Path(f));
   }
 
@@ -320,45 +359,50 @@ int main(int argc, char** argv) {
       files.push_back(bench.Put(fmt::format("photo-{}.jpg", i), Photo(1600, 1200, 100u + i)));
     }
     int updates = 0;
-    double ours = Best([&] { updates = bench.Dispatch("create-pdf-from-files", files); });
-    double direct = Best([&] {
-      std::vector<pdfops::Source> sources;
-      for (const auto& f : files) sources.push_back({Read(bench.Path(f)), false});
-      auto made = pdfops::Create(Context::Background(), sources);
-      if (!made.pdf) std::abort();
-      WriteFlushed(out + "/created.pdf", *made.pdf);
-    });
-    Report("create-pdf (50 photos)", ours, direct, updates);
+    std::printf("create-pdf (50 photos):\n");
+    std::string summary = InTurns([&] { updates = bench.Dispatch("create-pdf-from-files", files); },
+                                  [&] {
+                                    std::vector<pdfops::Source> sources;
+                                    for (const auto& f : files)
+                                      sources.push_back({Read(bench.Path(f)), false});
+                                    auto made = pdfops::Create(Context::Background(), sources);
+                                    if (!made.pdf) std::abort();
+                                    WriteFlushed(out + "/created.pdf", *made.pdf);
+                                  });
+    Report(summary, updates);
     for (const auto& f : files) fs::remove(bench.Path(f));
   }
 
   {  // One PDF of 20 photographs of 12 megapixels, beside ImageMagick.
-    std::vector<domain::StoredFile> files;
+    bench::RunSelf(kBench, {"--make-photos", root}, errors);
     std::vector<std::string> args = {"convert"};
-    for (int i = 0; i < 20; ++i) {
-      files.push_back(bench.Put(fmt::format("big-{}.jpg", i), Photo(4000, 3000, 200u + i)));
-      args.push_back(bench.Path(files.back()));
-    }
+    for (const auto& f : BigPhotos(root)) args.push_back(bench.Path(f));
     args.insert(args.end(), {"-quality", "90", "EPDF:" + out + "/convert.pdf"});
-    // Ours and convert in turns, so both meet the same load.
-    double ours = 1e18, convert = 1e18;
-    for (int i = 0; i < kRounds; ++i) {
-      ours = std::min(ours, Best([&] { bench.Dispatch("create-pdf-from-files", files); }, 1));
-      if (convert > 0) convert = std::min(convert, spawner.Run(args).ms);
-    }
-    if (convert < 0) {
-      std::printf(
-          "create-pdf (20 x 12 MP): %.1f ms; convert failed or is missing (Debian package "
-          "imagemagick)\n",
-          ours);
+    std::printf(
+        "create-pdf (20 x 12 MP, %u cores), each of ours a fresh process, beside convert:\n",
+        UsableCores());
+    bench::RatioRounds rounds("create", "convert");
+    rounds.InTurns(
+        kRounds,
+        [&] {
+          return std::stod(bench::RunSelf(kBench, {"--create", root}, errors));
+        },
+        [&] { return spawner.Run(args).ms; });
+    if (rounds.Ratios().empty()) {
+      std::printf("  convert failed or is missing (Debian package imagemagick)\n");
     } else {
-      std::printf(
-          "create-pdf (20 x 12 MP)  dispatch %8.1f ms  convert %8.1f ms  ratio %5.2f "
-          "(target at most 0.5, %u cores)\n",
-          ours, convert, ours / convert, UsableCores());
+      std::printf("  %s\n", rounds.Summary("target at most 0.5").c_str());
     }
   }
 
-  fs::remove_all(root);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--merge-only") return MergeOnly(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--make-photos") return MakePhotos(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--create") return CreateOnly(argv[2]);
+  return bench::Main(Run);
 }
