@@ -1,6 +1,9 @@
 // A 256 MiB upload through each provider's adapter to that provider's loopback fake, beside curl
-// sending the same file to the same fake in one request, in the same run, with the growth of
-// this process's peak memory during the adapter's uploads.
+// sending the same file in one request to a plain loopback sink that only reads and drops what
+// it gets (the fakes hash every body, which would slow the reference as much as ours), in the
+// same run, in turns, with the growth of this process's peak memory during the adapter's uploads.
+// Each round prints both times, their ratio and the load; the figure is the median of the
+// rounds' ratios.
 #include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
@@ -12,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,16 +34,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int64_t kSize = int64_t{256} << 20;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr std::string_view kBench = "cloud_upload_bench";
 const std::string kToken = "bench-access";
 
 // Starts counting this process's peak memory afresh, from the memory in use now.
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// The three fakes on one loopback server in a child of their own, so this process's memory is
-// the uploads' alone. Uploaded bytes are hashed and dropped where the fake allows it.
-pid_t StartFakes(int* port) {
+struct Ports {
+  int fakes = 0;
+  int sink = 0;
+};
+
+// The three fakes on one loopback server, and the reference's sink on another, in a child of
+// their own, so this process's memory is the uploads' alone. Uploaded bytes are hashed and
+// dropped where the fake allows it.
+pid_t StartFakes(Ports* ports) {
   int fds[2];
   if (::pipe(fds) != 0) bench::Die(kBench, "pipe");
   pid_t pid = ::fork();
@@ -56,20 +64,22 @@ pid_t StartFakes(int* port) {
     drive.KeepBytes(false);
     clouds::testing::FakeGraph graph(server, oauth);
     clouds::testing::FakeDropbox dropbox(server, oauth);
-    int p = server.port();
+    httplib::Server sink;
+    sink.Put("/sink", [](const httplib::Request&, httplib::Response& res,
+                         const httplib::ContentReader& read) {
+      read([](const char*, size_t) { return true; });
+      res.status = 200;
+    });
+    Ports p{server.port(), sink.bind_to_any_port("127.0.0.1")};
     (void)!::write(fds[1], &p, sizeof p);
     ::close(fds[1]);
-    for (;;) ::pause();
+    sink.listen_after_bind();
+    ::_exit(1);
   }
   ::close(fds[1]);
-  if (::read(fds[0], port, sizeof *port) != sizeof *port) bench::Die(kBench, "no port");
+  if (::read(fds[0], ports, sizeof *ports) != sizeof *ports) bench::Die(kBench, "no port");
   ::close(fds[0]);
   return pid;
-}
-
-double Curl(std::vector<std::string> args) {
-  args.insert(args.begin(), {"curl", "-sS", "-f", "-o", "/dev/null", "-H", "Expect:"});
-  return bench::TimedRun(std::move(args));
 }
 
 std::shared_ptr<clouds::session> Session(const std::string& provider, const std::string& base,
@@ -90,76 +100,36 @@ std::shared_ptr<clouds::session> Session(const std::string& provider, const std:
   return s;
 }
 
-// The address a provider's upload session gives, opened for curl's one request.
-std::string StartSession(httplib::Client& client, const std::string& path, const std::string& body,
-                         const std::string& header) {
-  auto res = client.Post(path, {{"Authorization", "Bearer " + kToken}}, body, "application/json");
-  if (!res || res->status != 200) bench::Die(kBench, "no upload session for curl at " + path);
-  if (header == "Location") return res->get_header_value("Location");
-  return nlohmann::json::parse(res->body).value(header, std::string());
-}
-
 struct Target {
   std::string name;
   int64_t chunk;
   std::unique_ptr<clouds::Adapter> adapter;
-  // curl's arguments that send the file in one request.
-  std::function<std::vector<std::string>(const std::string& file)> curl;
 };
 
-std::string Range() { return fmt::format("Content-Range: bytes 0-{}/{}", kSize - 1, kSize); }
-
-std::vector<Target> Targets(const std::string& base, httplib::Client& client) {
+std::vector<Target> Targets(const std::string& base) {
   std::vector<Target> out;
   out.push_back(
       {"Google Drive", clouds::kDriveChunk,
        std::make_unique<clouds::drive>(
            Session("drive", base, {"bench", "secret"}),
            clouds::DriveEndpoints{base + "/o/oauth2/v2/auth", base + "/token", base + "/revoke",
-                                  base + "/drive/v3", base + "/upload/drive/v3"}),
-       [&client](const std::string& file) -> std::vector<std::string> {
-         std::string url = StartSession(client, "/upload/drive/v3/files?uploadType=resumable",
-                                        R"({"name":"curl.bin","parents":["root"]})", "Location");
-         return {"-H", Range(), "-T", file, url};
-       }});
+                                  base + "/drive/v3", base + "/upload/drive/v3"})});
   out.push_back({"OneDrive", clouds::kOneDriveFragment,
                  std::make_unique<clouds::oneDrive>(
                      Session("onedrive", base, {"bench", ""}),
                      clouds::OneDriveEndpoints{base + "/authorize", base + "/token",
-                                               base + "/v1.0/me/drive"}),
-                 [&client](const std::string& file) -> std::vector<std::string> {
-                   std::string url = StartSession(
-                       client,
-                       "/v1.0/me/drive/root:/Tovik%20Cloud/Bench/curl.bin:/createUploadSession",
-                       R"({"item":{"@microsoft.graph.conflictBehavior":"replace"}})", "uploadUrl");
-                   return {"-H", Range(), "-T", file, url};
-                 }});
-  out.push_back(
-      {"Dropbox", clouds::kDropboxSingleLimit,
-       std::make_unique<clouds::dropbox>(
-           Session("dropbox", base, {"bench", ""}),
-           clouds::DropboxEndpoints{base + "/authorize", base + "/token", base + "/2",
-                                    base + "/2"}),
-       [base](const std::string& file) -> std::vector<std::string> {
-         return {
-             "-X",
-             "POST",
-             "-H",
-             "Authorization: Bearer " + kToken,
-             "-H",
-             "Content-Type: application/octet-stream",
-             "-H",
-             R"(Dropbox-API-Arg: {"mode":"overwrite","mute":true,"path":"/Tovik Cloud/Bench/curl.bin"})",
-             "-T",
-             file,
-             base + "/2/files/upload"};
-       }});
+                                               base + "/v1.0/me/drive"})});
+  out.push_back({"Dropbox", clouds::kDropboxSingleLimit,
+                 std::make_unique<clouds::dropbox>(
+                     Session("dropbox", base, {"bench", ""}),
+                     clouds::DropboxEndpoints{base + "/authorize", base + "/token", base + "/2",
+                                              base + "/2"})});
   return out;
 }
 
 int Run() {
-  int port = 0;
-  pid_t fakes = StartFakes(&port);
+  Ports ports;
+  pid_t fakes = StartFakes(&ports);
   bench::TempFolder folder("tovik-cloud-upload-bench");
   std::string file = folder.Path() + "/upload.bin";
   {
@@ -171,18 +141,13 @@ int Run() {
     }
     if (!out) bench::Die(kBench, "could not write the file to upload");
   }
-  std::string base = "http://127.0.0.1:" + std::to_string(port);
-  httplib::Client client("127.0.0.1", port);
+  std::string base = "http://127.0.0.1:" + std::to_string(ports.fakes);
+  const std::string sink = "http://127.0.0.1:" + std::to_string(ports.sink) + "/sink";
   // Growth is counted from here: what one provider's uploads keep also counts for the next.
   const long baseline = bench::SelfStatusKiB("VmRSS:");
-  for (auto& target : Targets(base, client)) {
-    double ours = 1e18;
-    double theirs = 1e18;
+  for (auto& target : Targets(base)) {
     long growth = 0;
-    for (int round = 0; round < kRounds; ++round) {
-      double c = Curl(target.curl(file));
-      if (c < 0) bench::Die(kBench, "curl failed for " + target.name);
-      theirs = std::min(theirs, c);
+    auto ours = [&] {
       ResetPeak();
       auto fd = OpenFile(file, O_RDONLY);
       if (!fd) bench::Die(kBench, fd.error().Message());
@@ -192,12 +157,19 @@ int Run() {
       double took = bench::Millis(Clock::now() - start);
       if (!r) bench::Die(kBench, target.name + ": " + r.error().Message());
       growth = std::max(growth, bench::SelfStatusKiB("VmHWM:") - baseline);
-      ours = std::min(ours, took);
-    }
-    std::printf(
-        "upload 256 MiB to the %s fake: adapter %.0f ms, curl in one request %.0f ms "
-        "(%.2fx, goal <= 1.15x)\n",
-        target.name.c_str(), ours, theirs, ours / theirs);
+      return took;
+    };
+    auto theirs = [&] {
+      double took = bench::TimedRun(
+          {"curl", "-sS", "-f", "-o", "/dev/null", "-H", "Expect:", "-T", file, sink});
+      if (took < 0) bench::Die(kBench, "curl failed");
+      return took;
+    };
+    std::printf("upload 256 MiB to the %s fake, beside curl sending it in one request to a sink:\n",
+                target.name.c_str());
+    bench::RatioRounds rounds("adapter", "curl");
+    rounds.InTurns(kRounds, ours, theirs);
+    std::printf("  %s\n", rounds.Summary("goal <= 1.15").c_str());
     std::printf(
         "  peak memory growth of the uploading process: %.1f MiB (goal <= %lld MiB: one "
         "%lld MiB chunk + 16 MiB)\n",
