@@ -1,6 +1,7 @@
 // The update check and download of a 256 MiB installer from a loopback server, beside
-// `curl -o` followed by `sha512sum` of the same file in the same run (the same work done by
-// two standard tools one after the other).
+// `curl | tee | sha512sum` of the same file in the same run: the file written and its digest
+// taken as the bytes arrive, as the updater does. The two run in turns; each round prints both
+// times, their ratio and the load, and the figure is the median of the rounds' ratios.
 #include <httplib.h>
 #include <openssl/evp.h>
 
@@ -15,6 +16,7 @@
 
 #include "base/base64.hpp"
 #include "base/files.hpp"
+#include "processes.hpp"
 #include "update/client.hpp"
 
 namespace fs = std::filesystem;
@@ -26,12 +28,7 @@ namespace {
 constexpr int64_t kSize = int64_t{256} << 20;
 constexpr int kRounds = 5;
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+constexpr std::string_view kBench = "update_bench";
 
 // A file of `size` bytes that compresses badly, and its SHA-512.
 std::string WriteInstaller(const std::string& path, int64_t size) {
@@ -51,7 +48,8 @@ std::string WriteInstaller(const std::string& path, int64_t size) {
 }
 
 int Run() {
-  fs::path dir = fs::temp_directory_path() / ("tovik-update-bench-" + RandomHex(8));
+  bench::TempFolder folder("tovik-update-bench");
+  fs::path dir = folder.Path();
   fs::create_directories(dir / "releases");
   std::string installer = (dir / "releases" / "Tovik-Setup-9.0.0.run").string();
   std::string digest = WriteInstaller(installer, kSize);
@@ -76,54 +74,51 @@ int Run() {
   });
   int port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { server.listen_after_bind(); });
+  struct Stop {
+    httplib::Server& server;
+    std::thread& serving;
+    ~Stop() {
+      server.stop();
+      serving.join();
+    }
+  } stop{server, serving};
   std::string base = "http://127.0.0.1:" + std::to_string(port) + "/releases/x64/";
 
   update::Client client{
       .Feed = base, .Current = "2.0.1", .HTTP = nullptr, .Dir = (dir / "pending").string()};
   std::string reference_file = (dir / "reference.run").string();
-  std::string reference = "curl -sf -o '" + reference_file + "' '" + base +
-                          "Tovik-Setup-9.0.0.run' && sha512sum '" + reference_file + "' >/dev/null";
-  std::vector<double> ours, theirs;
-  int status = 0;
-  for (int round = 0; round < kRounds && status == 0; ++round) {
+  auto ours = [&] {
     auto start = Clock::now();
     auto found = client.Check(Context::Background());
     if (!found || !*found) {
-      std::fprintf(stderr, "update_bench: check failed: %s\n",
-                   found ? "no newer release" : found.error().Message().c_str());
-      status = 1;
-      break;
+      bench::Die(kBench, "check failed: " +
+                             (found ? std::string("no newer release") : found.error().Message()));
     }
     auto path = client.Download(Context::Background(), **found, nullptr);
-    ours.push_back(Seconds(Clock::now() - start));
-    if (!path) {
-      std::fprintf(stderr, "update_bench: download failed: %s\n", path.error().Message().c_str());
-      status = 1;
-      break;
-    }
+    const double ms = bench::Millis(Clock::now() - start);
+    if (!path) bench::Die(kBench, "download failed: " + path.error().Message());
     fs::remove(*path);
-
-    start = Clock::now();
-    if (std::system(reference.c_str()) != 0) {
-      std::fprintf(stderr, "update_bench: the reference command failed\n");
-      status = 1;
-      break;
-    }
-    theirs.push_back(Seconds(Clock::now() - start));
+    return ms;
+  };
+  auto theirs = [&] {
+    const double ms = bench::TimedRun(
+        {"bash", "-o", "pipefail", "-c", "curl -sf \"$1\" | tee \"$2\" | sha512sum >/dev/null",
+         "reference", base + "Tovik-Setup-9.0.0.run", reference_file});
+    if (ms < 0) bench::Die(kBench, "the reference command failed");
     fs::remove(reference_file);
-  }
-  server.stop();
-  serving.join();
-  fs::remove_all(dir);
-  if (status != 0) return status;
-  double a = Median(ours), b = Median(theirs);
-  std::printf("update check + download of 256 MiB (median of %d): %.3f s (%.0f MiB/s)\n", kRounds,
-              a, 256 / a);
-  std::printf("curl -o + sha512sum of the same file:          %.3f s (%.0f MiB/s)\n", b, 256 / b);
-  std::printf("ratio: %.2fx\n", a / b);
+    return ms;
+  };
+  std::printf("update check + download of 256 MiB beside curl | tee | sha512sum, in turns:\n");
+  bench::RatioRounds rounds("tovik", "curl | tee | sha512sum");
+  rounds.InTurns(kRounds, ours, theirs);
+  const double a = bench::Median(rounds.Ours()), b = bench::Median(rounds.Theirs());
+  std::printf(
+      "  tovik median %.3f s (%.0f MiB/s), curl | tee | sha512sum median %.3f s (%.0f MiB/s)\n",
+      a / 1000, 256000 / a, b / 1000, 256000 / b);
+  std::printf("  %s\n", rounds.Summary().c_str());
   return 0;
 }
 
 }  // namespace
 
-int main() { return Run(); }
+int main() { return bench::Main(Run); }
