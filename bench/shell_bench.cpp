@@ -1,17 +1,19 @@
 // The desktop shell's start-up time and memory, each beside a plain GTK + WebKitGTK program
 // measured in the same run:
 //  - start-up: from spawning the program to the drop page's script having run (its first
-//    synchronous request), beside one web view loading a page of the same size (medians of
-//    seven runs each, taken in turn);
+//    synchronous request), beside one web view loading a page of the same size (seven rounds);
 //  - memory: proportional set size (PSS) and unique set size (USS, the pages no other process
 //    shares, which does not move with what else runs) of the whole process tree with the drop
 //    window, four hidden popups and the hidden toast made, beside the same six pages in six
-//    independent web views, each with a web process of its own (medians of five, taken in turn);
+//    independent web views, each with a web process of its own, once painting in software as
+//    ours do and once with WebKitGTK's default policy (five rounds);
 //  - idle wake-ups: how often the threads of the whole process tree wake (voluntary context
 //    switches a second) while nothing happens, with only the drop window, beside the minimal
-//    program with its one window (each over a minute after settling, three rounds in turn).
+//    program with its one window, each counted for a minute once its rate has settled, as a user
+//    would see it (three rounds).
 // Every measurement is a fresh process (this program started again with a mode argument) with a
-// fresh data folder. Needs an X display.
+// fresh data folder; the rounds run the two sides in turn, each round printed with the load, and
+// each figure is the median of the rounds' ratios with their range. Needs an X display.
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -24,6 +26,7 @@
 #include <any>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +74,13 @@ constexpr int kIdleRuns = 3;
 constexpr auto kIdleSpan = 60s;
 constexpr auto kReportLimit = 60s;
 constexpr auto kSettle = 2s;
+// Idle wake-ups are counted once two windows of this length in a row differ by less than
+// kSettled (a share of the rate, or kSettledFloor a second), and at most kSettleLimit after the
+// start.
+constexpr auto kSettleWindow = 5s;
+constexpr double kSettled = 0.1;
+constexpr double kSettledFloor = 0.5;
+constexpr auto kSettleLimit = 120s;
 constexpr std::string_view kRan = "ran\n";
 
 // Tells the parent that the pages have run their script.
@@ -273,15 +283,22 @@ WebKitWebContext* ReferenceContext(const std::string& dir) {
 // own. Its page may post to the script-message handler `handler`; with `counted`, a message there
 // counts as the page's script having run.
 WebKitWebView* ReferenceView(WebKitWebContext* context, shell::Size size, bool shown,
-                             const char* handler, Views* counted) {
+                             const char* handler, Views* counted, bool software = false) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(content, handler);
   if (counted != nullptr) {
     std::string signal = std::string("script-message-received::") + handler;
     g_signal_connect(content, signal.c_str(), G_CALLBACK(OnRanMessage), counted);
   }
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content, nullptr));
+  WebKitSettings* settings = webkit_settings_new();
+  if (software) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                              content, "settings", settings, nullptr));
+  g_object_unref(settings);
   g_object_unref(content);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), size.width, size.height);
@@ -304,8 +321,9 @@ int RunMinimal(const std::string& dir, const std::string& page) {
 }
 
 // The same six windows as ours, drop shown and the rest hidden, with the same pages, but as six
-// independent web views: each page in a web process of its own.
-int RunSixViews(const std::string& dir) {
+// independent web views: each page in a web process of its own, painting in software as ours do
+// or with WebKitGTK's default policy.
+int RunSixViews(const std::string& dir, bool software) {
   gtk_init(nullptr, nullptr);
   auto pages = assets::Embedded();
   if (!pages) return Failed(pages.error());
@@ -317,7 +335,7 @@ int RunSixViews(const std::string& dir) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "tovik");
   auto load = [&](const std::string& name, shell::Size size, bool shown) {
     // The pages' run-time posts to "tovik"; nothing here answers it.
-    WebKitWebView* view = ReferenceView(context, size, shown, "tovik", nullptr);
+    WebKitWebView* view = ReferenceView(context, size, shown, "tovik", nullptr, software);
     webkit_web_view_load_uri(view, ("tovik://app/" + name + "_window/").c_str());
   };
   load("drop", kDropSize, true);
@@ -330,7 +348,8 @@ int RunChild(std::string_view mode, const std::string& dir, PageSize size) {
   if (mode == "tovik") return RunTovik(dir, false);
   if (mode == "tovik-windows") return RunTovik(dir, true);
   if (mode == "minimal") return RunMinimal(dir, ReferencePage(size));
-  if (mode == "six") return RunSixViews(dir);
+  if (mode == "six-software") return RunSixViews(dir, true);
+  if (mode == "six-default") return RunSixViews(dir, false);
   std::fprintf(stderr, "shell_bench: unknown mode %s\n", std::string(mode).c_str());
   return 2;
 }
@@ -352,22 +371,19 @@ using bench::ProcessTree;
 
 class Child {
  public:
-  Child(std::string_view mode, PageSize size) : mode_(mode) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    std::string tmpl = base + "/tovik-shell-bench-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) Die("cannot make a data folder in " + base);
-    dir_ = tmpl;
+  Child(std::string_view mode, PageSize size)
+      : mode_(mode), folder_(std::make_unique<bench::TempFolder>("tovik-shell-bench")) {
+    const std::string& dir = folder_->Path();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) Die("pipe failed");
     out_ = fds[0];
-    std::string errors = dir_ + "/stderr.txt";
+    std::string errors = dir + "/stderr.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> args = {"shell_bench", std::string(mode), dir_,
+    std::vector<std::string> args = {"shell_bench", std::string(mode), dir,
                                      std::to_string(size.total), std::to_string(size.style)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -377,7 +393,7 @@ class Child {
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (err != 0) {
-      fs::remove_all(dir_);
+      folder_.reset();
       Die("cannot start the " + mode_ + " child: " + std::strerror(err));
     }
   }
@@ -401,7 +417,7 @@ class Child {
       if (r <= 0) {
         std::string why = n == 0 ? fmt::format("did not report within {} s", kReportLimit.count())
                                  : "ended without reporting";
-        std::string errors = ReadText(dir_ + "/stderr.txt");
+        std::string errors = ReadText(folder_->Path() + "/stderr.txt");
         if (errors.size() > 2000) errors = "..." + errors.substr(errors.size() - 2000);
         Stop();
         Die("the " + mode_ + " child " + why + "; its standard error:\n" + errors);
@@ -417,12 +433,12 @@ class Child {
     bench::EndTree(pid_);
     pid_ = 0;
     ::close(out_);
-    fs::remove_all(dir_);
+    folder_.reset();
   }
 
  private:
   std::string mode_;
-  std::string dir_;
+  std::unique_ptr<bench::TempFolder> folder_;
   pid_t pid_ = 0;
   int out_ = -1;
   Clock::time_point started_;
@@ -465,18 +481,13 @@ Memory TreePss(pid_t root) {
   return memory;
 }
 
-double Median(std::vector<double> v) {
-  std::ranges::sort(v);
-  return v[v.size() / 2];
-}
-
 // The run of median PSS, and the median USS of all runs.
 Memory MedianMemory(std::vector<Memory> v) {
   std::vector<double> uss;
   for (const Memory& m : v) uss.push_back(m.uss_mib);
   std::ranges::sort(v, {}, &Memory::mib);
   Memory median = v[v.size() / 2];
-  median.uss_mib = Median(uss);
+  median.uss_mib = bench::Median(uss);
   return median;
 }
 
@@ -512,19 +523,15 @@ std::map<pid_t, std::pair<std::string, long>> TreeSwitches(pid_t root) {
 struct Wakes {
   double per_second = 0;
   std::map<std::string, double> by_thread;  // program/thread: wake-ups a second
+  double settled_after = 0;                 // seconds from the start to the count
 };
 
-// Wake-ups a second of the tree while idle; threads that came or went meanwhile count what they
-// were seen to do.
-Wakes MeasureWakes(std::string_view mode, PageSize size) {
-  Child child(mode, size);
-  child.WaitForRan();
-  std::this_thread::sleep_for(kSettle);
-  auto before = TreeSwitches(child.Pid());
-  const auto start = Clock::now();
-  std::this_thread::sleep_for(kIdleSpan);
-  auto after = TreeSwitches(child.Pid());
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+// Wake-ups a second of the tree from `before` to now; threads that came or went meanwhile count
+// what they were seen to do.
+Wakes WakesSince(pid_t root, const std::map<pid_t, std::pair<std::string, long>>& before,
+                 Clock::time_point since) {
+  auto after = TreeSwitches(root);
+  const double seconds = std::chrono::duration<double>(Clock::now() - since).count();
   Wakes wakes;
   for (const auto& [tid, seen] : after) {
     auto it = before.find(tid);
@@ -533,6 +540,32 @@ Wakes MeasureWakes(std::string_view mode, PageSize size) {
     wakes.per_second += n / seconds;
     wakes.by_thread[seen.first] += n / seconds;
   }
+  return wakes;
+}
+
+// Wake-ups a second of the tree while idle, counted over kIdleSpan once the rate has settled:
+// what a user sees of a program that has finished starting.
+Wakes MeasureWakes(std::string_view mode, PageSize size) {
+  Child child(mode, size);
+  child.WaitForRan();
+  const auto started = Clock::now();
+  double last = -1;
+  for (;;) {
+    auto before = TreeSwitches(child.Pid());
+    const auto from = Clock::now();
+    std::this_thread::sleep_for(kSettleWindow);
+    const double rate = WakesSince(child.Pid(), before, from).per_second;
+    if ((last >= 0 && std::abs(rate - last) <= std::max(kSettledFloor, kSettled * last)) ||
+        Clock::now() - started > kSettleLimit) {
+      break;
+    }
+    last = rate;
+  }
+  auto before = TreeSwitches(child.Pid());
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(kIdleSpan);
+  Wakes wakes = WakesSince(child.Pid(), before, start);
+  wakes.settled_after = std::chrono::duration<double>(start - started).count();
   return wakes;
 }
 
@@ -565,56 +598,69 @@ int RunParent() {
   if (!pages) Die("the embedded pages: " + pages.error().Message());
   PageSize size = DropPageSize(**pages);
 
-  std::vector<double> ours, minimal;
-  for (int run = 0; run < kStartRuns; ++run) {
-    ours.push_back(Millis(Child("tovik", size).WaitForRan()));
-    minimal.push_back(Millis(Child("minimal", size).WaitForRan()));
-  }
-  double ours_ms = Median(ours), minimal_ms = Median(minimal);
   std::printf(
-      "start-up to drop page script: tovik %.0f ms, minimal GTK+WebKit %.0f ms, ratio %.2f "
-      "(target <= 1.2)\n",
-      ours_ms, minimal_ms, ours_ms / minimal_ms);
-  std::printf(
-      "  page of %zu bytes (%zu of style); medians of %d runs (tovik %.0f-%.0f ms, "
-      "minimal %.0f-%.0f ms)\n",
-      size.total, size.style, kStartRuns, std::ranges::min(ours), std::ranges::max(ours),
-      std::ranges::min(minimal), std::ranges::max(minimal));
+      "start-up to drop page script, beside a minimal GTK+WebKit program with a page of %zu bytes "
+      "(%zu of style):\n",
+      size.total, size.style);
+  bench::RatioRounds start("tovik", "minimal", "ms");
+  start.InTurns(
+      kStartRuns, [&] { return Millis(Child("tovik", size).WaitForRan()); },
+      [&] { return Millis(Child("minimal", size).WaitForRan()); });
+  std::printf("  %s\n", start.Summary("target <= 1.2").c_str());
   std::fflush(stdout);
 
-  std::vector<Memory> windows, six;
+  std::printf(
+      "memory with drop + 4 popups + toast, beside six independent web views painting in software "
+      "as ours do, and with WebKitGTK's default policy:\n");
+  bench::RatioRounds pss_software("tovik PSS", "six views in software PSS", "MiB"),
+      uss_software("tovik USS", "six views in software USS", "MiB"),
+      pss_default("tovik PSS", "six views by default PSS", "MiB"),
+      uss_default("tovik USS", "six views by default USS", "MiB");
+  std::vector<Memory> windows, software, defaults;
   for (int run = 0; run < kMemoryRuns; ++run) {
     windows.push_back(MeasureMemory("tovik-windows", size));
-    six.push_back(MeasureMemory("six", size));
+    software.push_back(MeasureMemory("six-software", size));
+    defaults.push_back(MeasureMemory("six-default", size));
+    pss_software.Add(windows.back().mib, software.back().mib);
+    uss_software.Add(windows.back().uss_mib, software.back().uss_mib);
+    pss_default.Add(windows.back().mib, defaults.back().mib);
+    uss_default.Add(windows.back().uss_mib, defaults.back().uss_mib);
   }
-  Memory a = MedianMemory(windows), b = MedianMemory(six);
-  std::printf(
-      "PSS with drop + 4 popups + toast: tovik %.0f MiB (%zu processes), six views %.0f MiB (%zu "
-      "processes), ratio %.2f (target <= 0.7)\n",
-      a.mib, a.processes.size(), b.mib, b.processes.size(), a.mib / b.mib);
-  std::printf(
-      "USS with drop + 4 popups + toast: tovik %.0f MiB, six views %.0f MiB, ratio %.2f "
-      "(target <= 0.7)\n",
-      a.uss_mib, b.uss_mib, a.uss_mib / b.uss_mib);
-  std::printf("  tovik: %s\n  six views: %s\n", Breakdown(a).c_str(), Breakdown(b).c_str());
+  for (const auto* rounds : {&pss_software, &uss_software, &pss_default, &uss_default}) {
+    std::printf("  %s\n", rounds->Summary("target <= 0.7").c_str());
+  }
+  Memory a = MedianMemory(windows), b = MedianMemory(software), c = MedianMemory(defaults);
+  std::printf("  the runs of median PSS: tovik %zu processes, six views %zu processes\n",
+              a.processes.size(), b.processes.size());
+  std::printf("  tovik: %s\n  six views in software: %s\n  six views by default: %s\n",
+              Breakdown(a).c_str(), Breakdown(b).c_str(), Breakdown(c).c_str());
   std::fflush(stdout);
 
+  std::printf(
+      "idle wake-ups a second with the drop window, beside the minimal program, each counted for "
+      "%lld s once its rate settled:\n",
+      static_cast<long long>(kIdleSpan.count()));
   std::vector<Wakes> idle, idle_minimal;
+  std::vector<double> above;
   for (int run = 0; run < kIdleRuns; ++run) {
     idle.push_back(MeasureWakes("tovik", size));
     idle_minimal.push_back(MeasureWakes("minimal", size));
+    above.push_back(idle.back().per_second - idle_minimal.back().per_second);
+    std::printf(
+        "    round %d: tovik %.2f (settled after %.0f s), minimal %.2f (after %.0f s), above it "
+        "%.2f, load %.2f\n",
+        run + 1, idle.back().per_second, idle.back().settled_after, idle_minimal.back().per_second,
+        idle_minimal.back().settled_after, above.back(), bench::Load());
+    std::fflush(stdout);
   }
+  std::printf("  tovik above minimal: median %.2f (%.2f to %.2f over %d rounds; target <= 1)\n",
+              bench::Median(above), std::ranges::min(above), std::ranges::max(above), kIdleRuns);
   auto median = [](std::vector<Wakes> v) {
     std::ranges::sort(v, {}, &Wakes::per_second);
     return v[v.size() / 2];
   };
-  Wakes c = median(idle), d = median(idle_minimal);
-  std::printf(
-      "idle wake-ups with the drop window: tovik %.2f a second, minimal GTK+WebKit %.2f, above it "
-      "%.2f (target <= 1); medians of %d runs of %lld s\n",
-      c.per_second, d.per_second, c.per_second - d.per_second, kIdleRuns,
-      static_cast<long long>(kIdleSpan.count()));
-  std::printf("  tovik: %s\n  minimal: %s\n", Breakdown(c).c_str(), Breakdown(d).c_str());
+  std::printf("  tovik: %s\n  minimal: %s\n", Breakdown(median(idle)).c_str(),
+              Breakdown(median(idle_minimal)).c_str());
   return 0;
 }
 
