@@ -9,7 +9,8 @@
 // whose page is one coloured panel. Each window has a key of its own (Tovik ctrl+alt+t, the
 // minimal window ctrl+alt+y) and one press shows one window, the two in turns, so neither waits
 // for the other. Each run first hides both (Tovik with its hotkey, the minimal window when told).
-// The runs are done twice: on a quiet machine, and busy, with a CPU load on every core but one.
+// The runs are done twice: on the machine as it is, and with a CPU load added on every core but
+// one; each prints the load over its runs and the median of the pairs' ratios with their range.
 // Needs a display with a compositor: scripts/bench runs it under tests/with-display --compositor.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -199,7 +200,7 @@ struct Shown {
 };
 
 struct Series {
-  std::vector<double> mapped, drawn;
+  std::vector<double> mapped, drawn, loads;
 };
 
 void Print(const char* who, const Series& s) {
@@ -258,6 +259,7 @@ class Rounds {
       Series& series = our_turn ? ours : theirs;
       series.mapped.push_back(shown->first);
       series.drawn.push_back(shown->second);
+      series.loads.push_back(Load());
     }
   }
   int Missed() const { return missed_; }
@@ -307,14 +309,25 @@ class Rounds {
   int missed_ = 0, unanswered_ = 0;
 };
 
+// Both sides' percentiles, the load over the runs, and the median of the ratios of each of our
+// first frames to the minimal window's shown right after it, with their range.
 void Report(const char* when, const Series& ours, const Series& theirs) {
-  std::printf("  %s:\n", when);
+  std::vector<double> loads = ours.loads;
+  loads.insert(loads.end(), theirs.loads.begin(), theirs.loads.end());
+  std::printf("  %s, load %.1f to %.1f:\n", when, std::ranges::min(loads), std::ranges::max(loads));
   Print("tovik drop window", ours);
   Print("minimal GTK+WebKit", theirs);
-  double ratio = Percentile(ours.drawn, 0.5) / Percentile(theirs.drawn, 0.5);
-  std::printf("    first frame p50 ratio %.2f (target <= 1.2: %s); p95 ratio %.2f\n", ratio,
-              ratio <= 1.2 ? "met" : "missed",
-              Percentile(ours.drawn, 0.95) / Percentile(theirs.drawn, 0.95));
+  std::vector<double> ratios;
+  for (size_t i = 0; i < std::min(ours.drawn.size(), theirs.drawn.size()); ++i) {
+    ratios.push_back(ours.drawn[i] / theirs.drawn[i]);
+  }
+  const double ratio = Median(ratios);
+  std::printf(
+      "    first frame, ours / the minimal window's in each pair of runs: median %.2f (%.2f to "
+      "%.2f over %zu pairs; target <= 1.2: %s); p95 ratio %.2f\n",
+      ratio, std::ranges::min(ratios), std::ranges::max(ratios), ratios.size(),
+      ratio <= 1.2 ? "met" : "missed",
+      Percentile(ours.drawn, 0.95) / Percentile(theirs.drawn, 0.95));
 }
 
 int RunParent() {
@@ -330,8 +343,8 @@ int RunParent() {
   probe.Watch(reference);
 
   Rounds rounds(probe, tovik, minimal, reference);
-  Series quiet_ours, quiet_theirs, busy_ours, busy_theirs;
-  rounds.Measure(quiet_ours, quiet_theirs);
+  Series as_is_ours, as_is_theirs, busy_ours, busy_theirs;
+  rounds.Measure(as_is_ours, as_is_theirs);
   size_t busy_cores = 0;
   {
     BusyCores load;
@@ -344,8 +357,8 @@ int RunParent() {
       "first damage report after the map with the page's opaque middle read back), one window a "
       "key press, in turns, %d runs of each after %d warm-ups:\n",
       kRuns, kWarmUps);
-  Report("quiet", quiet_ours, quiet_theirs);
-  Report(("busy (" + std::to_string(busy_cores) + " cores spinning)").c_str(), busy_ours,
+  Report("as the machine is", as_is_ours, as_is_theirs);
+  Report(("with " + std::to_string(busy_cores) + " more cores spinning").c_str(), busy_ours,
          busy_theirs);
   std::printf(
       "  %d runs retried (a window not shown and drawn within %lld s), %d hotkey presses "
