@@ -18,11 +18,9 @@ import {
   type EventTimes,
   FRAMES,
   firstTilesInPage,
-  machineLoad,
   markListArrival,
   medianTimes,
   ms,
-  percentile,
   printFirstTiles,
   printListEvents,
   printRows,
@@ -38,6 +36,7 @@ import {
   startBenchShelf,
   VIEWPORT,
 } from "./drop_page_shared.ts";
+import { machineLoad, percentile } from "./rounds.ts";
 import { installFetchBridge } from "../frontend/tests/webkit_runner.ts";
 
 async function firstTiles(page: Page, url: string): Promise<number> {
@@ -86,9 +85,10 @@ it("drop page with 10,000 files beside a plain page", { timeout: 1_800_000 }, as
       return { label, first, heap, frames: await scrollAtFourTimes() };
     };
 
-    const rounds = { empty: [] as Row[], plain: [] as Row[], drop: [] as Row[], arrived: [] as number[] };
+    const rounds = { empty: [] as Row[], plain: [] as Row[], drop: [] as Row[], arrived: [] as number[], loads: [] as number[] };
     const events = { decode: [] as EventTimes[], applied: [] as EventTimes[], addedOne: [] as EventTimes[] };
     for (let round = 0; round < ROUNDS; round++) {
+      rounds.loads.push(machineLoad());
       await page.goto(urls.empty);
       await page.locator("#e").evaluate((e) => e.setAttribute("data-bench-scroller", ""));
       rounds.empty.push({ label: "empty scroller", frames: await scrollAtFourTimes() });
@@ -136,6 +136,7 @@ it("drop page with 10,000 files beside a plain page", { timeout: 1_800_000 }, as
       rounds.plain.map((r) => r.first!),
       rounds.drop.map((r) => r.first!),
       rounds.arrived,
+      rounds.loads,
     );
     const sum = (h: { js: number; dom: number }) => h.js + h.dom;
     console.log(`drop page / plain page: JS heap ${ratio(drop.heap!.js, plain.heap!.js)}, JS + DOM heap ${ratio(sum(drop.heap!), sum(plain.heap!))}`);

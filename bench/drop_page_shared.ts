@@ -9,8 +9,7 @@ import { bridgeName, outDir } from "../frontend/build-setup/config.ts";
 import { FakeNative, type PageServer, startPageServer } from "../frontend/tests/browser/fake_native.ts";
 import { type Emit, FakeShelf, storageUrl } from "../frontend/tests/browser/fake_shelf.ts";
 import { eventScript } from "../frontend/tests/event_script.ts";
-
-import { loadavg } from "node:os";
+import { median, percentile, printRatioRounds, ratioSummary } from "./rounds.ts";
 
 export const COUNT = 10_000;
 // The shelf sizes the list events are measured at.
@@ -203,12 +202,6 @@ export interface Row {
   frames: number[];
 }
 
-export const percentile = (values: number[], p: number) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))]!;
-};
-export const median = (values: number[]) => percentile(values, 50);
-
 // One row for the rounds of a page: the medians of the first tiles and heaps, and the frames of
 // every round together.
 export function roundsRow(label: string, rounds: Omit<Row, "label">[]): Row {
@@ -227,14 +220,12 @@ export const medianTimes = (rounds: EventTimes[]): EventTimes => ({
   page: median(rounds.map((t) => t.page)),
 });
 
-// The first tiles of each round, drop page beside plain page, the ratio of their medians, and when
-// the drop page's list arrived before its first tiles.
-export function printFirstTiles(plain: number[], drop: number[], listArrived: number[]): void {
-  const each = (values: number[]) => values.map((v) => v.toFixed(0)).join(", ");
-  console.log(
-    `drop page / plain page (target at most 0.30): first tiles ${ratio(median(drop), median(plain))} ` +
-      `(medians of ${drop.length} rounds in turns; each round drop ${each(drop)} / plain ${each(plain)} ms)`,
-  );
+// The first tiles of each round, drop page beside plain page, with the round's load; the median
+// of the rounds' ratios with their range; and when the drop page's list arrived before its first
+// tiles.
+export function printFirstTiles(plain: number[], drop: number[], listArrived: number[], loads: number[]): void {
+  const ratios = printRatioRounds("first tiles, drop page / plain page,", drop, plain, loads);
+  console.log(`drop page / plain page (target at most 0.30): first tiles ${ratioSummary(ratios)} in turns`);
   const arrived = median(listArrived);
   console.log(`drop page: the list reached the page at ${ms(arrived)}, the first tiles followed ${ms(median(drop) - arrived)} later`);
 }
@@ -284,8 +275,6 @@ export interface SizeRound {
   listArrived: number;
 }
 
-export const machineLoad = () => loadavg()[0]!;
-
 // Per size: each round with its load, then the median of the rounds' ratios of the patch on
 // the drop page to the plain page's, with their range (target: the drop page's patch under
 // 50 ms whole, and its cost flat across sizes).
@@ -301,8 +290,7 @@ export function printSizeRounds(engine: string, rounds: SizeRound[]): void {
     const patches = mine.map((r) => r.patch);
     console.log(
       `${size} records: patch ${ms(median(patches))} (${ms(Math.min(...patches))}–${ms(Math.max(...patches))}), ` +
-        `whole list ${ms(median(mine.map((r) => r.whole)))}; patch / plain page ${median(ratios).toFixed(2)} ` +
-        `(${Math.min(...ratios).toFixed(2)}–${Math.max(...ratios).toFixed(2)}, median of ${mine.length} rounds in turns)`,
+        `whole list ${ms(median(mine.map((r) => r.whole)))}; patch / plain page ${ratioSummary(ratios)} in turns`,
     );
   }
   printFirstTilesBySize(engine, rounds);

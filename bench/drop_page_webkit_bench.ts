@@ -16,11 +16,9 @@ import {
   type EventTimes,
   FRAMES,
   firstTilesInPage,
-  machineLoad,
   markListArrival,
   medianTimes,
   ms,
-  percentile,
   printFirstTiles,
   printListEvents,
   printRows,
@@ -33,6 +31,7 @@ import {
   scrollFramesInPage,
   startBenchShelf,
 } from "./drop_page_shared.ts";
+import { machineLoad, percentile } from "./rounds.ts";
 
 interface Plan {
   // Measure the first tiles; the drop page expands its grid (waiting for `tileImage`); scroll
@@ -132,7 +131,9 @@ it("drop page with 10,000 files beside a plain page, in WebKitGTK", { timeout: 1
   serve("/bench/added.js", addedEvent);
   try {
     const rounds = { empty: [] as Result[], plain: [] as Result[], drop: [] as Result[] };
+    const loads: number[] = [];
     for (let round = 0; round < ROUNDS; round++) {
+      loads.push(machineLoad());
       rounds.empty.push(await runPage(runner, urls.empty, { tiles: false, scroller: "#e", frames: FRAMES, events: [] }));
       rounds.plain.push(await runPage(runner, urls.plain, { tiles: true, scroller: "#g", frames: FRAMES, events: [] }));
       rounds.drop.push(
@@ -177,6 +178,7 @@ it("drop page with 10,000 files beside a plain page, in WebKitGTK", { timeout: 1
       rounds.plain.map((r) => r.first!),
       rounds.drop.map((r) => r.first!),
       rounds.drop.map((r) => r.listArrived ?? NaN),
+      loads,
     );
     console.log(
       `drop page scroll p95 ${ms(percentile(drop.frames, 95))} unthrottled, WebKitGTK has no CPU slow-down ` +

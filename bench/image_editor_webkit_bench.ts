@@ -23,7 +23,8 @@ import { storageUrl } from "../frontend/tests/browser/fake_shelf.ts";
 import { eventScript } from "../frontend/tests/event_script.ts";
 import { installFetchBridge, runInWebKit, scriptPrelude } from "../frontend/tests/webkit_runner.ts";
 import { EXPORT_MEASURE } from "../frontend/editor_window/image_editor/constants.ts";
-import { median, ms, percentile, ratio } from "./drop_page_shared.ts";
+import { ms, ratio } from "./drop_page_shared.ts";
+import { machineLoad, median, percentile, printRatioRounds, ratioSummary } from "./rounds.ts";
 
 const WIDTH = 6000;
 const HEIGHT = 4000;
@@ -221,7 +222,9 @@ it("image editor on a 24 MP photo beside plain pages and cwebp, in WebKitGTK", {
     };
     let worstFrame = 0;
     let worstPlainFrame = 0;
+    const loads: number[] = [];
     for (let round = 0; round < RUNS; round++) {
+      loads.push(machineLoad());
       rounds.plainPaint.push((await result(plainUrl, plainScript(storageUrl(jpeg.path), "paint"))).ms);
       rounds.editorPaint.push((await result(editorUrl, editorScript(jpeg, "load"))).ms);
       rounds.plainJpeg.push((await result(plainUrl, plainScript(storageUrl(jpeg.path), "jpeg"))).ms);
@@ -247,14 +250,12 @@ it("image editor on a 24 MP photo beside plain pages and cwebp, in WebKitGTK", {
     const m = (name: keyof typeof rounds) => median(rounds[name]);
     const each = (name: keyof typeof rounds) => rounds[name].map((v) => v.toFixed(0)).join(", ");
     console.log(`WebKitGTK, a ${WIDTH} x ${HEIGHT} JPEG (medians of ${RUNS} rounds, in turns; WebP of 1)`);
-    console.log(["", "editor", "reference", "ratio", "target"].join("\t"));
-    console.log(["load to first paint", ms(m("editorPaint")), `${ms(m("plainPaint"))} plain createImageBitmap page`, ratio(m("editorPaint"), m("plainPaint")), "<= 1.20"].join("\t"));
-    console.log(["JPEG export", ms(m("editorJpeg")), `${ms(m("plainJpeg"))} plain canvas.toBlob`, ratio(m("editorJpeg"), m("plainJpeg")), "<= 1.20"].join("\t"));
-    console.log(["WebP export", ms(editorWebp), `${ms(cwebpMs)} cwebp -q 90`, ratio(editorWebp, cwebpMs), "reported"].join("\t"));
-    console.log(
-      `each round (ms): load editor ${each("editorPaint")} / plain ${each("plainPaint")}; JPEG export editor ${each("editorJpeg")} / plain ${each("plainJpeg")}; ` +
-        `JPEG save click to save call ${each("saveCall")}`,
-    );
+    const paintRatios = printRatioRounds("load to first paint, editor / plain createImageBitmap page,", rounds.editorPaint, rounds.plainPaint, loads);
+    const jpegRatios = printRatioRounds("JPEG export, editor / plain canvas.toBlob,", rounds.editorJpeg, rounds.plainJpeg, loads);
+    console.log(`load to first paint: editor ${ms(m("editorPaint"))}, plain page ${ms(m("plainPaint"))}; editor / plain ${ratioSummary(paintRatios)} (target <= 1.20)`);
+    console.log(`JPEG export: editor ${ms(m("editorJpeg"))}, plain ${ms(m("plainJpeg"))}; editor / plain ${ratioSummary(jpegRatios)} (target <= 1.20)`);
+    console.log(`WebP export (one run, load ${machineLoad().toFixed(1)}): editor ${ms(editorWebp)}, cwebp -q 90 ${ms(cwebpMs)}, ratio ${ratio(editorWebp, cwebpMs)} (reported)`);
+    console.log(`each round (ms): JPEG save click to save call ${each("saveCall")}`);
     console.log(
       `${STROKE_POINTS}-point pen stroke: frame p50 ${ms(m("strokeP50"))}, p95 ${ms(m("strokeP95"))} (target p95 <= 16.7 ms; each round ${each("strokeP95")}), worst ${ms(worstFrame)}; ` +
         `a plain page drawing the same stroke over the photo p95 ${ms(m("plainStrokeP95"))} (each round ${each("plainStrokeP95")}), worst ${ms(worstPlainFrame)}; ` +

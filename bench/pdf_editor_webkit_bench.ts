@@ -4,7 +4,8 @@
 //  - the time from navigation to the first page drawn;
 //  - the web process's memory (proportional set size) after scrolling through every page: the
 //    editor's pages panel, whose thumbnails draw as they come near, and the viewer's pages.
-// Runs alternate between the two (TOVIK_BENCH_RUNS of each), and each figure is their median.
+// Runs alternate between the two (TOVIK_BENCH_RUNS of each), each round printed with the load, and
+// each figure is the median of the rounds' ratios with their range.
 import { execFileSync } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
@@ -15,6 +16,7 @@ import { FakeNative, startPageServer } from "../frontend/tests/browser/fake_nati
 import { storageUrl } from "../frontend/tests/browser/fake_shelf.ts";
 import { makePdf } from "../frontend/tests/pdf_fixtures.ts";
 import { installFetchBridge, runInWebKit, scriptPrelude } from "../frontend/tests/webkit_runner.ts";
+import { machineLoad, median, printRatioRounds, ratioSummary } from "./rounds.ts";
 
 const PAGES = 500;
 // One run of each by default: scrolling the viewer through 500 pages takes minutes here.
@@ -126,8 +128,6 @@ function webProcessesPss(): number {
   return total;
 }
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
-
 it(`PDF editor with a ${PAGES}-page PDF beside pdfjs-dist's viewer, in WebKitGTK`, { timeout: 1_800_000 }, async () => {
   const runner = process.env.TOVIK_WEBKIT_RUNNER;
   if (!runner || !process.env.DISPLAY) {
@@ -160,7 +160,9 @@ it(`PDF editor with a ${PAGES}-page PDF beside pdfjs-dist's viewer, in WebKitGTK
   try {
     const editor: { first: number; memory: number }[] = [];
     const viewer: { first: number; memory: number }[] = [];
+    const loads: number[] = [];
     for (let i = 0; i < RUNS; i++) {
+      loads.push(machineLoad());
       viewer.push(await run(`${server.url}/bench/viewer.html`, viewerPlan));
       editor.push(await run(`${server.url}/editor_window/index.html`, editorPlan));
     }
@@ -170,14 +172,13 @@ it(`PDF editor with a ${PAGES}-page PDF beside pdfjs-dist's viewer, in WebKitGTK
     });
     const ours = figure(editor);
     const theirs = figure(viewer);
-    console.log(`WebKitGTK, ${PAGES}-page PDF, median of ${RUNS} runs each`);
-    console.log(`                           first page drawn   web process after scrolling every page`);
+    console.log(`WebKitGTK, ${PAGES}-page PDF, ${RUNS} rounds in turns`);
+    const first = printRatioRounds("first page drawn, editor / viewer,", editor.map((r) => r.first), viewer.map((r) => r.first), loads);
+    const memory = editor.map((r, i) => r.memory / viewer[i]!.memory);
+    console.log(`                           first page drawn   web process after scrolling every page (medians)`);
     console.log(`pdfjs-dist's viewer        ${theirs.first.toFixed(0).padStart(8)} ms   ${(theirs.memory / 1024).toFixed(1).padStart(8)} MiB`);
     console.log(`PDF editor (pages panel)   ${ours.first.toFixed(0).padStart(8)} ms   ${(ours.memory / 1024).toFixed(1).padStart(8)} MiB`);
-    console.log(
-      `editor / viewer: first page ${(ours.first / theirs.first).toFixed(2)} (target at most 1.10), ` +
-        `memory ${(ours.memory / theirs.memory).toFixed(2)} (target at most 1.20)`,
-    );
+    console.log(`editor / viewer: first page ${ratioSummary(first)} (target at most 1.10), memory ${ratioSummary(memory)} (target at most 1.20)`);
   } finally {
     await server.close();
   }
