@@ -1,10 +1,9 @@
 // Zipping 200 MB of mixed files (text, noise-like data and image-like gradients, 2 MB each)
 // into a file, against Info-ZIP `zip -6` on the same files in the same run (target: at most
-// 1.05 times zip's time). Each figure is the median of three runs; the archive sizes are shown
-// beside. Usage: archive_bench [work folder] (default /tmp).
+// 1.05 times zip's time). The two run in turns; each round prints both times, their ratio and
+// the load, and the figure is the median of the rounds' ratios; the archive sizes are shown
+// beside. Usage: archive_bench [work folder] (default $TMPDIR or /tmp).
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,8 +18,7 @@
 #include "archive/archive.hpp"
 #include "base/atomic_write.hpp"
 #include "base/files.hpp"
-
-extern char** environ;
+#include "processes.hpp"
 
 namespace tovik {
 namespace {
@@ -29,21 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-void Die(const std::string& what) {
-  std::fprintf(stderr, "archive_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+constexpr int kRounds = 5;
+constexpr std::string_view kBench = "archive_bench";
 
-double Seconds(const std::function<void()>& run) {
-  auto start = Clock::now();
-  run();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-  std::ranges::sort(v);
-  return v[v.size() / 2];
-}
+void Die(const std::string& what) { bench::Die(kBench, what); }
 
 std::string Content(int kind, size_t size, std::mt19937_64& rng) {
   std::string out(size, '\0');
@@ -67,20 +53,6 @@ std::string Content(int kind, size_t size, std::mt19937_64& rng) {
   return out;
 }
 
-void Run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-    Die("cannot run " + argv[0] + " (Info-ZIP zip is needed)");
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    Die(argv[0] + " failed");
-  }
-}
-
 void ZipAgainstInfoZip(const std::string& work) {
   std::mt19937_64 rng(7);
   std::vector<std::string> paths;
@@ -93,39 +65,44 @@ void ZipAgainstInfoZip(const std::string& work) {
     paths.push_back(path);
   }
   const std::string ours_zip = work + "/ours.zip", theirs_zip = work + "/theirs.zip";
-  std::vector<double> ours, theirs;
-  for (int run = 0; run < 3; ++run) {
+  auto theirs = [&] {
     fs::remove(theirs_zip);
     std::vector<std::string> argv = {"zip", "-6", "-q", "-j", theirs_zip};
     argv.insert(argv.end(), paths.begin(), paths.end());
-    theirs.push_back(Seconds([&] { Run(argv); }));
-
+    const double ms = bench::TimedRun(argv);
+    if (ms < 0) Die("zip failed or is missing (Debian package zip)");
+    return ms;
+  };
+  auto ours = [&] {
     fs::remove(ours_zip);
-    ours.push_back(Seconds([&] {
-      auto fd = OpenFile(ours_zip, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (!fd) Die(fd.error().Message());
-      auto r = archive::Write(
-          Context::Background(),
-          [&](std::string_view bytes) { return WriteAll(fd->Get(), bytes, ours_zip); },
-          archive::FilesAt(paths));
-      if (!r) Die(r.error().Message());
-    }));
-  }
-  double a = Median(ours), b = Median(theirs);
-  std::printf(
-      "zip 200 MB of mixed files: tovik %.3f s (%.1f MB), zip -6 %.3f s (%.1f MB), "
-      "ratio %.2f (target <= 1.05)\n",
-      a, fs::file_size(ours_zip) / 1e6, b, fs::file_size(theirs_zip) / 1e6, a / b);
+    auto start = Clock::now();
+    auto fd = OpenFile(ours_zip, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!fd) Die(fd.error().Message());
+    auto r = archive::Write(
+        Context::Background(),
+        [&](std::string_view bytes) { return WriteAll(fd->Get(), bytes, ours_zip); },
+        archive::FilesAt(paths));
+    if (!r) Die(r.error().Message());
+    return bench::Millis(Clock::now() - start);
+  };
+  std::printf("zip 200 MB of mixed files beside zip -6, in turns:\n");
+  bench::RatioRounds rounds("tovik", "zip -6");
+  rounds.InTurns(kRounds, ours, theirs);
+  std::printf("  archives: tovik %.1f MB, zip -6 %.1f MB\n", fs::file_size(ours_zip) / 1e6,
+              fs::file_size(theirs_zip) / 1e6);
+  std::printf("  %s\n", rounds.Summary("target <= 1.05").c_str());
+}
+
+int Run() {
+  bench::TempFolder work("tovik-archive-bench");
+  ZipAgainstInfoZip(work.Path());
+  return 0;
 }
 
 }  // namespace
 }  // namespace tovik
 
 int main(int argc, char** argv) {
-  std::string base = argc > 1 ? argv[1] : "/tmp";
-  std::string tmpl = base + "/tovik-archive-bench-XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) tovik::Die("cannot make a work folder in " + base);
-  tovik::ZipAgainstInfoZip(tmpl);
-  std::filesystem::remove_all(tmpl);
-  return 0;
+  if (argc > 1) ::setenv("TMPDIR", argv[1], 1);
+  return tovik::bench::Main(tovik::Run);
 }

@@ -1,5 +1,7 @@
 // A 256 MiB download through a cloud session to a file, beside `curl -o` of the same address on
-// the same loopback server in the same run, with the growth of this process's peak memory.
+// the same loopback server in the same run, in turns, with the growth of this process's peak
+// memory. Each round prints both times, their ratio and the load; the figure is the median of the
+// rounds' ratios.
 #include <httplib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kSize = size_t{256} << 20;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 // The server runs in a child of its own, so this process's memory is the download's alone.
 pid_t StartServer(int* port) {
@@ -79,13 +81,13 @@ int Run() {
       {"bench", "",
        std::chrono::duration_cast<std::chrono::milliseconds>(tomorrow.time_since_epoch()).count()});
 
-  double ours = 1e18;
-  double theirs = 1e18;
   long before = bench::SelfStatusKiB("VmHWM:");
-  for (int round = 0; round < kRounds; ++round) {
+  auto theirs = [&] {
     double c = bench::TimedRun({"curl", "-sS", "-o", folder.Path() + "/curl.bin", url});
     if (c < 0) bench::Die("cloud_download_bench", "curl failed");
-    theirs = std::min(theirs, c);
+    return c;
+  };
+  auto ours = [&] {
     auto start = Clock::now();
     auto resp = s->Do(Context::Background(), "GET", url);
     if (!resp) bench::Die("cloud_download_bench", resp.error().Message());
@@ -97,12 +99,14 @@ int Run() {
     if (std::filesystem::file_size(folder.Path() + "/ours.bin") != kSize) {
       bench::Die("cloud_download_bench", "the downloaded file has the wrong size");
     }
-    ours = std::min(ours, bench::Millis(Clock::now() - start));
-  }
+    return bench::Millis(Clock::now() - start);
+  };
+  std::printf("download 256 MiB to a file through a session, beside curl -o:\n");
+  bench::RatioRounds rounds("session", "curl -o");
+  rounds.InTurns(kRounds, ours, theirs);
+  std::printf("  %s\n", rounds.Summary().c_str());
   long growth = bench::SelfStatusKiB("VmHWM:") - before;
-  std::printf("download 256 MiB to a file: session %.0f ms, curl -o %.0f ms (%.2fx)\n", ours,
-              theirs, ours / theirs);
-  std::printf("peak memory growth of the downloading process: %.1f MiB\n", growth / 1024.0);
+  std::printf("  peak memory growth of the downloading process: %.1f MiB\n", growth / 1024.0);
   ::kill(server, SIGTERM);
   ::waitpid(server, nullptr, 0);
   return 0;

@@ -1,6 +1,7 @@
 // A Drive sync of 1,000 small stored files (both passes) through the cloud manager against the
 // loopback Drive fake, beside a plain libcurl program sending the same requests one after another
-// to a fresh fake in the same run, in turns, 3 rounds.
+// to a fresh fake in the same run, 5 rounds, each printed with both times, their ratio and the
+// load; the figure is the median of the rounds' ratios.
 //
 // The plain program replays the requests the fake logged during the manager's turn (methods,
 // addresses, headers and bodies as sent) through one reused easy handle and writes each media
@@ -29,7 +30,7 @@ namespace tovik {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr int kFolders = 4;
 constexpr int kFiles = 1000;
 constexpr std::string_view kBench = "cloud_sync_bench";
@@ -173,19 +174,18 @@ int Run() {
   // The plain program, too, replaces files that are there.
   std::filesystem::create_directories(out);
   for (int i = 0; i < kFiles; ++i) std::ofstream(out + "/" + std::to_string(i)) << "old";
-  double ours = 1e18;
-  double theirs = 1e18;
+  // The replay sends what our turn of the round sent, so ours goes first in each round.
+  std::printf(
+      "sync of %d small files with the Drive fake, beside plain libcurl replaying its requests:\n",
+      kFiles);
+  bench::RatioRounds rounds("manager", "plain libcurl");
   size_t requests = 0;
   for (int round = 0; round < kRounds; ++round) {
     Turn turn = Ours(root);
-    ours = std::min(ours, turn.millis);
     requests = turn.requests.size();
-    theirs = std::min(theirs, Plain(turn.requests, out));
+    rounds.Add(turn.millis, Plain(turn.requests, out));
   }
-  std::printf(
-      "sync of %d small files with the Drive fake (%zu requests): manager %.0f ms, plain libcurl "
-      "%.0f ms (%.2fx, goal <= 1.2x)\n",
-      kFiles, requests, ours, theirs, ours / theirs);
+  std::printf("  %zu requests a sync; %s\n", requests, rounds.Summary("goal <= 1.2").c_str());
   curl_global_cleanup();
   return 0;
 }

@@ -1,7 +1,8 @@
 // Copies and moves out of the shelf through the router, as the file menus make them, beside `cp`
 // and `mv` of the same files in the same run: 1,000 files of 10 KiB and one 1 GiB file copied,
 // and 10,000 files moved to another file system (/dev/shm when it is one). Ours and the tool run
-// in turns, each into a fresh target, and each figure is the best of three rounds.
+// in turns, each into a fresh target; each round prints both times, their ratio and the load, and
+// each figure is the median of the rounds' ratios.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "processes.hpp"
 #include "service/testing/harness.hpp"
 
 namespace fs = std::filesystem;
@@ -22,7 +24,7 @@ using namespace tovik;
 
 namespace {
 
-double Seconds(Steady::duration d) { return std::chrono::duration<double>(d).count(); }
+using bench::Millis;
 
 void WriteFiles(const std::string& dir, int count, size_t size) {
   fs::create_directories(dir);
@@ -47,13 +49,13 @@ struct Bench : service::testing::Harness {
     if (!Start(Time::System)) std::exit(1);
   }
 
-  // Seconds for one request into `target`.
+  // Milliseconds for one request into `target`.
   double Run(const std::string& channel, std::vector<std::string> args, const std::string& target) {
     fs::create_directories(target);
     dialogs_.ScriptFolder(target);
     auto start = Steady::now();
     auto r = router_.Dispatch(Context::Background(), ipc::Call{channel, "drop", std::move(args)});
-    double s = Seconds(Steady::now() - start);
+    double s = Millis(Steady::now() - start);
     if (!r) {
       std::fprintf(stderr, "%s failed: %s\n", channel.c_str(), r.error().Message().c_str());
       std::exit(1);
@@ -74,31 +76,28 @@ double Timed(const std::string& command) {
     std::fprintf(stderr, "failed: %s\n", command.c_str());
     std::exit(1);
   }
-  return Seconds(Steady::now() - start);
+  return Millis(Steady::now() - start);
 }
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
-// Runs ours and the tool's round `r` in turns and prints the best of each.
+// Runs ours and the tool's round `r` in turns, each round printed, then the summary.
 void InTurns(const char* what, const char* tool, const std::function<double(int)>& ours,
              const std::function<double(int)>& theirs) {
-  double best_ours = 1e18, best_theirs = 1e18;
-  for (int r = 0; r < kRounds; ++r) {
-    best_ours = std::min(best_ours, ours(r));
-    best_theirs = std::min(best_theirs, theirs(r));
-  }
-  std::printf("%s: %.3f s; %s: %.3f s; ratio %.2f (best of %d, in turns)\n", what, best_ours, tool,
-              best_theirs, best_ours / best_theirs, kRounds);
+  std::printf("%s, beside %s:\n", what, tool);
+  bench::RatioRounds rounds("tovik", tool);
+  int our_round = 0, their_round = 0;
+  rounds.InTurns(
+      kRounds, [&] { return ours(our_round++); }, [&] { return theirs(their_round++); });
+  std::printf("  %s\n", rounds.Summary().c_str());
 }
 
-}  // namespace
-
-int main() {
-  char tmpl[] = "/tmp/tovik-file-actions-bench-XXXXXX";
-  std::string root = mkdtemp(tmpl);
+int Run() {
+  bench::TempFolder root_folder("tovik-file-actions-bench");
+  const std::string& root = root_folder.Path();
   // Targets lie outside the data folder, which refuses copies into it.
-  char out_tmpl[] = "/tmp/tovik-file-actions-out-XXXXXX";
-  std::string out = mkdtemp(out_tmpl);
+  bench::TempFolder out_folder("tovik-file-actions-out");
+  const std::string& out = out_folder.Path();
   Bench bench(root);
 
   // 1,000 small files: each tool copies into a folder of its own, a fresh one each round.
@@ -134,7 +133,6 @@ int main() {
         return s;
       });
   fs::remove_all(root + "/storage/Large");
-  fs::remove_all(out);
 
   // 10,000 files moved to another file system; mv moves a twin set. Each round makes its files
   // anew.
@@ -144,8 +142,8 @@ int main() {
       here.st_dev == there.st_dev) {
     std::printf("move-all-to across file systems: skipped, /dev/shm is no other file system\n");
   } else {
-    char other_tmpl[] = "/dev/shm/tovik-file-actions-bench-XXXXXX";
-    std::string other = mkdtemp(other_tmpl);
+    bench::TempFolder other_folder("tovik-file-actions-bench", "/dev/shm");
+    const std::string& other = other_folder.Path();
     fs::remove_all(root + "/storage");
     InTurns(
         "move-all-to, 10,000 files of 1 KiB to another file system", "mv",
@@ -165,8 +163,10 @@ int main() {
           fs::remove_all(other + "/mv");
           return s;
         });
-    fs::remove_all(other);
   }
-  fs::remove_all(root);
   return 0;
 }
+
+}  // namespace
+
+int main() { return bench::Main(Run); }

@@ -8,6 +8,7 @@
 // button is released had no drag going, and is counted and run again. Needs a display with a
 // compositor: scripts/bench runs it under tests/with-display --compositor.
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -64,7 +65,7 @@ int Run() {
   const std::string file = folder.Path() + "/dragged.txt";
   std::ofstream(file) << "dragged text\n";
 
-  std::vector<double> mapped, settled;
+  std::vector<double> mapped, settled, loads;
   int missed = 0, undragged = 0, done = 0, unanswered = 0;
   auto last_shake = Clock::now();
   while (mapped.size() < static_cast<size_t>(kRuns)) {
@@ -115,14 +116,15 @@ int Run() {
     if (shown && done++ >= kWarmUps) {
       mapped.push_back(Millis(*shown - last));
       settled.push_back(Millis(*end - last));
+      loads.push_back(Load());
     }
   }
 
   std::printf(
       "shake while dragging to drop window shown: from the shake's last XTest motion sent to "
       "MapNotify and to the end of the slide (the window read back at its resting place), %d "
-      "runs after %d warm-ups:\n",
-      kRuns, kWarmUps);
+      "runs after %d warm-ups, load %.1f to %.1f:\n",
+      kRuns, kWarmUps, std::ranges::min(loads), std::ranges::max(loads));
   std::printf("  map p50 %6.1f ms, p95 %6.1f ms; slide end p50 %6.1f ms, p95 %6.1f ms\n",
               Percentile(mapped, 0.5), Percentile(mapped, 0.95), Percentile(settled, 0.5),
               Percentile(settled, 0.95));

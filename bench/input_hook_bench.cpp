@@ -2,9 +2,10 @@
 // connection, the same events selected, each event read and freed) measured in the same run:
 //  - CPU time and wake-ups per second of each thread while nothing happens for 10 s (target:
 //    no wake-ups of the hook);
-//  - the same during 5 s of 1,000 relative XTest motions a second, with a button held and
-//    without (target: the hook's CPU at most 1.2 times the listener's, with the button beside
-//    the listener that also reads the pointer, as the hook then does);
+//  - the same during five rounds of 2 s of 1,000 relative XTest motions a second, with a button
+//    held and without, each round printed with the load (target: the median of the rounds'
+//    ratios of the hook's CPU at most 1.2 times the listener's, with the button beside the
+//    listener that also reads the pointer, as the hook then does);
 //  - the time from the motion that completes a shake to the shake callback, through the gesture
 //    loop (p50 and p95).
 // The gesture loop's own thread is shown beside the hook's, and a second listener that also reads
@@ -40,12 +41,16 @@
 #include "input/game_detector.hpp"
 #include "input/gestures.hpp"
 #include "platform/input_hook.hpp"
+#include "processes.hpp"
 
 namespace tovik {
 namespace {
 
 using Steady = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+
+constexpr int kBurstRounds = 5;
+constexpr auto kBurstRound = 2s;
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "input_hook_bench: %s\n", what.c_str());
@@ -253,30 +258,39 @@ void Print(const char* phase, const Figures& f) {
   line("the same, reading the pointer", f.reader);
 }
 
+// kBurstRounds rounds of motions; each round prints the hook's CPU beside the listener doing the
+// hook's work (with a button held the hook reads the pointer too) with the load, and the phase's
+// figure is the median of the rounds' ratios. The breakdown adds up every round.
 void Burst(const char* phase, User& user, MinimalListener& listener, MinimalListener& reader,
            pid_t hook, pid_t loop, bool held) {
-  if (held) user.Button(true);
-  int64_t before = listener.Events();
-  Phase p{hook, loop, listener.Tid(), reader.Tid()};
-  int64_t sent = Motions(user, 1000, 5s);
-  Figures f = p.End();
-  if (held) user.Button(false);
-  Print(phase, f);
+  std::printf("%s, %d rounds of %lld s:\n", phase, kBurstRounds,
+              static_cast<long long>(kBurstRound.count()));
+  bench::RatioRounds rounds("hook CPU", held ? "pointer reader CPU" : "listener CPU");
+  Figures total;
+  int64_t sent = 0, heard = 0;
+  auto add = [](Usage& to, const Usage& u) {
+    to.cpu += u.cpu;
+    to.wakeups += u.wakeups;
+  };
+  for (int round = 0; round < kBurstRounds; ++round) {
+    if (held) user.Button(true);
+    int64_t before = listener.Events();
+    Phase p{hook, loop, listener.Tid(), reader.Tid()};
+    sent += Motions(user, 1000, kBurstRound);
+    Figures f = p.End();
+    if (held) user.Button(false);
+    heard += listener.Events() - before;
+    add(total.hook, f.hook);
+    add(total.loop, f.loop);
+    add(total.listener, f.listener);
+    add(total.reader, f.reader);
+    total.seconds += f.seconds;
+    rounds.Add(f.hook.cpu * 1000, (held ? f.reader.cpu : f.listener.cpu) * 1000);
+  }
+  Print("  all rounds", total);
   std::printf("  %lld motions sent, %lld raw events heard by the listener\n",
-              static_cast<long long>(sent), static_cast<long long>(listener.Events() - before));
-  // Judged beside the listener doing the hook's work: with a button held the hook reads the
-  // pointer too.
-  const double ratio = f.hook.cpu / (held ? f.reader.cpu : f.listener.cpu);
-  std::printf(
-      "  hook CPU / listener CPU %.2f, / the pointer reader's %.2f (target <= 1.20 beside the %s: "
-      "%s)\n",
-      f.hook.cpu / f.listener.cpu, f.hook.cpu / f.reader.cpu, held ? "pointer reader" : "listener",
-      ratio <= 1.2 ? "met" : "missed");
-}
-
-double Percentile(std::vector<double> v, double p) {
-  std::ranges::sort(v);
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+              static_cast<long long>(sent), static_cast<long long>(heard));
+  std::printf("  %s\n", rounds.Summary("target <= 1.20").c_str());
 }
 
 }  // namespace
@@ -384,7 +398,8 @@ int main() {
     std::printf(
         "last motion of a shake to the shake callback: p50 %.2f ms, p95 %.2f ms (%zu "
         "shakes, %d not recognised at their last motion)\n",
-        Percentile(latencies, 0.5), Percentile(latencies, 0.95), latencies.size(), missed);
+        bench::Percentile(latencies, 0.5), bench::Percentile(latencies, 0.95), latencies.size(),
+        missed);
   }
   ctx.Cancel();
   loop.join();

@@ -4,10 +4,8 @@
 // turns, the first one changing each round, for 7 rounds after one of each not counted; each round
 // prints both times and the load average, then the median of the rounds' ratios with their range
 // (goal <= 2x).
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -35,13 +33,6 @@ std::string Text() {
   return text;
 }
 
-// The one-minute load average.
-double Load() {
-  double load = -1;
-  std::ifstream("/proc/loadavg") >> load;
-  return load;
-}
-
 // Milliseconds to parse; the value is freed outside the timing.
 template <typename Parse>
 double Timed(Parse parse) {
@@ -66,24 +57,9 @@ int Run() {
   // A first parse of each, not counted, gets the memory both use from the system.
   ours();
   theirs();
-  std::vector<double> ratios;
-  for (int round = 0; round < kRounds; ++round) {
-    double a = 0, b = 0;
-    if (round % 2 == 0) {
-      a = ours();
-      b = theirs();
-    } else {
-      b = theirs();
-      a = ours();
-    }
-    ratios.push_back(a / b);
-    std::printf("  round %d: json::Value %.0f ms, nlohmann::json %.0f ms, ratio %.2f, load %.2f\n",
-                round + 1, a, b, a / b, Load());
-  }
-  std::ranges::sort(ratios);
-  std::printf(
-      "json::Value / nlohmann::json: median %.2f (%.2f to %.2f over %d rounds; goal <= 2)\n",
-      ratios[ratios.size() / 2], ratios.front(), ratios.back(), kRounds);
+  bench::RatioRounds rounds("json::Value", "nlohmann::json");
+  rounds.InTurns(kRounds, ours, theirs);
+  std::printf("  %s\n", rounds.Summary("goal <= 2").c_str());
   return 0;
 }
 

@@ -5,8 +5,9 @@
 //   (c) Create from 20 photographs (our figure only; jobs_bench puts it beside ImageMagick).
 // Each side reads its inputs from files and writes its output to a file. The inputs are made by
 // another process, and each run of ours is a fresh process, as the program meets them: nothing is
-// warm in its heap; ours prints its split (read, the operation, write). Every figure is the best
-// of a few rounds.
+// warm in its heap; ours prints its split (read, the operation, write). The two sides run in turns;
+// each round prints both times, their ratio and the load, and each figure is the median of the
+// rounds' ratios (the split and sizes are those of our median round).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,7 +34,7 @@ namespace {
 using namespace tovik;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr int kPhotos = 20;
 constexpr std::string_view kBench = "pdfops_bench";
 
@@ -149,23 +150,28 @@ int Operate(std::string_view op, const std::string& in, const std::string& out) 
   return 0;
 }
 
-// The best of a fresh run of ours per round; `reference`, when given, runs in turn with ours
-// and its best time lands in `reference_ms` (-1 when it failed).
+// kRounds fresh runs of ours, in turns with `reference` when there is one, each round printed
+// in `rounds` (ours alone with the load when there is none); our median round.
 Split Rounds(const std::string& errors, const std::vector<std::string>& ours,
-             const std::vector<std::string>& reference = {}, double* reference_ms = nullptr) {
-  Split best;
-  best.read = 1e18;
-  if (reference_ms) *reference_ms = 1e18;
-  for (int round = 0; round < kRounds; ++round) {
+             const std::vector<std::string>& reference, bench::RatioRounds& rounds) {
+  std::vector<Split> runs;
+  auto run_ours = [&] {
     std::istringstream line(bench::RunSelf(kBench, ours, errors));
     Split got;
     line >> got.read >> got.op >> got.write >> got.size;
-    best = std::min(best, got);
-    if (reference.empty() || *reference_ms < 0) continue;
-    double t = bench::TimedRun(reference);
-    *reference_ms = t < 0 ? -1 : std::min(*reference_ms, t);
+    runs.push_back(got);
+    return got.Total();
+  };
+  if (reference.empty()) {
+    for (int round = 0; round < kRounds; ++round) {
+      const double ms = run_ours();
+      std::printf("    round %d: %.1f ms, load %.2f\n", round + 1, ms, bench::Load());
+    }
+  } else {
+    rounds.InTurns(kRounds, run_ours, [&] { return bench::TimedRun(reference); });
   }
-  return best;
+  std::sort(runs.begin(), runs.end());
+  return runs[(runs.size() - 1) / 2];
 }
 
 std::string Splits(const Split& s) {
@@ -176,40 +182,36 @@ void MergeBench(const std::string& dir, const std::string& errors) {
   std::vector<std::string> args = {"qpdf", "--empty", "--pages"};
   for (int i = 0; i < 10; ++i) args.push_back(TextPath(dir, i));
   args.insert(args.end(), {"--", dir + "/merged-qpdf.pdf"});
-  double reference = 0;
-  Split ours =
-      Rounds(errors, {"--operate", "merge", dir, dir + "/merged-tovik.pdf"}, args, &reference);
   std::printf("(a) merging 10 documents of 200 pages (%zu KiB each):\n",
               Read(TextPath(dir, 0)).size() / 1024);
-  std::printf("    tovik   %9.1f ms (%s)\n", ours.Total(), Splits(ours).c_str());
-  if (reference < 0) {
+  bench::RatioRounds rounds("tovik", "qpdf");
+  Split ours = Rounds(errors, {"--operate", "merge", dir, dir + "/merged-tovik.pdf"}, args, rounds);
+  std::printf("    tovik's median round %.1f ms (%s)\n", ours.Total(), Splits(ours).c_str());
+  if (rounds.Ratios().empty()) {
     std::printf("    qpdf failed or is missing (Debian package qpdf)\n");
     return;
   }
-  std::printf("    qpdf    %9.1f ms\n", reference);
-  std::printf("    ratio   %9.2f (target at most 1.10)\n", ours.Total() / reference);
+  std::printf("    %s\n", rounds.Summary("target at most 1.10").c_str());
 }
 
 // Compressing a document with "recommended", against Ghostscript's /ebook.
 void CompressOne(const std::string& in, const std::string& errors) {
-  double reference = 0;
+  std::printf("    %s, input %zu KiB:\n", BaseName(in).c_str(), Read(in).size() / 1024);
+  bench::RatioRounds rounds("tovik", "gs");
   Split ours = Rounds(errors, {"--operate", "compress", in, in + ".tovik.pdf"},
                       {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
                        "-dPDFSETTINGS=/ebook", "-sOutputFile=" + in + ".gs.pdf", in},
-                      &reference);
-  std::printf("    %s, input %zu KiB:\n", BaseName(in).c_str(), Read(in).size() / 1024);
-  std::printf("      tovik   %9.1f ms  %8zu KiB (%s)\n", ours.Total(), ours.size / 1024,
+                      rounds);
+  std::printf("      tovik's median round %.1f ms, %zu KiB (%s)\n", ours.Total(), ours.size / 1024,
               Splits(ours).c_str());
-  if (reference < 0) {
+  if (rounds.Ratios().empty()) {
     std::printf("      gs failed or is missing (Debian package ghostscript)\n");
     return;
   }
   const size_t reference_size = Read(in + ".gs.pdf").size();
-  std::printf("      gs      %9.1f ms  %8zu KiB\n", reference, reference_size / 1024);
-  std::printf(
-      "      time ratio %6.2f (target at most 0.25), size ratio %6.2f (target at most 1.5)\n",
-      ours.Total() / reference,
-      static_cast<double>(ours.size) / static_cast<double>(reference_size));
+  std::printf("      time: %s\n", rounds.Summary("target at most 0.25").c_str());
+  std::printf("      size: gs %zu KiB, ratio %.2f (target at most 1.5)\n", reference_size / 1024,
+              static_cast<double>(ours.size) / static_cast<double>(reference_size));
 }
 
 int Run() {
@@ -223,10 +225,12 @@ int Run() {
   CompressOne(PhotoPagesPath(dir.Path()), errors);
   CompressOne(A4Path(dir.Path()), errors);
 
-  Split created = Rounds(errors, {"--operate", "create", dir.Path(), dir.Path() + "/created.pdf"});
   std::printf("(c) Create from %d photographs of 12 megapixels (%u cores):\n", kPhotos,
               UsableCores());
-  std::printf("    tovik   %9.1f ms (%.1f ms a photograph; %s)\n", created.Total(),
+  bench::RatioRounds none("tovik", "");
+  Split created =
+      Rounds(errors, {"--operate", "create", dir.Path(), dir.Path() + "/created.pdf"}, {}, none);
+  std::printf("    tovik's median round %.1f ms (%.1f ms a photograph; %s)\n", created.Total(),
               created.Total() / kPhotos, Splits(created).c_str());
   return 0;
 }

@@ -1,7 +1,8 @@
 // The shelf's two busiest requests through the bridge, as a page makes them: listing 10,000
 // stored files (warm) through the shell's bridge method up to the answer's text, beside the
 // store's own List of them in the same run (target: at most 1.2 times List), and importing 1,000
-// files of 10 KiB beside `cp` of the same files.
+// files of 10 KiB beside `cp` of the same files. The two sides run in turns; each round prints
+// both times, their ratio and the load, and each figure is the median of the rounds' ratios.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "base/files.hpp"
 #include "ipc/bridge.hpp"
+#include "processes.hpp"
 #include "service/testing/harness.hpp"
 #include "shell/app.hpp"
 
@@ -23,12 +25,10 @@ using namespace tovik;
 
 namespace {
 
-double Millis(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using bench::Millis;
 
-double Median(std::vector<double> v) {
-  std::ranges::sort(v);
-  return v[v.size() / 2];
-}
+constexpr int kListRounds = 11;
+constexpr int kImportRounds = 5;
 
 void WriteFiles(const std::string& dir, int count, size_t size) {
   fs::create_directories(dir);
@@ -64,41 +64,53 @@ int main() {
     bytes = std::move(*reply).Encode().size();
   };
   list();  // warm the metadata cache
-  // Ours and the store's List in turns, so both see the same machine.
-  std::vector<double> bridge_ms, list_ms;
-  for (int i = 0; i < 21; ++i) {
-    auto start = Steady::now();
-    list();
-    bridge_ms.push_back(Millis(Steady::now() - start));
-    start = Steady::now();
-    if (!harness.store_->List(ctx)) return 1;
-    list_ms.push_back(Millis(Steady::now() - start));
-  }
-  double call_ms = Median(bridge_ms), reference = Median(list_ms);
-  std::printf(
-      "get-all-images-from-storag, 10,000 files, warm: bridge call %.1f ms (%zu bytes), store List "
-      "%.1f ms, ratio %.2f (target <= 1.20: %s)\n",
-      call_ms, bytes, reference, call_ms / reference,
-      call_ms <= 1.2 * reference ? "met" : "missed");
+  std::printf("get-all-images-from-storag, 10,000 files, warm, beside the store's List:\n");
+  bench::RatioRounds listing("bridge call", "store List");
+  listing.InTurns(
+      kListRounds,
+      [&] {
+        auto start = Steady::now();
+        list();
+        return Millis(Steady::now() - start);
+      },
+      [&] {
+        auto start = Steady::now();
+        if (!harness.store_->List(ctx)) std::exit(1);
+        return Millis(Steady::now() - start);
+      });
+  std::printf("  answer %zu bytes; %s\n", bytes, listing.Summary("target <= 1.20").c_str());
 
   std::string sources = root + "/sources";
   WriteFiles(sources, 1000, 10 * 1024);
   json::Value paths = json::Value::array();
   for (int i = 0; i < 1000; ++i) paths.push_back(sources + "/file" + std::to_string(i) + ".txt");
-  auto start = Steady::now();
-  auto imported = bridge.Invoke(ctx, "import-files-from-paths",
-                                {json::Dump(paths), json::Dump(json::Value("Imported"))});
-  double ours = Millis(Steady::now() - start);
-  if (!imported) {
-    std::fprintf(stderr, "import failed: %s\n", imported.error().Message().c_str());
-    return 1;
-  }
-  fs::create_directories(root + "/cp");
-  start = Steady::now();
-  std::string command = "cp " + sources + "/*.txt " + root + "/cp/";
-  if (std::system(command.c_str()) != 0) return 1;
-  double cp = Millis(Steady::now() - start);
-  std::printf("import-files-from-paths, 1,000 files of 10 KiB: %.0f files/s; cp: %.0f files/s\n",
-              1000 / (ours / 1000), 1000 / (cp / 1000));
+  std::printf("import-files-from-paths, 1,000 files of 10 KiB, beside cp of them:\n");
+  bench::RatioRounds importing("import", "cp");
+  int imports = 0, copies = 0;
+  importing.InTurns(
+      kImportRounds,
+      [&] {
+        auto start = Steady::now();
+        auto imported = bridge.Invoke(
+            ctx, "import-files-from-paths",
+            {json::Dump(paths), json::Dump(json::Value("Imported " + std::to_string(++imports)))});
+        const double ms = Millis(Steady::now() - start);
+        if (!imported) {
+          std::fprintf(stderr, "import failed: %s\n", imported.error().Message().c_str());
+          std::exit(1);
+        }
+        return ms;
+      },
+      [&] {
+        const std::string target = root + "/cp/" + std::to_string(++copies);
+        fs::create_directories(target);
+        auto start = Steady::now();
+        std::string command = "cp " + sources + "/*.txt " + target + "/";
+        if (std::system(command.c_str()) != 0) std::exit(1);
+        return Millis(Steady::now() - start);
+      });
+  std::printf("  import median %.0f files/s, cp median %.0f files/s; %s\n",
+              1e6 / bench::Median(importing.Ours()), 1e6 / bench::Median(importing.Theirs()),
+              importing.Summary().c_str());
   return 0;
 }

@@ -4,13 +4,13 @@
 //  - a warm List of 10,000 files in 100 folders, against a minimal parallel readdir + statx walk
 //    of the same tree with as many threads, in the same run (target: at most 1.2 times the walk);
 //  - a cold List of the same shelf, every file an image whose header is read (our figure).
-// Each figure is the median of several runs. Usage: storage_bench [work folder] (default /tmp).
+// Ours and the reference run in turns; each round prints both times, their ratio and the load, and
+// each figure is the median of the rounds' ratios. Usage: storage_bench [work folder] (default
+// $TMPDIR or /tmp).
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,9 +30,8 @@
 #include "base/cores.hpp"
 #include "base/files.hpp"
 #include "imaging/imaging.hpp"
+#include "processes.hpp"
 #include "storage/store.hpp"
-
-extern char** environ;
 
 namespace tovik {
 namespace {
@@ -40,33 +39,16 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double Median(std::vector<double> v) {
-  std::ranges::sort(v);
-  return v[v.size() / 2];
-}
+constexpr int kImportRounds = 5;
+constexpr int kListRounds = 11;
 
-double Seconds(const std::function<void()>& run) {
+double Ms(const std::function<void()>& run) {
   auto start = Clock::now();
   run();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return bench::Millis(Clock::now() - start);
 }
 
-void Die(const std::string& what) {
-  std::fprintf(stderr, "storage_bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-void Copy(const std::string& from, const std::string& to) {
-  const char* argv[] = {"cp", from.c_str(), to.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-    Die("cannot run cp");
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    Die("cp failed");
-  }
-}
+void Die(const std::string& what) { bench::Die("storage_bench", what); }
 
 void ImportAgainstCp(const std::string& work) {
   const std::string source = work + "/source.bin";
@@ -81,20 +63,27 @@ void ImportAgainstCp(const std::string& work) {
     }
   }
   storage::Store store({.Root = [work] { return work + "/root"; }});
-  std::vector<double> ours, cps;
-  for (int run = 0; run < 5; ++run) {
-    std::string copy = work + "/copy.bin";
-    cps.push_back(Seconds([&] { Copy(source, copy); }));
-    fs::remove(copy);
-    Result<domain::StoredFile> file = Fail(Error("not run"));
-    ours.push_back(
-        Seconds([&] { file = store.Import(Context::Background(), source, "", nullptr); }));
-    if (!file) Die(file.error().Message());
-    fs::remove(work + "/root/" + file->Path);
-  }
+  std::printf("import 1 GiB beside cp, in turns:\n");
+  bench::RatioRounds rounds("tovik", "cp");
+  rounds.InTurns(
+      kImportRounds,
+      [&] {
+        Result<domain::StoredFile> file = Fail(Error("not run"));
+        const double ms =
+            Ms([&] { file = store.Import(Context::Background(), source, "", nullptr); });
+        if (!file) Die(file.error().Message());
+        fs::remove(work + "/root/" + file->Path);
+        return ms;
+      },
+      [&] {
+        const std::string copy = work + "/copy.bin";
+        const double ms = bench::TimedRun({"cp", source, copy});
+        if (ms < 0) Die("cp failed");
+        fs::remove(copy);
+        return ms;
+      });
   fs::remove(source);
-  double a = Median(ours), b = Median(cps);
-  std::printf("import 1 GiB: tovik %.3f s, cp %.3f s, ratio %.2f (target <= 1.10)\n", a, b, a / b);
+  std::printf("  %s\n", rounds.Summary("target <= 1.10").c_str());
 }
 
 // The reference: threads that take folders from one queue, read each with readdir and statx
@@ -182,46 +171,51 @@ void Listing(const std::string& work) {
       if (!WriteFileAtomic(path, png, {.flush = false})) Die("writing the shelf");
     }
   }
-  std::vector<double> cold, warm;
+  std::vector<double> cold;
   for (int run = 0; run < 5; ++run) {
     storage::Store fresh({.Root = [root] { return root; }});
-    cold.push_back(Seconds([&] {
+    cold.push_back(Ms([&] {
       auto files = fresh.List(Context::Background());
       if (!files || files->size() != 10'000) Die("cold listing");
     }));
   }
   storage::Store store({.Root = [root] { return root; }});
   if (!store.List(Context::Background())) Die("warming up");
-  // Ours and the reference in turns, so both see the same machine.
   const unsigned threads = std::min(UsableCores(), 8u);
   ReferenceWalk reference(threads);
-  std::vector<double> walks;
-  for (int run = 0; run < 21; ++run) {
-    warm.push_back(Seconds([&] {
-      auto files = store.List(Context::Background());
-      if (!files || files->size() != 10'000) Die("warm listing");
-    }));
-    walks.push_back(Seconds([&] {
-      if (reference.Walk(root + "/storage") != 10'000) Die("reference walk");
-    }));
-  }
-  double ours = Median(warm), walk = Median(walks);
   std::printf(
-      "warm List of 10,000 files in 100 folders: tovik %.1f ms, readdir+statx walk (%u threads) "
-      "%.1f ms, ratio %.2f (target <= 1.20)\n",
-      ours * 1000, threads, walk * 1000, ours / walk);
-  std::printf("cold List of the same files, image headers read: %.1f ms\n", Median(cold) * 1000);
+      "warm List of 10,000 files in 100 folders beside a readdir+statx walk (%u threads):\n",
+      threads);
+  bench::RatioRounds rounds("tovik", "walk");
+  rounds.InTurns(
+      kListRounds,
+      [&] {
+        return Ms([&] {
+          auto files = store.List(Context::Background());
+          if (!files || files->size() != 10'000) Die("warm listing");
+        });
+      },
+      [&] {
+        return Ms([&] {
+          if (reference.Walk(root + "/storage") != 10'000) Die("reference walk");
+        });
+      });
+  std::printf("  %s\n", rounds.Summary("target <= 1.20").c_str());
+  std::printf("cold List of the same files, image headers read: %.1f ms (median of %zu)\n",
+              bench::Median(cold), cold.size());
+}
+
+int Run() {
+  bench::TempFolder work("tovik-storage-bench");
+  ImportAgainstCp(work.Path());
+  Listing(work.Path());
+  return 0;
 }
 
 }  // namespace
 }  // namespace tovik
 
 int main(int argc, char** argv) {
-  std::string base = argc > 1 ? argv[1] : "/tmp";
-  std::string tmpl = base + "/tovik-storage-bench-XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) tovik::Die("cannot make a work folder in " + base);
-  tovik::ImportAgainstCp(tmpl);
-  tovik::Listing(tmpl);
-  std::filesystem::remove_all(tmpl);
-  return 0;
+  if (argc > 1) ::setenv("TMPDIR", argv[1], 1);
+  return tovik::bench::Main(tovik::Run);
 }

@@ -1,8 +1,8 @@
 // The storage watcher's cost of a burst of 10,000 file creations: the process's CPU time for
 // the burst with the watcher running, less the same burst without it, and how many
-// notifications the burst gave (one is expected with the usual 500 ms delay). Medians of five
-// runs.
-// Usage: watcher_bench [work folder] (default /tmp).
+// notifications the burst gave (one is expected with the usual 500 ms delay). Five rounds, each
+// printed with the load; the figure is the median of the rounds' costs with their range.
+// Usage: watcher_bench [work folder] (default $TMPDIR or /tmp).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 
 #include "base/atomic_write.hpp"
 #include "base/files.hpp"
+#include "processes.hpp"
 #include "storage/inotify_watch.hpp"
 #include "storage/watcher.hpp"
 
@@ -28,21 +29,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-void Die(const std::string& what) {
-  std::fprintf(stderr, "watcher_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+constexpr int kRounds = 5;
+
+void Die(const std::string& what) { bench::Die("watcher_bench", what); }
 
 double CpuSeconds() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
   return s(ru.ru_utime) + s(ru.ru_stime);
-}
-
-double Median(std::vector<double> v) {
-  std::ranges::sort(v);
-  return v[v.size() / 2];
 }
 
 void Burst(const std::string& dir) {
@@ -82,26 +77,30 @@ double Measure(const std::string& root, bool watched, int& notifications) {
   return cpu;
 }
 
+int Run() {
+  bench::TempFolder work("tovik-watcher-bench");
+  const std::string root = work.Path() + "/storage";
+  std::printf("watcher cost of a burst of 10,000 file creations (CPU with it less CPU without):\n");
+  std::vector<double> costs;
+  for (int round = 0; round < kRounds; ++round) {
+    int notes = 0;
+    const double without = Measure(root, false, notes);
+    const double with = Measure(root, true, notes);
+    costs.push_back((with - without) * 1000);
+    std::printf(
+        "    round %d: with %.1f ms, without %.1f ms, cost %.1f ms, %d notification(s), load "
+        "%.2f\n",
+        round + 1, with * 1000, without * 1000, costs.back(), notes, bench::Load());
+  }
+  std::printf("  cost: median %.1f ms CPU (%.1f to %.1f over %d rounds)\n", bench::Median(costs),
+              std::ranges::min(costs), std::ranges::max(costs), kRounds);
+  return 0;
+}
+
 }  // namespace
 }  // namespace tovik
 
 int main(int argc, char** argv) {
-  std::string base = argc > 1 ? argv[1] : "/tmp";
-  std::string tmpl = base + "/tovik-watcher-bench-XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) tovik::Die("cannot make a work folder in " + base);
-  std::vector<double> with, without;
-  std::vector<double> notes;
-  for (int run = 0; run < 5; ++run) {
-    int n = 0;
-    without.push_back(tovik::Measure(tmpl + "/storage", false, n));
-    with.push_back(tovik::Measure(tmpl + "/storage", true, n));
-    notes.push_back(n);
-  }
-  double cost = tovik::Median(with) - tovik::Median(without);
-  std::printf(
-      "watcher cost of a burst of 10,000 file creations: %.1f ms CPU "
-      "(burst alone %.1f ms), %.0f notification(s)\n",
-      cost * 1000, tovik::Median(without) * 1000, tovik::Median(notes));
-  std::filesystem::remove_all(tmpl);
-  return 0;
+  if (argc > 1) ::setenv("TMPDIR", argv[1], 1);
+  return tovik::bench::Main(tovik::Run);
 }
