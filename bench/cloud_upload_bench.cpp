@@ -1,7 +1,8 @@
 // A 256 MiB upload through each provider's adapter to that provider's loopback fake, beside curl
 // sending the same file in one request to a plain loopback sink that only reads and drops what
-// it gets (the fakes hash every body, which would slow the reference as much as ours), in the
-// same run, in turns, with the growth of this process's peak memory during the adapter's uploads.
+// it gets, and to the same fake, in the same run, in turns, with the growth of this process's peak
+// memory during the adapter's uploads. The fakes keep each request's body and hash it, which
+// slows whatever sends to them: the sink is the reference, the fake's figure shows that share.
 // Each round prints both times, their ratio and the load; the figure is the median of the
 // rounds' ratios.
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,30 +102,70 @@ std::shared_ptr<clouds::session> Session(const std::string& provider, const std:
   return s;
 }
 
+// The address a provider's upload session gives, opened for curl's one request.
+std::string StartSession(httplib::Client& client, const std::string& path, const std::string& body,
+                         const std::string& header) {
+  auto res = client.Post(path, {{"Authorization", "Bearer " + kToken}}, body, "application/json");
+  if (!res || res->status != 200) bench::Die(kBench, "no upload session for curl at " + path);
+  if (header == "Location") return res->get_header_value("Location");
+  return nlohmann::json::parse(res->body).value(header, std::string());
+}
+
 struct Target {
   std::string name;
   int64_t chunk;
   std::unique_ptr<clouds::Adapter> adapter;
+  // curl's arguments that send the file in one request.
+  std::function<std::vector<std::string>(const std::string& file)> curl;
 };
 
-std::vector<Target> Targets(const std::string& base) {
+std::string Range() { return fmt::format("Content-Range: bytes 0-{}/{}", kSize - 1, kSize); }
+
+std::vector<Target> Targets(const std::string& base, httplib::Client& client) {
   std::vector<Target> out;
   out.push_back(
       {"Google Drive", clouds::kDriveChunk,
        std::make_unique<clouds::drive>(
            Session("drive", base, {"bench", "secret"}),
            clouds::DriveEndpoints{base + "/o/oauth2/v2/auth", base + "/token", base + "/revoke",
-                                  base + "/drive/v3", base + "/upload/drive/v3"})});
+                                  base + "/drive/v3", base + "/upload/drive/v3"}),
+       [&client](const std::string& file) -> std::vector<std::string> {
+         std::string url = StartSession(client, "/upload/drive/v3/files?uploadType=resumable",
+                                        R"({"name":"curl.bin","parents":["root"]})", "Location");
+         return {"-H", Range(), "-T", file, url};
+       }});
   out.push_back({"OneDrive", clouds::kOneDriveFragment,
                  std::make_unique<clouds::oneDrive>(
                      Session("onedrive", base, {"bench", ""}),
                      clouds::OneDriveEndpoints{base + "/authorize", base + "/token",
-                                               base + "/v1.0/me/drive"})});
-  out.push_back({"Dropbox", clouds::kDropboxSingleLimit,
-                 std::make_unique<clouds::dropbox>(
-                     Session("dropbox", base, {"bench", ""}),
-                     clouds::DropboxEndpoints{base + "/authorize", base + "/token", base + "/2",
-                                              base + "/2"})});
+                                               base + "/v1.0/me/drive"}),
+                 [&client](const std::string& file) -> std::vector<std::string> {
+                   std::string url = StartSession(
+                       client,
+                       "/v1.0/me/drive/root:/Tovik%20Cloud/Bench/curl.bin:/createUploadSession",
+                       R"({"item":{"@microsoft.graph.conflictBehavior":"replace"}})", "uploadUrl");
+                   return {"-H", Range(), "-T", file, url};
+                 }});
+  out.push_back(
+      {"Dropbox", clouds::kDropboxSingleLimit,
+       std::make_unique<clouds::dropbox>(
+           Session("dropbox", base, {"bench", ""}),
+           clouds::DropboxEndpoints{base + "/authorize", base + "/token", base + "/2",
+                                    base + "/2"}),
+       [base](const std::string& file) -> std::vector<std::string> {
+         return {
+             "-X",
+             "POST",
+             "-H",
+             "Authorization: Bearer " + kToken,
+             "-H",
+             "Content-Type: application/octet-stream",
+             "-H",
+             R"(Dropbox-API-Arg: {"mode":"overwrite","mute":true,"path":"/Tovik Cloud/Bench/curl.bin"})",
+             "-T",
+             file,
+             base + "/2/files/upload"};
+       }});
   return out;
 }
 
@@ -145,7 +187,8 @@ int Run() {
   const std::string sink = "http://127.0.0.1:" + std::to_string(ports.sink) + "/sink";
   // Growth is counted from here: what one provider's uploads keep also counts for the next.
   const long baseline = bench::SelfStatusKiB("VmRSS:");
-  for (auto& target : Targets(base)) {
+  httplib::Client client("127.0.0.1", ports.fakes);
+  for (auto& target : Targets(base, client)) {
     long growth = 0;
     auto ours = [&] {
       ResetPeak();
@@ -159,17 +202,32 @@ int Run() {
       growth = std::max(growth, bench::SelfStatusKiB("VmHWM:") - baseline);
       return took;
     };
-    auto theirs = [&] {
-      double took = bench::TimedRun(
-          {"curl", "-sS", "-f", "-o", "/dev/null", "-H", "Expect:", "-T", file, sink});
-      if (took < 0) bench::Die(kBench, "curl failed");
+    auto curl = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), {"curl", "-sS", "-f", "-o", "/dev/null", "-H", "Expect:"});
+      double took = bench::TimedRun(std::move(args));
+      if (took < 0) bench::Die(kBench, "curl failed for " + target.name);
       return took;
     };
-    std::printf("upload 256 MiB to the %s fake, beside curl sending it in one request to a sink:\n",
-                target.name.c_str());
-    bench::RatioRounds rounds("adapter", "curl");
-    rounds.InTurns(kRounds, ours, theirs);
-    std::printf("  %s\n", rounds.Summary("goal <= 1.15").c_str());
+    std::printf(
+        "upload 256 MiB to the %s fake, beside curl sending it in one request to a plain sink and "
+        "to the same fake (which hashes every body on both sides):\n",
+        target.name.c_str());
+    bench::RatioRounds to_sink("adapter", "curl to a sink"), to_fake("adapter", "curl to the fake");
+    for (int round = 0; round < kRounds; ++round) {
+      double a = 0, b = 0, c = 0;
+      if (round % 2 == 0) {
+        a = ours();
+        b = curl({"-T", file, sink});
+        c = curl(target.curl(file));
+      } else {
+        c = curl(target.curl(file));
+        b = curl({"-T", file, sink});
+        a = ours();
+      }
+      to_sink.Add(a, b);
+      to_fake.Add(a, c);
+    }
+    std::printf("  %s\n  %s\n", to_sink.Summary("goal <= 1.15").c_str(), to_fake.Summary().c_str());
     std::printf(
         "  peak memory growth of the uploading process: %.1f MiB (goal <= %lld MiB: one "
         "%lld MiB chunk + 16 MiB)\n",
