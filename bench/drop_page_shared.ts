@@ -313,8 +313,7 @@ function printFirstTilesBySize(engine: string, rounds: SizeRound[]): void {
     const arrived = median(mine.map((r) => r.listArrived));
     const first = median(mine.map((r) => r.firstDrop));
     console.log(
-      `${size} records: first tiles drop / plain ${median(ratios).toFixed(2)} ` +
-        `(${Math.min(...ratios).toFixed(2)}–${Math.max(...ratios).toFixed(2)}, median of ${mine.length} rounds in turns); ` +
+      `${size} records: first tiles drop / plain ${ratioSummary(ratios)} in turns; ` +
         `drop page ${ms(first)}: the list arrived at ${ms(arrived)}, the tiles ${ms(first - arrived)} after it`,
     );
   }
