@@ -23,11 +23,32 @@ class AtomicWriteTest : public ::testing::Test {
 };
 
 // Fails the named step and no other.
+std::function<std::optional<Error>(std::string_view)> FaultAt(std::string step) {
+  return [step](std::string_view at) -> std::optional<Error> {
+    if (at == step) return Error("injected " + std::string(at) + " failure");
+    return std::nullopt;
+  };
+}
 AtomicWriteOptions FailAt(std::string step, bool replace = true) {
-  return {.replace = replace, .fault = [step](std::string_view at) -> std::optional<Error> {
-            if (at == step) return Error("injected " + std::string(at) + " failure");
-            return std::nullopt;
-          }};
+  return {.replace = replace, .fault = FaultAt(std::move(step))};
+}
+
+struct Step {
+  const char* name;
+  const Error& kind;
+};
+const Step kSteps[] = {{"create", ErrAtomicCreate},
+                       {"write", ErrAtomicWrite},
+                       {"sync", ErrAtomicSync},
+                       {"close", ErrAtomicClose},
+                       {"rename", ErrAtomicRename}};
+
+// Streams "new" in three writes.
+Result<void> WriteInPieces(int fd) {
+  for (std::string_view piece : {"n", "e", "w"}) {
+    if (auto r = WriteAll(fd, piece, "piece"); !r) return r;
+  }
+  return {};
 }
 
 TEST_F(AtomicWriteTest, ReplacesWholeWithItsMode) {
@@ -42,15 +63,16 @@ TEST_F(AtomicWriteTest, ReplacesWholeWithItsMode) {
 
 TEST_F(AtomicWriteTest, EachFailingStepLeavesTheOldContentAndNoTemporary) {
   for (bool replace : {true, false}) {
-    for (const char* step : {"create", "write", "sync", "close", "rename"}) {
-      SCOPED_TRACE(std::string(step) + (replace ? " replacing" : " new file"));
+    for (const Step& step : kSteps) {
+      SCOPED_TRACE(std::string(step.name) + (replace ? " replacing" : " new file"));
       std::filesystem::remove_all(Path("f"));
       if (replace) {
         ASSERT_TRUE(WriteFileAtomic(Path("f"), "old"));
       }
-      auto r = WriteFileAtomic(Path("f"), "new", FailAt(step, replace));
+      auto r = WriteFileAtomic(Path("f"), "new", FailAt(step.name, replace));
       ASSERT_FALSE(r);
       EXPECT_NE(r.error().Message().find("injected"), std::string::npos) << r.error().Message();
+      EXPECT_TRUE(Is(r.error(), step.kind)) << r.error().Message();
       if (replace) {
         EXPECT_EQ(*ReadFile(Path("f")), "old");
         EXPECT_EQ(Names(), std::vector<std::string>{"f"});
@@ -59,6 +81,83 @@ TEST_F(AtomicWriteTest, EachFailingStepLeavesTheOldContentAndNoTemporary) {
       }
     }
   }
+}
+
+// A caller that streams its content and names its own temporary, renaming it over the target or
+// putting it in place itself (here under the next name).
+TEST_F(AtomicWriteTest, StreamedWritesUnderTheirOwnTemporaryFailAtEachStepWithoutATrace) {
+  auto dir = OpenFile(dir_.path(), O_RDONLY | O_DIRECTORY);
+  ASSERT_TRUE(dir);
+  const std::string temp = ".own-temporary-0123";
+  for (bool placing : {false, true}) {
+    auto write = [&](std::optional<std::string> fail, int& heard) {
+      AtomicWriteOptions options{.temp_name = temp, .before_rename = [&heard] { ++heard; }};
+      if (fail) options.fault = FaultAt(*fail);
+      if (placing) {
+        options.place = [&](const std::string& from) {
+          return RenameNoReplaceAt(dir->Get(), from, dir->Get(), "f (1)");
+        };
+      }
+      return WriteFileAtomicAt(dir->Get(), dir_.path(), "f", WriteInPieces, std::move(options));
+    };
+    const std::string placed = placing ? "f (1)" : "f";
+    for (const Step& step : kSteps) {
+      SCOPED_TRACE(std::string(step.name) + (placing ? " placing" : " renaming"));
+      std::filesystem::remove(Path(placed));
+      ASSERT_TRUE(WriteFileAtomic(Path("f"), "old"));
+      int heard = 0;
+      auto r = write(step.name, heard);
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(Is(r.error(), step.kind)) << r.error().Message();
+      EXPECT_EQ(r.error().Message(), "injected " + std::string(step.name) + " failure");
+      EXPECT_EQ(heard, std::string_view(step.name) == "rename" ? 1 : 0);
+      EXPECT_EQ(*ReadFile(Path("f")), "old");
+      EXPECT_EQ(Names(), std::vector<std::string>{"f"});
+    }
+    SCOPED_TRACE(placing ? "placing" : "renaming");
+    int heard = 0;
+    ASSERT_TRUE(write(std::nullopt, heard));
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(*ReadFile(Path(placed)), "new");
+    EXPECT_EQ(Names().size(), placing ? 2u : 1u);
+  }
+}
+
+// The caller's own failures are the write's and the placing's, and an entry that holds the
+// temporary's name already is someone else's: the write fails and leaves it.
+TEST_F(AtomicWriteTest, CallersFailuresAreTheirStepsAndATakenTemporaryNameIsLeft) {
+  auto dir = OpenFile(dir_.path(), O_RDONLY | O_DIRECTORY);
+  ASSERT_TRUE(dir);
+  ASSERT_TRUE(WriteFileAtomic(Path("f"), "old"));
+  auto refused = WriteFileAtomicAt(dir->Get(), dir_.path(), "f",
+                                   [](int fd) -> Result<void> {
+                                     if (auto r = WriteAll(fd, "part", "f"); !r) return r;
+                                     return Fail(Error("connection reset"));
+                                   },
+                                   {.temp_name = ".mine"});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(Is(refused.error(), ErrAtomicWrite));
+  EXPECT_EQ(refused.error().Message(), "connection reset");
+
+  auto unplaced =
+      WriteFileAtomicAt(dir->Get(), dir_.path(), "f", WriteInPieces,
+                        {.temp_name = ".mine", .place = [](const std::string&) -> Result<void> {
+                           return Fail(Errorf("{}: no free name", ErrExist));
+                         }});
+  ASSERT_FALSE(unplaced);
+  EXPECT_TRUE(Is(unplaced.error(), ErrAtomicRename));
+  EXPECT_TRUE(Is(unplaced.error(), ErrExist));
+  EXPECT_EQ(Names(), std::vector<std::string>{"f"});
+  EXPECT_EQ(*ReadFile(Path("f")), "old");
+
+  ASSERT_TRUE(WriteFileAtomic(Path(".taken"), "someone's"));
+  auto taken =
+      WriteFileAtomicAt(dir->Get(), dir_.path(), "f", WriteInPieces, {.temp_name = ".taken"});
+  ASSERT_FALSE(taken);
+  EXPECT_TRUE(Is(taken.error(), ErrAtomicCreate));
+  EXPECT_TRUE(Is(taken.error(), ErrExist));
+  EXPECT_EQ(*ReadFile(Path(".taken")), "someone's");
+  EXPECT_EQ(*ReadFile(Path("f")), "old");
 }
 
 TEST_F(AtomicWriteTest, NoReplaceKeepsAnExistingTarget) {
