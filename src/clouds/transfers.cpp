@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <vector>
 
+#include "base/atomic_write.hpp"
 #include "base/beneath.hpp"
 #include "base/files.hpp"
 #include "clouds/replies.hpp"
@@ -60,34 +60,26 @@ Result<void> writeDownload(const Destination& dest, const ReadFunc& read) {
       MakeDirsBeneath(root->Get(), slash == std::string::npos ? "" : dest.rel.substr(0, slash));
   if (!dir) return Fail(Errorf("creating folder for download: {}", dir.error()));
   const std::string temp = ".tovik-download-" + RandomHex(16);
-  auto fd = OpenBeneath(dir->Get(), temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (!fd) return Fail(Errorf("creating download file: {}", fd.error()));
-  std::vector<Error> failures;
-  // Small enough to come from the heap's free lists (no fresh pages for each download) and left
-  // unfilled.
-  constexpr size_t kBuffer = 64 << 10;
-  auto buf = std::make_unique_for_overwrite<char[]>(kBuffer);
-  for (;;) {
-    auto n = read(buf.get(), kBuffer);
-    if (!n) {
-      failures.push_back(n.error());
-      break;
+  auto fill = [&](int fd) -> Result<void> {
+    // Small enough to come from the heap's free lists (no fresh pages for each download) and
+    // left unfilled.
+    constexpr size_t kBuffer = 64 << 10;
+    auto buf = std::make_unique_for_overwrite<char[]>(kBuffer);
+    for (;;) {
+      auto n = read(buf.get(), kBuffer);
+      if (!n) return Fail(n.error());
+      if (*n == 0) return {};
+      if (auto r = WriteAll(fd, std::string_view(buf.get(), *n), temp); !r) return r;
     }
-    if (*n == 0) break;
-    if (auto r = WriteAll(fd->Get(), std::string_view(buf.get(), *n), temp); !r) {
-      failures.push_back(r.error());
-      break;
-    }
-  }
-  if (auto r = fd->Close(); !r) failures.push_back(r.error());
-  if (auto err = Join(std::move(failures))) {
-    ::unlinkat(dir->Get(), temp.c_str(), 0);
-    return Fail(Errorf("downloading {}: {}", name, *err));
-  }
-  if (::renameat(dir->Get(), temp.c_str(), dir->Get(), name.c_str()) != 0) {
-    Error err = ErrnoError("rename", path, errno);
-    ::unlinkat(dir->Get(), temp.c_str(), 0);
-    return Fail(Errorf("placing download: {}", err));
+  };
+  // Synced before it takes the name: a file cut short by a crash would go up at the next sync
+  // over the cloud's whole one.
+  auto placed = WriteFileAtomicAt(dir->Get(), DirName(path), name, fill, {.temp_name = temp});
+  if (!placed) {
+    const Error& err = placed.error();
+    if (Is(err, ErrAtomicCreate)) return Fail(Errorf("creating download file: {}", err));
+    if (Is(err, ErrAtomicRename)) return Fail(Errorf("placing download: {}", err));
+    return Fail(Errorf("downloading {}: {}", name, err));
   }
   return {};
 }
