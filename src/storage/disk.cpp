@@ -185,21 +185,24 @@ Result<void> copyData(const Context& ctx, int in, int out, const Progress& progr
   return {};
 }
 
-Result<void> copyFile(const Context& ctx, const Source& source, std::string_view source_name,
-                      int dir_fd, const std::string& target, const Progress& progress) {
-  auto out = createFresh(dir_fd, target);
-  if (!out) return Fail(Errorf("creating temp file: {}", out.error()));
-  std::vector<Error> errs;
-  if (auto r = copyData(ctx, source.fd.Get(), out->Get(), progress); !r) errs.push_back(r.error());
-  const timespec times[2] = {{0, UTIME_OMIT}, source.st.st_mtim};
-  bool timed = errs.empty() && ::futimens(out->Get(), times) == 0;
-  int time_err = errno;
-  if (auto r = out->Close(); !r) errs.push_back(r.error());
-  if (auto err = Join(std::move(errs))) return Fail(Errorf("copying {}: {}", source_name, *err));
-  if (!timed) {
-    return Fail(Errorf("keeping modification time: {}", ErrnoError("chtimes", target, time_err)));
-  }
-  return {};
+Writer copyInto(const Context& ctx, const Source& source, std::string source_name, std::string temp,
+                const Progress& progress) {
+  return [&ctx, &source, name = std::move(source_name), temp = std::move(temp),
+          &progress](int fd) -> Result<void> {
+    if (auto r = copyData(ctx, source.fd.Get(), fd, progress); !r) {
+      return Fail(Errorf("copying {}: {}", name, r.error()));
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, source.st.st_mtim};
+    if (::futimens(fd, times) != 0) {
+      return Fail(Errorf("keeping modification time: {}", ErrnoError("chtimes", temp, errno)));
+    }
+    return {};
+  };
+}
+
+Error tempError(const Error& err) {
+  if (Is(err, ErrAtomicCreate)) return Errorf("creating temp file: {}", err);
+  return err;
 }
 
 }  // namespace tovik::storage

@@ -94,9 +94,12 @@ Result<Source> asSource(Result<UniqueFd> fd, const std::string& path);
 // in-kernel copies in large chunks, else reads and writes. The context is checked and progress
 // reported per chunk.
 Result<void> copyData(const Context& ctx, int in, int out, const Progress& progress);
-// Copies an opened source into a new file `target` of the open folder `dir_fd` (created fresh)
-// and gives it the source's modification time. The caller deletes `target` after a failure.
-Result<void> copyFile(const Context& ctx, const Source& source, std::string_view source_name,
-                      int dir_fd, const std::string& target, const Progress& progress);
+// A writer that copies an opened source into the temporary `temp` (see copyData) and gives it
+// the source's modification time; `source_name` names the source in errors.
+Writer copyInto(const Context& ctx, const Source& source, std::string source_name, std::string temp,
+                const Progress& progress);
+// An atomic write's failure to make a stored file's temporary says so; the other steps' failures
+// say what they are themselves.
+Error tempError(const Error& err);
 
 }  // namespace tovik::storage

@@ -116,12 +116,11 @@ Result<domain::StoredFile> Store::Import(const Context& ctx, const std::string& 
 
   auto dir_fd = makeFolder(*dir, Make::kAnnounced);
   if (!dir_fd) return Fail(Errorf("creating folder: {}", dir_fd.error()));
+  // The source stays where it is: the copy is not synced.
   std::string temp = tempName();
-  if (auto r = copyFile(ctx, *src, BaseName(source), dir_fd->Get(), temp, progress); !r) {
-    ::unlinkat(dir_fd->Get(), temp.c_str(), 0);
-    return Fail(r.error());
-  }
-  auto file = claimFile(ctx, dir_fd->Get(), temp, *dir, name, folder, "imported");
+  auto file = writeNew(ctx, dir_fd->Get(), *dir, name, folder,
+                       copyInto(ctx, *src, BaseName(source), temp, progress),
+                       {.flush = false, .temp_name = temp}, "imported");
   if (!file) return file;
   file->Width = width;
   file->Height = height;
@@ -184,6 +183,14 @@ Result<domain::StoredFileRename> Store::Rename(const Context& ctx, const domain:
 Result<std::string> Store::CopyTo(const Context& ctx, const std::string& source,
                                   const std::string& out_folder, const Progress& progress,
                                   const Placed* placed) {
+  // The original stays on the shelf: a copy is not synced, so a batch to a slow disk doesn't
+  // wait for each file to reach it.
+  return copyOut(ctx, source, out_folder, progress, placed, /*durable=*/false);
+}
+
+Result<std::string> Store::copyOut(const Context& ctx, const std::string& source,
+                                   const std::string& out_folder, const Progress& progress,
+                                   const Placed* placed, bool durable) {
   auto target = exportTarget(source, out_folder);
   if (!target) return target;
   auto src = asSource(openBeneath(source, O_RDONLY | O_NONBLOCK), source);
@@ -191,26 +198,26 @@ Result<std::string> Store::CopyTo(const Context& ctx, const std::string& source,
   // The outside folder is the user's choice and is taken as given.
   auto out = OpenFile(out_folder, O_RDONLY | O_DIRECTORY);
   if (!out) return Fail(Errorf("creating temp file: {}", out.error()));
-  std::string temp = tempName();
-  if (auto r = copyFile(ctx, *src, BaseName(source), out->Get(), temp, progress); !r) {
-    ::unlinkat(out->Get(), temp.c_str(), 0);
-    return Fail(r.error());
-  }
+  const std::string temp = tempName();
+  std::string copied = *target;
+  AtomicWriteOptions options{.flush = durable, .temp_name = temp};
   if (placed != nullptr && placed->contains(*target)) {
-    auto claimed = claim(ctx, out->Get(), temp, out->Get(), out_folder, BaseName(source));
-    if (!claimed) {
-      ::unlinkat(out->Get(), temp.c_str(), 0);
-      return Fail(Errorf("placing copy: {}", claimed.error()));
-    }
-    return claimed;
+    // A file this batch placed holds the name: the copy takes the next free one beside it.
+    options.place = [&](const std::string& from) -> Result<void> {
+      auto claimed = claim(ctx, out->Get(), from, out->Get(), out_folder, BaseName(source));
+      if (!claimed) return Fail(claimed.error());
+      copied = std::move(*claimed);
+      return {};
+    };
   }
-  std::string name = BaseName(*target);
-  if (::renameat(out->Get(), temp.c_str(), out->Get(), name.c_str()) != 0) {
-    Error err = ErrnoError("rename", fmt::format("{} {}", temp, *target), errno);
-    ::unlinkat(out->Get(), temp.c_str(), 0);
-    return Fail(Errorf("placing copy: {}", err));
+  auto written =
+      WriteFileAtomicAt(out->Get(), out_folder, BaseName(*target),
+                        copyInto(ctx, *src, BaseName(source), temp, progress), std::move(options));
+  if (!written && Is(written.error(), ErrAtomicRename)) {
+    return Fail(Errorf("placing copy: {}", written.error()));
   }
-  return target;
+  if (!written) return Fail(tempError(written.error()));
+  return copied;
 }
 
 MoveResult Store::MoveTo(const Context& ctx, const std::string& source,
@@ -236,8 +243,9 @@ MoveResult Store::MoveTo(const Context& ctx, const std::string& source,
     if (progress) progress(p->st.st_size);
     return {.Path = *target};
   }
-  // Another file system, or a target that can't be replaced: copy, then delete the original.
-  auto copied = CopyTo(ctx, source, out_folder, progress, placed);
+  // Another file system, or a target that can't be replaced: copy, then delete the original. The
+  // copy is synced first, or a crash could take both.
+  auto copied = copyOut(ctx, source, out_folder, progress, placed, /*durable=*/true);
   if (!copied) return {.Err = copied.error()};
   if (::unlinkat(p->dir.Get(), p->name.c_str(), 0) != 0) {
     return {.Path = *copied,

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "base/atomic_write.hpp"
 #include "base/file_tree.hpp"
 #include "base/unicode.hpp"
 #include "domain/extensions.hpp"
@@ -17,25 +18,6 @@ namespace {
 
 std::string folderOrDefault(const std::string& folder) {
   return folder.empty() ? std::string(kDefaultFolder) : folder;
-}
-
-// Runs the writer on a fresh temporary `temp` of the open folder `dir_fd`, flushes it and closes
-// it; the temporary is deleted on any failure.
-Result<void> writeTemp(int dir_fd, const std::string& temp, const Writer& writer) {
-  auto fd = createFresh(dir_fd, temp);
-  if (!fd) return Fail(Errorf("creating temp file: {}", fd.error()));
-  std::vector<Error> errs;
-  if (auto r = writer(fd->Get()); !r) {
-    errs.push_back(r.error());
-  } else if (::fsync(fd->Get()) != 0) {
-    errs.push_back(ErrnoError("sync", temp, errno));
-  }
-  if (auto r = fd->Close(); !r) errs.push_back(r.error());
-  if (auto err = Join(std::move(errs))) {
-    ::unlinkat(dir_fd, temp.c_str(), 0);
-    return Fail(*err);
-  }
-  return {};
 }
 
 }  // namespace
@@ -125,26 +107,30 @@ Result<domain::StoredFile> Store::Create(const Context& ctx, const std::string& 
   if (!dir) return Fail(dir.error());
   auto dir_fd = makeFolder(*dir, Make::kAnnounced);
   if (!dir_fd) return Fail(Errorf("creating folder: {}", dir_fd.error()));
-  std::string temp = tempName();
-  if (auto r = writeTemp(dir_fd->Get(), temp, writer); !r) return Fail(r.error());
-  return claimFile(ctx, dir_fd->Get(), temp, *dir, name, folder, "created");
+  return writeNew(ctx, dir_fd->Get(), *dir, name, folder, writer,
+                  {.flush = true, .temp_name = tempName()}, "created");
 }
 
-Result<domain::StoredFile> Store::claimFile(const Context& ctx, int dir_fd, const std::string& temp,
-                                            const std::string& dir, const std::string& name,
-                                            const std::string& folder, std::string_view what) {
-  auto path = claim(ctx, dir_fd, temp, dir_fd, dir, name);
-  if (!path) {
-    ::unlinkat(dir_fd, temp.c_str(), 0);
-    return Fail(path.error());
-  }
+Result<domain::StoredFile> Store::writeNew(const Context& ctx, int dir_fd, const std::string& dir,
+                                           const std::string& name, const std::string& folder,
+                                           const Writer& writer, AtomicWriteOptions options,
+                                           std::string_view what) {
+  std::string path;
+  options.place = [&](const std::string& temp) -> Result<void> {
+    auto claimed = claim(ctx, dir_fd, temp, dir_fd, dir, name);
+    if (!claimed) return Fail(claimed.error());
+    path = std::move(*claimed);
+    return {};
+  };
+  auto written = WriteFileAtomicAt(dir_fd, dir, name, writer, std::move(options));
+  if (!written) return Fail(tempError(written.error()));
   struct stat st {};
-  if (::fstatat(dir_fd, BaseName(*path).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return Fail(Errorf("reading {} file: {}", what, ErrnoError("stat", *path, errno)));
+  if (::fstatat(dir_fd, BaseName(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Fail(Errorf("reading {} file: {}", what, ErrnoError("stat", path, errno)));
   }
   domain::StoredFile file;
-  file.Name = BaseName(*path);
-  file.Path = StoredPath(*path);
+  file.Name = BaseName(path);
+  file.Path = StoredPath(path);
   file.Size = st.st_size;
   file.Folder = folderOrDefault(folder);
   return file;
@@ -156,17 +142,16 @@ Result<domain::StoredFile> Store::Replace(const domain::StoredFile& file, const 
   if (!abs) return Fail(abs.error());
   auto p = placeFile(*abs);
   if (!p) return Fail(Errorf("replacing: {}", p.error()));
-  std::string temp = tempName();
-  if (auto r = writeTemp(p->dir.Get(), temp, writer); !r) return Fail(r.error());
-  forget(*abs, "");
-  ignore(*abs);
-  if (::renameat(p->dir.Get(), temp.c_str(), p->dir.Get(), p->name.c_str()) != 0) {
-    Error err = ErrnoError("rename", fmt::format("{} {}", temp, *abs), errno);
-    ::unlinkat(p->dir.Get(), temp.c_str(), 0);
-    return Fail(Errorf("replacing {}: {}", file.Name, err));
+  // An edit replaces the only copy there is: it is synced before it takes the name.
+  auto written = WriteFileAtomicAt(p->dir.Get(), DirName(*abs), p->name, writer,
+                                   {.temp_name = tempName(), .before_rename = [&] {
+                                      forget(*abs, "");
+                                      ignore(*abs);
+                                    }});
+  if (!written && Is(written.error(), ErrAtomicRename)) {
+    return Fail(Errorf("replacing {}: {}", file.Name, written.error()));
   }
-  // The new content is in place; a folder that can't be synced changes nothing about that.
-  (void)::fsync(p->dir.Get());
+  if (!written) return Fail(tempError(written.error()));
   return Stat(file);
 }
 

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/atomic_write.hpp"
 #include "base/context.hpp"
 #include "base/files.hpp"
 #include "base/http.hpp"
@@ -288,11 +289,17 @@ class Store {
   // (known as `dir`).
   Result<std::string> claim(const Context& ctx, int from_fd, const std::string& from, int dir_fd,
                             const std::string& dir, const std::string& name);
-  // claim, then the new file's record; the temporary is removed when claiming fails. `what`
-  // names the file in errors ("imported", "created").
-  Result<domain::StoredFile> claimFile(const Context& ctx, int dir_fd, const std::string& temp,
-                                       const std::string& dir, const std::string& name,
-                                       const std::string& folder, std::string_view what);
+  // A new file of the open folder `dir_fd` (known as `dir`) written by `writer` through the
+  // temporary that `options` name (a tempName), which then takes `name` or the next free name
+  // (claim), and its record. `what` names the file in errors ("imported", "created").
+  Result<domain::StoredFile> writeNew(const Context& ctx, int dir_fd, const std::string& dir,
+                                      const std::string& name, const std::string& folder,
+                                      const Writer& writer, AtomicWriteOptions options,
+                                      std::string_view what);
+  // CopyTo, for a copy that `durable` syncs before it counts as placed.
+  Result<std::string> copyOut(const Context& ctx, const std::string& source,
+                              const std::string& out_folder, const Progress& progress,
+                              const Placed* placed, bool durable);
   // The body and content type of an http or https address.
   Result<std::pair<std::string, std::string>> fetchImage(const Context& ctx,
                                                          const std::string& address);
