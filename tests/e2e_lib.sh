@@ -189,7 +189,11 @@ start_drag() {
   source_pid=$!
   pids+=("$source_pid")
   until_true grep -qx ready "$source_out" || fail "no drag source: $(cat "$work/source.err")"
-  xdotool mousemove 140 640 mousedown 1 mousemove_relative -- 10 0 mousemove_relative -- 10 0
+  # A window just mapped may not take a press yet on a busy machine: the press waits until the
+  # pointer's arrival has reached it.
+  xdotool mousemove 140 640
+  until_true grep -qx entered "$source_out" || fail "the drag source never saw the pointer come in"
+  xdotool mousedown 1 mousemove_relative -- 10 0 mousemove_relative -- 10 0
   until_true grep -qx dragging "$source_out" || fail "the drag did not begin"
 }
 # Lets go of the drag and waits for the source to end.

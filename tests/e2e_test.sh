@@ -46,7 +46,9 @@ echo "dropped text" >"$work/dropped.txt"
 source_pid=$!
 pids+=("$source_pid")
 until_true grep -qx ready "$work/source.out" || fail "no drag source: $(cat "$work/source.err")"
-xdotool mousemove 140 140 mousedown 1
+xdotool mousemove 140 140
+until_true grep -qx entered "$work/source.out" || fail "the drag source never saw the pointer come in"
+xdotool mousedown 1
 # Past GTK's drag threshold the drag begins; the source says when it holds the pointer. Then one
 # shake, as a hand gives it: eight strokes of 40 px, 20 ms apart, starting from where the pointer
 # was last read (the hook reads it every few milliseconds, so the strokes are a little apart); any

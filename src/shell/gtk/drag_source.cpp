@@ -1,5 +1,6 @@
 // A test drag source in a process of its own: a small window at the given place that drags the
-// given files as text/uri-list. It prints "ready" once mapped, "dragging" once its drag holds
+// given files as text/uri-list. It prints "ready" once mapped, "entered" each time the pointer
+// comes into it (from then on a press there reaches it), "dragging" once its drag holds
 // the pointer, "over" each time a drop target under the pointer has answered that it takes the
 // drag (a release from then on drops), "given" whenever a drop target has been given the files
 // (they are with the X server by then), and ends when the drag ends (or after 120 s: a drag across
@@ -40,6 +41,11 @@ void OnDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint
 
 gboolean OnMapped(GtkWidget*, GdkEvent*, gpointer) {
   Say("ready");
+  return FALSE;
+}
+
+gboolean OnEntered(GtkWidget*, GdkEvent*, gpointer) {
+  Say("entered");
   return FALSE;
 }
 
@@ -88,6 +94,8 @@ int main(int argc, char** argv) {
   g_signal_connect(area, "drag-begin", G_CALLBACK(OnBegin), nullptr);
   g_signal_connect(area, "drag-end", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(OnMapped), nullptr);
+  gtk_widget_add_events(area, GDK_ENTER_NOTIFY_MASK);
+  g_signal_connect(area, "enter-notify-event", G_CALLBACK(OnEntered), nullptr);
   g_timeout_add_seconds(
       120,
       +[](gpointer) -> gboolean {
