@@ -51,6 +51,17 @@ describe("the drop page's folders", () => {
     expect(side.setActiveFolder).not.toHaveBeenCalled();
   });
 
+  it("takes the early folder for the first list only, and reads the settings' folder afresh later", async () => {
+    const side = sideWith([[file("B", "b.png", 2), file("C", "c.png", 1)]], "C");
+    const folders = new ShelfFolders(side, () => 5, { list: Promise.resolve([file("A", "a.png")]), activeFolder: Promise.resolve("B") });
+    folders.reload();
+    await flush();
+    expect(folders.snapshot.active?.name).toBe("A");
+    folders.reload();
+    await flush();
+    expect(folders.snapshot.active?.name).toBe("C");
+  });
+
   it.each([
     ["the settings' folder when it is listed", "B", "B", []],
     ["the first folder, told to the native side, when the settings name none listed", "C", "A", ["A"]],

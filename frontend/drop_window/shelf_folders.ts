@@ -33,8 +33,6 @@ export class ShelfFolders {
   private readonly listeners = new Set<() => void>();
   // A whole list asked for after a patch that did not follow; one at a time.
   private catchingUp = false;
-  // The early answer for the settings' active folder, read once by the first choice.
-  private earlyActiveFolder: string | undefined;
 
   // `now` is the current time in the records' unit (Unix seconds).
   constructor(
@@ -63,12 +61,14 @@ export class ShelfFolders {
 
   // Loads the whole list of stored files.
   reload(): void {
-    const list = this.first ? this.firstAnswers(this.first) : this.side.getStoredFiles();
+    const answers: Promise<FirstAnswers> = this.first
+      ? firstAnswers(this.first)
+      : this.side.getStoredFiles().then((list) => ({ list }));
     this.first = undefined;
-    list.then(
-      (answer) => {
+    answers.then(
+      ({ list, activeFolder }) => {
         this.catchingUp = false;
-        this.apply(this.list.whole(Array.isArray(answer) ? (answer as StoredFile[]) : [], null, this.shown.folders));
+        this.apply(this.list.whole(Array.isArray(list) ? (list as StoredFile[]) : [], null, this.shown.folders), activeFolder);
       },
       (err: unknown) => {
         this.catchingUp = false;
@@ -117,24 +117,14 @@ export class ShelfFolders {
     this.set({ folders, active });
   }
 
-  private apply(folders: FolderEntry[]): void {
-    const choice = chooseActiveFolder(folders, this.shown.active?.name ?? null, () => this.settingsFolder());
+  // `activeFolder` is the settings' active folder when it is known already.
+  private apply(folders: FolderEntry[], activeFolder?: string): void {
+    const choice = chooseActiveFolder(folders, this.shown.active?.name ?? null, () => activeFolder ?? this.settingsFolder());
     this.set({ folders, active: choice ? choice.entry : this.shown.active });
     if (choice?.kind === "first") this.side.setActiveFolder(choice.entry.name);
   }
 
-  // The early list once the early active folder is known too; a failed folder request leaves the
-  // choice to the synchronous one.
-  private async firstAnswers(first: FirstLoad): Promise<unknown> {
-    const [list, folder] = await Promise.all([first.list, first.activeFolder?.catch(() => undefined)]);
-    if (typeof folder === "string") this.earlyActiveFolder = folder;
-    return list;
-  }
-
   private settingsFolder(): string {
-    const early = this.earlyActiveFolder;
-    this.earlyActiveFolder = undefined;
-    if (early !== undefined) return early;
     try {
       return String(this.side.getActiveFolder() ?? "");
     } catch (err) {
@@ -147,4 +137,16 @@ export class ShelfFolders {
     this.shown = next;
     for (const listener of this.listeners) listener();
   }
+}
+
+// The early list once the early active folder is known too; a failed or odd folder answer leaves
+// the choice to the synchronous request.
+interface FirstAnswers {
+  list: unknown;
+  activeFolder?: string;
+}
+
+async function firstAnswers(first: FirstLoad): Promise<FirstAnswers> {
+  const [list, folder] = await Promise.all([first.list, first.activeFolder?.catch(() => undefined)]);
+  return typeof folder === "string" ? { list, activeFolder: folder } : { list };
 }
