@@ -1,5 +1,6 @@
 // Marquee selection over the grid: pointer and key events feed a `MarqueeController`.
 import { useEffect, useRef, useState } from "react";
+import { removeOnAbort } from "../shared/client/listening";
 import type { HitLayout, Rect } from "./marquee";
 import { marqueeMode } from "./marquee";
 import { type Frames, MarqueeController } from "./marquee_controller";
@@ -79,23 +80,17 @@ export function useMarqueeSelection(options: MarqueeOptions): Rect | null {
       cancel();
     };
     const scrolled = () => controller.scrolled();
-    startArea.addEventListener("pointerdown", down);
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
-    window.addEventListener("pointercancel", cancel);
-    window.addEventListener("blur", cancel);
-    window.addEventListener("keydown", key, true);
-    document.addEventListener("scroll", scrolled, true);
-    return () => {
-      controller.end(false);
-      startArea.removeEventListener("pointerdown", down);
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-      window.removeEventListener("pointercancel", cancel);
-      window.removeEventListener("blur", cancel);
-      window.removeEventListener("keydown", key, true);
-      document.removeEventListener("scroll", scrolled, true);
-    };
+    const effect = new AbortController();
+    const { signal } = effect;
+    startArea.addEventListener("pointerdown", down, { signal });
+    window.addEventListener("pointermove", move, { signal });
+    window.addEventListener("pointerup", up, { signal });
+    window.addEventListener("pointercancel", cancel, { signal });
+    window.addEventListener("blur", cancel, { signal });
+    window.addEventListener("keydown", key, { capture: true, signal });
+    document.addEventListener("scroll", scrolled, { capture: true, signal });
+    removeOnAbort(signal, () => controller.end(false));
+    return () => effect.abort();
   }, [host, startArea, scroller, frames]);
 
   return rect;

@@ -23,8 +23,9 @@ export function ColorControl({ value, presets, onChange }: ColorControlProps) {
     const outside = (event: MouseEvent) => {
       if (!control.current?.contains(event.target as Node)) setOpen(false);
     };
-    document.addEventListener("mousedown", outside);
-    return () => document.removeEventListener("mousedown", outside);
+    const opened = new AbortController();
+    document.addEventListener("mousedown", outside, { signal: opened.signal });
+    return () => opened.abort();
   }, [open]);
 
   return (

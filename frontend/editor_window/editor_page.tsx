@@ -11,6 +11,7 @@ import { failedSaveStatus, type Status, saveStatus } from "./status";
 import { TitleBar } from "./title_bar";
 import { hasModifier, isTypingTarget, keepsOwnKeys, shortcutKey } from "./utilities";
 import "./editor.css";
+import { removeOnAbort } from "../shared/client/listening";
 
 const TITLE_SUFFIX = " - Tovik Editor";
 
@@ -33,23 +34,24 @@ export function EditorPage() {
   const openings = useRef<Opening[]>([]);
 
   useEffect(() => {
-    const removeData = api.onEditorData((payload: EditorPayload) => {
-      current.current = { ...current.current, generation: current.current.generation + 1, dirty: false, ready: false };
-      const opening = openFile(payload.kind, payload.file);
-      openings.current.push(opening);
-      setData({ ...payload, opening });
-      setGeneration(current.current.generation);
-      setDirty(false);
-      setReady(false);
-      setStatus(null);
-      setPendingOpen(null);
-      document.title = payload.file.name + TITLE_SUFFIX;
-    });
-    const removeRequest = api.onEditorRequestOpen((payload: EditorPayload) => setPendingOpen(payload));
-    return () => {
-      removeData();
-      removeRequest();
-    };
+    const effect = new AbortController();
+    removeOnAbort(
+      effect.signal,
+      api.onEditorData((payload: EditorPayload) => {
+        current.current = { ...current.current, generation: current.current.generation + 1, dirty: false, ready: false };
+        const opening = openFile(payload.kind, payload.file);
+        openings.current.push(opening);
+        setData({ ...payload, opening });
+        setGeneration(current.current.generation);
+        setDirty(false);
+        setReady(false);
+        setStatus(null);
+        setPendingOpen(null);
+        document.title = payload.file.name + TITLE_SUFFIX;
+      }),
+      api.onEditorRequestOpen((payload: EditorPayload) => setPendingOpen(payload)),
+    );
+    return () => effect.abort();
   }, [api]);
 
   // Once the shown file's editor has replaced the one before, the openings that came before the
@@ -107,8 +109,9 @@ export function EditorPage() {
       if (current.current.dirty || pendingOpen || isTypingTarget(event.target)) return;
       api.closeEditor();
     };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    const effect = new AbortController();
+    window.addEventListener("keydown", onKey, { signal: effect.signal });
+    return () => effect.abort();
   });
 
   const discard = () => {

@@ -29,9 +29,10 @@ export function Modal({ safeChoice, className, onKeyDown, children, ...rest }: M
       const inside = box.current;
       if (inside && event.target instanceof Node && !inside.contains(event.target)) (safeChoice.current ?? inside).focus();
     };
-    document.addEventListener("focusin", keepInside);
+    const opening = new AbortController();
+    document.addEventListener("focusin", keepInside, { signal: opening.signal });
     return () => {
-      document.removeEventListener("focusin", keepInside);
+      opening.abort();
       if (opener?.isConnected) opener.focus();
     };
     // Once per opening: the modal keeps its safe choice's ref for its life.

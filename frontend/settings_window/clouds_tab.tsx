@@ -20,6 +20,7 @@ import {
 import { TabHeader } from "./controls";
 import { ProviderLogo } from "./provider_logos";
 import { useApi } from "../shared/client/api_context";
+import { removeOnAbort } from "../shared/client/listening";
 
 const report = (what: string) => (err: unknown) => console.error(`${what} failed`, err);
 
@@ -35,7 +36,9 @@ export function CloudsTab() {
 
   useEffect(() => {
     api.getCloudStatuses().then((list: unknown) => setView((v) => withStatuses(v, list)), report("Reading the cloud statuses"));
-    return api.onCloudAuthProgress((p: CloudProgress) => setView((v) => withProgress(v, p)));
+    const effect = new AbortController();
+    removeOnAbort(effect.signal, api.onCloudAuthProgress((p: CloudProgress) => setView((v) => withProgress(v, p))));
+    return () => effect.abort();
   }, [api]);
 
   const connect = (id: Provider) => {

@@ -9,6 +9,7 @@ import { allCapabilities, type Capabilities, readCapabilities } from "../shared/
 import { type Choice, ChoiceList, OptionRow, TabHeader, Toggle, useTabValues } from "./controls";
 import { HotkeyRecorder } from "./hotkey_recorder";
 import { useApi } from "../shared/client/api_context";
+import { removeOnAbort } from "../shared/client/listening";
 
 const sensitivityChoices: readonly Choice<ShakeSensitivity>[] = [
   { value: "normal", label: "Normal" },
@@ -82,12 +83,17 @@ export function PreferencesTab() {
   );
 
   useEffect(() => {
-    api.onQuickActionsClosed(() => {
-      Promise.all([api.getQuickActionLeft(), api.getQuickActionRight()]).then(
-        ([l, r]) => showQuickActions(l, r),
-        report("Reading the quick actions"),
-      );
-    });
+    const effect = new AbortController();
+    removeOnAbort(
+      effect.signal,
+      api.onQuickActionsClosed(() => {
+        Promise.all([api.getQuickActionLeft(), api.getQuickActionRight()]).then(
+          ([l, r]) => showQuickActions(l, r),
+          report("Reading the quick actions"),
+        );
+      }),
+    );
+    return () => effect.abort();
   }, [api]);
 
   const saveBlocklist = (names: string[]) => {

@@ -4,6 +4,7 @@ import { UpdateIcon } from "../shared/ui/icons";
 import { ListButton } from "../shared/ui/list_button";
 import { isUpdateStatus, showsProgressLine, statusLifetimeMs, type UpdateStatus, updateLabel } from "./update_status";
 import { useApi } from "../shared/client/api_context";
+import { removeOnAbort } from "../shared/client/listening";
 
 export function UpdateRow() {
   const api = useApi();
@@ -12,14 +13,19 @@ export function UpdateRow() {
   const [percent, setPercent] = useState<number | null>(null);
 
   useEffect(() => {
-    api.onUpdateStatus((stage: unknown) => {
-      if (!isUpdateStatus(stage)) return;
-      if (stage === "up-to-date" || stage === "error") setPercent(null);
-      setStatus((s) => ({ value: stage, seq: s.seq + 1 }));
-    });
-    api.onUpdateProgress((p: { percent?: unknown } | null) => {
-      if (typeof p?.percent === "number") setPercent(p.percent);
-    });
+    const effect = new AbortController();
+    removeOnAbort(
+      effect.signal,
+      api.onUpdateStatus((stage: unknown) => {
+        if (!isUpdateStatus(stage)) return;
+        if (stage === "up-to-date" || stage === "error") setPercent(null);
+        setStatus((s) => ({ value: stage, seq: s.seq + 1 }));
+      }),
+      api.onUpdateProgress((p: { percent?: unknown } | null) => {
+        if (typeof p?.percent === "number") setPercent(p.percent);
+      }),
+    );
+    return () => effect.abort();
   }, [api]);
 
   useEffect(() => {

@@ -16,6 +16,7 @@ import {
 } from "./toast_state";
 import "./toast.css";
 import { useApi } from "../shared/client/api_context";
+import { removeOnAbort } from "../shared/client/listening";
 
 // The window grows before the card is drawn: wait for its first resize, at most this long.
 const EXPAND_WAIT_MS = 100;
@@ -79,32 +80,37 @@ export function Toast() {
         api.toastClose();
       }, closeDelayMs(phase));
     };
-    api.onUpdateToastState((payload: Partial<ToastState>) => {
-      const step = applyToastPayload(stateRef.current, payload ?? {});
-      if (step.collapse) {
-        cancelExpand.current?.();
-        setLayout("collapsed");
-      }
-      stateRef.current = step.state;
-      setState(step.state);
-      if (step.timer === "restart") startTimer(step.state.state);
-      else if (step.timer === "stop") stopTimer();
-    });
-    return stopTimer;
+    const page = new AbortController();
+    removeOnAbort(
+      page.signal,
+      api.onUpdateToastState((payload: Partial<ToastState>) => {
+        const step = applyToastPayload(stateRef.current, payload ?? {});
+        if (step.collapse) {
+          cancelExpand.current?.();
+          setLayout("collapsed");
+        }
+        stateRef.current = step.state;
+        setState(step.state);
+        if (step.timer === "restart") startTimer(step.state.state);
+        else if (step.timer === "stop") stopTimer();
+      }),
+      stopTimer,
+      () => cancelExpand.current?.(),
+    );
+    return () => page.abort();
   }, [api]);
 
   const expand = () => {
     if (cancelExpand.current) return;
-    let timer = 0;
+    const waiting = new AbortController();
     const done = (grow: boolean) => {
-      window.removeEventListener("resize", onResize);
-      window.clearTimeout(timer);
+      waiting.abort();
       cancelExpand.current = null;
       if (grow) setLayout("expanded");
     };
-    const onResize = () => done(true);
-    window.addEventListener("resize", onResize);
-    timer = window.setTimeout(() => done(true), EXPAND_WAIT_MS);
+    window.addEventListener("resize", () => done(true), { signal: waiting.signal });
+    const timer = window.setTimeout(() => done(true), EXPAND_WAIT_MS);
+    removeOnAbort(waiting.signal, () => window.clearTimeout(timer));
     cancelExpand.current = () => done(false);
     api.toastSetExpanded(true);
   };

@@ -4,6 +4,7 @@ import { storeIntoFolder } from "./folder_drop";
 import { FolderDropTile } from "./folder_drop_tile";
 import type { ChromeProps } from "./chrome_props";
 import { useApi } from "../../shared/client/api_context";
+import { removeOnAbort } from "../../shared/client/listening";
 
 // The folders' colours, asked once per folder and followed as they change.
 export function useFolderColours(names: readonly string[]): Readonly<Record<string, string>> {
@@ -11,14 +12,17 @@ export function useFolderColours(names: readonly string[]): Readonly<Record<stri
   const asked = useRef(new Set<string>());
   const api = useApi();
 
-  useEffect(
-    () =>
+  useEffect(() => {
+    const effect = new AbortController();
+    removeOnAbort(
+      effect.signal,
       api.onHolderColorChanged((folder: string, colour: string) => {
         asked.current.add(folder);
         setColours((c) => ({ ...c, [folder]: colour || "" }));
       }),
-    [api],
-  );
+    );
+    return () => effect.abort();
+  }, [api]);
 
   useEffect(() => {
     for (const name of names) {

@@ -1,6 +1,7 @@
 // A drag that rests near the top or bottom edge of a scrolling list scrolls it, so that targets
 // below the fold can be reached while the button is held.
 import { type RefObject, useEffect } from "react";
+import { removeOnAbort } from "../../shared/client/listening";
 
 // How near an edge the pointer scrolls the list, and the speed right at the edge.
 export const EDGE_PX = 40;
@@ -60,12 +61,10 @@ export function useEdgeScroll(ref: RefObject<HTMLElement | null>, active: boolea
       last = performance.now();
       frame = requestAnimationFrame(tick);
     };
-    window.addEventListener("dragenter", onDrag, true);
-    window.addEventListener("dragover", onDrag, true);
-    return () => {
-      window.removeEventListener("dragenter", onDrag, true);
-      window.removeEventListener("dragover", onDrag, true);
-      cancelAnimationFrame(frame);
-    };
+    const effect = new AbortController();
+    window.addEventListener("dragenter", onDrag, { capture: true, signal: effect.signal });
+    window.addEventListener("dragover", onDrag, { capture: true, signal: effect.signal });
+    removeOnAbort(effect.signal, () => cancelAnimationFrame(frame));
+    return () => effect.abort();
   }, [ref, active]);
 }

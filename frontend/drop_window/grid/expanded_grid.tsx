@@ -13,6 +13,7 @@ import { clampSelection, emptySelection, isNavKey, navigate, type Selection, sel
 import type { Point, StoredFileTileProps } from "../tiles/tile_view";
 import { useMarqueeSelection } from "../use_marquee";
 import { GridView } from "./grid_view";
+import { removeOnAbort } from "../../shared/client/listening";
 
 type TileActions = Pick<
   StoredFileTileProps,
@@ -124,7 +125,14 @@ export function ExpandedGrid(props: ExpandedGridProps) {
     if (!props.isDraggingOut) setIsDraggingSelected(false);
   }, [props.isDraggingOut]);
 
-  useEffect(() => api.onMultiFileActionsClose(() => setMenuOpen(false)), [api]);
+  useEffect(() => {
+    const effect = new AbortController();
+    removeOnAbort(
+      effect.signal,
+      api.onMultiFileActionsClose(() => setMenuOpen(false)),
+    );
+    return () => effect.abort();
+  }, [api]);
 
   useEffect(() => {
     const blur = () => {
@@ -149,14 +157,12 @@ export function ExpandedGrid(props: ExpandedGridProps) {
         api.deleteSelectedFiles(records());
       }
     };
-    window.addEventListener("blur", blur);
-    document.addEventListener("pointerdown", press, true);
-    window.addEventListener("keydown", key);
-    return () => {
-      window.removeEventListener("blur", blur);
-      document.removeEventListener("pointerdown", press, true);
-      window.removeEventListener("keydown", key);
-    };
+    const effect = new AbortController();
+    const { signal } = effect;
+    window.addEventListener("blur", blur, { signal });
+    document.addEventListener("pointerdown", press, { capture: true, signal });
+    window.addEventListener("keydown", key, { signal });
+    return () => effect.abort();
   }, [api]);
 
   const startArea = host?.closest<HTMLElement>(".container") ?? null;

@@ -72,6 +72,8 @@ export class GridView {
   private readonly settleTimer: (done: () => void) => () => void;
   // Cancels the pending settle while a scroll runs.
   private cancelSettle: (() => void) | null = null;
+  // Ends the view's listeners.
+  private readonly life = new AbortController();
 
   constructor(
     private readonly scroller: HTMLElement,
@@ -81,7 +83,7 @@ export class GridView {
     this.content.className = "expanded-grid__content";
     this.content.setAttribute("role", "none");
     scroller.append(this.content);
-    scroller.addEventListener("scroll", this.scrolled, { passive: true });
+    scroller.addEventListener("scroll", this.scrolled, { passive: true, signal: this.life.signal });
   }
 
   // New files, layout or tile state: every mounted tile is brought up to date.
@@ -116,7 +118,7 @@ export class GridView {
   dispose() {
     this.cancelSettle?.();
     this.cancelSettle = null;
-    this.scroller.removeEventListener("scroll", this.scrolled);
+    this.life.abort();
     for (const cell of [...this.placed, ...this.free]) cell.tile.dispose();
     this.content.remove();
   }

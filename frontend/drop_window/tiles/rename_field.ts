@@ -5,6 +5,8 @@ import { splitName } from "../rename_name";
 export class RenameField {
   readonly input = document.createElement("input");
   private finished = false;
+  // Ends the field's press listener on the document.
+  private readonly outsideListening = new AbortController();
   private readonly frame: number;
 
   constructor(
@@ -26,7 +28,7 @@ export class RenameField {
     for (const type of ["pointerdown", "mousedown", "click", "dblclick"]) {
       input.addEventListener(type, (event) => event.stopPropagation());
     }
-    document.addEventListener("pointerdown", this.outside, true);
+    document.addEventListener("pointerdown", this.outside, { capture: true, signal: this.outsideListening.signal });
     this.frame = requestAnimationFrame(() => {
       input.focus();
       input.select();
@@ -37,7 +39,7 @@ export class RenameField {
   close() {
     this.finished = true;
     cancelAnimationFrame(this.frame);
-    document.removeEventListener("pointerdown", this.outside, true);
+    this.outsideListening.abort();
     this.input.remove();
   }
 
@@ -48,7 +50,7 @@ export class RenameField {
   private finish(typed: string | null) {
     if (this.finished) return;
     this.finished = true;
-    document.removeEventListener("pointerdown", this.outside, true);
+    this.outsideListening.abort();
     this.onDone(typed);
   }
 }

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { watchGlobalListeners } from "../../shared/client/testing/listeners";
 import type { PageRecord } from "../records";
 import { type StoredFileTileProps, TileView } from "./tile_view";
 
@@ -145,5 +146,21 @@ describe("drag", () => {
     view.update(props(file, { onDrag, parentIsDraggingOut: true }));
     view.update(props(file, { onDrag, parentIsDraggingOut: false }));
     expect($(".stored-file")!.hasAttribute("data-active")).toBe(false);
+  });
+
+  it("leaves nothing listening on the window when the tile goes mid-press", () => {
+    const onDrag = vi.fn();
+    view.update(props(record("f.png"), { onDrag }));
+    const listeners = watchGlobalListeners();
+    try {
+      $(".stored-file__preview")!.dispatchEvent(new PointerEvent("pointerdown", { button: 0, clientX: 10, clientY: 10, bubbles: true }));
+      expect(listeners.attached()).toEqual(["window pointermove", "window pointerup", "window pointercancel"]);
+      view.dispose();
+      expect(listeners.attached()).toEqual([]);
+      window.dispatchEvent(new PointerEvent("pointermove", { clientX: 40, clientY: 10 }));
+      expect(onDrag).not.toHaveBeenCalled();
+    } finally {
+      listeners.stop();
+    }
   });
 });

@@ -89,7 +89,8 @@ export class TileView {
   private draggingPath: string | null = null;
   private pending: { path: string; from: string; name: string } | null = null;
   private press: PressState = { kind: "idle" };
-  private endPress: (() => void) | null = null;
+  // Ends the listeners of the press under way.
+  private pressing: AbortController | null = null;
 
   constructor(readonly root: HTMLDivElement = document.createElement("div")) {
     root.setAttribute("role", "none");
@@ -131,7 +132,7 @@ export class TileView {
   }
 
   dispose() {
-    this.endPress?.();
+    this.pressing?.abort();
     this.rename?.close();
     this.rename = null;
   }
@@ -332,7 +333,9 @@ export class TileView {
       return;
     }
     if (event.button !== 0 || props.isRenaming) return;
-    this.endPress?.();
+    this.pressing?.abort();
+    const pressing = new AbortController();
+    this.pressing = pressing;
     [this.press] = pressStep(this.press, { type: "down", x: event.clientX, y: event.clientY });
     const canDrag = props.draggable && (event.target as Element).closest(".stored-file__preview") !== null;
     const shift = event.shiftKey;
@@ -358,15 +361,13 @@ export class TileView {
       done();
     };
     const done = () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-      window.removeEventListener("pointercancel", cancel);
-      this.endPress = null;
+      pressing.abort();
+      if (this.pressing === pressing) this.pressing = null;
     };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
-    window.addEventListener("pointercancel", cancel);
-    this.endPress = done;
+    const { signal } = pressing;
+    window.addEventListener("pointermove", move, { signal });
+    window.addEventListener("pointerup", up, { signal });
+    window.addEventListener("pointercancel", cancel, { signal });
   };
 
   private readonly onMouseDown = (event: MouseEvent) => {

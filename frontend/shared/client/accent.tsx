@@ -1,6 +1,7 @@
 import { type ReactNode, useEffect } from "react";
 import type { ElectronAPI } from "./facade";
 import { useApi } from "./api_context";
+import { removeOnAbort } from "./listening";
 
 const accentValues: Partial<Record<string, string>> = {
   green: "var(--accent-mint)",
@@ -38,14 +39,15 @@ export function AccentProvider({ children }: { children?: ReactNode }) {
     api
       .getAccentColor()
       .then(apply, (err: unknown) => console.error("reading the accent colour failed", err));
-    const remove = api.onAccentColorChanged(apply);
+    const effect = new AbortController();
+    removeOnAbort(effect.signal, api.onAccentColorChanged(apply));
     api.getFontSize().then(
       (size) => {
         if (typeof size === "string" && size !== "") root.style.fontSize = size;
       },
       (err: unknown) => console.error("reading the font size failed", err),
     );
-    return remove;
+    return () => effect.abort();
   }, [api]);
   return <>{children}</>;
 }

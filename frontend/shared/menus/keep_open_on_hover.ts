@@ -1,19 +1,16 @@
 // The native side holds a sub-menu open while the pointer is over it: entering the page cancels
 // the close that leaving it schedules.
 import { useEffect } from "react";
+import { useApi } from "../client/api_context";
 import type { SendMethod } from "../client/facade";
 
 export function useKeepOpenOnHover(cancelClose: SendMethod, scheduleClose: SendMethod): void {
+  const api = useApi();
   useEffect(() => {
-    const api = window.electronAPI;
+    const effect = new AbortController();
     const body = document.body;
-    const enter = () => api[cancelClose]();
-    const leave = () => api[scheduleClose]();
-    body.addEventListener("pointerenter", enter);
-    body.addEventListener("pointerleave", leave);
-    return () => {
-      body.removeEventListener("pointerenter", enter);
-      body.removeEventListener("pointerleave", leave);
-    };
-  }, [cancelClose, scheduleClose]);
+    body.addEventListener("pointerenter", () => api[cancelClose](), { signal: effect.signal });
+    body.addEventListener("pointerleave", () => api[scheduleClose](), { signal: effect.signal });
+    return () => effect.abort();
+  }, [api, cancelClose, scheduleClose]);
 }

@@ -1,6 +1,7 @@
 // Marks a scrolling element with "data-more-below" while content lies below its visible part, so
 // that its style can fade that edge (the pages hide scroll bars).
 import { type RefObject, useEffect } from "react";
+import { removeOnAbort } from "../client/listening";
 
 export function markMoreBelow(element: HTMLElement): void {
   const more = element.scrollTop + element.clientHeight < element.scrollHeight - 1;
@@ -18,7 +19,7 @@ export function useScrollEdges(ref: RefObject<HTMLElement | null>, content: unkn
     const resized = new ResizeObserver(measure);
     resized.observe(element);
     for (const child of element.children) resized.observe(child);
-    effect.signal.addEventListener("abort", () => resized.disconnect());
+    removeOnAbort(effect.signal, () => resized.disconnect());
     measure();
     return () => effect.abort();
   }, [ref, content]);
