@@ -9,7 +9,7 @@ const TYPED_SIZE = 96;
 
 export type Stroke = Array<{ x: number; y: number }>;
 
-export function drawStrokes(canvas: HTMLCanvasElement, strokes: Stroke[], color: string, factor: number) {
+export function drawStrokes(canvas: HTMLCanvasElement, strokes: readonly Stroke[], color: string, factor: number) {
   const context = canvas.getContext("2d");
   if (!context) return;
   context.setTransform(1, 0, 0, 1, 0, 0);
