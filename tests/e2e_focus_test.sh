@@ -32,7 +32,7 @@ dark=0F0F0F tip=3E3F42
 # The window with the keyboard focus is $1.
 focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 focus_back() {
-  until_true focused "$drop" || fail "$1 left the focus on window $(xdotool getwindowfocus), not the drop window"
+  until_true focused "$drop" || fail "$1 left the focus on window $(xdotool getwindowfocus) ($(xdotool getwindowfocus getwindowname 2>/dev/null), $(xwininfo -id "$(xdotool getwindowfocus)" 2>/dev/null | grep -E 'Map State|Width' | tr -s ' \n' ' ')), not the drop window $drop"
 }
 # A native tooltip window of any program is on the screen.
 native_tooltip() {
@@ -98,6 +98,9 @@ chooser_shown() {
 }
 until_true chooser_shown || fail "Copy All to ... showed no folder chooser"
 until_true focused "$chooser" || fail "the folder chooser did not take the focus"
+# The menu closes a moment after the chooser took its focus, as a person sees it go before they
+# answer the chooser.
+until_true hidden "$menu" || fail "the file menu stayed open behind the folder chooser"
 xdotool key Escape
 until_true hidden "$chooser" || fail "Escape left the folder chooser open"
 focus_back "Cancelling the folder chooser"
