@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "wm/test_fixture.hpp"
+#include "wm/testing/manager_fixture.hpp"
 
 namespace tovik::wm {
 namespace {

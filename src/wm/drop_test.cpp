@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "wm/test_fixture.hpp"
+#include "wm/testing/manager_fixture.hpp"
 
 namespace tovik::wm {
 namespace {

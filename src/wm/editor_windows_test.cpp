@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "wm/menu_test_fixture.hpp"
+#include "wm/testing/menu_fixture.hpp"
 
 namespace tovik::wm {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "wm/geometry.hpp"
-#include "wm/test_fixture.hpp"
+#include "wm/testing/manager_fixture.hpp"
 
 namespace tovik::wm {
 namespace {
