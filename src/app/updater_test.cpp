@@ -12,7 +12,7 @@
 #include "base/testing/eventually.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "platform/signature.hpp"
-#include "platform/test_signing.hpp"
+#include "platform/testing/signing.hpp"
 
 namespace tovik::app {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "platform/foreground.hpp"
 #include "platform/foreground_watch.hpp"
-#include "platform/test_command.hpp"
+#include "platform/testing/command.hpp"
 
 namespace tovik::platform {
 namespace {

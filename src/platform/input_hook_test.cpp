@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "input/gestures.hpp"
-#include "platform/test_command.hpp"
+#include "platform/testing/command.hpp"
 
 #define explicit explicit_
 #include <xcb/xkb.h>

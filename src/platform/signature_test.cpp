@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/test_signing.hpp"
+#include "platform/testing/signing.hpp"
 
 namespace tovik::platform {
 namespace {
