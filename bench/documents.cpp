@@ -7,7 +7,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "imaging/fixtures.hpp"
+#include "imaging/testing/fixtures.hpp"
 
 namespace tovik::bench {
 

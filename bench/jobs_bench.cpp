@@ -21,7 +21,7 @@
 #include "base/cores.hpp"
 #include "base/files.hpp"
 #include "documents.hpp"
-#include "imaging/fixtures.hpp"
+#include "imaging/testing/fixtures.hpp"
 #include "pdfops/pdfops.hpp"
 #include "processes.hpp"
 #include "service/testing/harness.hpp"

@@ -24,8 +24,8 @@
 #include "base/cores.hpp"
 #include "base/files.hpp"
 #include "documents.hpp"
-#include "imaging/fixtures.hpp"
 #include "imaging/imaging.hpp"
+#include "imaging/testing/fixtures.hpp"
 #include "pdfops/pdfops.hpp"
 #include "processes.hpp"
 

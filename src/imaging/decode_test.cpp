@@ -19,8 +19,8 @@ size_t __sanitizer_get_allocated_size(const volatile void*);
 #include <zlib.h>
 
 #include "base/base64.hpp"
-#include "imaging/fixtures.hpp"
 #include "imaging/imaging.hpp"
+#include "imaging/testing/fixtures.hpp"
 
 namespace tovik::imaging {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "imaging/fixtures.hpp"
 #include "imaging/imaging.hpp"
+#include "imaging/testing/fixtures.hpp"
 
 namespace tovik::imaging {
 namespace {

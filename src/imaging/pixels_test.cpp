@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "imaging/fixtures.hpp"
 #include "imaging/imaging.hpp"
+#include "imaging/testing/fixtures.hpp"
 
 namespace tovik::imaging {
 namespace {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
-#include "imaging/fixtures.hpp"
 #include "imaging/imaging.hpp"
+#include "imaging/testing/fixtures.hpp"
 #include "pdfops/jpeg.hpp"
 #include "pdfops/pdfops.hpp"
 #include "pdfops/test_pdf.hpp"

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "base/testing/temp_dir.hpp"
-#include "imaging/fixtures.hpp"
 #include "imaging/imaging.hpp"
+#include "imaging/testing/fixtures.hpp"
 #include "pdfops/pdfops.hpp"
 #include "pdfops/test_pdf.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "imaging/fixtures.hpp"
+#include "imaging/testing/fixtures.hpp"
 #include "platform/file_uri.hpp"
 
 namespace tovik::platform {

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "base/files.hpp"
-#include "imaging/fixtures.hpp"
+#include "imaging/testing/fixtures.hpp"
 
 namespace tovik::platform {
 namespace {

@@ -15,7 +15,7 @@
 #include "base/testing/eventually.hpp"
 #include "base/testing/manual_clock.hpp"
 #include "base/testing/temp_dir.hpp"
-#include "imaging/fixtures.hpp"
+#include "imaging/testing/fixtures.hpp"
 #include "storage/store.hpp"
 
 namespace tovik::thumbs {

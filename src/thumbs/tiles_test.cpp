@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "imaging/fixtures.hpp"
+#include "imaging/testing/fixtures.hpp"
 
 namespace tovik::thumbs {
 namespace {

@@ -1,4 +1,4 @@
-#include "imaging/fixtures.hpp"
+#include "imaging/testing/fixtures.hpp"
 
 #include <gif_lib.h>
 #include <spng.h>
