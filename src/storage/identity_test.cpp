@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "base/testing/temp_dir.hpp"
-#include "storage/test_support.hpp"
+#include "storage/testing/store_fixture.hpp"
 
 extern char** environ;
 

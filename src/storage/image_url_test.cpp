@@ -6,7 +6,7 @@
 
 #include "base/base64.hpp"
 #include "base/testing/eventually.hpp"
-#include "storage/test_support.hpp"
+#include "storage/testing/store_fixture.hpp"
 
 namespace tovik::storage {
 namespace {

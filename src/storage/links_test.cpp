@@ -9,7 +9,7 @@
 #include "base/atomic_write.hpp"
 #include "base/base64.hpp"
 #include "base/testing/temp_dir.hpp"
-#include "storage/test_support.hpp"
+#include "storage/testing/store_fixture.hpp"
 
 namespace tovik::storage {
 namespace {

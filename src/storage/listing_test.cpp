@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/log.hpp"
-#include "storage/test_support.hpp"
+#include "storage/testing/store_fixture.hpp"
 
 namespace tovik::storage {
 namespace {

@@ -6,7 +6,7 @@
 #include "base/atomic_write.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "storage/internal.hpp"
-#include "storage/test_support.hpp"
+#include "storage/testing/store_fixture.hpp"
 
 namespace tovik::storage {
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "storage/internal.hpp"
-#include "storage/test_support.hpp"
+#include "storage/testing/store_fixture.hpp"
 
 namespace tovik::storage {
 namespace {

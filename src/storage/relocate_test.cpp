@@ -12,7 +12,7 @@
 #include "base/testing/immutable.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "storage/internal.hpp"
-#include "storage/test_support.hpp"
+#include "storage/testing/store_fixture.hpp"
 
 namespace tovik::storage {
 namespace {

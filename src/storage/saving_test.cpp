@@ -5,7 +5,7 @@
 #include <set>
 #include <thread>
 
-#include "storage/test_support.hpp"
+#include "storage/testing/store_fixture.hpp"
 
 namespace tovik::storage {
 namespace {
