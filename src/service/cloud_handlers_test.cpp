@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "service/service_test_fixture.hpp"
+#include "service/testing/fixture.hpp"
 
 namespace tovik::service::testing {
 namespace {

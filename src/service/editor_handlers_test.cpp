@@ -7,7 +7,7 @@
 #include "imaging/imaging.hpp"
 #include "ipc/bytes.hpp"
 #include "pdfops/pdfops.hpp"
-#include "service/service_test_fixture.hpp"
+#include "service/testing/fixture.hpp"
 
 namespace tovik::service::testing {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "base/testing/immutable.hpp"
 #include "base/testing/temp_dir.hpp"
-#include "service/service_test_fixture.hpp"
+#include "service/testing/fixture.hpp"
 
 namespace tovik::service::testing {
 namespace {

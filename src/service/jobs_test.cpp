@@ -8,7 +8,7 @@
 #include "domain/records.hpp"
 #include "imaging/imaging.hpp"
 #include "pdfops/pdfops.hpp"
-#include "service/service_test_fixture.hpp"
+#include "service/testing/fixture.hpp"
 
 namespace tovik::service::testing {
 namespace {

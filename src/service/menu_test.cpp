@@ -2,7 +2,7 @@
 #include <limits>
 
 #include "service/batch.hpp"
-#include "service/service_test_fixture.hpp"
+#include "service/testing/fixture.hpp"
 
 namespace tovik::service::testing {
 namespace {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <set>
 
-#include "service/service_test_fixture.hpp"
+#include "service/testing/fixture.hpp"
 
 namespace tovik::service::testing {
 namespace {

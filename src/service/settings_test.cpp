@@ -1,6 +1,6 @@
 #include <condition_variable>
 
-#include "service/service_test_fixture.hpp"
+#include "service/testing/fixture.hpp"
 
 namespace tovik::service::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "base/atomic_write.hpp"
 #include "base/testing/eventually.hpp"
-#include "service/service_test_fixture.hpp"
+#include "service/testing/fixture.hpp"
 
 namespace tovik::service::testing {
 namespace {
