@@ -9,7 +9,7 @@
 #include "imaging/testing/fixtures.hpp"
 #include "pdfops/jpeg.hpp"
 #include "pdfops/pdfops.hpp"
-#include "pdfops/test_pdf.hpp"
+#include "pdfops/testing/pdfs.hpp"
 
 namespace tovik::pdfops {
 namespace {

@@ -6,7 +6,7 @@
 #include "imaging/imaging.hpp"
 #include "pdfops/jpeg.hpp"
 #include "pdfops/pdfops.hpp"
-#include "pdfops/test_pdf.hpp"
+#include "pdfops/testing/pdfs.hpp"
 
 namespace tovik::pdfops {
 namespace {

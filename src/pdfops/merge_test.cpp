@@ -11,7 +11,7 @@
 #include "imaging/imaging.hpp"
 #include "imaging/testing/fixtures.hpp"
 #include "pdfops/pdfops.hpp"
-#include "pdfops/test_pdf.hpp"
+#include "pdfops/testing/pdfs.hpp"
 
 namespace tovik::pdfops {
 namespace {

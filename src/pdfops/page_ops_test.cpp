@@ -6,7 +6,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "pdfops/pdfops.hpp"
-#include "pdfops/test_pdf.hpp"
+#include "pdfops/testing/pdfs.hpp"
 
 namespace tovik::pdfops {
 namespace {

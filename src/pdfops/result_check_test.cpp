@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pdfops/pdfops.hpp"
-#include "pdfops/test_pdf.hpp"
+#include "pdfops/testing/pdfs.hpp"
 
 namespace tovik::pdfops {
 namespace {

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "pdfops/pdfops.hpp"
-#include "pdfops/test_pdf.hpp"
+#include "pdfops/testing/pdfs.hpp"
 
 namespace tovik::pdfops {
 namespace {

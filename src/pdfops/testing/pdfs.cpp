@@ -1,4 +1,4 @@
-#include "pdfops/test_pdf.hpp"
+#include "pdfops/testing/pdfs.hpp"
 
 #include <gtest/gtest.h>
 
