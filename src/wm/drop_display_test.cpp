@@ -8,7 +8,7 @@
 #include "base/testing/manual_clock.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "shell/emitter.hpp"
-#include "shell/gtk/gtk_test_driver.hpp"
+#include "shell/gtk/testing/gtk_driver.hpp"
 #include "wm/geometry.hpp"
 #include "wm/manager.hpp"
 

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "shell/gtk/gtk_test_driver.hpp"
 #include "shell/gtk/internal.hpp"
+#include "shell/gtk/testing/gtk_driver.hpp"
 
 // fontconfig and JavaScriptCore keep caches for the life of the process; libdbus keeps the
 // session connection GTK's accessibility bridge opens, when it got to open it.

@@ -17,7 +17,7 @@
 #include "imaging/imaging.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/drag_out.hpp"
-#include "shell/gtk/gtk_test_driver.hpp"
+#include "shell/gtk/testing/gtk_driver.hpp"
 
 namespace tovik::shell::testing {
 namespace {

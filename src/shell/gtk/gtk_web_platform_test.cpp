@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "assets/file_set.hpp"
-#include "shell/gtk/gtk_test_driver.hpp"
 #include "shell/gtk/internal.hpp"
+#include "shell/gtk/testing/gtk_driver.hpp"
 
 // Xlib's macros (None, Status, ...) would break the names of what comes before it: it comes last.
 #include <gdk/gdkx.h>

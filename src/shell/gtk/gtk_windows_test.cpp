@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "base/testing/temp_dir.hpp"
-#include "shell/gtk/gtk_test_driver.hpp"
 #include "shell/gtk/internal.hpp"
+#include "shell/gtk/testing/gtk_driver.hpp"
 
 // After the test headers: Xlib's macros (None, Bool) would clash with them.
 #include <gdk/gdkx.h>

@@ -9,8 +9,8 @@
 #include <optional>
 #include <thread>
 
-#include "shell/gtk/gtk_test_driver.hpp"
 #include "shell/gtk/internal.hpp"
+#include "shell/gtk/testing/gtk_driver.hpp"
 
 namespace tovik::shell::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/gtk/gtk_test_driver.hpp"
+#include "shell/gtk/testing/gtk_driver.hpp"
 
 #include <gtk/gtk.h>
 #include <poll.h>

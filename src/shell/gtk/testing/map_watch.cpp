@@ -1,4 +1,4 @@
-#include "shell/gtk/map_watch.hpp"
+#include "shell/gtk/testing/map_watch.hpp"
 
 #include <poll.h>
 
