@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/fake/fake_app.hpp"
+#include "shell/testing/fake_app.hpp"
 
 namespace tovik::app {
 namespace {

@@ -11,7 +11,7 @@
 #include "base/files.hpp"
 #include "base/testing/eventually.hpp"
 #include "base/testing/temp_dir.hpp"
-#include "shell/fake/fake_app.hpp"
+#include "shell/testing/fake_app.hpp"
 
 namespace tovik::app {
 namespace {

@@ -22,8 +22,8 @@
 #include "base/files.hpp"
 #include "base/testing/eventually.hpp"
 #include "base/testing/temp_dir.hpp"
-#include "shell/fake/fake_app.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/testing/fake_app.hpp"
 #include "wm/desktop.hpp"
 
 namespace tovik::app {

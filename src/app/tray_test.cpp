@@ -9,7 +9,7 @@
 #include "app/desktop_adapters.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "settings/store.hpp"
-#include "shell/fake/fake_app.hpp"
+#include "shell/testing/fake_app.hpp"
 #include "storage/store.hpp"
 
 namespace tovik::app {

@@ -12,7 +12,7 @@
 #include "base/testing/manual_clock.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "shell/emitter.hpp"
-#include "shell/fake/fake_app.hpp"
+#include "shell/testing/fake_app.hpp"
 #include "wm/manager.hpp"
 
 namespace tovik::wm {

@@ -14,7 +14,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "service/testing/fakes.hpp"
 #include "settings/store.hpp"
-#include "shell/fake/fake_app.hpp"
+#include "shell/testing/fake_app.hpp"
 #include "wm/manager.hpp"
 
 namespace tovik::wm::testing {

@@ -6,7 +6,7 @@
 
 #include "base/testing/eventually.hpp"
 #include "base/testing/manual_clock.hpp"
-#include "shell/fake/fake_app.hpp"
+#include "shell/testing/fake_app.hpp"
 
 namespace tovik::shell {
 namespace {

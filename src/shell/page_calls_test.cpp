@@ -13,7 +13,7 @@
 
 #include "ipc/bridge.hpp"
 #include "ipc/router.hpp"
-#include "shell/fake/fake_app.hpp"
+#include "shell/testing/fake_app.hpp"
 
 namespace tovik::shell {
 namespace {

@@ -6,7 +6,7 @@
 #include "base/testing/manual_clock.hpp"
 #include "shell/contract_test.hpp"
 #include "shell/emitter.hpp"
-#include "shell/fake/fake_app.hpp"
+#include "shell/testing/fake_app.hpp"
 
 namespace tovik::shell::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/fake/fake_app.hpp"
+#include "shell/testing/fake_app.hpp"
 
 #include "ipc/events.hpp"
 
