@@ -6,7 +6,7 @@
 // (they are with the X server by then), and ends when the drag ends (or after 120 s: a drag across
 // a slow window on a busy machine takes long).
 //
-//   shell_drag_source X Y FILE...
+//   tovik_drag_source X Y FILE...
 #include <gtk/gtk.h>
 
 #include <csignal>

@@ -1,11 +1,11 @@
 // Another program on the test's desktop, in a process of its own. It prints "ready" once it is
 // in place and runs until killed (or for 60 s).
 //
-//   shell_desktop_peer drop accept|refuse|move X Y OUT   a 200 x 200 drop target at X, Y that
+//   tovik_desktop_peer drop accept|refuse|move X Y OUT   a 200 x 200 drop target at X, Y that
 //       accepts a copy (writing the dropped URIs to OUT, one a line), refuses every drop, or
 //       takes only a move; it prints "over" once it has answered a drag's position (the answer
 //       is with the X server by then) and "left" when the drag has left it
-//   shell_desktop_peer mute-clipboard                    owns the clipboard and never answers
+//   tovik_desktop_peer mute-clipboard                    owns the clipboard and never answers
 #include <gtk/gtk.h>
 #include <unistd.h>
 
