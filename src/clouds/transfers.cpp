@@ -72,9 +72,10 @@ Result<void> writeDownload(const Destination& dest, const ReadFunc& read) {
       if (auto r = WriteAll(fd, std::string_view(buf.get(), *n), temp); !r) return r;
     }
   };
-  // Synced before it takes the name: a file cut short by a crash would go up at the next sync
-  // over the cloud's whole one.
-  auto placed = WriteFileAtomicAt(dir->Get(), DirName(path), name, fill, {.temp_name = temp});
+  // Not synced: the cloud keeps the original, and a sync of many small files would wait on the
+  // disk once for each of them.
+  auto placed =
+      WriteFileAtomicAt(dir->Get(), DirName(path), name, fill, {.flush = false, .temp_name = temp});
   if (!placed) {
     const Error& err = placed.error();
     if (Is(err, ErrAtomicCreate)) return Fail(Errorf("creating download file: {}", err));

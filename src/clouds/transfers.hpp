@@ -25,10 +25,10 @@ using ChunkSender =
 // empty file is one call with no bytes.
 Result<void> chunks(const LocalFile& file, size_t chunk_size, const ChunkSender& send);
 
-// Stores what `read` gives as the file `dest`: written to a hidden temporary in its folder,
-// synced, then renamed over it. Its folders are made as needed; none is followed if it is a link,
-// and a link in the file's place is replaced, never written through. A failure leaves an earlier
-// file of that name as it was.
+// Stores what `read` gives as the file `dest`: written to a hidden temporary in its folder, then
+// renamed over it. Its folders are made as needed; none is followed if it is a link, and a link in
+// the file's place is replaced, never written through. A failure leaves an earlier file of that
+// name as it was.
 Result<void> writeDownload(const Destination& dest, const ReadFunc& read);
 
 // A 2xx reply's body stored as `dest` with writeDownload; any other status an HTTPError named `op`.
