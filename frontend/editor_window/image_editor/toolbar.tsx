@@ -1,71 +1,45 @@
-// The image editor's tools, colours, widths, history, rotation and zoom.
+// The image editor's tools, colours, widths, history, rotation and zoom: each button runs its
+// command, as its key does.
 import classNames from "classnames";
+import { COMMANDS, type Command, TOOL_COMMANDS } from "./commands";
 import { COLOR_PRESETS, STROKE_WIDTHS } from "./constants";
-import { TOOL_BUTTONS, type Tool } from "./tools";
+import type { EditSession } from "./edit_session";
+import type { EditorState } from "./editor_state";
 
-export interface ToolbarProps {
-  loaded: boolean;
-  tool: Tool;
-  color: string;
-  width: number;
-  zoom: number;
-  canUndo: boolean;
-  canRedo: boolean;
-  hasSelection: boolean;
-  onTool(tool: Tool): void;
-  onColor(color: string): void;
-  onWidth(width: number): void;
-  onApplyCrop(): void;
-  onResetCrop(): void;
-  onCancelCrop(): void;
-  onUndo(): void;
-  onRedo(): void;
-  onDelete(): void;
-  onRotate(degrees: number): void;
-  onZoom(factor: number): void;
-  onFit(): void;
+interface ToolbarProps {
+  session: EditSession;
+  state: EditorState;
 }
 
 function Separator() {
   return <span className="image-toolbar__separator" role="separator" />;
 }
 
-function Button({ label, title, onClick, disabled, active }: { label: string; title?: string; onClick(): void; disabled?: boolean; active?: boolean }) {
+function CommandButton({ command, session, state }: ToolbarProps & { command: Command }) {
+  const active = command.active?.(state);
   return (
     <button
       type="button"
       className={classNames("editor-tool", active && "editor-tool--active")}
-      title={title ?? label}
+      title={command.title ?? command.label}
       aria-pressed={active}
-      disabled={disabled}
-      onClick={onClick}
+      disabled={command.enabled ? !command.enabled(state) : undefined}
+      onClick={() => command.perform(session)}
     >
-      {label}
+      {command.label}
     </button>
   );
 }
 
-export function Toolbar(props: ToolbarProps) {
-  const { loaded, tool } = props;
+export function Toolbar({ session, state }: ToolbarProps) {
+  const loaded = state.image !== null;
+  const run = (command: Command) => <CommandButton key={command.name} command={command} session={session} state={state} />;
   return (
     <div className="editor-toolbar" role="toolbar" aria-label="Image tools">
-      {TOOL_BUTTONS.map((entry) => (
-        <Button
-          key={entry.tool}
-          label={entry.label}
-          title={`${entry.label} (${entry.key})`}
-          active={tool === entry.tool}
-          disabled={!loaded}
-          onClick={() => props.onTool(entry.tool)}
-        />
-      ))}
+      {TOOL_COMMANDS.map(run)}
       <Separator />
-      {tool === "crop" ? (
-        <>
-          <Button label="Apply" title="Apply crop (Enter)" onClick={props.onApplyCrop} />
-          <Button label="Reset" title="Use the whole image" onClick={props.onResetCrop} />
-          <Button label="Cancel" title="Cancel (Esc)" onClick={props.onCancelCrop} />
-        </>
+      {state.tool === "crop" ? (
+        <>{[COMMANDS.applyCrop, COMMANDS.resetCrop, COMMANDS.cancel].map(run)}</>
       ) : (
         <>
           <span className="image-toolbar__colors" role="group" aria-label="Colour">
@@ -73,12 +47,12 @@ export function Toolbar(props: ToolbarProps) {
               <button
                 key={color}
                 type="button"
-                className={classNames("image-toolbar__swatch", props.color === color && "image-toolbar__swatch--active")}
+                className={classNames("image-toolbar__swatch", state.color === color && "image-toolbar__swatch--active")}
                 style={{ background: color }}
                 title={color}
                 aria-label={color}
-                aria-pressed={props.color === color}
-                onClick={() => props.onColor(color)}
+                aria-pressed={state.color === color}
+                onClick={() => session.setColor(color)}
               />
             ))}
           </span>
@@ -86,12 +60,12 @@ export function Toolbar(props: ToolbarProps) {
             <button
               key={width}
               type="button"
-              className={classNames("editor-tool", props.width === width && "editor-tool--active")}
+              className={classNames("editor-tool", state.width === width && "editor-tool--active")}
               title={`Stroke ${width}`}
               aria-label={`Stroke ${width}`}
-              aria-pressed={props.width === width}
+              aria-pressed={state.width === width}
               disabled={!loaded}
-              onClick={() => props.onWidth(width)}
+              onClick={() => session.setWidth(width)}
             >
               <span className="image-toolbar__dot" style={{ width: 2 + 0.75 * width, height: 2 + 0.75 * width }} />
             </button>
@@ -99,17 +73,14 @@ export function Toolbar(props: ToolbarProps) {
         </>
       )}
       <Separator />
-      <Button label="Undo" title="Undo (Ctrl+Z)" disabled={!props.canUndo} onClick={props.onUndo} />
-      <Button label="Redo" title="Redo (Ctrl+Shift+Z)" disabled={!props.canRedo} onClick={props.onRedo} />
-      <Button label="Delete selected" title="Delete selected (Delete)" disabled={!props.hasSelection} onClick={props.onDelete} />
+      {[COMMANDS.undo, COMMANDS.redo, COMMANDS.deleteSelected].map(run)}
       <Separator />
-      <Button label="Rotate left" disabled={!loaded} onClick={() => props.onRotate(-90)} />
-      <Button label="Rotate right" disabled={!loaded} onClick={() => props.onRotate(90)} />
+      {[COMMANDS.rotateLeft, COMMANDS.rotateRight].map(run)}
       <Separator />
-      <Button label="Zoom out" onClick={() => props.onZoom(0.8)} />
-      <span className="image-toolbar__zoom">{Math.round(props.zoom * 100)}%</span>
-      <Button label="Zoom in" onClick={() => props.onZoom(1.25)} />
-      <Button label="Fit" title="Fit (Ctrl+0)" onClick={props.onFit} />
+      {run(COMMANDS.zoomOut)}
+      <span className="image-toolbar__zoom">{Math.round(state.view.zoom * 100)}%</span>
+      {run(COMMANDS.zoomIn)}
+      {run(COMMANDS.fit)}
     </div>
   );
 }
