@@ -57,6 +57,7 @@ export class DrawTool implements ToolState {
   }
 
   private drop(): void {
+    if (!this.drag) return;
     this.drag = null;
     this.host.update({ drawing: null });
     this.host.sketch.endSketch(false);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { fitZoom, rotatedSize, sizeFactor, zoomAbout } from "./view";
+import { type ViewState, fitZoom, rotatedSize, sizeFactor, viewReducer, zoomAbout } from "./view";
 
 describe("sizeFactor", () => {
   it.each([
@@ -58,5 +58,29 @@ describe("zoomAbout", () => {
     expect(result.zoom).toBeCloseTo(expectedZoom, 10);
     expect(result.pan.x).toBeCloseTo(expectedPan.x, 10);
     expect(result.pan.y).toBeCloseTo(expectedPan.y, 10);
+  });
+});
+
+describe("viewReducer", () => {
+  const view = (zoom: number, pan = { x: 0, y: 0 }): ViewState => ({ zoom, pan, viewport: { width: 800, height: 600 } });
+
+  it.each([
+    ["a resize keeps zoom and pan", view(2, { x: 5, y: 5 }), { type: "resize", viewport: { width: 400, height: 300 } }, { zoom: 2, pan: { x: 5, y: 5 }, viewport: { width: 400, height: 300 } }],
+    ["fit fits the area and centres", view(3, { x: 5, y: 5 }), { type: "fit", area: { width: 376, height: 276 }, rotation: 0 }, { zoom: 2, pan: { x: 0, y: 0 } }],
+    ["fit no larger than asked", view(3), { type: "fit", area: { width: 376, height: 276 }, rotation: 0, most: 1 }, { zoom: 1 }],
+    ["fit a turned area", view(1), { type: "fit", area: { width: 276, height: 376 }, rotation: 90, most: 5 }, { zoom: 2 }],
+    ["zoom about the centre", view(1, { x: 10, y: 10 }), { type: "zoom", factor: 2 }, { zoom: 2, pan: { x: 20, y: 20 } }],
+    ["zoom about a point keeps it", view(1), { type: "zoom", factor: 2, at: { x: 500, y: 300 } }, { zoom: 2, pan: { x: -100, y: 0 } }],
+    ["actual size", view(0.25, { x: 7, y: 7 }), { type: "actualSize" }, { zoom: 1, pan: { x: 0, y: 0 } }],
+    ["pan adds up", view(1, { x: 7, y: 7 }), { type: "pan", by: { x: -2, y: 3 } }, { zoom: 1, pan: { x: 5, y: 10 } }],
+    ["centre", view(2, { x: 7, y: 7 }), { type: "centre" }, { zoom: 2, pan: { x: 0, y: 0 } }],
+  ] as const)("%s", (_name, before, action, after) => {
+    expect(viewReducer(before, action)).toMatchObject(after);
+  });
+
+  it("a change to what it already is keeps the same value", () => {
+    const before = view(1);
+    expect(viewReducer(before, { type: "resize", viewport: { width: 800, height: 600 } })).toBe(before);
+    expect(viewReducer(before, { type: "centre" })).toBe(before);
   });
 });
