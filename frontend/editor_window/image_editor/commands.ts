@@ -42,6 +42,11 @@ function toolCommand({ tool, label, key }: { tool: Tool; label: string; key: str
 export const TOOL_COMMANDS: readonly Command[] = TOOL_LIST.map(toolCommand);
 
 const rotate = (degrees: number) => (session: EditSession) => session.change((d) => ({ ...d, rotation: addRotation(d.rotation, degrees) }));
+// A step through the history lets the selection go.
+const step = (type: "undo" | "redo") => (session: EditSession) => {
+  session.update({ selected: null });
+  session.history({ type });
+};
 const zoomBy = (factor: number) => (session: EditSession) => session.view({ type: "zoom", factor });
 
 export const COMMANDS = {
@@ -72,10 +77,7 @@ export const COMMANDS = {
     title: "Undo (Ctrl+Z)",
     keyTest: (press) => press.ctrl && press.key === "z" && !press.shift,
     enabled: (state) => state.history.past.length > 0,
-    perform: (session) => {
-      session.update({ selected: null });
-      session.history({ type: "undo" });
-    },
+    perform: step("undo"),
   },
   redo: {
     name: "redo",
@@ -83,10 +85,7 @@ export const COMMANDS = {
     title: "Redo (Ctrl+Shift+Z)",
     keyTest: (press) => press.ctrl && (press.key === "y" || (press.key === "z" && press.shift)),
     enabled: (state) => state.history.future.length > 0,
-    perform: (session) => {
-      session.update({ selected: null });
-      session.history({ type: "redo" });
-    },
+    perform: step("redo"),
   },
   deleteSelected: {
     name: "delete-selected",
