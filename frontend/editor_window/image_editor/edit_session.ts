@@ -3,9 +3,8 @@
 // changes they make. Nothing here draws; the canvas on screen is reached through `Canvas`.
 import { type KeyPress, commandForKey } from "./commands";
 import type { EditDocument, Shape } from "./document";
-import { type EditorState, imageSize, shownArea } from "./editor_state";
+import { type EditorState, type EditorStore, imageSize, shownArea } from "./editor_state";
 import { type HistoryAction, historyReducer } from "./history";
-import type { Store } from "./store";
 import type { Sketch, ToolHost, ToolState } from "./tool_state";
 import { type Tool, type ToolStates, createTools } from "./tools";
 import { type Point, type Size, type ViewAction, viewReducer } from "./view";
@@ -38,14 +37,14 @@ export class EditSession implements ToolHost {
   private panFrom: Point | null = null;
 
   constructor(
-    readonly store: Store<EditorState>,
+    readonly store: EditorStore,
     private readonly canvas: Canvas,
   ) {
     this.tools = createTools(this);
   }
 
   get state(): EditorState {
-    return this.store.get();
+    return this.store.state;
   }
 
   get image(): Size {
@@ -61,7 +60,7 @@ export class EditSession implements ToolHost {
   }
 
   update(patch: Partial<EditorState>): void {
-    this.store.set(patch);
+    this.store.dispatch(patch);
   }
 
   history(action: HistoryAction): void {

@@ -1,6 +1,7 @@
 // Everything the image editor shows, as one value: the loaded image's size, the edit history, the
 // tool and its style, what is selected or being drawn, the pending crop, the open text box and
 // the view.
+import { ReducerStore } from "../../shared/ui/reducer_store";
 import { COLOR_PRESETS, DEFAULT_STROKE_WIDTH } from "./constants";
 import type { Rect, Shape, TextShape } from "./document";
 import { wholeImage } from "./geometry";
@@ -43,6 +44,19 @@ export const INITIAL_EDITOR_STATE: EditorState = {
   spaceHeld: false,
   panning: false,
 };
+
+// The state as handlers read and change it at any time, and the components show it.
+export type EditorStore = ReducerStore<EditorState, Partial<EditorState>>;
+
+export function newEditorStore(): EditorStore {
+  return new ReducerStore(patchState, INITIAL_EDITOR_STATE);
+}
+
+// A patch that changes nothing keeps the state as it is, and wakes no one.
+export function patchState(state: EditorState, patch: Partial<EditorState>): EditorState {
+  const keys = Object.keys(patch) as (keyof EditorState)[];
+  return keys.every((key) => state[key] === patch[key]) ? state : { ...state, ...patch };
+}
 
 // Before the image has loaded, a one-pixel stand-in.
 export function imageSize(state: EditorState): Size {

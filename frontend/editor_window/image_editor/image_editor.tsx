@@ -1,7 +1,7 @@
 // The image editor: annotations, crop and rotation over the untouched bitmap, saved in the file's
 // own format at the image's own resolution. The editing itself is the session's; this draws it.
 import type Konva from "konva";
-import { type Ref, createRef, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from "react";
+import { type Ref, createRef, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
 import { Group, Image, Layer, Rect, Stage } from "react-konva";
 import { useApi } from "../../shared/client/api_context";
 import { removeOnAbort } from "../../shared/client/listening";
@@ -11,7 +11,7 @@ import { EXPORT_MEASURE, PIXELATE_SIZE } from "./constants";
 import { CropFrame } from "./crop_frame";
 import type { Shape } from "./document";
 import { EditSession } from "./edit_session";
-import { INITIAL_EDITOR_STATE, imageSize, shownArea, shownCrop } from "./editor_state";
+import { imageSize, newEditorStore, shownArea, shownCrop } from "./editor_state";
 import { exportImage } from "./export_image";
 import { isDirty } from "./history";
 import { listenForInput } from "./input";
@@ -20,7 +20,6 @@ import { SelectionFrame } from "./selection_frame";
 import { ShapeNode, geometryOf } from "./shape_node";
 import { StageCanvas } from "./stage_canvas";
 import type { StageNodes } from "./stage_nodes";
-import { Store, useStore } from "./store";
 import { TextBox } from "./text_box";
 import { Toolbar } from "./toolbar";
 import { cursorFor } from "./tools";
@@ -50,11 +49,11 @@ export default function ImageEditor({
       imageNode: createRef(),
       drawingNode: createRef(),
     };
-    const store = new Store(INITIAL_EDITOR_STATE);
+    const store = newEditorStore();
     const canvas = new StageCanvas(nodes, store);
     return { nodes, session: new EditSession(store, canvas), canvas };
   });
-  const state = useStore(session.store);
+  const state = useSyncExternalStore(session.store.subscribe, () => session.store.state);
   const load = useImageLoad(opening, session, nodes.container, onReadyChange);
 
   const bitmap = load.state === "ready" ? load.bitmap : null;

@@ -5,11 +5,10 @@ import { removeOnAbort } from "../../shared/client/listening";
 import { STROKE_CANVAS_DELAY_MS } from "./constants";
 import type { Shape } from "./document";
 import type { Canvas, WindowPointer } from "./edit_session";
-import { type EditorState, shownCrop } from "./editor_state";
+import { type EditorStore, shownCrop } from "./editor_state";
 import { LiveStroke, StrokeCanvas, screenBoxOf } from "./live_stroke";
 import { geometryOf } from "./shape_node";
 import { type StageNodes, nextPaint } from "./stage_nodes";
-import type { Store } from "./store";
 import type { Point } from "./view";
 
 const LIVE_STROKE_DRAWN = "draw.live-stroke";
@@ -20,7 +19,7 @@ export class StageCanvas implements Canvas {
 
   constructor(
     private readonly nodes: StageNodes,
-    private readonly store: Store<EditorState>,
+    private readonly store: EditorStore,
   ) {}
 
   imagePoint(pointer: WindowPointer): Point | null {
@@ -36,7 +35,7 @@ export class StageCanvas implements Canvas {
     const element = this.nodes.container.current;
     const group = this.nodes.content.current;
     if (shape.type !== "pen" || !element || !group) return;
-    const state = this.store.get();
+    const state = this.store.state;
     const { zoom, viewport } = state.view;
     const toScreen = group.getAbsoluteTransform().copy();
     const style = { color: shape.color, width: shape.width * zoom, opacity: shape.opacity, multiply: shape.composite === "multiply" };

@@ -2,8 +2,7 @@
 // records what it is asked to sketch, with the pointer and keys as a person uses them.
 import type { KeyPress } from "../commands";
 import { type Canvas, type CanvasPointerDown, EditSession } from "../edit_session";
-import { INITIAL_EDITOR_STATE } from "../editor_state";
-import { Store } from "../store";
+import { newEditorStore } from "../editor_state";
 import type { Point, Size } from "../view";
 
 export function testSession(image: Size | null = { width: 300, height: 200 }) {
@@ -14,7 +13,7 @@ export function testSession(image: Size | null = { width: 300, height: 200 }) {
     extendSketch: (shape) => sketched.push(`extend ${shape.type}`),
     endSketch: (kept) => sketched.push(kept ? "end kept" : "end dropped"),
   };
-  const session = new EditSession(new Store(INITIAL_EDITOR_STATE), canvas);
+  const session = new EditSession(newEditorStore(), canvas);
   session.setImage(image);
   session.view({ type: "resize", viewport: { width: 800, height: 600 } });
   let prevented = 0;
