@@ -1,12 +1,11 @@
 // Compress: images re-encoded as JPEG by a preset, duplicate streams dropped, and the document
 // written with object streams. qpdf is used from this thread only; decoding, fitting and
-// encoding run on worker threads, and the results are put in place in the images' own order, so
-// the output is the same as a sequential run's.
+// encoding run on the shared CPU pool, and the results are put in place in the images' own
+// order, so the output is the same as a sequential run's.
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,10 +14,9 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFObjGen.hh>
 #include <set>
-#include <thread>
 #include <tuple>
 
-#include "base/cores.hpp"
+#include "base/cpu_pool.hpp"
 #include "base/huge_pages.hpp"
 #include "imaging/imaging.hpp"
 #include "pdfops/document.hpp"
@@ -238,21 +236,19 @@ std::optional<Replacement> Reencode(const Job& job, const Preset& preset) {
   return Replacement{std::move(*jpeg), picture.width, picture.height};
 }
 
-// Runs jobs on worker threads while this thread takes the next ones out of the document,
+// Runs jobs on the shared CPU pool while this thread takes the next ones out of the document,
 // keeping the decoded data in flight within kMemoryBudget.
 class Workers {
  public:
-  Workers(const Watch& watch, const Preset& preset, size_t count) : watch_(watch), preset_(preset) {
-    for (size_t i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
-  }
+  Workers(const Watch& watch, const Preset& preset) : watch_(watch), preset_(preset) {}
   ~Workers() { Finish(); }
 
   // Waits for room for a job's memory, then holds it until the job is done or Release; false
   // when the context ended meanwhile.
   bool Reserve(uint64_t weight) {
     std::unique_lock lock(mu_);
-    room_.wait(lock,
-               [&] { return watch_.Done() || in_use_ == 0 || in_use_ + weight <= kMemoryBudget; });
+    changed_.wait(
+        lock, [&] { return watch_.Done() || in_use_ == 0 || in_use_ + weight <= kMemoryBudget; });
     if (watch_.Done()) return false;
     in_use_ += weight;
     return true;
@@ -260,60 +256,47 @@ class Workers {
   void Release(uint64_t weight) {
     std::lock_guard lock(mu_);
     in_use_ -= weight;
-    room_.notify_all();
+    changed_.notify_all();
   }
   void Add(Job job) {
-    std::lock_guard lock(mu_);
-    jobs_.push_back(std::move(job));
-    work_.notify_one();
+    {
+      std::lock_guard lock(mu_);
+      ++pending_;
+    }
+    CPUPool::Shared().Submit(
+        [this, job = std::make_shared<Job>(std::move(job))] { Work(std::move(*job)); });
   }
   // Waits for every job and gives the replacements by candidate index.
   std::map<size_t, Replacement> Finish() {
-    {
-      std::lock_guard lock(mu_);
-      closed_ = true;
-      work_.notify_all();
-    }
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return pending_ == 0; });
     return std::move(done_);
   }
 
  private:
-  void Work() {
-    for (;;) {
-      Job job;
-      {
-        std::unique_lock lock(mu_);
-        work_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
+  void Work(Job job) {
+    std::optional<Replacement> made;
+    if (!watch_.Done()) {
+      try {
+        made = Reencode(job, preset_);
+      } catch (const std::exception&) {
+        // Out of memory for this one image: it stays as it is.
       }
-      std::optional<Replacement> made;
-      if (!watch_.Done()) {
-        try {
-          made = Reencode(job, preset_);
-        } catch (const std::exception&) {
-          // Out of memory for this one image: it stays as it is.
-        }
-      }
-      std::lock_guard lock(mu_);
-      if (made) done_.emplace(job.index, std::move(*made));
-      in_use_ -= job.weight;
-      room_.notify_all();
     }
+    std::lock_guard lock(mu_);
+    if (made) done_.emplace(job.index, std::move(*made));
+    in_use_ -= job.weight;
+    --pending_;
+    changed_.notify_all();
   }
 
   const Watch& watch_;
   const Preset& preset_;
   std::mutex mu_;
-  std::condition_variable work_, room_;
-  std::deque<Job> jobs_;
+  std::condition_variable changed_;
   std::map<size_t, Replacement> done_;
   uint64_t in_use_ = 0;
-  bool closed_ = false;
-  std::vector<std::thread> threads_;
+  size_t pending_ = 0;
 };
 
 void Replace(QPDFObjectHandle image, Replacement& r) {
@@ -416,7 +399,7 @@ Result<Compressed> Compress(const Context& ctx, std::string_view bytes, const Pr
   std::map<size_t, Replacement> replacements;
   auto reencoded = internal::Step(watch, [&] {
     const std::set<QPDFObjGen> masks = Masks(*images);
-    Workers workers(watch, preset, std::min<size_t>(UsableCores(), images->size()));
+    Workers workers(watch, preset);
     for (size_t i = 0; i < images->size(); ++i) {
       watch.Check();
       QPDFObjectHandle image = (*images)[i];

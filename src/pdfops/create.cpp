@@ -1,16 +1,14 @@
 // Create and ImagePage: images on pages of their own, joined with the PDFs among the sources.
-// Images are decoded and encoded on every core at once, without the library; their streams then
+// Images are decoded and encoded on the shared CPU pool, without the library; their streams then
 // go straight into the output document on the calling thread.
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
-#include <thread>
 
-#include "base/cores.hpp"
+#include "base/cpu_pool.hpp"
 #include "imaging/imaging.hpp"
 #include "pdfops/document.hpp"
 #include "pdfops/jpeg.hpp"
@@ -142,20 +140,6 @@ void AddImagePage(QPDF& pdf, const Picture& picture) {
   QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
 }
 
-// Runs work(i) once for every index below `count` on up to one thread per core; no index is
-// started after the context has ended.
-template <typename F>
-void InParallel(const Context& ctx, size_t count, const F& work) {
-  std::atomic<size_t> next = 0;
-  auto run = [&] {
-    for (size_t i; !ctx.Done() && (i = next++) < count;) work(i);
-  };
-  const size_t threads = std::min<size_t>(UsableCores(), count);
-  std::vector<std::jthread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(run);
-  run();
-}
-
 // One source made ready for the document: a PDF's bytes, an image's picture, or neither when it
 // is skipped.
 struct Prepared {
@@ -192,7 +176,7 @@ Source::Source(std::function<Result<std::string>()> read, bool is_pdf)
 Combined Create(const Context& ctx, const std::vector<Source>& sources) {
   // Each photo's bytes are let go as soon as its picture is made.
   std::vector<Prepared> prepared(sources.size());
-  InParallel(ctx, sources.size(), [&](size_t i) {
+  CPUPool::Shared().ForEach(ctx, sources.size(), [&](size_t i) {
     Result<std::string> bytes = sources[i].Read();
     if (!bytes) return;
     if (sources[i].IsPDF) {

@@ -73,7 +73,7 @@ struct Compressed {
 };
 
 // Images and PDFs, in order, to one PDF; a source that can't be read or made into pages is
-// skipped. Sources are read and images made into pictures on every core at once.
+// skipped. Sources are read and images made into pictures on the shared CPU pool.
 Combined Create(const Context& ctx, const std::vector<Source>& sources);
 
 // The PDFs joined in order; unreadable inputs and inputs without pages are skipped. A single
