@@ -661,6 +661,69 @@ TEST(Decode, BombsAreRefusedBeforeTheirCanvas) {
 
 // Whatever size a file with a few bytes of image data claims, no decode of it allocates more
 // than 256 MiB in all: the canvas, the library's own buffers and the turned or fitted copy.
+// Rows one at a time are the rows of the whole decode, and never the whole image at once.
+TEST(DecodeJPEGRows, GivesTheWholeDecodesRowsWithoutHoldingThem) {
+  const Image pattern = Pattern(1200, 900);
+  const std::pair<const char*, fixtures::JPEGOptions> cases[] = {
+      {"colour", {}},
+      {"grey", {.gray = true}},
+      {"cmyk", {.cmyk = true}},
+      {"progressive", {.progressive = true}},
+      {"restarts, full chroma", {.chroma = fixtures::JPEGOptions::k444, .restart_rows = 2}},
+  };
+  PeakAllocation peak;
+  for (const auto& [name, options] : cases) {
+    SCOPED_TRACE(name);
+    const std::string jpeg = fixtures::EncodeJPEG(pattern, options);
+    const Image whole = MustDecode(jpeg);
+    int width = 0, height = 0, y = 0, differing = 0;
+    peak.Start();
+    Result<void> done = DecodeJPEGRows(
+        jpeg,
+        [&](int w, int h) {
+          width = w;
+          height = h;
+          return true;
+        },
+        [&](const uint8_t* row) {
+          if (y < whole.height && !std::equal(row, row + 4 * size_t(whole.width), whole.Row(y))) {
+            ++differing;
+          }
+          ++y;
+          return true;
+        });
+    const int64_t bytes = peak.Stop();
+    ASSERT_TRUE(done) << done.error().Message();
+    EXPECT_EQ(width, whole.width);
+    EXPECT_EQ(height, whole.height);
+    EXPECT_EQ(y, whole.height);
+    EXPECT_EQ(differing, 0);
+    // Only a progressive file's coefficients come near the image's size.
+    if (PeakAllocation::Available() && !options.progressive) {
+      EXPECT_LT(bytes, int64_t{whole.width} * whole.height * 4 / 4);
+    }
+  }
+}
+
+TEST(DecodeJPEGRows, StopsWhenAskedAndFailsAsDecodeDoes) {
+  const std::string jpeg = fixtures::EncodeJPEG(Pattern(64, 48));
+  int rows = 0;
+  auto begin = [](int, int) { return true; };
+  EXPECT_TRUE(DecodeJPEGRows(jpeg, begin, [&](const uint8_t*) { return ++rows < 3; }));
+  EXPECT_EQ(rows, 3);
+  rows = 0;
+  EXPECT_TRUE(DecodeJPEGRows(
+      jpeg, [](int, int) { return false; }, [&](const uint8_t*) { return ++rows > 0; }));
+  EXPECT_EQ(rows, 0);
+
+  const std::string cut = jpeg.substr(0, jpeg.size() / 2);
+  Decoded whole = Decode(cut);
+  ASSERT_FALSE(whole.image);
+  Result<void> done = DecodeJPEGRows(cut, begin, [](const uint8_t*) { return true; });
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().Message(), whole.image.error().Message());
+}
+
 TEST(Decode, LittleImageDataNeverAllocatesMuch) {
   if (!PeakAllocation::Available()) GTEST_SKIP() << "needs the address sanitizer's hooks";
   struct Case {

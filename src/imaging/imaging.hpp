@@ -123,6 +123,16 @@ Decoded Decode(std::string_view data);
 // small. The result has exactly the size that Decode and then Fit give.
 Decoded DecodeFit(std::string_view data, int limit);
 
+// Gets a decoded image's size before its rows; false stops the decode.
+using RowsBegin = std::function<bool(int width, int height)>;
+// Gets one row's opaque RGBA pixels, valid during the call; false stops the decode.
+using RowSink = std::function<bool(const uint8_t* row)>;
+// A JPEG decoded at full size a row at a time from the top, as stored (not turned by its EXIF
+// orientation), so a large photograph is never held whole: where the orientation is 1 the rows
+// are those of Decode's image. A stop asked for by `begin` or `sink` is no error; errors are
+// Decode's.
+Result<void> DecodeJPEGRows(std::string_view jpeg, const RowsBegin& begin, const RowSink& sink);
+
 // Reads up to out.size() bytes of a file at `offset` into `out` and gives how many it read,
 // fewer only at the end of the file.
 using ReadAt = std::function<Result<size_t>(uint64_t offset, std::span<char> out)>;

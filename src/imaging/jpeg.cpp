@@ -189,9 +189,7 @@ std::optional<Image> ReadImage(Session* s, Dimensions target) {
   return image;
 }
 
-}  // namespace
-
-Result<Image> DecodeJPEG(std::string_view data, int limit) {
+std::unique_ptr<Session> NewSession() {
   auto s = std::make_unique<Session>();
   s->cinfo.err = jpeg_std_error(&s->err);
   s->err.error_exit = Abort;
@@ -199,6 +197,20 @@ Result<Image> DecodeJPEG(std::string_view data, int limit) {
   s->err.output_message = Quiet;
   s->cinfo.client_data = s.get();
   s->progress.progress_monitor = OnProgress;
+  return s;
+}
+
+// Why the session's decode failed.
+Error Failure(const Session& s) {
+  if (s.refused) return *s.refused;
+  if (s.too_large) return Errorf("{}: {}", ErrTooLarge, s.message);
+  return Errorf("jpeg: {}", s.message);
+}
+
+}  // namespace
+
+Result<Image> DecodeJPEG(std::string_view data, int limit) {
+  std::unique_ptr<Session> s = NewSession();
   std::optional<Image> image;
   if (Start(s.get(), data, limit)) {
     // Sized from the full image, as Fit would size it; the reduced scale only saves the work.
@@ -209,12 +221,33 @@ Result<Image> DecodeJPEG(std::string_view data, int limit) {
     if (image && !Finish(s.get())) image.reset();
   }
   jpeg_destroy_decompress(&s->cinfo);
-  if (!image) {
-    if (s->refused) return Fail(*s->refused);
-    if (s->too_large) return Fail(Errorf("{}: {}", ErrTooLarge, s->message));
-    return Fail(Errorf("jpeg: {}", s->message));
-  }
+  if (!image) return Fail(Failure(*s));
   return std::move(*image);
 }
 
 }  // namespace tovik::imaging::internal
+
+namespace tovik::imaging {
+
+using internal::Failure, internal::Finish, internal::NewSession, internal::ReadRow,
+    internal::Session, internal::Start;
+
+Result<void> DecodeJPEGRows(std::string_view data, const RowsBegin& begin, const RowSink& sink) {
+  std::unique_ptr<Session> s = NewSession();
+  bool ok = Start(s.get(), data, 0);
+  bool stopped = ok && !begin(static_cast<int>(s->cinfo.output_width),
+                              static_cast<int>(s->cinfo.output_height));
+  if (ok && !stopped) {
+    std::vector<uint8_t> row(size_t{s->cinfo.output_width} * 4);
+    while (ok && !stopped && s->cinfo.output_scanline < s->cinfo.output_height) {
+      ok = ReadRow(s.get(), row.data());
+      stopped = ok && !sink(row.data());
+    }
+    if (ok && !stopped) ok = Finish(s.get());
+  }
+  jpeg_destroy_decompress(&s->cinfo);
+  if (!ok) return Fail(Errorf("decoding jpeg: {}", Failure(*s)));
+  return {};
+}
+
+}  // namespace tovik::imaging

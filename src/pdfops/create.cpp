@@ -67,8 +67,44 @@ Picture Transparent(const imaging::Image& image) {
   return {image.width, image.height, Deflate(rgb), Deflate(alpha)};
 }
 
+internal::Chroma ChromaFor(int width, int height) {
+  return std::min(width, height) < kFullChromaBelow ? internal::Chroma::kFull
+                                                    : internal::Chroma::kHalved;
+}
+
+// A JPEG that needs no turning goes from the decoder to the encoder a row at a time: a photo
+// is never held decoded whole.
+Result<Picture> Reencode(std::string_view jpeg) {
+  Picture picture;
+  internal::JPEGWriter writer;
+  std::optional<Error> failed;
+  auto begin = [&](int w, int h) {
+    picture.width = w;
+    picture.height = h;
+    auto started = writer.Start(w, h, kPageJPEGQuality, ChromaFor(w, h));
+    if (!started) failed = started.error();
+    return started.has_value();
+  };
+  auto decoded =
+      imaging::DecodeJPEGRows(jpeg, begin, [&](const uint8_t* row) { return writer.Write(row); });
+  if (!decoded) return Fail(decoded.error());
+  if (failed) return Fail(*failed);
+  Result<std::string> made = writer.Finish();
+  if (!made) return Fail(made.error());
+  picture.data = std::move(*made);
+  return picture;
+}
+
+bool Upright(std::string_view bytes) {
+  Result<imaging::Format> format = imaging::Detect(bytes);
+  if (!format || *format != "jpeg") return false;
+  const int orientation = imaging::JPEGOrientation(bytes);
+  return orientation < 2 || orientation > 8;
+}
+
 // Decodes and encodes an image file for its page; touches no document, so any thread may.
 Result<Picture> MakePicture(std::string_view bytes) {
+  if (Upright(bytes)) return Reencode(bytes);
   imaging::Decoded decoded = imaging::Decode(bytes);
   if (!decoded.image) return Fail(decoded.image.error());
   const imaging::Image& image = *decoded.image;
@@ -82,9 +118,7 @@ Result<Picture> MakePicture(std::string_view bytes) {
     }
   }
   // Opaque pixels are already what flattening onto white would give.
-  const auto chroma =
-      std::min(w, h) < kFullChromaBelow ? internal::Chroma::kFull : internal::Chroma::kHalved;
-  Result<std::string> jpeg = internal::EncodeJPEG(image, kPageJPEGQuality, chroma);
+  Result<std::string> jpeg = internal::EncodeJPEG(image, kPageJPEGQuality, ChromaFor(w, h));
   if (!jpeg) return Fail(jpeg.error());
   return Picture{w, h, std::move(*jpeg), std::nullopt};
 }

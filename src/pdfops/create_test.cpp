@@ -4,6 +4,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "imaging/imaging.hpp"
+#include "imaging/testing/fixtures.hpp"
 #include "pdfops/jpeg.hpp"
 #include "pdfops/pdfops.hpp"
 #include "pdfops/testing/pdfs.hpp"
@@ -122,6 +123,45 @@ TEST(ImagePageTest, SmallImagesKeepTheirColours) {
       }
     }
     EXPECT_LE(worst, 48);
+  }
+}
+
+// A JPEG's page holds what encoding its whole decode gives, byte for byte, also where the
+// decode goes to the encoder a row at a time.
+TEST(ImagePageTest, JPEGPagesAreTheirWholeDecodeEncoded) {
+  using Options = imaging::fixtures::JPEGOptions;
+  struct Case {
+    const char* name;
+    int w, h;
+    Options options;
+  } cases[] = {
+      {"colour", 640, 480, {}},
+      {"grey", 640, 480, {.gray = true}},
+      {"cmyk", 640, 480, {.cmyk = true}},
+      {"progressive", 640, 480, {.progressive = true}},
+      {"small, full chroma", 200, 120, {.chroma = Options::k444}},
+      {"turned", 640, 480, {.orientation = 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string jpeg = imaging::fixtures::EncodeJPEG(Picture(c.w, c.h, false), c.options);
+    imaging::Decoded whole = imaging::Decode(jpeg);
+    ASSERT_TRUE(whole.image) << whole.image.error().Message();
+    const int w = whole.image->width, h = whole.image->height;
+    Result<std::string> expected = internal::EncodeJPEG(
+        *whole.image, 90,
+        std::min(w, h) < 300 ? internal::Chroma::kFull : internal::Chroma::kHalved);
+    ASSERT_TRUE(expected);
+    Result<std::string> pdf = ImagePage(jpeg);
+    ASSERT_TRUE(pdf) << pdf.error().Message();
+    auto doc = testing::Open(*pdf);
+    ASSERT_TRUE(doc);
+    QPDFObjectHandle image = PageImage(*doc, 0);
+    EXPECT_EQ(image.getDict().getKey("/Width").getIntValue(), w);
+    EXPECT_EQ(image.getDict().getKey("/Height").getIntValue(), h);
+    auto buffer = image.getRawStreamData();
+    EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(buffer->getBuffer()),
+                                 buffer->getSize()) == *expected);
   }
 }
 

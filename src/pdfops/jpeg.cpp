@@ -48,16 +48,17 @@ void EndChunks(j_compress_ptr cinfo) {
 
 void Quiet(j_common_ptr) {}
 
-// Nothing with a destructor lives in this frame, so an error's longjmp skips no clean-up.
-bool Run(Session* s, const imaging::Image& image, int quality, Chroma chroma) {
+// Each step runs in a frame where nothing has a destructor, so an error's longjmp skips no
+// clean-up.
+bool Begin(Session* s, int width, int height, int quality, Chroma chroma) {
   if (setjmp(s->jump)) return false;
   jpeg_create_compress(&s->cinfo);
   s->dest.init_destination = StartChunk;
   s->dest.empty_output_buffer = FlushChunk;
   s->dest.term_destination = EndChunks;
   s->cinfo.dest = &s->dest;
-  s->cinfo.image_width = static_cast<JDIMENSION>(image.width);
-  s->cinfo.image_height = static_cast<JDIMENSION>(image.height);
+  s->cinfo.image_width = static_cast<JDIMENSION>(width);
+  s->cinfo.image_height = static_cast<JDIMENSION>(height);
   s->cinfo.input_components = 4;
   s->cinfo.in_color_space = JCS_EXT_RGBX;
   jpeg_set_defaults(&s->cinfo);
@@ -69,30 +70,65 @@ bool Run(Session* s, const imaging::Image& image, int quality, Chroma chroma) {
   // Still baseline; optimal Huffman tables only make the file smaller.
   s->cinfo.optimize_coding = TRUE;
   jpeg_start_compress(&s->cinfo, TRUE);
-  while (s->cinfo.next_scanline < s->cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(image.Row(static_cast<int>(s->cinfo.next_scanline)));
-    jpeg_write_scanlines(&s->cinfo, &row, 1);
-  }
+  return true;
+}
+
+bool WriteRow(Session* s, const uint8_t* pixels) {
+  if (setjmp(s->jump)) return false;
+  JSAMPROW row = const_cast<JSAMPROW>(pixels);
+  jpeg_write_scanlines(&s->cinfo, &row, 1);
+  return true;
+}
+
+bool End(Session* s) {
+  if (setjmp(s->jump)) return false;
   jpeg_finish_compress(&s->cinfo);
   return true;
 }
 
 }  // namespace
 
-Result<std::string> EncodeJPEG(const imaging::Image& image, int quality, Chroma chroma) {
-  if (image.width <= 0 || image.height <= 0 || image.width > JPEG_MAX_DIMENSION ||
-      image.height > JPEG_MAX_DIMENSION) {
-    return Fail(Errorf("encoding JPEG: {}x{} pixels", image.width, image.height));
+struct JPEGWriter::State : Session {};
+
+JPEGWriter::JPEGWriter() = default;
+
+JPEGWriter::~JPEGWriter() {
+  if (state_) jpeg_destroy_compress(&state_->cinfo);
+}
+
+Result<void> JPEGWriter::Start(int width, int height, int quality, Chroma chroma) {
+  if (width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) {
+    return Fail(Errorf("encoding JPEG: {}x{} pixels", width, height));
   }
-  auto s = std::make_unique<Session>();
-  s->cinfo.err = jpeg_std_error(&s->err);
-  s->err.error_exit = Abort;
-  s->err.output_message = Quiet;
-  s->cinfo.client_data = s.get();
-  bool ok = Run(s.get(), image, quality, chroma);
-  jpeg_destroy_compress(&s->cinfo);
-  if (!ok) return Fail(Errorf("encoding JPEG: {}", s->message));
-  return std::move(s->out);
+  state_ = std::make_unique<State>();
+  state_->cinfo.err = jpeg_std_error(&state_->err);
+  state_->err.error_exit = Abort;
+  state_->err.output_message = Quiet;
+  state_->cinfo.client_data = static_cast<Session*>(state_.get());
+  ok_ = Begin(state_.get(), width, height, quality, chroma);
+  if (!ok_) return Fail(Errorf("encoding JPEG: {}", state_->message));
+  return {};
+}
+
+bool JPEGWriter::Write(const uint8_t* row) {
+  ok_ = ok_ && WriteRow(state_.get(), row);
+  return ok_;
+}
+
+Result<std::string> JPEGWriter::Finish() {
+  ok_ = ok_ && End(state_.get());
+  if (!ok_) return Fail(Errorf("encoding JPEG: {}", state_->message));
+  return std::move(state_->out);
+}
+
+Result<std::string> EncodeJPEG(const imaging::Image& image, int quality, Chroma chroma) {
+  JPEGWriter writer;
+  if (auto started = writer.Start(image.width, image.height, quality, chroma); !started) {
+    return Fail(started.error());
+  }
+  for (int y = 0; y < image.height && writer.Write(image.Row(y)); ++y) {
+  }
+  return writer.Finish();
 }
 
 int JPEGComponents(std::string_view d) {
