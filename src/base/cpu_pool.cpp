@@ -61,8 +61,10 @@ CPUPool& CPUPool::Shared() {
   return pool;
 }
 
+size_t CPUPool::Limit() { return ThreadsFor(state_->read_view()); }
+
 void CPUPool::Submit(std::function<void()> task) {
-  const size_t limit = ThreadsFor(state_->read_view());
+  const size_t limit = Limit();
   std::lock_guard lock(state_->mu);
   State& s = *state_;
   s.limit = limit;
@@ -74,7 +76,7 @@ void CPUPool::Submit(std::function<void()> task) {
 
 void CPUPool::ForEach(const Context& ctx, size_t count, const std::function<void(size_t)>& work) {
   if (count == 0) return;
-  const size_t runners = std::min<size_t>(count, ThreadsFor(state_->read_view()));
+  const size_t runners = std::min(count, Limit());
   std::atomic<size_t> next = 0;
   std::latch ended(static_cast<std::ptrdiff_t>(runners));
   for (size_t r = 0; r < runners; ++r) {

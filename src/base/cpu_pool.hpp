@@ -24,6 +24,8 @@ class CPUPool {
   // The process's pool, made on first use.
   static CPUPool& Shared();
 
+  // How many tasks would run at once if they came now.
+  size_t Limit();
   // Queues `task`; it starts, in arrival order, once fewer tasks run than ThreadsFor allows.
   // A task must not wait for another task of the pool.
   void Submit(std::function<void()> task);

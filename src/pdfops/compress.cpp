@@ -237,18 +237,22 @@ std::optional<Replacement> Reencode(const Job& job, const Preset& preset) {
 }
 
 // Runs jobs on the shared CPU pool while this thread takes the next ones out of the document,
-// keeping the decoded data in flight within kMemoryBudget.
+// keeping the decoded data in flight within kMemoryBudget. Only a job for each that can run
+// is read ahead: pictures read sooner would wait in memory for nothing.
 class Workers {
  public:
-  Workers(const Watch& watch, const Preset& preset) : watch_(watch), preset_(preset) {}
+  Workers(const Watch& watch, const Preset& preset)
+      : watch_(watch), preset_(preset), most_pending_(2 * CPUPool::Shared().Limit()) {}
   ~Workers() { Finish(); }
 
   // Waits for room for a job's memory, then holds it until the job is done or Release; false
   // when the context ended meanwhile.
   bool Reserve(uint64_t weight) {
     std::unique_lock lock(mu_);
-    changed_.wait(
-        lock, [&] { return watch_.Done() || in_use_ == 0 || in_use_ + weight <= kMemoryBudget; });
+    changed_.wait(lock, [&] {
+      return watch_.Done() ||
+             (pending_ < most_pending_ && (in_use_ == 0 || in_use_ + weight <= kMemoryBudget));
+    });
     if (watch_.Done()) return false;
     in_use_ += weight;
     return true;
@@ -297,6 +301,7 @@ class Workers {
   std::map<size_t, Replacement> done_;
   uint64_t in_use_ = 0;
   size_t pending_ = 0;
+  const size_t most_pending_;
 };
 
 void Replace(QPDFObjectHandle image, Replacement& r) {
