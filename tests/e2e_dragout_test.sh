@@ -76,11 +76,8 @@ press_answer() {
 
 # Starts Tovik on the shelf and waits for the stack to show a picture on top: sets app, drop
 # and seen_x, seen_y.
-start_tovik() {
-  "$tovik" --user-data-dir "$work/data" 2>"$work/tovik.err" &
-  app=$!
-  pids+=("$app")
-  drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "$work/tovik.err")"
+start_on_shelf() {
+  start_tovik
   a_picture() { seen_in ff00cc "$drop" || seen_in 00e5ff "$drop"; }
   limit=30 until_true a_picture || fail "$1: the stack does not show the pictures"
 }
@@ -138,7 +135,7 @@ where_each_is() {
 }
 
 # "Cancel": the file manager stops its move; what it did not move stays on the shelf.
-start_tovik cancel
+start_on_shelf cancel
 drag_stack_in cancel Cancel
 where_each_is cancel
 [ -e "$shelf/same.png" ] || fail "cancel: the file whose name the target holds left the shelf"
@@ -147,7 +144,7 @@ until_true seen_in ff00cc "$drop" || fail "cancel: the picture left on the shelf
 stop_tovik
 
 # "Rename": the file manager moves everything, the picture under a new name.
-start_tovik rename
+start_on_shelf rename
 drag_stack_in rename Rename
 gone_from_shelf() { local n; for n in "${names[@]}"; do [ ! -e "$shelf/$n" ] || return 1; done; }
 limit=60 until_true gone_from_shelf || fail "rename: files stayed on the shelf: $(ls "$shelf")"

@@ -17,10 +17,7 @@ for ((i = 0; i < count; i++)); do
   files+=("$work/many/f$i.txt")
 done
 
-"$tovik" --user-data-dir "$work/data" 2>"$work/tovik.err" &
-app=$!
-pids+=("$app")
-drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "$work/tovik.err")"
+start_tovik
 
 shelf="$work/data/storage/Tovik"
 drop_files "$drop" "${files[@]}" || fail "the drop window did not take the drag"

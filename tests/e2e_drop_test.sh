@@ -75,10 +75,8 @@ drop_run() {
   rm -rf "$work/data"
   mkdir -p "$work/data"
   echo '{"saveFilesAfterExtraction": false}' >"$work/data/settings.json"
-  GDK_SCALE=$scale "$tovik" --user-data-dir "$work/data" 2>"$work/tovik.err" &
-  app=$!
-  pids+=("$app")
-  drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "$work/tovik.err")"
+  tovik_env=(GDK_SCALE="$scale")
+  start_tovik
 
   # Placed at the top centre of the work area, in DIP: the anchor's arithmetic on the area as the
   # program sees it (the physical one divided by the scale), then back to physical pixels.

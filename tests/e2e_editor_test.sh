@@ -33,11 +33,8 @@ JSON
 light=EEEEEE
 
 start_host
-"$tovik" --user-data-dir "$work/data" 2>"$work/tovik.err" &
-app=$!
-pids+=("$app")
+start_tovik
 await_item "no tray icon registered"
-drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "$work/tovik.err")"
 
 open_grid "$drop" "$photo"
 edit_photo() { open_in_editor "$1" "$photo" "$light"; }

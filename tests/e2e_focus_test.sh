@@ -43,10 +43,8 @@ native_tooltip() {
   return 1
 }
 
-XDG_DATA_HOME="$work/xdg-data" "$tovik" --user-data-dir "$work/data" 2>"$work/tovik.err" &
-app=$!
-pids+=("$app")
-drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "$work/tovik.err")"
+tovik_env=(XDG_DATA_HOME="$work/xdg-data")
+start_tovik
 geometry "$drop"
 dx=$win_x dy=$win_y dw=$win_w dh=$win_h
 limit=30 until_true shows "$drop" $((dw / 4)) 6 "$dark" || fail "the drop page did not draw"

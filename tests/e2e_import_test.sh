@@ -33,11 +33,8 @@ node "$fixtures" store "$key" "$work/earlier.json" "$work/data/config.json"
 light=EEEEEE
 
 start_host
-"$tovik" --user-data-dir "$work/data" 2>"$work/tovik.err" &
-app=$!
-pids+=("$app")
+start_tovik
 await_item "no tray icon registered"
-drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "$work/tovik.err")"
 geometry "$drop"
 limit=30 until_true shows "$drop" $((win_w / 4)) 6 "$light" \
   || fail "the drop window is not light: $(window_pixel "$drop" $((win_w / 4)) 6)"
@@ -81,11 +78,8 @@ grep -q 'msg="imported Electron settings" clouds=1 ' "$data/logs/tovik.log" \
 pick_and_wait Quit
 [ "$code" -eq 0 ] || fail "Quit ended the program with $code"
 tokens=$(sha256sum <"$data/clouds.bin")
-"$tovik" --user-data-dir "$data" 2>"$work/second.err" &
-app=$!
-pids+=("$app")
+start_tovik
 await_item "no tray icon registered on the second start"
-limit=30 until_true shown_window "$app" >/dev/null || fail "no drop window on the second start"
 [ "$(grep -c 'msg="imported Electron settings"' "$data/logs/tovik.log")" = 1 ] \
   || fail "the second start imported again"
 backups=("$data"/config.json.*.bak)

@@ -1,7 +1,7 @@
 # Shared by the end-to-end tests: a work folder with the program's data folder, every started
-# process tracked by PID and stopped at exit, polling, window queries and the tray host. With
-# screen_tool set, the root window gets a background first: under the compositor a bare root
-# leaves stale copies of moved windows on the screen.
+# process tracked by PID and stopped at exit, the program's start (start_tovik), polling, window
+# queries and the tray host. With screen_tool set, the root window gets a background first: under
+# the compositor a bare root leaves stale copies of moved windows on the screen.
 # Source it after setting tovik and, for the helpers that use them, tray_host, drag_source,
 # desktop_peer and screen_tool (absolute paths).
 work=$(mktemp -d)
@@ -304,15 +304,29 @@ shown_of_width() {
   return 1
 }
 
-# Starts the program in the dark theme ($dark), with the environment's assignments in the array
-# tovik_env, and opens its settings window through the options popup: sets app, drop and
-# settings, with sx, sy the settings window's corner on the screen.
-open_settings() {
-  env "${tovik_env[@]}" "$tovik" --user-data-dir "$work/data" 2>"$work/tovik.err" &
+# Starts the program, $tovik with the arguments given, on the data folder $tovik_data
+# ($work/data unless set), with env's arguments from the array tovik_env before it (assignments,
+# --default-signal=INT) and its standard error in $work/tovik.err: sets app. Then waits (at most
+# 30 s) for its drop window and sets drop, unless the first argument is --no-wait.
+start_tovik() {
+  local wait=1
+  if [ "${1:-}" = --no-wait ]; then
+    wait=0
+    shift
+  fi
+  env "${tovik_env[@]}" "$tovik" --user-data-dir "${tovik_data:-$work/data}" "$@" \
+    2>"$work/tovik.err" &
   app=$!
   pids+=("$app")
-  local options
+  ((wait)) || return 0
   drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "$work/tovik.err")"
+}
+
+# Starts the program in the dark theme ($dark) and opens its settings window through the options
+# popup: sets app, drop and settings, with sx, sy the settings window's corner on the screen.
+open_settings() {
+  local options
+  start_tovik
   geometry "$drop"
   limit=30 until_true shows "$drop" $((win_w / 4)) 6 "$dark" || fail "the drop page did not draw"
   xdotool mousemove $((win_x + 36)) $((win_y + 44)) click 1

@@ -70,11 +70,9 @@ success=1DB451
 start_host
 # The folder chooser's recent files stay in the work folder too.
 mkdir "$work/xdg-data"
-XDG_DATA_HOME="$work/xdg-data" "$tovik" --user-data-dir "$work/data" 2>"$work/tovik.err" &
-app=$!
-pids+=("$app")
+tovik_env=(XDG_DATA_HOME="$work/xdg-data")
+start_tovik
 await_item "no tray icon registered"
-drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "$work/tovik.err")"
 # The stack lies in the middle of the collapsed window: sets dw, dh, stack_x, stack_y (on the
 # screen) and stack_box (in the window).
 find_stack() {
@@ -270,13 +268,9 @@ cat >"$work/data/settings.json" <<'JSON'
   "theme": "light"
 }
 JSON
-GDK_SCALE=2 XDG_DATA_HOME="$work/xdg-data" "$tovik" --user-data-dir "$work/data" \
-  2>"$work/scaled.err" &
-app=$!
-pids+=("$app")
+tovik_env=(GDK_SCALE=2 XDG_DATA_HOME="$work/xdg-data")
+start_tovik
 await_item "no tray icon registered by the scaled program"
-drop=$(limit=30 until_true shown_window "$app") \
-  || fail "no scaled drop window: $(cat "$work/scaled.err")"
 geometry "$drop"
 [ "$ww" = 528 ] || fail "the scaled drop window is $ww pixels wide"
 until_true shows "$drop" $((ww / 4)) 12 "$light" || fail "the scaled drop page did not draw"

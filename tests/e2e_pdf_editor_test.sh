@@ -45,11 +45,8 @@ cat >"$work/data/settings.json" <<'JSON'
 JSON
 
 start_host
-"$tovik" --user-data-dir "$work/data" 2>"$work/tovik.err" &
-app=$!
-pids+=("$app")
+start_tovik
 await_item "no tray icon registered"
-drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "$work/tovik.err")"
 
 open_grid "$drop" "$page1"
 open_from_menu "open" "$page1" EEEEEE

@@ -41,9 +41,7 @@ catches() {
 sleep 600 &
 earlier=$!
 pids+=("$earlier")
-"$tovik" --user-data-dir "$work/data" --wait-pid "$earlier" 2>"$work/tovik.err" &
-app=$!
-pids+=("$app")
+start_tovik --no-wait --wait-pid "$earlier"
 until_true catches "$app" 15 || fail "no SIGTERM handler while waiting for the earlier instance"
 kill -TERM "$app"
 kill "$earlier"
@@ -52,26 +50,24 @@ ends_with_0 "SIGTERM while waiting for the earlier instance"
 # A signal at later steps of the start, from the moment the handlers are in place. (A job that a
 # script starts in the background has SIGINT ignored; a terminal's program has it.)
 step=0
+tovik_env=(--default-signal=INT)
 for delay in 0 0.05 0.2 0.5 1 2; do
   sig=$(echo TERM INT HUP | cut -d' ' -f$((step % 3 + 1)))
   step=$((step + 1))
-  env --default-signal=INT "$tovik" --user-data-dir "$work/data" 2>"$work/tovik.err" &
-  app=$!
-  pids+=("$app")
+  start_tovik --no-wait
   until_true catches "$app" "$(kill -l "$sig")" || fail "no SIG$sig handler"
   sleep "$delay"
   kill "-$sig" "$app"
   ends_with_0 "SIG$sig ${delay}s into the start"
 done
+tovik_env=()
 
 # A quit while the first listing waits on a slow disk: each picture's open takes half a second,
 # which makes a listing of nearly two minutes. (A listing looks at its context every few files.)
 mkdir -p "$work/slow/storage/Tovik"
 for i in $(seq 1 200); do echo x >"$work/slow/storage/Tovik/$i.png"; done
 slow_disk "$work/slow/storage/Tovik" 500
-"$tovik" --user-data-dir "$work/slow" 2>"$work/tovik.err" &
-app=$!
-pids+=("$app")
+tovik_data="$work/slow" start_tovik --no-wait
 limit=60 until_true holding || fail "the listing opened nothing: $(cat "$work/tovik.err")"
 kill -TERM "$app"
 ends_with_0 "a quit during the slow listing"

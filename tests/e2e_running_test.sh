@@ -25,11 +25,8 @@ item_pid() {
 gone() { ! kill -0 "$1" 2>/dev/null; }
 
 start_host
-"$tovik" --user-data-dir "$work/data" 2>"$work/tovik.err" &
-app=$!
-pids+=("$app")
+start_tovik
 await_item "no tray icon registered"
-drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "$work/tovik.err")"
 
 # The icon, at the sizes a title bar, a task list or a panel picks: on the window and in the tray.
 sizes=$(xprop -id "$drop" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr -d 'Icon()' | xargs)
@@ -68,13 +65,13 @@ limit=30 until_true gone "$relaunched" || fail "SIGTERM did not end the program"
 grep -q 'msg="quitting on signal" signal=TERM' "$log" || fail "SIGTERM did not go through the quit"
 
 # A logout and Ctrl+C: exit code 0, as after the tray's Quit. (A job that a script starts in the
-# background has SIGINT ignored, which the program keeps; a terminal's program has it.)
+# background has SIGINT ignored, which the program keeps; a terminal's program has it.) The
+# installed copy is gone, so the built program starts.
+tovik=$built
+tovik_env=(--default-signal=INT)
 for sig in HUP INT; do
-  env --default-signal=INT "$built" --user-data-dir "$work/data" 2>"$work/tovik.err" &
-  app=$!
-  pids+=("$app")
+  start_tovik
   await_item "no tray icon registered before SIG$sig"
-  limit=30 until_true shown_window "$app" >/dev/null || fail "no drop window before SIG$sig"
   kill "-$sig" "$app"
   set +e
   wait "$app"

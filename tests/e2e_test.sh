@@ -24,13 +24,9 @@ JSON
 
 start_host
 
-"$tovik" --user-data-dir "$work/data" 2>"$work/tovik.err" &
-app=$!
-pids+=("$app")
-await_item "no tray icon registered"
-
 # Start-up shows the drop window.
-drop=$(limit=30 until_true shown_window "$app") || fail "no drop window: $(cat "$work/tovik.err")"
+start_tovik
+await_item "no tray icon registered"
 
 # The hotkey hides it and shows it again.
 first_press_hides ctrl+alt+t "$drop" || fail "the hotkey did not hide the drop window"
@@ -102,9 +98,7 @@ until_true gone || fail "processes left after Quit: $children"
 sh -c 'exit 0' &
 ended=$!
 wait "$ended"
-"$tovik" --user-data-dir "$work/data" --wait-pid "$ended" 2>"$work/relaunched.err" &
-app=$!
-pids+=("$app")
+start_tovik --no-wait --wait-pid "$ended"
 await_item "no tray icon after the restart"
 pick_and_wait Relaunch
 [ "$code" -eq 0 ] || fail "Relaunch ended the program with $code"
