@@ -64,45 +64,13 @@ tovik_env=(XDG_DATA_HOME="$work/xdg-data" XDG_CACHE_HOME="$work/cache"
   TOVIK_DRIVE_TOKEN_URL="$base/token" TOVIK_DRIVE_REVOKE_URL="$base/revoke"
   TOVIK_DRIVE_API_URL="$base/drive/v3" TOVIK_DRIVE_UPLOAD_URL="$base/upload/drive/v3")
 
-# The Google Drive row's controls in the settings window, and where its buttons are.
-row_x=560 row_y=128 row_w=230 row_h=36
+# The Google Drive row's controls in the settings window (their light pixels, from a quarter of
+# white), and where its buttons are.
+row_x=560 row_y=128 row_w=230 row_h=36 row_light=25
 connect_x=684 sync_x=700 disconnect_x=748 row_mid=146
-# What the row's controls look like (their light pixels), kept in a file whose name this gives;
-# two looks are the same when at most 40 pixels differ.
-row_look() {
-  local file
-  file=$(mktemp "$work/look.XXXXXX")
-  import -window "$settings" -crop "${row_w}x${row_h}+${row_x}+${row_y}" png:- 2>/dev/null \
-    | convert - -colorspace gray -threshold 25% "pgm:$file"
-  echo "$file"
-}
-same_look() {
-  local n
-  n=$(compare -metric AE "$1" "$2" null: 2>&1) || true
-  [[ "$n" =~ ^[0-9]+$ ]] && ((n <= 40))
-}
-looks_like() { same_look "$(row_look)" "$1"; }
-looks_other_than() {
-  local now known
-  now=$(row_look)
-  for known in "$@"; do same_look "$now" "$known" && return 1; done
-  look=$now
-}
-# The same look twice in a row: the row has settled.
-settled() {
-  local first
-  first=$(row_look)
-  sleep 0.2
-  looks_like "$first" && look=$first
-}
+snapshot_prefix=clouds
 # The disconnect button: the row of a connected provider.
 shows_disconnect() { shows_red "$settings" "$disconnect_x" "$row_mid"; }
-# Saves what window $2 (the settings window unless given) shows as the picture named $1.
-snapshot() {
-  [ -n "${TOVIK_SCREENSHOTS:-}" ] || return 0
-  mkdir -p "$TOVIK_SCREENSHOTS"
-  import -window "${2:-$settings}" "$TOVIK_SCREENSHOTS/clouds-$1.png" 2>/dev/null || true
-}
 # A click at X, Y of the settings window, and the pointer moved away again.
 click_at() {
   xdotool mousemove $((sx + $1)) $((sy + $2)) click 1

@@ -1,7 +1,8 @@
 # Shared by the end-to-end tests: a work folder with the program's data folder, every started
 # process tracked by PID and stopped at exit, the program's start (start_tovik), polling, window
-# queries and the tray host. With screen_tool set, the root window gets a background first: under
-# the compositor a bare root leaves stale copies of moved windows on the screen.
+# queries, the tray host and the looks of the settings window's rows. With screen_tool set, the
+# root window gets a background first: under the compositor a bare root leaves stale copies of
+# moved windows on the screen.
 # Source it after setting tovik and, for the helpers that use them, tray_host, drag_source,
 # desktop_peer and screen_tool (absolute paths).
 work=$(mktemp -d)
@@ -340,6 +341,45 @@ open_settings() {
   until_true shows "$settings" 60 280 "$dark" || fail "the settings page did not draw"
   geometry "$settings"
   sx=$win_x sy=$win_y
+}
+
+# A row of the settings window ($settings): the box row_x, row_y, row_w, row_h in it. What the row
+# shows is a picture of its light pixels (lighter than row_light, in percent of white), kept in a
+# file whose name row_look gives. Two looks are the same when at most 40 pixels differ, so that a
+# hover or focus shade behind the edges does not count; another label differs in hundreds.
+row_look() {
+  local file
+  file=$(mktemp "$work/look.XXXXXX")
+  import -window "$settings" -crop "${row_w}x${row_h}+${row_x}+${row_y}" png:- 2>/dev/null \
+    | convert - -colorspace gray -threshold "${row_light}%" "pgm:$file"
+  echo "$file"
+}
+same_look() {
+  local n
+  n=$(compare -metric AE "$1" "$2" null: 2>&1) || true
+  [[ "$n" =~ ^[0-9]+$ ]] && ((n <= 40))
+}
+looks_like() { same_look "$(row_look)" "$1"; }
+# The row looks like none of the looks given: sets look to what it shows.
+looks_other_than() {
+  local now known
+  now=$(row_look)
+  for known in "$@"; do same_look "$now" "$known" && return 1; done
+  look=$now
+}
+# The same look twice in a row: the row has settled; sets look.
+settled() {
+  local first
+  first=$(row_look)
+  sleep 0.2
+  looks_like "$first" && look=$first
+}
+# Saves what window $2 (the settings window unless given) shows as the picture
+# $TOVIK_SCREENSHOTS/<snapshot_prefix>-$1.png, when TOVIK_SCREENSHOTS is set.
+snapshot() {
+  [ -n "${TOVIK_SCREENSHOTS:-}" ] || return 0
+  mkdir -p "$TOVIK_SCREENSHOTS"
+  import -window "${2:-$settings}" "$TOVIK_SCREENSHOTS/$snapshot_prefix-$1.png" 2>/dev/null || true
 }
 
 # Whether the 20 x 20 square around X, Y of window $1 holds a red mark, as the Clouds tab's

@@ -67,31 +67,11 @@ requests() { grep -c "^GET /releases/x64/$1 " "$work/feed.log" || true; }
 dark=0F0F0F accent=0FA3FF
 tovik_env=(XDG_DATA_HOME="$work/xdg-data" XDG_CACHE_HOME="$work/cache")
 # The update row in the settings window: its label's box (beside its icon, which turns while a
-# status shows), and the progress line under it.
-row_x=36 row_y=498 row_w=130 row_h=22
+# status shows) and what it says (its text, the pixels from half of white), and the progress line
+# under it.
+row_x=36 row_y=498 row_w=130 row_h=22 row_light=50
 line_x=8 line_y=524 line_w=166
-# What the row says: a picture of its light pixels (its text), kept in a file whose name this
-# gives. Two looks are the same when at most 40 pixels differ, so that a hover or focus shade
-# behind the text's edges does not count; another label differs in hundreds.
-row_look() {
-  local file
-  file=$(mktemp "$work/look.XXXXXX")
-  import -window "$settings" -crop "${row_w}x${row_h}+${row_x}+${row_y}" png:- 2>/dev/null \
-    | convert - -colorspace gray -threshold 50% "pgm:$file"
-  echo "$file"
-}
-same_look() {
-  local n
-  n=$(compare -metric AE "$1" "$2" null: 2>&1) || true
-  [[ "$n" =~ ^[0-9]+$ ]] && ((n <= 40))
-}
-looks_like() { same_look "$(row_look)" "$1"; }
-looks_other_than() {
-  local now known
-  now=$(row_look)
-  for known in "$@"; do same_look "$now" "$known" && return 1; done
-  look=$now
-}
+snapshot_prefix=update
 # The progress line's share in accent colour, in percent.
 line_percent() {
   local n
@@ -104,11 +84,6 @@ half_way() { local p; p=$(line_percent); ((p >= 35 && p <= 65)); }
 click_row() {
   xdotool mousemove $((sx + row_x + 20)) $((sy + row_y + row_h / 2)) click 1
   xdotool mousemove "$away_x" "$away_y"
-}
-snapshot() {
-  [ -n "${TOVIK_SCREENSHOTS:-}" ] || return 0
-  mkdir -p "$TOVIK_SCREENSHOTS"
-  import -window "$settings" "$TOVIK_SCREENSHOTS/update-$1.png" 2>/dev/null || true
 }
 
 # Not newer: "Up to date", then the row offers the check again; nothing is downloaded.
