@@ -1,6 +1,7 @@
 // The D-Bus helpers against a private bus of the test's own (its dbus-daemon started and
-// stopped by PID) with a small file manager and settings portal on it. The bus activates
-// nothing, so a file manager installed on the machine never answers in the fake's place.
+// stopped by PID) with a small file manager and settings portal on it. The bus starts none of
+// the machine's services, so a file manager installed on the machine never answers in the fake's
+// place.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,7 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -36,40 +37,27 @@ constexpr const char* kInterfaces = R"xml(
   </interface>
 </node>)xml";
 
-// A session bus with no service folders: only the names its clients take are on it.
-constexpr const char* kBusConfig = R"xml(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=@FOLDER@</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)xml";
-
-// A dbus-daemon of the test's own, from a configuration of its own.
+// A dbus-daemon of the test's own, from its own copy of the tests' bus configuration: it starts
+// only the services in its folder's "services", which is empty.
 class PrivateBus {
  public:
   PrivateBus() {
     if (folder_.path().empty()) return;
-    std::string config = kBusConfig;
-    config.replace(config.find("@FOLDER@"), 8, folder_.path());
-    const std::string config_path = folder_.Path("bus.conf");
-    std::ofstream(config_path) << config;
-    const std::string config_arg = "--config-file=" + config_path;
+    const std::string config = folder_.Path("bus.conf");
+    std::error_code not_copied;
+    std::filesystem::copy_file(TOVIK_SESSION_BUS_CONFIG, config, not_copied);
+    if (not_copied) return;
+    const std::string config_arg = "--config-file=" + config;
+    const std::string address_arg = "--address=unix:dir=" + folder_.path();
     int out[2];
     if (::pipe(out) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    const char* argv[] = {"dbus-daemon", config_arg.c_str(),  "--nofork",
-                          "--nopidfile", "--print-address=1", nullptr};
+    const char* argv[] = {"dbus-daemon", config_arg.c_str(), address_arg.c_str(),
+                          "--nofork",    "--nopidfile",      "--print-address=1",
+                          nullptr};
     if (posix_spawnp(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
       pid_ = 0;
     }
