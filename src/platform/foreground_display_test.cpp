@@ -15,7 +15,7 @@
 
 #include "platform/foreground.hpp"
 #include "platform/foreground_watch.hpp"
-#include "platform/testing/command.hpp"
+#include "platform/testing/run_program.hpp"
 
 namespace tovik::platform {
 namespace {
@@ -43,7 +43,8 @@ xcb_window_t MapWindow(xcb_connection_t* c, xcb_screen_t* screen) {
 }
 
 int FullScreen(xcb_window_t window) {
-  return testing::Command({"wmctrl", "-i", "-r", std::to_string(window), "-b", "add,fullscreen"});
+  return testing::RunProgram(
+      {"wmctrl", "-i", "-r", std::to_string(window), "-b", "add,fullscreen"});
 }
 
 using Connection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;

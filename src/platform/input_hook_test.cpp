@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "input/gestures.hpp"
-#include "platform/testing/command.hpp"
+#include "platform/testing/run_program.hpp"
 
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -389,7 +389,7 @@ TEST_F(InputHookTest, ASecondStartIsRefusedUntilTheFirstCloses) {
 
 // Last: it changes the server's keymap.
 TEST_F(InputHookTest, ZSecondLayoutKeepsTheHotkeyAndReleasesModifiers) {
-  ASSERT_EQ(testing::Command({"setxkbmap", "-layout", "us,ru"}), 0);
+  ASSERT_EQ(testing::RunProgram({"setxkbmap", "-layout", "us,ru"}), 0);
   ASSERT_TRUE(user_.LockGroup(1));
   int fired = 0;
   input::Gestures gestures([&] { ++fired; }, nullptr);
@@ -412,7 +412,7 @@ TEST_F(InputHookTest, ZSecondLayoutKeepsTheHotkeyAndReleasesModifiers) {
   ASSERT_TRUE(user_.LockGroup(0));
   user_.Key(kLeftCtrl, false);
   EXPECT_EQ(Keys(2), (KeyList{{InputKeyDown, 162}, {InputKeyUp, 162}}));
-  EXPECT_EQ(testing::Command({"setxkbmap", "-layout", "us"}), 0);
+  EXPECT_EQ(testing::RunProgram({"setxkbmap", "-layout", "us"}), 0);
 }
 
 }  // namespace

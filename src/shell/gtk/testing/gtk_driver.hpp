@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/testing/run_program.hpp"
 #include "shell/contract_test.hpp"
 
 namespace tovik::shell::testing {
@@ -24,8 +25,7 @@ std::string_view TestPage();
 // A JSON string literal of `text`, for building scripts.
 std::string Quoted(std::string_view text);
 
-// Runs a program and waits for it; its exit status (-1 when it did not start or end normally).
-int RunProgram(std::vector<std::string> args);
+using platform::testing::RunProgram;
 
 // What a shell command prints.
 std::string Output(const std::string& command);

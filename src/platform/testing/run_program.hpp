@@ -1,4 +1,4 @@
-// Runs a helper program for a display test and waits for it.
+// Runs a program for a test (xdotool, setxkbmap, a test peer) and waits for it.
 #pragma once
 
 #include <spawn.h>
@@ -11,8 +11,8 @@ extern char** environ;
 
 namespace tovik::platform::testing {
 
-// The command's exit status; -1 when it could not run or did not exit.
-inline int Command(std::vector<std::string> args) {
+// Its exit status; -1 when it did not start or end normally.
+inline int RunProgram(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
