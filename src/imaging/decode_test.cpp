@@ -659,9 +659,8 @@ TEST(Decode, BombsAreRefusedBeforeTheirCanvas) {
   EXPECT_EQ(At(image, 0, 0), kClear);
 }
 
-// Whatever size a file with a few bytes of image data claims, no decode of it allocates more
-// than 256 MiB in all: the canvas, the library's own buffers and the turned or fitted copy.
-// Rows one at a time are the rows of the whole decode, and never the whole image at once.
+// Rows one at a time, at full size or fitted, are the rows of the whole decode, and never the
+// whole image at once.
 TEST(DecodeJPEGRows, GivesTheWholeDecodesRowsWithoutHoldingThem) {
   const Image pattern = Pattern(1200, 900);
   const std::pair<const char*, fixtures::JPEGOptions> cases[] = {
@@ -673,34 +672,38 @@ TEST(DecodeJPEGRows, GivesTheWholeDecodesRowsWithoutHoldingThem) {
   };
   PeakAllocation peak;
   for (const auto& [name, options] : cases) {
-    SCOPED_TRACE(name);
     const std::string jpeg = fixtures::EncodeJPEG(pattern, options);
-    const Image whole = MustDecode(jpeg);
-    int width = 0, height = 0, y = 0, differing = 0;
-    peak.Start();
-    Result<void> done = DecodeJPEGRows(
-        jpeg,
-        [&](int w, int h) {
-          width = w;
-          height = h;
-          return true;
-        },
-        [&](const uint8_t* row) {
-          if (y < whole.height && !std::equal(row, row + 4 * size_t(whole.width), whole.Row(y))) {
-            ++differing;
-          }
-          ++y;
-          return true;
-        });
-    const int64_t bytes = peak.Stop();
-    ASSERT_TRUE(done) << done.error().Message();
-    EXPECT_EQ(width, whole.width);
-    EXPECT_EQ(height, whole.height);
-    EXPECT_EQ(y, whole.height);
-    EXPECT_EQ(differing, 0);
-    // Only a progressive file's coefficients come near the image's size.
-    if (PeakAllocation::Available() && !options.progressive) {
-      EXPECT_LT(bytes, int64_t{whole.width} * whole.height * 4 / 4);
+    for (int limit : {0, 1000, 500, 150}) {
+      SCOPED_TRACE(::testing::Message() << name << ", limit " << limit);
+      Decoded decoded = DecodeFit(jpeg, limit);
+      ASSERT_TRUE(decoded.image);
+      const Image& whole = *decoded.image;
+      int width = 0, height = 0, y = 0, differing = 0;
+      peak.Start();
+      Result<void> done = DecodeJPEGRows(
+          jpeg, limit,
+          [&](int w, int h) {
+            width = w;
+            height = h;
+            return true;
+          },
+          [&](const uint8_t* row) {
+            if (y < whole.height && !std::equal(row, row + 4 * size_t(whole.width), whole.Row(y))) {
+              ++differing;
+            }
+            ++y;
+            return true;
+          });
+      const int64_t bytes = peak.Stop();
+      ASSERT_TRUE(done) << done.error().Message();
+      EXPECT_EQ(width, whole.width);
+      EXPECT_EQ(height, whole.height);
+      EXPECT_EQ(y, whole.height);
+      EXPECT_EQ(differing, 0);
+      // A quarter of the full decode; only a progressive file's coefficients come near it.
+      if (PeakAllocation::Available() && !options.progressive) {
+        EXPECT_LT(bytes, int64_t{pattern.width} * pattern.height);
+      }
     }
   }
 }
@@ -709,21 +712,23 @@ TEST(DecodeJPEGRows, StopsWhenAskedAndFailsAsDecodeDoes) {
   const std::string jpeg = fixtures::EncodeJPEG(Pattern(64, 48));
   int rows = 0;
   auto begin = [](int, int) { return true; };
-  EXPECT_TRUE(DecodeJPEGRows(jpeg, begin, [&](const uint8_t*) { return ++rows < 3; }));
+  EXPECT_TRUE(DecodeJPEGRows(jpeg, 0, begin, [&](const uint8_t*) { return ++rows < 3; }));
   EXPECT_EQ(rows, 3);
   rows = 0;
   EXPECT_TRUE(DecodeJPEGRows(
-      jpeg, [](int, int) { return false; }, [&](const uint8_t*) { return ++rows > 0; }));
+      jpeg, 0, [](int, int) { return false; }, [&](const uint8_t*) { return ++rows > 0; }));
   EXPECT_EQ(rows, 0);
 
   const std::string cut = jpeg.substr(0, jpeg.size() / 2);
   Decoded whole = Decode(cut);
   ASSERT_FALSE(whole.image);
-  Result<void> done = DecodeJPEGRows(cut, begin, [](const uint8_t*) { return true; });
+  Result<void> done = DecodeJPEGRows(cut, 0, begin, [](const uint8_t*) { return true; });
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().Message(), whole.image.error().Message());
 }
 
+// Whatever size a file with a few bytes of image data claims, no decode of it allocates more
+// than 256 MiB in all: the canvas, the library's own buffers and the turned or fitted copy.
 TEST(Decode, LittleImageDataNeverAllocatesMuch) {
   if (!PeakAllocation::Available()) GTEST_SKIP() << "needs the address sanitizer's hooks";
   struct Case {

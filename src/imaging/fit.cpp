@@ -156,8 +156,8 @@ Dimensions FitSize(int64_t width, int64_t height, int64_t limit) {
   return {std::max<int64_t>(1, width * limit / height), limit};
 }
 
-std::optional<Image> Resize(int src_width, int src_height, const SourceRows& rows, int width,
-                            int height) {
+bool Resize(int src_width, int src_height, const SourceRows& rows, int width, int height,
+            const RowSink& sink) {
   Taps tx = MakeTaps(src_width, width);
   Taps ty = MakeTaps(src_height, height);
   // Each source row as floats, then filtered horizontally. Float sums of weights normalised to 1
@@ -180,14 +180,14 @@ std::optional<Image> Resize(int src_width, int src_height, const SourceRows& row
   };
   int next_row = 0;
 
-  Image out = Image::Make(width, height);
+  std::vector<uint8_t> out(static_cast<size_t>(width) * 4);
   std::vector<Tap> taps;
   taps.reserve(static_cast<size_t>(ty.width));
   for (int y = 0; y < height; ++y) {
     const int first = ty.first[y];
     for (; next_row < first + ty.width; ++next_row) {
       const uint8_t* row = rows(next_row);
-      if (!row) return std::nullopt;
+      if (!row) return false;
       horizontal(row, filtered(next_row));
     }
     // The rows with a weight, each pixel summed over them in a register.
@@ -196,11 +196,24 @@ std::optional<Image> Resize(int src_width, int src_height, const SourceRows& row
     for (int k = 0; k < ty.width; ++k) {
       if (w[k] != 0) taps.push_back({w[k], filtered(first + k)});
     }
-    uint8_t* d = out.Row(y);
+    uint8_t* d = out.data();
     int x = 0;
     for (; x + 4 <= width; x += 4, d += 16) Store4(VerticalSums<4>(taps, x).data(), d);
     for (; x < width; ++x, d += 4) Store(VerticalSums<1>(taps, x)[0], d);
+    if (!sink(out.data())) return true;
   }
+  return true;
+}
+
+std::optional<Image> Resize(int src_width, int src_height, const SourceRows& rows, int width,
+                            int height) {
+  Image out = Image::Make(width, height);
+  int y = 0;
+  const bool read = Resize(src_width, src_height, rows, width, height, [&](const uint8_t* row) {
+    std::copy(row, row + static_cast<size_t>(width) * 4, out.Row(y++));
+    return true;
+  });
+  if (!read) return std::nullopt;
   return out;
 }
 

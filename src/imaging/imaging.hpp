@@ -127,11 +127,12 @@ Decoded DecodeFit(std::string_view data, int limit);
 using RowsBegin = std::function<bool(int width, int height)>;
 // Gets one row's opaque RGBA pixels, valid during the call; false stops the decode.
 using RowSink = std::function<bool(const uint8_t* row)>;
-// A JPEG decoded at full size a row at a time from the top, as stored (not turned by its EXIF
-// orientation), so a large photograph is never held whole: where the orientation is 1 the rows
-// are those of Decode's image. A stop asked for by `begin` or `sink` is no error; errors are
-// Decode's.
-Result<void> DecodeJPEGRows(std::string_view jpeg, const RowsBegin& begin, const RowSink& sink);
+// A JPEG decoded a row at a time from the top, as stored (not turned by its EXIF orientation),
+// so a large photograph is never held whole: at full size for `limit` 0, otherwise fitted to it
+// as DecodeFit does. Where the orientation is 1 the rows are those of DecodeFit's image. A stop
+// asked for by `begin` or `sink` is no error; errors are Decode's.
+Result<void> DecodeJPEGRows(std::string_view jpeg, int limit, const RowsBegin& begin,
+                            const RowSink& sink);
 
 // Reads up to out.size() bytes of a file at `offset` into `out` and gives how many it read,
 // fewer only at the end of the file.

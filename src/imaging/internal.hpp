@@ -92,6 +92,10 @@ using SourceRows = std::function<const uint8_t*(int y)>;
 // are not asked for.
 std::optional<Image> Resize(int src_width, int src_height, const SourceRows& rows, int width,
                             int height);
+// The same, each destination row given to `sink` as it is made instead of kept; false when a
+// source row can't be had. A sink's false stops it, which is no failure.
+bool Resize(int src_width, int src_height, const SourceRows& rows, int width, int height,
+            const RowSink& sink);
 // A premultiplied copy of a non-premultiplied image.
 Image Premultiplied(const Image& src);
 void Premultiply(uint8_t* pix, size_t pixels);

@@ -166,27 +166,37 @@ bool Finish(Session* s) {
   return true;
 }
 
-// The rows from the decompressor, as they come: into the image when it is kept at the decoded
-// size, otherwise through a one-row buffer into the resize, so the decoded image is never held
-// whole. Rows the resize does not reach are still read, for the checks at the image's end.
-std::optional<Image> ReadImage(Session* s, Dimensions target) {
+// The rows from the decompressor to `sink`, as they come: straight when kept at the decoded
+// size, otherwise through the resize, so the decoded image is never held whole. Rows the resize
+// does not reach are still read, for the checks at the image's end. False after a decoding
+// error; a sink's false stops the reading and sets `stopped`.
+bool ReadRows(Session* s, Dimensions target, const RowSink& sink, bool& stopped) {
   const int width = static_cast<int>(s->cinfo.output_width);
   const int height = static_cast<int>(s->cinfo.output_height);
-  if (target.width == width && target.height == height) {
-    Image image = Image::Make(width, height);
-    for (int y = 0; y < height; ++y) {
-      if (!ReadRow(s, image.Row(y))) return std::nullopt;
-    }
-    return image;
-  }
   std::vector<uint8_t> row(size_t{s->cinfo.output_width} * 4);
-  std::optional<Image> image = Resize(
-      width, height, [&](int) { return ReadRow(s, row.data()) ? row.data() : nullptr; },
-      static_cast<int>(target.width), static_cast<int>(target.height));
-  while (image && s->cinfo.output_scanline < s->cinfo.output_height) {
-    if (!ReadRow(s, row.data())) return std::nullopt;
+  bool ok = true;
+  if (target.width != width || target.height != height) {
+    ok = Resize(
+        width, height, [&](int) { return ReadRow(s, row.data()) ? row.data() : nullptr; },
+        static_cast<int>(target.width), static_cast<int>(target.height),
+        [&](const uint8_t* made) { return !(stopped = !sink(made)); });
+    while (ok && !stopped && s->cinfo.output_scanline < s->cinfo.output_height) {
+      ok = ReadRow(s, row.data());
+    }
+    return ok;
   }
-  return image;
+  while (ok && !stopped && s->cinfo.output_scanline < s->cinfo.output_height) {
+    ok = ReadRow(s, row.data());
+    stopped = ok && !sink(row.data());
+  }
+  return ok;
+}
+
+// The size a decode with `limit` gives: from the full image, as Fit would size it; the reduced
+// scale only saves the work.
+Dimensions Target(const Session& s, int limit) {
+  if (limit <= 0) return {s.cinfo.output_width, s.cinfo.output_height};
+  return FitSize(static_cast<int64_t>(s.width), static_cast<int64_t>(s.height), limit);
 }
 
 std::unique_ptr<Session> NewSession() {
@@ -213,12 +223,15 @@ Result<Image> DecodeJPEG(std::string_view data, int limit) {
   std::unique_ptr<Session> s = NewSession();
   std::optional<Image> image;
   if (Start(s.get(), data, limit)) {
-    // Sized from the full image, as Fit would size it; the reduced scale only saves the work.
-    const Dimensions target =
-        limit > 0 ? FitSize(static_cast<int64_t>(s->width), static_cast<int64_t>(s->height), limit)
-                  : Dimensions{s->cinfo.output_width, s->cinfo.output_height};
-    image = ReadImage(s.get(), target);
-    if (image && !Finish(s.get())) image.reset();
+    const Dimensions target = Target(*s, limit);
+    image = Image::Make(static_cast<int>(target.width), static_cast<int>(target.height));
+    int y = 0;
+    bool stopped = false;
+    auto keep = [&](const uint8_t* row) {
+      std::copy(row, row + size_t(image->width) * 4, image->Row(y++));
+      return true;
+    };
+    if (!ReadRows(s.get(), target, keep, stopped) || !Finish(s.get())) image.reset();
   }
   jpeg_destroy_decompress(&s->cinfo);
   if (!image) return Fail(Failure(*s));
@@ -229,20 +242,17 @@ Result<Image> DecodeJPEG(std::string_view data, int limit) {
 
 namespace tovik::imaging {
 
-using internal::Failure, internal::Finish, internal::NewSession, internal::ReadRow,
-    internal::Session, internal::Start;
+using internal::Failure, internal::Finish, internal::NewSession, internal::ReadRows,
+    internal::Session, internal::Start, internal::Target;
 
-Result<void> DecodeJPEGRows(std::string_view data, const RowsBegin& begin, const RowSink& sink) {
+Result<void> DecodeJPEGRows(std::string_view data, int limit, const RowsBegin& begin,
+                            const RowSink& sink) {
   std::unique_ptr<Session> s = NewSession();
-  bool ok = Start(s.get(), data, 0);
-  bool stopped = ok && !begin(static_cast<int>(s->cinfo.output_width),
-                              static_cast<int>(s->cinfo.output_height));
-  if (ok && !stopped) {
-    std::vector<uint8_t> row(size_t{s->cinfo.output_width} * 4);
-    while (ok && !stopped && s->cinfo.output_scanline < s->cinfo.output_height) {
-      ok = ReadRow(s.get(), row.data());
-      stopped = ok && !sink(row.data());
-    }
+  bool ok = Start(s.get(), data, limit);
+  if (ok) {
+    const Dimensions target = Target(*s, limit);
+    bool stopped = !begin(static_cast<int>(target.width), static_cast<int>(target.height));
+    if (!stopped) ok = ReadRows(s.get(), target, sink, stopped);
     if (ok && !stopped) ok = Finish(s.get());
   }
   jpeg_destroy_decompress(&s->cinfo);

@@ -199,37 +199,45 @@ bool Load(QPDFObjectHandle image, uint64_t most, Job& job) {
   return (filtered || !has_filter) && job.data.size() >= needed;
 }
 
+// A stored JPEG fitted and encoded again a row at a time, so it is never held decoded whole.
+// PDF viewers draw JPEG data as stored: the rows stay as stored, whatever the EXIF orientation.
+std::optional<Replacement> ReencodeJPEG(const Job& job, const Preset& preset) {
+  const std::string_view data = job.data;
+  if (internal::JPEGComponents(data) != job.components) return std::nullopt;
+  Replacement made;
+  internal::JPEGWriter writer;
+  auto begin = [&](int w, int h) {
+    made.width = w;
+    made.height = h;
+    return writer.Start(w, h, preset.JPEGQuality).has_value();
+  };
+  auto row = [&](const uint8_t* pixels) { return writer.Write(pixels); };
+  if (!imaging::DecodeJPEGRows(data, preset.MaxEdge, begin, row)) return std::nullopt;
+  Result<std::string> jpeg = writer.Finish();
+  if (!jpeg || jpeg->size() >= job.stored) return std::nullopt;
+  made.jpeg = std::move(*jpeg);
+  return made;
+}
+
 // The other half of `recompress`: decode, fit, encode; nothing when the result isn't smaller.
 std::optional<Replacement> Reencode(const Job& job, const Preset& preset) {
-  imaging::Image picture;
+  if (job.jpeg) return ReencodeJPEG(job, preset);
   const std::string_view data = job.data;
-  if (job.jpeg) {
-    if (internal::JPEGComponents(data) != job.components) return std::nullopt;
-    imaging::Decoded decoded = imaging::DecodeFit(data, preset.MaxEdge);
-    if (!decoded.image) return std::nullopt;
-    picture = std::move(*decoded.image);
-    // PDF viewers draw JPEG data as stored, but the decoder turns it upright by its EXIF
-    // orientation: turn it back.
-    int orientation = imaging::JPEGOrientation(data);
-    if (orientation == 6 || orientation == 8) orientation = 14 - orientation;
-    picture = imaging::Orient(std::move(picture), orientation);
-  } else {
-    picture = imaging::Image::Make(job.width, job.height);
-    const auto* in = reinterpret_cast<const uint8_t*>(data.data());
-    uint8_t* out = picture.pix.data();
-    const size_t pixels = size_t(job.width) * size_t(job.height);
-    for (size_t i = 0; i < pixels; ++i, out += 4) {
-      if (job.components == 1) {
-        out[0] = out[1] = out[2] = *in++;
-      } else {
-        out[0] = *in++;
-        out[1] = *in++;
-        out[2] = *in++;
-      }
-      out[3] = 0xFF;
+  imaging::Image picture = imaging::Image::Make(job.width, job.height);
+  const auto* in = reinterpret_cast<const uint8_t*>(data.data());
+  uint8_t* out = picture.pix.data();
+  const size_t pixels = size_t(job.width) * size_t(job.height);
+  for (size_t i = 0; i < pixels; ++i, out += 4) {
+    if (job.components == 1) {
+      out[0] = out[1] = out[2] = *in++;
+    } else {
+      out[0] = *in++;
+      out[1] = *in++;
+      out[2] = *in++;
     }
-    picture = imaging::Fit(std::move(picture), preset.MaxEdge);
+    out[3] = 0xFF;
   }
+  picture = imaging::Fit(std::move(picture), preset.MaxEdge);
   // PDF image samples carry no alpha, so flattening onto white would change nothing.
   Result<std::string> jpeg = internal::EncodeJPEG(picture, preset.JPEGQuality);
   if (!jpeg || jpeg->size() >= job.stored) return std::nullopt;

@@ -85,8 +85,8 @@ Result<Picture> Reencode(std::string_view jpeg) {
     if (!started) failed = started.error();
     return started.has_value();
   };
-  auto decoded =
-      imaging::DecodeJPEGRows(jpeg, begin, [&](const uint8_t* row) { return writer.Write(row); });
+  auto decoded = imaging::DecodeJPEGRows(jpeg, 0, begin,
+                                         [&](const uint8_t* row) { return writer.Write(row); });
   if (!decoded) return Fail(decoded.error());
   if (failed) return Fail(*failed);
   Result<std::string> made = writer.Finish();
