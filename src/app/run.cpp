@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -225,6 +226,9 @@ Result<void> RunWith(const Config& config, const Environment& env) {
     log.Error("updater unavailable", {Attr("err", made.error())});
   }
 
+  // Ends when the drop page holds its first list, or after a while without one; the popups'
+  // pages load after it.
+  const Context first_list = app->Root().WithTimeout(std::chrono::seconds(3));
   service::Service service(service::Deps{
       .Settings = settings.get(),
       .Windows = &wm->drop(),
@@ -244,6 +248,7 @@ Result<void> RunWith(const Config& config, const Environment& env) {
       .Editor = &wm->editorSettings(),
       .Updater = updater.get(),
       .Quit = [&app] { app->Quit(); },
+      .DropListed = [first_list] { first_list.Cancel(); },
       .Log = log,
       .OwnFolders = own,
       .Root = app->Root(),
@@ -314,7 +319,12 @@ Result<void> RunWith(const Config& config, const Environment& env) {
       log.Error("placing drop window", {Attr("err", placed.error())});
     }
     wm->drop().ShowDrop();
-    menus_task = std::thread([&] { wm->StartMenus(); });
+    // The popups' pages load once the drop page has its first list, so they do not take the
+    // cores from its first tiles.
+    menus_task = std::thread([&] {
+      first_list.Wait();
+      if (!root.Done()) wm->StartMenus();
+    });
     // A listing makes the shelf's folders on a fresh data folder, so the watch finds them.
     shelf_task = std::thread([&] {
       auto listed = store.List(root);

@@ -98,7 +98,10 @@ void Service::pushFiles(const Context& ctx, const std::string& event) {
   feed_.Push(event, std::move(*files));
 }
 
-void Service::listAnswered() { feed_.Forget(); }
+void Service::listAnswered() {
+  feed_.Forget();
+  if (d_.DropListed) d_.DropListed();
+}
 
 void Service::refresh(const Context& ctx) { pushFiles(ctx, "refresh-stored-files"); }
 

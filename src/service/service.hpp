@@ -59,7 +59,9 @@ struct Deps {
   service::EditorWindows* Editor = nullptr;
   service::Updater* Updater = nullptr;  // optional
   std::function<void()> Quit;           // optional
-  Logger Log;                           // optional: discards everything
+  // optional: told each time the drop page has taken the whole list of stored files.
+  std::function<void()> DropListed;
+  Logger Log;  // optional: discards everything
   // Tovik's folders that never hold the storage (besides the root's thumbnail cache).
   std::vector<storage::OwnFolder> OwnFolders;
   // The program's life, which a quit ends: the listings the service starts on its own (for the

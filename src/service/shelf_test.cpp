@@ -304,10 +304,15 @@ TEST_F(ServiceTest, ListingAndStorageEventsCarryTheRecordsText) {
                            [this](const domain::StoredFile& f) { return store_->AbsPath(f); });
   const std::string want = json::Dump(json::Write(*files));
 
+  // Another window's list tells nothing; the drop page's tells that it holds the list.
+  ASSERT_TRUE(router_.Dispatch(Context::Background(),
+                               ipc::Call{"get-all-images-from-storag", "settings", {}}));
+  EXPECT_EQ(drop_lists_, 0);
   auto reply =
       router_.Dispatch(Context::Background(), ipc::Call{"get-all-images-from-storag", "drop", {}});
   ASSERT_TRUE(reply);
   EXPECT_EQ(std::move(*reply).Encode(), want);
+  EXPECT_EQ(drop_lists_, 1);
   service_->StorageChanged();
   EXPECT_EQ(events_.Calls().back(), "drop storage-changed [" + want + ",1]");
   // Nothing changed since.

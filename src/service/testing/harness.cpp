@@ -53,6 +53,7 @@ Result<void> Harness::Start(Time time) {
   deps.Updater = &updater_;
   deps.Editor = &editor_;
   deps.Quit = [this] { quits_++; };
+  deps.DropListed = [this] { drop_lists_++; };
   deps.Log = Logger({log_});
   deps.Root = life_;
   service_ = std::make_unique<Service>(std::move(deps));

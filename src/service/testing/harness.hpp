@@ -66,6 +66,7 @@ class Harness {
   FakeUpdater updater_;
   FakeEditorWindows editor_;
   std::atomic<int> quits_ = 0;
+  std::atomic<int> drop_lists_ = 0;  // the drop page took the whole list
   std::shared_ptr<MemoryLogSink> log_ = std::make_shared<MemoryLogSink>();
   ipc::Router router_;
   std::unique_ptr<Service> service_;
