@@ -20,7 +20,7 @@ import { machineLoad, median, printRatioRounds, ratioSummary } from "./rounds.ts
 
 const PAGES = 500;
 // One run of each by default: scrolling the viewer through 500 pages takes minutes here.
-const RUNS = Number(process.env.TOVIK_BENCH_RUNS ?? 1);
+const RUNS = Number(process.env.TOVIK_BENCH_RUNS ?? 5);
 const RUN_TIMEOUT_S = 600;
 // Frames a scroll step rests before the next one: long enough for what came into view to start
 // drawing, the same for both pages.
