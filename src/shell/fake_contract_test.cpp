@@ -4,8 +4,8 @@
 
 #include "base/testing/eventually.hpp"
 #include "base/testing/manual_clock.hpp"
-#include "shell/contract_test.hpp"
 #include "shell/emitter.hpp"
+#include "shell/testing/contract.hpp"
 #include "shell/testing/fake_app.hpp"
 
 namespace tovik::shell::testing {

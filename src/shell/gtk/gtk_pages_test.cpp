@@ -8,8 +8,8 @@
 #include "ipc/bridge.hpp"
 #include "ipc/router.hpp"
 #include "ipc/sync.hpp"
-#include "shell/contract_test.hpp"
 #include "shell/gtk/gtk_app.hpp"
+#include "shell/testing/contract.hpp"
 
 namespace tovik::shell::testing {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/testing/run_program.hpp"
-#include "shell/contract_test.hpp"
+#include "shell/testing/contract.hpp"
 
 namespace tovik::shell::testing {
 

@@ -1,4 +1,4 @@
-#include "shell/contract_test.hpp"
+#include "shell/testing/contract.hpp"
 
 #include <unistd.h>
 
