@@ -56,7 +56,8 @@ class Connection {
 
 struct CallFailure {
   Error error;
-  bool no_service;  // nobody on the bus offers the service
+  bool no_service;              // nobody on the bus offers the service
+  bool unknown_method = false;  // the service is there without that method
 };
 
 // A method call that waits for its answer; `args` is consumed.
@@ -75,12 +76,8 @@ std::expected<GVariant*, CallFailure> Call(const Bus& bus, const char* service, 
   if (reply != nullptr) return reply;
   bool missing = g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
                  g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
-  return std::unexpected(CallFailure{TakeError(err), missing});
-}
-
-bool IsUnknownMethod(const Error& e) {
-  return e.Message().find("UnknownMethod") != std::string::npos ||
-         e.Message().find("No such method") != std::string::npos;
+  bool unknown_method = g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
+  return std::unexpected(CallFailure{TakeError(err), missing, unknown_method});
 }
 
 Result<std::vector<std::string>> URIs(const std::vector<std::string>& paths) {
@@ -179,7 +176,7 @@ Result<std::string> AccentColor(const Bus& bus) {
   auto reply = Call(bus, kPortal, kPortalPath, kPortalSettings, "ReadOne",
                     g_variant_new("(ss)", "org.freedesktop.appearance", "accent-color"));
   // Portals before version 2 have only Read.
-  if (!reply && !reply.error().no_service && IsUnknownMethod(reply.error().error)) {
+  if (!reply && reply.error().unknown_method) {
     reply = Call(bus, kPortal, kPortalPath, kPortalSettings, "Read",
                  g_variant_new("(ss)", "org.freedesktop.appearance", "accent-color"));
   }

@@ -31,7 +31,7 @@ constexpr const char* kInterfaces = R"xml(
     </method>
   </interface>
   <interface name="org.freedesktop.portal.Settings">
-    <method name="ReadOne">
+    <method name="@READ@">
       <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/>
     </method>
   </interface>
@@ -92,11 +92,15 @@ class FakeDesktop {
     std::vector<std::string> uris;
   };
 
-  FakeDesktop(const std::string& address, std::vector<const char*> names, GVariant* accent)
+  // `read` is the portal's method for one setting: "ReadOne", or "Read" before version 2.
+  FakeDesktop(const std::string& address, std::vector<const char*> names, GVariant* accent,
+              std::string read = "ReadOne")
       : accent_(accent) {
     std::mutex mu;
     std::condition_variable cv;
     bool ready = false;
+    std::string interfaces = kInterfaces;
+    interfaces.replace(interfaces.find("@READ@"), 6, read);
     thread_ = std::thread([&, names] {
       GMainContext* context = g_main_context_new();
       g_main_context_push_thread_default(context);
@@ -106,7 +110,7 @@ class FakeDesktop {
           static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
           nullptr, nullptr, nullptr);
-      GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterfaces, nullptr);
+      GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(interfaces.c_str(), nullptr);
       static const GDBusInterfaceVTable vtable = {&FakeDesktop::OnCall, nullptr, nullptr, {}};
       for (GDBusInterfaceInfo** i = node->interfaces; *i != nullptr; ++i) {
         const char* path = std::string_view((*i)->name).starts_with("org.freedesktop.portal")
@@ -152,7 +156,7 @@ class FakeDesktop {
                      const gchar* method, GVariant* params, GDBusMethodInvocation* invocation,
                      gpointer self) {
     auto* d = static_cast<FakeDesktop*>(self);
-    if (std::string_view(method) == "ReadOne") {
+    if (std::string_view(method).starts_with("Read")) {
       if (d->accent_ == nullptr) {
         g_dbus_method_invocation_return_dbus_error(
             invocation, "org.freedesktop.portal.Error.NotFound", "no such setting");
@@ -232,6 +236,13 @@ TEST_F(DesktopBus, TheAccentColourComesFromThePortal) {
   {
     FakeDesktop portal(bus.Address(), {"org.freedesktop.portal.Desktop"}, nullptr);
     EXPECT_FALSE(AccentColor({bus.Address()}));
+  }
+  {
+    // A portal that knows no ReadOne is asked with Read.
+    FakeDesktop portal(bus.Address(), {"org.freedesktop.portal.Desktop"},
+                       g_variant_ref_sink(g_variant_new("(ddd)", 0.0, 120.0 / 255, 215.0 / 255)),
+                       "Read");
+    EXPECT_EQ(AccentColor({bus.Address()}), "#0078d7");
   }
   auto absent = AccentColor({bus.Address()});
   ASSERT_FALSE(absent);
