@@ -7,10 +7,10 @@
 namespace tovik {
 
 Error::Error(std::string message)
-    : rep_(std::make_shared<const Rep>(Rep{std::move(message), {}})) {}
+    : rep_(std::make_shared<const Rep>(Rep{std::move(message), {}, {}})) {}
 
 Error Error::Wrapping(std::string message, std::vector<Error> causes) {
-  return Error(std::make_shared<const Rep>(Rep{std::move(message), std::move(causes)}));
+  return Error(std::make_shared<const Rep>(Rep{std::move(message), std::move(causes), {}}));
 }
 
 bool Is(const Error& err, const Error& target) {

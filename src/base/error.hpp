@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <any>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,8 +22,27 @@ class Error {
   // An error whose text is `message` and which wraps `causes`: Is() looks through them.
   static Error Wrapping(std::string message, std::vector<Error> causes);
 
+  // An error that also carries `detail`, a value of its own type that Detail<T>() gives back
+  // (a reply's status, say), so that callers never parse the message for it.
+  template <typename T>
+  static Error WithDetail(std::string message, T detail, std::vector<Error> causes = {}) {
+    return Error(std::make_shared<const Rep>(
+        Rep{std::move(message), std::move(causes), std::any(std::move(detail))}));
+  }
+
   const std::string& Message() const { return rep_->message; }
   const std::vector<Error>& Causes() const { return rep_->causes; }
+
+  // The detail of type T of this error or of the first error it wraps that holds one, looking
+  // depth first; none when no error in the chain holds one.
+  template <typename T>
+  const T* Detail() const {
+    if (const T* own = std::any_cast<T>(&rep_->detail)) return own;
+    for (const Error& cause : rep_->causes) {
+      if (const T* found = cause.Detail<T>()) return found;
+    }
+    return nullptr;
+  }
 
   // True when `target` is this error or one it wraps, at any depth. Copies of one error are the
   // same error, so a sentinel matches every copy of itself.
@@ -35,6 +55,7 @@ class Error {
   struct Rep {
     std::string message;
     std::vector<Error> causes;
+    std::any detail;
   };
   explicit Error(std::shared_ptr<const Rep> rep) : rep_(std::move(rep)) {}
   std::shared_ptr<const Rep> rep_;

@@ -17,6 +17,19 @@ TEST(Error, WrappingKeepsIdentityThroughAnyDepth) {
   EXPECT_FALSE(Is(Error("sample: failed"), ErrSample));
 }
 
+TEST(Error, ADetailIsFoundByItsTypeThroughWrapping) {
+  struct Reply {
+    int status;
+  };
+  Error err = Errorf("sending: {}", Error::WithDetail("HTTP 404", Reply{404}, {ErrSample}));
+  EXPECT_EQ(err.Message(), "sending: HTTP 404");
+  ASSERT_NE(err.Detail<Reply>(), nullptr);
+  EXPECT_EQ(err.Detail<Reply>()->status, 404);
+  EXPECT_TRUE(Is(err, ErrSample));
+  EXPECT_EQ(err.Detail<int>(), nullptr);
+  EXPECT_EQ(ErrSample.Detail<Reply>(), nullptr);
+}
+
 TEST(Error, JoinGivesOneLineEachAndKeepsEveryCause) {
   EXPECT_FALSE(Join({}).has_value());
   auto joined = Join({ErrSample, Errorf("b: {}", ErrOther)});
