@@ -72,7 +72,8 @@ int Run() {
   s->provider = "drive";
   s->name = "Google Drive";
   s->tokens = tokens;
-  s->http = std::make_shared<clouds::HTTPClient>(clouds::HTTPClientOptions{.loopback_http = true});
+  s->http = std::make_shared<http::Client>(http::ClientOptions{
+      .head_timeout = clouds::kReplyHeadLimit, .plain_http = http::PlainHTTP::kLoopback});
   s->now = [] { return std::chrono::system_clock::now(); };
   s->apiOrigins = {origin};
   auto tomorrow = std::chrono::system_clock::now() + std::chrono::hours(24);

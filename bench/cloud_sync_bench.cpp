@@ -39,9 +39,8 @@ const std::string kToken = "bench-access";
 // A fresh Drive fake on a loopback port of its own.
 struct Fake {
   // Stopped before the fakes behind it go.
-  std::unique_ptr<clouds::testing::FakeServer> owned =
-      std::make_unique<clouds::testing::FakeServer>();
-  clouds::testing::FakeServer& server = *owned;
+  std::unique_ptr<test::LoopbackServer> owned = std::make_unique<test::LoopbackServer>();
+  test::LoopbackServer& server = *owned;
   clouds::testing::FakeOAuth oauth{server, {"bench", "secret", ""}};
   clouds::testing::FakeDrive drive{server, oauth};
 
@@ -63,7 +62,7 @@ void FillShelf(const std::string& root) {
 
 struct Turn {
   double millis;
-  std::vector<clouds::testing::LoggedRequest> requests;
+  std::vector<test::LoggedRequest> requests;
 };
 
 Turn Ours(const std::string& root) {
@@ -107,7 +106,7 @@ struct Sink {
   }
 };
 
-double Plain(const std::vector<clouds::testing::LoggedRequest>& requests, const std::string& out) {
+double Plain(const std::vector<test::LoggedRequest>& requests, const std::string& out) {
   Fake fake;
   const std::string base = fake.base();
   CURL* curl = curl_easy_init();

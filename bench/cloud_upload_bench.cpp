@@ -59,7 +59,7 @@ pid_t StartFakes(Ports* ports) {
     // Ends with this process, however that ends.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::close(fds[0]);
-    clouds::testing::FakeServer server;
+    test::LoopbackServer server;
     clouds::testing::FakeOAuth oauth(server, {"bench", "", ""});
     oauth.Seed(kToken, "bench-refresh");
     clouds::testing::FakeDrive drive(server, oauth);

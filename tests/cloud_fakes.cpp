@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/testing/loopback_server.hpp"
 #include "clouds/testing/fake_drive.hpp"
 #include "clouds/testing/fake_oauth.hpp"
-#include "clouds/testing/fake_server.hpp"
 
 using namespace tovik::clouds::testing;
 
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-  FakeServer server;
+  tovik::test::LoopbackServer server;
   FakeOAuth oauth(server, {argv[1], "", ""});
   FakeDrive drive(server, oauth);
   server.Route("POST", "/__fake/put", [&](const httplib::Request& req, httplib::Response&) {

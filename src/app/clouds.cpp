@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "clouds/addresses.hpp"
+#include "base/url.hpp"
 #include "clouds/drive.hpp"
 #include "clouds/dropbox.hpp"
 #include "clouds/onedrive.hpp"
@@ -32,7 +32,7 @@ std::string built(const char* name, const char* value) {
 std::vector<std::string> origins(const std::vector<std::string>& bases) {
   std::vector<std::string> out;
   for (const auto& base : bases) {
-    if (auto o = clouds::originOf(base)) out.push_back(*o);
+    if (auto o = OriginOf(base)) out.push_back(*o);
   }
   return out;
 }
@@ -41,7 +41,7 @@ std::shared_ptr<clouds::session> makeSession(const clouds::Provider& provider, s
                                              std::string token_url, std::string scope,
                                              clouds::Config cfg,
                                              std::shared_ptr<clouds::TokenStore> tokens,
-                                             std::shared_ptr<clouds::HTTPClient> http,
+                                             std::shared_ptr<http::Client> http,
                                              std::vector<std::string> api_bases) {
   auto s = std::make_shared<clouds::session>();
   s->provider = provider;
@@ -99,8 +99,9 @@ std::unique_ptr<cloudsService> newClouds(const std::string& data_dir, storage::S
     }
   }
   std::shared_ptr<clouds::TokenStore> tokens = opened.store;
-  auto http = std::make_shared<clouds::HTTPClient>(
-      clouds::HTTPClientOptions{.loopback_http = kFakeProviders});
+  auto http = std::make_shared<http::Client>(http::ClientOptions{
+      .head_timeout = clouds::kReplyHeadLimit,
+      .plain_http = kFakeProviders ? http::PlainHTTP::kLoopback : http::PlainHTTP::kRefused});
 
   std::map<std::string, std::shared_ptr<clouds::Adapter>> adapters;
   adapters["drive"] = std::make_shared<clouds::drive>(

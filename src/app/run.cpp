@@ -164,8 +164,8 @@ Result<void> RunWith(const Config& config, const Environment& env) {
   store_options.Root = storage_root;
   store_options.Changes = watcher;
   store_options.Thumbnails = thumbnails;
-  store_options.HTTPClient =
-      std::make_shared<http::Client>(http::ClientOptions{.timeout = std::chrono::seconds(20)});
+  store_options.HTTPClient = std::make_shared<http::Client>(http::ClientOptions{
+      .timeout = std::chrono::seconds(20), .plain_http = http::PlainHTTP::kAllowed});
   store_options.Log = log;
   storage::Store store(store_options);
   startupTidy tidy(store, *settings, {.Data = config.UserDataDir, .Keys = KeyFolder()}, log);

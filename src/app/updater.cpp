@@ -31,7 +31,9 @@ Result<std::unique_ptr<service::Updater>> newUpdater(const domain::DistributionC
       .Feed = build.Feed,
       .Current = version,
       .HTTP = std::make_shared<http::Client>(
-          http::ClientOptions{.head_timeout = kUpdateHeadLimit, .same_scheme_redirects = true}),
+          http::ClientOptions{.head_timeout = kUpdateHeadLimit,
+                              .same_scheme_redirects = true,
+                              .plain_http = http::PlainHTTP::kAllowed}),
       .Dir = JoinPath(JoinPath(*cache, "tovik-updater"), "pending"),
   };
   return std::make_unique<desktopUpdater>(std::move(client), build.Key);

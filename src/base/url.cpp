@@ -1,7 +1,12 @@
 #include "base/url.hpp"
 
+#include <curl/curl.h>
+
 #include <cctype>
+#include <memory>
 #include <optional>
+
+#include "base/unicode.hpp"
 
 namespace tovik {
 
@@ -206,6 +211,53 @@ Result<std::string> PercentDecode(std::string_view text) {
     text.remove_prefix(percent + 3);
   }
   return out;
+}
+
+namespace {
+
+struct CurlURLDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlTextDeleter {
+  void operator()(char* s) const { curl_free(s); }
+};
+
+Result<std::string> CurlPart(CURLU* u, CURLUPart part, unsigned flags) {
+  char* raw = nullptr;
+  if (curl_url_get(u, part, &raw, flags) != CURLUE_OK) return Fail(Error("bad address"));
+  std::unique_ptr<char, CurlTextDeleter> text(raw);
+  return std::string(text.get());
+}
+
+}  // namespace
+
+Result<std::string> OriginOf(std::string_view url) {
+  std::unique_ptr<CURLU, CurlURLDeleter> u(curl_url());
+  if (!u) return Fail(Error("out of memory"));
+  std::string text(url);
+  // No guessing of a scheme: an address without one is no address here.
+  if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+    return Fail(Error("not a valid address"));
+  }
+  auto scheme = CurlPart(u.get(), CURLUPART_SCHEME, 0);
+  auto host = CurlPart(u.get(), CURLUPART_HOST, 0);
+  auto port = CurlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return Fail(Error("not a valid address"));
+  return fmt::format("{}://{}:{}", ToLower(*scheme), ToLower(*host), *port);
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  if (EqualFold(host, "localhost") || host == "[::1]" || host == "::1") return true;
+  if (!host.starts_with("127.")) return false;
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.') {
+      ++dots;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return dots == 3;
 }
 
 }  // namespace tovik

@@ -25,4 +25,11 @@ std::string ResolveReference(std::string_view base, std::string_view ref);
 // Percent-decoding as in a URL path ("+" stays "+").
 Result<std::string> PercentDecode(std::string_view text);
 
+// "scheme://host:port", lower-cased, the port always given: two addresses of one origin give the
+// same text. Nothing of the path or query is kept, so it may appear in messages.
+Result<std::string> OriginOf(std::string_view url);
+
+// 127.0.0.0/8, ::1 and "localhost".
+bool IsLoopbackHost(std::string_view host);
+
 }  // namespace tovik

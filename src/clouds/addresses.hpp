@@ -1,4 +1,4 @@
-// What the cloud HTTP rules need to know of an address: its origin and whether it is loopback.
+// The cloud rules for addresses: which a server may hand back, and how paths and forms are escaped.
 #pragma once
 
 #include <map>
@@ -8,13 +8,6 @@
 #include "base/result.hpp"
 
 namespace tovik::clouds {
-
-// "scheme://host:port", lower-cased, the port always given: two addresses of one origin give the
-// same text. Nothing of the path or query is kept, so it may appear in messages.
-Result<std::string> originOf(std::string_view url);
-
-// 127.0.0.0/8, ::1 and "localhost".
-bool isLoopbackHost(std::string_view host);
 
 // An address a server handed back (an upload, download or next-page address) is used only over
 // https, or over plain http to loopback when `configured` (the API base) is itself loopback.

@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "clouds/testing/fake_server.hpp"
+#include "base/testing/loopback_server.hpp"
 
 namespace tovik::clouds {
 namespace {
@@ -40,7 +40,7 @@ std::string Exchange(int port, const std::string& request) {
 class CallbackServerTest : public ::testing::Test {
  protected:
   void Start(CallbackServerOptions options = {}) {
-    auto listening = CallbackServer::Listen(testing::ClosedPort());
+    auto listening = CallbackServer::Listen(test::ClosedPort());
     ASSERT_TRUE(listening) << listening.error().Message();
     server_ = std::move(*listening);
     server_->Start(

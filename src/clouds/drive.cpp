@@ -87,12 +87,13 @@ Result<void> drive::Disconnect(const Context& ctx) {
   if (token.empty()) return {};
   // Best effort: the tokens are already forgotten here.
   std::string form = formEncode({{"token", token}});
-  auto resp = doRetry(ctx, *s->http, [&](const Context&) -> Result<HTTPRequest> {
-    HTTPRequest req{.method = "POST", .url = ep.Revoke};
-    req.headers.Set("Content-Type", "application/x-www-form-urlencoded");
-    req.body = bytesBody(form)();
-    return req;
-  });
+  auto resp =
+      doRetry(ctx, *s->http, s->sleep, [&](const Context&) -> Result<http::OutgoingRequest> {
+        http::OutgoingRequest req{.method = "POST", .url = ep.Revoke};
+        req.headers.Set("Content-Type", "application/x-www-form-urlencoded");
+        req.body = http::BytesBody(form)();
+        return req;
+      });
   if (resp) drain(*resp);
   return {};
 }
@@ -136,7 +137,7 @@ Result<bool> drive::folderUsable(const Context& ctx, const std::string& id) {
   auto file = s->doRecord<driveFile>(ctx, "Drive folder check", "GET",
                                      ep.API + "/files/" + pathEscape(id) + "?fields=id,trashed");
   if (!file) {
-    if (statusOf(file.error()) == 404) return false;
+    if (http::StatusOf(file.error()) == 404) return false;
     return Fail(file.error());
   }
   if (file->trashed) return false;
@@ -178,9 +179,9 @@ Result<std::string> drive::ensureFolder(const Context& ctx, const std::vector<st
     if (!found) return Fail(found.error());
     std::string id = std::move(*found);
     if (id.empty()) {
-      BodyFactory body = jsonBody({{"mimeType", kDriveFolderType},
-                                   {"name", name},
-                                   {"parents", json::Value::array({parent})}});
+      http::BodyFactory body = jsonBody({{"mimeType", kDriveFolderType},
+                                         {"name", name},
+                                         {"parents", json::Value::array({parent})}});
       http::Headers headers = jsonType();
       auto made = s->doRecord<driveFile>(ctx, "creating Drive folder", "POST",
                                          ep.API + "/files?fields=id", &body, &headers);
@@ -215,13 +216,14 @@ Result<void> drive::Upload(const Context& ctx, const LocalFile& local, const std
   if (!existing) return Fail(existing.error());
 
   http::Headers headers = jsonType();
-  Result<Response> init = Fail(Error("not sent"));
+  Result<http::Reply> init = Fail(Error("not sent"));
   if (existing->empty()) {
-    BodyFactory body = jsonBody({{"name", filename}, {"parents", json::Value::array({*parent})}});
+    http::BodyFactory body =
+        jsonBody({{"name", filename}, {"parents", json::Value::array({*parent})}});
     init = s->Do(ctx, "POST", ep.Upload + "/files?uploadType=resumable", &body, &headers);
   } else {
     // A new revision of the same file: its name and folder stay.
-    BodyFactory body = jsonBody(json::Value::object());
+    http::BodyFactory body = jsonBody(json::Value::object());
     init =
         s->Do(ctx, "PATCH", ep.Upload + "/files/" + pathEscape(*existing) + "?uploadType=resumable",
               &body, &headers);
@@ -235,12 +237,12 @@ Result<void> drive::Upload(const Context& ctx, const LocalFile& local, const std
   return chunks(local, kDriveChunk,
                 [&](std::string_view bytes, int64_t offset, int64_t total) -> Result<void> {
                   const int64_t end = offset + static_cast<int64_t>(bytes.size());
-                  HTTPRequest req{.method = "PUT", .url = location};
+                  http::OutgoingRequest req{.method = "PUT", .url = location};
                   req.headers.Set("Content-Range",
                                   total == 0
                                       ? std::string("bytes */0")
                                       : fmt::format("bytes {}-{}/{}", offset, end - 1, total));
-                  BodyFactory body = bytesBody(bytes);
+                  http::BodyFactory body = http::BytesBody(bytes);
                   auto resp = s->preauthorized(ctx, req, &body, ep.Upload);
                   if (!resp) return Fail(resp.error());
                   bool more = end < total;
@@ -261,9 +263,9 @@ Result<std::string> drive::ShareLink(const Context& ctx, const std::string& fold
   if (id->empty()) return std::string();
   const std::string file = ep.API + "/files/" + pathEscape(*id);
   // Drive's refusals (an organisation's sharing policy, say) give no link, not an error.
-  auto refused = [](const Error& err) { return asHTTP(err).has_value(); };
+  auto refused = [](const Error& err) { return err.Detail<http::StatusDetail>() != nullptr; };
 
-  BodyFactory body = jsonBody({{"role", "reader"}, {"type", "anyone"}});
+  http::BodyFactory body = jsonBody({{"role", "reader"}, {"type", "anyone"}});
   http::Headers headers = jsonType();
   if (auto r = s->doJSON(ctx, "Drive share permission", nullptr, "POST", file + "/permissions",
                          &body, &headers);
@@ -289,7 +291,7 @@ Result<void> drive::Remove(const Context& ctx, const std::string& folder,
   // Deleted for good, not moved to the bin.
   auto r = s->doJSON(ctx, "deleting Drive file", nullptr, "DELETE",
                      ep.API + "/files/" + pathEscape(*id));
-  if (!r && statusOf(r.error()) == 404) return {};
+  if (!r && http::StatusOf(r.error()) == 404) return {};
   return r;
 }
 

@@ -12,8 +12,6 @@ namespace {
 
 using testing::FakeDrive;
 using testing::FakeOAuth;
-using testing::FakeServer;
-using testing::Fault;
 
 constexpr int64_t MiB = 1 << 20;
 
@@ -53,7 +51,7 @@ class DriveTest : public ::testing::Test {
     return cache;
   }
 
-  FakeServer server_;
+  test::LoopbackServer server_;
   FakeOAuth oauth_{server_, {"client-1", "secret-1", ""}};
   FakeDrive fake_{server_, oauth_};
   std::shared_ptr<testing::MemoryTokens> tokens_ = std::make_shared<testing::MemoryTokens>();
@@ -115,13 +113,13 @@ TEST_F(DriveTest, UploadsGoInResumablePutsOf8MiB) {
 TEST_F(DriveTest, AChunkAnsweredWrongFailsTheUpload) {
   auto local = testing::LocalFiles::Open(files_.Sparse(9 * MiB));
   // A chunk before the last answered 200 in place of 308.
-  server_.Script("PUT", "/upload/drive/v3/files", {Fault{.status = 200}});
+  server_.Script("PUT", "/upload/drive/v3/files", {test::Fault{.status = 200}});
   auto early = drive_.Upload(ctx_, local, "Work", "a.bin", nullptr);
   ASSERT_FALSE(early);
-  EXPECT_EQ(asHTTP(early.error())->Op, "Drive chunk upload");
-  EXPECT_EQ(statusOf(early.error()), 200);
+  EXPECT_EQ(early.error().Detail<http::StatusDetail>()->op, "Drive chunk upload");
+  EXPECT_EQ(http::StatusOf(early.error()), 200);
   // A start without a session address.
-  server_.Script("POST", "/upload/drive/v3/files", {Fault{.status = 200}});
+  server_.Script("POST", "/upload/drive/v3/files", {test::Fault{.status = 200}});
   auto none = drive_.Upload(ctx_, local, "Work", "a.bin", nullptr);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Message(), "Drive upload init returned no session URI");
@@ -131,9 +129,10 @@ TEST_F(DriveTest, AChunkAnsweredWrongFailsTheUpload) {
   ASSERT_FALSE(elsewhere);
   EXPECT_EQ(elsewhere.error().Message(),
             "clouds: refusing the address the server gave at http://example.com:80");
-  server_.Script("POST", "/upload/drive/v3/files", {Fault{.status = 403}});
-  EXPECT_EQ(asHTTP(drive_.Upload(ctx_, local, "Work", "a.bin", nullptr).error())->Op,
-            "Drive upload init");
+  server_.Script("POST", "/upload/drive/v3/files", {test::Fault{.status = 403}});
+  EXPECT_EQ(
+      drive_.Upload(ctx_, local, "Work", "a.bin", nullptr).error().Detail<http::StatusDetail>()->op,
+      "Drive upload init");
 }
 
 TEST_F(DriveTest, TheFakeTakesOnlyChunksIn256KiBUnitsButTheLast) {
@@ -197,7 +196,7 @@ TEST_F(DriveTest, ShareLinksAreReaderLinksForAnyoneOrEmptyWhenRefused) {
   EXPECT_EQ(drive_.ShareLink(ctx_, "Work", "a.txt"), "");
   fake_.RefusePermissions(false);
   // A reply cut short is an error, not an empty link.
-  server_.Script("GET", "/drive/v3/files/id000003", {Fault{.drop = true}});
+  server_.Script("GET", "/drive/v3/files/id000003", {test::Fault{.drop = true}});
   EXPECT_FALSE(drive_.ShareLink(ctx_, "Work", "a.txt"));
 }
 
@@ -211,9 +210,10 @@ TEST_F(DriveTest, RemovingDeletesForGoodAndAMissingFileIsNoError) {
   EXPECT_TRUE(drive_.Remove(ctx_, "Never", "a.txt"));
   EXPECT_NE(fake_.FolderID("Tovik Cloud/Never"), "");
   fake_.Put("Tovik Cloud/Work/b.txt", "b");
-  server_.Script("DELETE", "/drive/v3/files/.*", {Fault{.status = 404}, Fault{.status = 403}});
+  server_.Script("DELETE", "/drive/v3/files/.*",
+                 {test::Fault{.status = 404}, test::Fault{.status = 403}});
   EXPECT_TRUE(drive_.Remove(ctx_, "Work", "b.txt"));
-  EXPECT_EQ(statusOf(drive_.Remove(ctx_, "Work", "b.txt").error()), 403);
+  EXPECT_EQ(http::StatusOf(drive_.Remove(ctx_, "Work", "b.txt").error()), 403);
 }
 
 TEST_F(DriveTest, ListingTakesTwoLevelsPageByPage) {
@@ -240,11 +240,12 @@ TEST_F(DriveTest, AFolderWhosePageFailsIsSkippedAndTheOthersListed) {
   fake_.SetPageSize(2);
   ASSERT_FALSE(drive_.ListAll(ctx_).error);  // the folders are known from here on
   // The folders' page, A's first page, then A's second fails.
-  server_.Script("GET", "/drive/v3/files", {Fault{}, Fault{}, Fault{.status = 403}});
+  server_.Script("GET", "/drive/v3/files",
+                 {test::Fault{}, test::Fault{}, test::Fault{.status = 403}});
   auto listing = drive_.ListAll(ctx_);
   ASSERT_FALSE(listing.error) << listing.error->Message();
   ASSERT_EQ(listing.skipped.size(), 1u);
-  EXPECT_EQ(statusOf(listing.skipped[0]), 403);
+  EXPECT_EQ(http::StatusOf(listing.skipped[0]), 403);
   EXPECT_TRUE(
       listing.skipped[0].Message().starts_with("Skipped the folder A (listing Drive files: "))
       << listing.skipped[0].Message();
@@ -276,10 +277,10 @@ TEST_F(DriveTest, DownloadsTakeTheMediaOfTheFileFound) {
   auto missing = drive_.Download(ctx_, "Work", "gone.txt", files_.Into("a.txt"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(), "gone.txt isn't in Google Drive");
-  server_.Script("GET", "/drive/v3/files/" + id, {Fault{.status = 403}});
+  server_.Script("GET", "/drive/v3/files/" + id, {test::Fault{.status = 403}});
   auto refused = drive_.Download(ctx_, "Work", "a.txt", files_.Into("a.txt"));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(asHTTP(refused.error())->Op, "downloading from Drive");
+  EXPECT_EQ(refused.error().Detail<http::StatusDetail>()->op, "downloading from Drive");
   EXPECT_EQ(testing::LocalFiles::Read(dest), "content");
 }
 
@@ -313,10 +314,10 @@ TEST_F(DriveTest, ACachedFolderTrashedOrDeletedBetweenUploadsIsReplaced) {
   // A check that fails otherwise fails the operation and keeps the cache as it was.
   auto cache = FolderCache();
   drive fresh{session_, Endpoints()};
-  server_.Script("GET", "/drive/v3/files/" + cache["Tovik Cloud"], {Fault{.status = 403}});
+  server_.Script("GET", "/drive/v3/files/" + cache["Tovik Cloud"], {test::Fault{.status = 403}});
   auto failed = fresh.Upload(ctx_, files_.Write("four"), "Work", "a.txt", nullptr);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(asHTTP(failed.error())->Op, "Drive folder check");
+  EXPECT_EQ(failed.error().Detail<http::StatusDetail>()->op, "Drive folder check");
   EXPECT_EQ(FolderCache(), cache);
 }
 

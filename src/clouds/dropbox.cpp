@@ -18,8 +18,8 @@ json::Value commitArg(const std::string& path) {
 }
 
 bool bodyHas(const Error& err, std::string_view tag) {
-  auto h = asHTTP(err);
-  return h && h->Body.find(tag) != std::string::npos;
+  const auto* h = err.Detail<http::StatusDetail>();
+  return h && h->body.find(tag) != std::string::npos;
 }
 
 }  // namespace
@@ -81,18 +81,19 @@ Result<void> dropbox::Disconnect(const Context& ctx) {
   if (auto r = s->tokens->Clear(s->provider); !r) return r;
   if (!token) return {};
   // Best effort: the tokens are already forgotten here.
-  auto resp = doRetry(ctx, *s->http, [&](const Context&) -> Result<HTTPRequest> {
-    HTTPRequest req{.method = "POST", .url = ep.API + "/auth/token/revoke"};
-    req.headers.Set("Authorization", "Bearer " + *token);
-    return req;
-  });
+  auto resp =
+      doRetry(ctx, *s->http, s->sleep, [&](const Context&) -> Result<http::OutgoingRequest> {
+        http::OutgoingRequest req{.method = "POST", .url = ep.API + "/auth/token/revoke"};
+        req.headers.Set("Authorization", "Bearer " + *token);
+        return req;
+      });
   if (resp) drain(*resp);
   return {};
 }
 
 Result<void> dropbox::rpc(const Context& ctx, const std::string& op, const std::string& path,
                           const json::Value& arg, json::Value* result) {
-  BodyFactory body = jsonBody(arg);
+  http::BodyFactory body = jsonBody(arg);
   http::Headers headers;
   headers.Set("Content-Type", "application/json");
   return s->doJSON(ctx, op, result, "POST", ep.API + path, &body, &headers);
@@ -100,7 +101,7 @@ Result<void> dropbox::rpc(const Context& ctx, const std::string& op, const std::
 
 Result<void> dropbox::content(const Context& ctx, const std::string& op, const std::string& path,
                               const json::Value& arg, std::string_view bytes, json::Value* result) {
-  BodyFactory body = bytesBody(bytes);
+  http::BodyFactory body = http::BytesBody(bytes);
   http::Headers headers;
   headers.Set("Content-Type", "application/octet-stream");
   headers.Set("Dropbox-API-Arg", apiArg(arg));
@@ -163,7 +164,7 @@ Result<std::string> dropbox::ShareLink(const Context& ctx, const std::string& fo
     if (!link) return Fail(link.error());
     return std::move(link->url);
   }
-  if (!asHTTP(made.error())) return Fail(made.error());
+  if (!made.error().Detail<http::StatusDetail>()) return Fail(made.error());
   if (!bodyHas(made.error(), "shared_link_already_exists")) return std::string();
   constexpr std::string_view kListingLinks = "listing Dropbox links";
   json::Value links;

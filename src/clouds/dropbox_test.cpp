@@ -12,8 +12,6 @@ namespace {
 
 using testing::FakeDropbox;
 using testing::FakeOAuth;
-using testing::FakeServer;
-using testing::Fault;
 
 constexpr int64_t MiB = 1 << 20;
 
@@ -47,7 +45,7 @@ class DropboxTest : public ::testing::Test {
     };
   }
 
-  FakeServer server_;
+  test::LoopbackServer server_;
   FakeOAuth oauth_{server_, {"app-key", "", ""}};
   FakeDropbox fake_{server_, oauth_};
   std::shared_ptr<testing::MemoryTokens> tokens_ = std::make_shared<testing::MemoryTokens>();
@@ -145,8 +143,8 @@ TEST_F(DropboxTest, RemovingAMissingFileIsNoError) {
   ASSERT_TRUE(box_.Remove(ctx_, "Work", "a.txt"));
   EXPECT_FALSE(fake_.Get("/Tovik Cloud/Work/a.txt"));
   EXPECT_TRUE(box_.Remove(ctx_, "Work", "a.txt"));
-  server_.Script("POST", "/2/files/delete_v2", {Fault{.status = 403}});
-  EXPECT_EQ(statusOf(box_.Remove(ctx_, "Work", "a.txt").error()), 403);
+  server_.Script("POST", "/2/files/delete_v2", {test::Fault{.status = 403}});
+  EXPECT_EQ(http::StatusOf(box_.Remove(ctx_, "Work", "a.txt").error()), 403);
 }
 
 TEST_F(DropboxTest, ListingFollowsCursorsAndCutsTheRootByLength) {
@@ -173,10 +171,11 @@ TEST_F(DropboxTest, ListingFollowsCursorsAndCutsTheRootByLength) {
 TEST_F(DropboxTest, AFailedPageGivesWhatWasGatheredAndTheError) {
   for (int i = 0; i < 5; ++i) fake_.Put("/Tovik Cloud/f" + std::to_string(i), "x");
   fake_.SetPageSize(2);
-  server_.Script("POST", "/2/files/list_folder/continue", {Fault{}, Fault{.status = 400}});
+  server_.Script("POST", "/2/files/list_folder/continue",
+                 {test::Fault{}, test::Fault{.status = 400}});
   auto listing = box_.ListAll(ctx_);
   ASSERT_TRUE(listing.error);
-  EXPECT_EQ(statusOf(*listing.error), 400);
+  EXPECT_EQ(http::StatusOf(*listing.error), 400);
   EXPECT_EQ(listing.files.size(), 4u);
 }
 
@@ -198,8 +197,8 @@ TEST_F(DropboxTest, DownloadsCarryNoBodyAndFailWithTheStatus) {
   EXPECT_EQ(Read(dest), "content");
   auto missing = box_.Download(ctx_, "Work", "gone.txt", files_.Into("a.txt"));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(statusOf(missing.error()), 409);
-  EXPECT_EQ(asHTTP(missing.error())->Op, "downloading from Dropbox");
+  EXPECT_EQ(http::StatusOf(missing.error()), 409);
+  EXPECT_EQ(missing.error().Detail<http::StatusDetail>()->op, "downloading from Dropbox");
   EXPECT_EQ(Read(dest), "content");
 }
 

@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 using testing::DriveRemote;
 using testing::DropboxRemote;
 using testing::FakeOAuth;
-using testing::FakeServer;
-using testing::Fault;
 using testing::OneDriveRemote;
 using testing::Remote;
 
@@ -105,7 +103,7 @@ TEST_P(ManagerSync, AFailedUploadIsCountedAndItsFileIsNotReplacedByTheOlderRemot
   remote_->Put("Tovik/" + second, "older remote copy");
   remote_->Put("Work/remote.txt", "from the cloud");
   auto [method, route] = remote_->uploadRoute();
-  remote_->server.Script(method, route, {Fault{}, Fault{.status = 400}});
+  remote_->server.Script(method, route, {test::Fault{}, test::Fault{.status = 400}});
 
   auto synced = Sync();
   ASSERT_TRUE(synced) << synced.error().Message();
@@ -128,7 +126,7 @@ TEST_P(ManagerSync, AFailedUploadIsCountedAndItsFileIsNotReplacedByTheOlderRemot
 
 TEST_P(ManagerSync, AFailedListingFailsTheSync) {
   auto [method, route] = remote_->listRoute();
-  remote_->server.Script(method, route, {Fault{.status = 403}});
+  remote_->server.Script(method, route, {test::Fault{.status = 403}});
   auto synced = Sync();
   ASSERT_FALSE(synced);
   EXPECT_NE(synced.error().Message().find("403"), std::string::npos) << synced.error().Message();
@@ -140,12 +138,12 @@ TEST_P(ManagerSync, CancellingDuringTheFirstPassEndsWithoutAnErrorOrACount) {
   shelf_.Write("storage/Tovik/a.txt", "a");
   shelf_.Write("storage/Tovik/b.txt", "b");
   auto [method, route] = remote_->uploadRoute();
-  remote_->server.Script(method, route, {Fault{.hold = true}});
+  remote_->server.Script(method, route, {test::Fault{.hold = true}});
   std::optional<Result<SyncResult>> synced;
   std::thread sync([&] { synced = Sync(); });
   // The upload has reached the fake and is held there.
   const std::regex upload(route);
-  while (std::ranges::none_of(remote_->server.Requests(), [&](const testing::LoggedRequest& r) {
+  while (std::ranges::none_of(remote_->server.Requests(), [&](const test::LoggedRequest& r) {
     return r.method == method && std::regex_match(r.path, upload);
   })) {
     std::this_thread::yield();
@@ -162,10 +160,10 @@ TEST_P(ManagerSync, CancellingDuringTheFirstPassEndsWithoutAnErrorOrACount) {
 TEST_P(ManagerSync, ASecondSyncCancelsTheFirstAndKeepsItsOwnCancel) {
   shelf_.Write("storage/Tovik/a.txt", "a");
   auto [method, route] = remote_->uploadRoute();
-  remote_->server.Script(method, route, {Fault{.hold = true}, Fault{.hold = true}});
+  remote_->server.Script(method, route, {test::Fault{.hold = true}, test::Fault{.hold = true}});
   const std::regex upload(route);
   auto uploads = [&] {
-    return std::ranges::count_if(remote_->server.Requests(), [&](const testing::LoggedRequest& r) {
+    return std::ranges::count_if(remote_->server.Requests(), [&](const test::LoggedRequest& r) {
       return r.method == method && std::regex_match(r.path, upload);
     });
   };

@@ -75,7 +75,7 @@ Result<void> oneDrive::Upload(const Context& ctx, const LocalFile& local, const 
                 [&](std::string_view bytes, int64_t offset, int64_t total) -> Result<void> {
                   const int64_t end = offset + static_cast<int64_t>(bytes.size());
                   if (total <= kOneDriveSingleLimit) {
-                    BodyFactory body = bytesBody(bytes);
+                    http::BodyFactory body = http::BytesBody(bytes);
                     http::Headers headers;
                     headers.Set("Content-Type", "application/octet-stream");
                     auto r = s->doJSON(ctx, "OneDrive upload", nullptr, "PUT",
@@ -84,7 +84,7 @@ Result<void> oneDrive::Upload(const Context& ctx, const LocalFile& local, const 
                     return r;
                   }
                   if (offset == 0) {
-                    BodyFactory body =
+                    http::BodyFactory body =
                         jsonBody({{"item", {{"@microsoft.graph.conflictBehavior", "replace"}}}});
                     http::Headers headers;
                     headers.Set("Content-Type", "application/json");
@@ -94,10 +94,10 @@ Result<void> oneDrive::Upload(const Context& ctx, const LocalFile& local, const 
                     if (!made) return Fail(made.error());
                     uploadURL = std::move(made->uploadUrl);
                   }
-                  HTTPRequest req{.method = "PUT", .url = uploadURL};
+                  http::OutgoingRequest req{.method = "PUT", .url = uploadURL};
                   req.headers.Set("Content-Range",
                                   fmt::format("bytes {}-{}/{}", offset, end - 1, total));
-                  BodyFactory body = bytesBody(bytes);
+                  http::BodyFactory body = http::BytesBody(bytes);
                   auto resp = s->preauthorized(ctx, req, &body, ep.API);
                   if (!resp) return Fail(resp.error());
                   if (resp->status() < 200 || resp->status() >= 300) {
@@ -112,14 +112,14 @@ Result<void> oneDrive::Upload(const Context& ctx, const LocalFile& local, const 
 Result<std::string> oneDrive::ShareLink(const Context& ctx, const std::string& folder,
                                         const std::string& filename) {
   if (auto r = checkNames(folder, filename); !r) return Fail(r.error());
-  BodyFactory body = jsonBody({{"scope", "anonymous"}, {"type", "view"}});
+  http::BodyFactory body = jsonBody({{"scope", "anonymous"}, {"type", "view"}});
   http::Headers headers;
   headers.Set("Content-Type", "application/json");
   auto made =
       s->doRecord<graphPermission>(ctx, "creating OneDrive link", "POST",
                                    itemURL(folder, filename, "/createLink"), &body, &headers);
   if (!made) {
-    if (asHTTP(made.error())) return std::string();
+    if (made.error().Detail<http::StatusDetail>()) return std::string();
     return Fail(made.error());
   }
   return std::move(made->link.webUrl);
@@ -129,7 +129,7 @@ Result<void> oneDrive::Remove(const Context& ctx, const std::string& folder,
                               const std::string& filename) {
   if (auto r = checkNames(folder, filename); !r) return r;
   auto r = s->doJSON(ctx, "deleting OneDrive file", nullptr, "DELETE", itemURL(folder, filename));
-  if (!r && statusOf(r.error()) == 404) return {};
+  if (!r && http::StatusOf(r.error()) == 404) return {};
   return r;
 }
 
@@ -187,7 +187,8 @@ Result<void> oneDrive::Download(const Context& ctx, const std::string& folder,
   if (!item) return Fail(item.error());
   const std::string& url = item->downloadUrl;
   if (url.empty()) return Fail(Errorf("OneDrive gave no download URL for {}", filename));
-  auto resp = s->preauthorized(ctx, HTTPRequest{.method = "GET", .url = url}, nullptr, ep.API);
+  auto resp =
+      s->preauthorized(ctx, http::OutgoingRequest{.method = "GET", .url = url}, nullptr, ep.API);
   if (!resp) return Fail(resp.error());
   return saveReply(*resp, "downloading from OneDrive", dest);
 }

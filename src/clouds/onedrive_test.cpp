@@ -12,8 +12,6 @@ namespace {
 
 using testing::FakeGraph;
 using testing::FakeOAuth;
-using testing::FakeServer;
-using testing::Fault;
 
 constexpr int64_t MiB = 1 << 20;
 
@@ -44,7 +42,7 @@ class OneDriveTest : public ::testing::Test {
     };
   }
 
-  FakeServer server_;
+  test::LoopbackServer server_;
   FakeOAuth oauth_{server_, {"client-1", "", std::string(kOneDriveScope)}};
   FakeGraph fake_{server_, oauth_};
   std::shared_ptr<testing::MemoryTokens> tokens_ = std::make_shared<testing::MemoryTokens>();
@@ -127,16 +125,16 @@ TEST_F(OneDriveTest, AFailedPageKeepsWhatWasGatheredAndGoesOn) {
   fake_.Put("Tovik Cloud/B/b.txt", "x");
   fake_.SetPageSize(2);
   // Root page, A's first page, then A's second fails.
-  server_.Script("GET", ".*:/children", {Fault{}, Fault{}, Fault{.status = 403}});
+  server_.Script("GET", ".*:/children", {test::Fault{}, test::Fault{}, test::Fault{.status = 403}});
   auto listing = drive_.ListAll(ctx_);
   ASSERT_TRUE(listing.error);
-  EXPECT_EQ(statusOf(*listing.error), 403);
+  EXPECT_EQ(http::StatusOf(*listing.error), 403);
   std::vector<ListedFile> want = {{"A", "0"}, {"A", "1"}, {"B", "b.txt"}};
   EXPECT_EQ(listing.files, want);
 }
 
 TEST_F(OneDriveTest, ANextLinkToAnotherOriginIsNotFollowed) {
-  FakeServer other;
+  test::LoopbackServer other;
   for (int i = 0; i < 3; ++i) fake_.Put("Tovik Cloud/A/" + std::to_string(i), "x");
   fake_.SetPageSize(2);
   for (std::string base : {other.base(), std::string("http://example.com")}) {
@@ -159,7 +157,7 @@ TEST_F(OneDriveTest, DownloadsGoThroughThePreauthorisedAddressWithoutTheToken) {
   EXPECT_EQ(downloads[0].Header("Authorization"), "");
   auto missing = drive_.Download(ctx_, "Work", "gone.txt", files_.Into("a.txt"));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(statusOf(missing.error()), 404);
+  EXPECT_EQ(http::StatusOf(missing.error()), 404);
 }
 
 TEST_F(OneDriveTest, SignInAddressAndDisconnect) {

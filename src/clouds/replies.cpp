@@ -17,7 +17,12 @@ std::chrono::milliseconds Backoff(int attempt) {
 
 }  // namespace
 
-void drain(Response& resp) {
+Result<void> sleep(const Context& ctx, std::chrono::milliseconds d) {
+  if (ctx.WaitFor(d)) return Fail(ErrCancelled);
+  return {};
+}
+
+void drain(http::Reply& resp) {
   char buf[16384];
   size_t total = 0;
   while (total < kBodyLimit) {
@@ -28,7 +33,7 @@ void drain(Response& resp) {
   resp.Close();
 }
 
-std::string readBody(Response& resp) {
+std::string readBody(http::Reply& resp) {
   std::string out(kBodyLimit, '\0');
   size_t total = 0;
   while (total < kBodyLimit) {
@@ -45,7 +50,7 @@ std::string readBody(Response& resp) {
   return out;
 }
 
-Result<std::string> readReply(Response& resp, size_t limit) {
+Result<std::string> readReply(http::Reply& resp, size_t limit) {
   std::string out;
   char buf[65536];
   for (;;) {
@@ -64,9 +69,9 @@ Result<std::string> readReply(Response& resp, size_t limit) {
   return out;
 }
 
-Error httpError(std::string op, Response& resp) {
+Error httpError(std::string op, http::Reply& resp) {
   int status = resp.status();
-  return httpErrorOf({std::move(op), status, readBody(resp)});
+  return http::StatusError({.op = std::move(op), .status = status, .body = readBody(resp)});
 }
 
 bool revokedRefresh(int status, const std::string& body) {
@@ -77,7 +82,7 @@ bool retryable(int status) {
   return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
 }
 
-std::chrono::milliseconds retryDelay(const Response* resp, int attempt) {
+std::chrono::milliseconds retryDelay(const http::Reply* resp, int attempt) {
   if (resp != nullptr) {
     if (auto header = resp->headers().Get("Retry-After")) {
       std::string_view text = TrimSpace(*header);
@@ -96,8 +101,8 @@ std::chrono::milliseconds retryDelay(const Response* resp, int attempt) {
   return Backoff(attempt);
 }
 
-Result<Response> doRetry(const Context& ctx, const HTTPClient& client,
-                         const RequestBuilder& build) {
+Result<http::Reply> doRetry(const Context& ctx, const http::Client& client, const Sleeper& sleep,
+                            const RequestBuilder& build) {
   std::optional<Error> last;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (ctx.Done()) return Fail(ErrCancelled);
@@ -106,17 +111,17 @@ Result<Response> doRetry(const Context& ctx, const HTTPClient& client,
     auto resp = client.Send(ctx, std::move(*request));
     if (!resp) {
       if (ctx.Done()) return Fail(ErrCancelled);
-      if (Is(resp.error(), ErrRedirectLoop)) return Fail(resp.error());
+      if (Is(resp.error(), http::ErrRedirectLoop)) return Fail(resp.error());
       last = resp.error();
       if (attempt < kAttempts - 1) {
-        if (auto r = client.Sleep(ctx, Backoff(attempt)); !r) return Fail(r.error());
+        if (auto r = sleep(ctx, Backoff(attempt)); !r) return Fail(r.error());
       }
       continue;
     }
     if (retryable(resp->status()) && attempt < kAttempts - 1) {
       auto delay = retryDelay(&*resp, attempt);
       drain(*resp);
-      if (auto r = client.Sleep(ctx, delay); !r) return Fail(r.error());
+      if (auto r = sleep(ctx, delay); !r) return Fail(r.error());
       continue;
     }
     return resp;

@@ -2,18 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "clouds/testing/fake_server.hpp"
+#include "base/testing/loopback_server.hpp"
 #include "clouds/testing/test_session.hpp"
 
 namespace tovik::clouds {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeServer;
-using testing::Fault;
 using ms = std::chrono::milliseconds;
 
-void Answer(FakeServer& server, const std::string& path, int status, std::string body = "ok") {
+void Answer(test::LoopbackServer& server, const std::string& path, int status,
+            std::string body = "ok") {
   server.Route("GET", path, [status, body](const httplib::Request&, httplib::Response& res) {
     res.status = status;
     res.set_content(body, "text/plain");
@@ -21,7 +20,9 @@ void Answer(FakeServer& server, const std::string& path, int status, std::string
 }
 
 RequestBuilder Get(std::string url) {
-  return [url](const Context&) -> Result<HTTPRequest> { return HTTPRequest{.url = url}; };
+  return [url](const Context&) -> Result<http::OutgoingRequest> {
+    return http::OutgoingRequest{.url = url};
+  };
 }
 
 TEST(Retry, RetryAfterIsWholeSecondsCappedElseTheBackoff) {
@@ -41,14 +42,15 @@ TEST(Retry, RetryAfterIsWholeSecondsCappedElseTheBackoff) {
       {"9223372036854775807", {60s}},
       {"123456789012345678901234567890", {60s}},
   };
-  FakeServer server;
+  test::LoopbackServer server;
   Answer(server, "/item", 200);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.header);
     testing::RecordedSleeps sleeps;
-    auto client = testing::LoopbackClient(sleeps.Func());
-    server.Script("GET", "/item", {Fault{.status = 503, .retry_after = c.header}});
-    auto resp = doRetry(Context::Background(), *client, Get(server.base() + "/item"));
+    auto client = testing::LoopbackClient();
+    server.Script("GET", "/item", {test::Fault{.status = 503, .retry_after = c.header}});
+    auto resp =
+        doRetry(Context::Background(), *client, sleeps.Func(), Get(server.base() + "/item"));
     ASSERT_TRUE(resp) << resp.error().Message();
     EXPECT_EQ(resp->status(), 200);
     EXPECT_EQ(sleeps.Waits(), c.waits);
@@ -56,14 +58,14 @@ TEST(Retry, RetryAfterIsWholeSecondsCappedElseTheBackoff) {
 }
 
 TEST(Retry, FourBusyRepliesGiveTheFourthAfterThreeWaits) {
-  FakeServer server;
+  test::LoopbackServer server;
   Answer(server, "/item", 200);
   testing::RecordedSleeps sleeps;
-  auto client = testing::LoopbackClient(sleeps.Func());
+  auto client = testing::LoopbackClient();
   server.Script("GET", "/item",
-                {Fault{.status = 503}, Fault{.status = 429}, Fault{.status = 502},
-                 Fault{.status = 503, .retry_after = "7"}});
-  auto resp = doRetry(Context::Background(), *client, Get(server.base() + "/item"));
+                {test::Fault{.status = 503}, test::Fault{.status = 429}, test::Fault{.status = 502},
+                 test::Fault{.status = 503, .retry_after = "7"}});
+  auto resp = doRetry(Context::Background(), *client, sleeps.Func(), Get(server.base() + "/item"));
   ASSERT_TRUE(resp);
   EXPECT_EQ(resp->status(), 503);
   EXPECT_EQ(resp->headers().Get("Retry-After"), "7");
@@ -72,12 +74,13 @@ TEST(Retry, FourBusyRepliesGiveTheFourthAfterThreeWaits) {
 }
 
 TEST(Retry, OtherStatusesComeBackAtOnce) {
-  FakeServer server;
+  test::LoopbackServer server;
   testing::RecordedSleeps sleeps;
-  auto client = testing::LoopbackClient(sleeps.Func());
+  auto client = testing::LoopbackClient();
   for (int status : {400, 401, 404, 501}) {
     Answer(server, "/item", status);
-    auto resp = doRetry(Context::Background(), *client, Get(server.base() + "/item"));
+    auto resp =
+        doRetry(Context::Background(), *client, sleeps.Func(), Get(server.base() + "/item"));
     ASSERT_TRUE(resp);
     EXPECT_EQ(resp->status(), status);
   }
@@ -86,13 +89,15 @@ TEST(Retry, OtherStatusesComeBackAtOnce) {
 
 TEST(Retry, TransportFailuresAreTriedFourTimesAndTheLastGivenBack) {
   testing::RecordedSleeps sleeps;
-  auto client = testing::LoopbackClient(sleeps.Func());
-  int port = testing::ClosedPort();
+  auto client = testing::LoopbackClient();
+  int port = test::ClosedPort();
   int built = 0;
-  auto resp = doRetry(Context::Background(), *client, [&](const Context&) -> Result<HTTPRequest> {
-    ++built;
-    return HTTPRequest{.url = "http://127.0.0.1:" + std::to_string(port) + "/x?secret=1"};
-  });
+  auto resp = doRetry(Context::Background(), *client, sleeps.Func(),
+                      [&](const Context&) -> Result<http::OutgoingRequest> {
+                        ++built;
+                        return http::OutgoingRequest{
+                            .url = "http://127.0.0.1:" + std::to_string(port) + "/x?secret=1"};
+                      });
   ASSERT_FALSE(resp);
   EXPECT_EQ(built, 4);
   EXPECT_EQ(sleeps.Waits(), (std::vector<ms>{500ms, 1s, 2s}));
@@ -102,20 +107,21 @@ TEST(Retry, TransportFailuresAreTriedFourTimesAndTheLastGivenBack) {
 }
 
 TEST(Retry, ARedirectLoopIsFinal) {
-  FakeServer server;
+  test::LoopbackServer server;
   server.Route("GET", "/loop", [&](const httplib::Request&, httplib::Response& res) {
     res.set_redirect(server.base() + "/loop");
   });
   testing::RecordedSleeps sleeps;
-  auto client = testing::LoopbackClient(sleeps.Func());
+  auto client = testing::LoopbackClient();
   int built = 0;
-  auto resp = doRetry(Context::Background(), *client, [&](const Context&) -> Result<HTTPRequest> {
-    ++built;
-    return HTTPRequest{.url = server.base() + "/loop?secret=1"};
-  });
+  auto resp = doRetry(Context::Background(), *client, sleeps.Func(),
+                      [&](const Context&) -> Result<http::OutgoingRequest> {
+                        ++built;
+                        return http::OutgoingRequest{.url = server.base() + "/loop?secret=1"};
+                      });
   ASSERT_FALSE(resp);
-  EXPECT_TRUE(Is(resp.error(), ErrRedirectLoop)) << resp.error().Message();
-  EXPECT_EQ(resp.error().Message(), "GET " + server.base() + ": clouds: too many redirects");
+  EXPECT_TRUE(Is(resp.error(), http::ErrRedirectLoop)) << resp.error().Message();
+  EXPECT_EQ(resp.error().Message(), "GET " + server.base() + ": too many redirects");
   EXPECT_EQ(built, 1);
   EXPECT_TRUE(sleeps.Waits().empty());
   // The first request and ten redirects.
@@ -123,16 +129,17 @@ TEST(Retry, ARedirectLoopIsFinal) {
 }
 
 TEST(Retry, CancelDuringTheBackoffEndsAtOnce) {
-  FakeServer server;
+  test::LoopbackServer server;
   Answer(server, "/item", 200);
-  server.Script("GET", "/item", {Fault{.status = 503, .retry_after = "60"}});
+  server.Script("GET", "/item", {test::Fault{.status = 503, .retry_after = "60"}});
   Context ctx = Context::Background().WithCancel();
   // The real wait, cancelled as it begins: it must not sit out its minute.
-  auto client = testing::LoopbackClient([&](const Context& c, ms d) {
+  auto client = testing::LoopbackClient();
+  Sleeper sleep = [&](const Context& c, ms d) {
     ctx.Cancel();
     return clouds::sleep(c, d);
-  });
-  auto resp = doRetry(ctx, *client, Get(server.base() + "/item"));
+  };
+  auto resp = doRetry(ctx, *client, sleep, Get(server.base() + "/item"));
   ASSERT_FALSE(resp);
   EXPECT_TRUE(Is(resp.error(), ErrCancelled));
   EXPECT_EQ(resp.error().Message(), "cancelled");
@@ -141,12 +148,13 @@ TEST(Retry, CancelDuringTheBackoffEndsAtOnce) {
 
 TEST(Retry, ABuilderErrorIsGivenBackWithoutRetrying) {
   testing::RecordedSleeps sleeps;
-  auto client = testing::LoopbackClient(sleeps.Func());
+  auto client = testing::LoopbackClient();
   int built = 0;
-  auto resp = doRetry(Context::Background(), *client, [&](const Context&) -> Result<HTTPRequest> {
-    ++built;
-    return Fail(Error("opening chunk: gone"));
-  });
+  auto resp = doRetry(Context::Background(), *client, sleeps.Func(),
+                      [&](const Context&) -> Result<http::OutgoingRequest> {
+                        ++built;
+                        return Fail(Error("opening chunk: gone"));
+                      });
   ASSERT_FALSE(resp);
   EXPECT_EQ(resp.error().Message(), "opening chunk: gone");
   EXPECT_EQ(built, 1);
@@ -154,25 +162,25 @@ TEST(Retry, ABuilderErrorIsGivenBackWithoutRetrying) {
 
   Context done = Context::Background().WithCancel();
   done.Cancel();
-  auto cancelled = doRetry(done, *client, Get("http://127.0.0.1:1/"));
+  auto cancelled = doRetry(done, *client, sleeps.Func(), Get("http://127.0.0.1:1/"));
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(Is(cancelled.error(), ErrCancelled));
 }
 
 TEST(Replies, BodiesAreReadWithinTheirBoundAndErrorsCarryTheReply) {
-  FakeServer server;
+  test::LoopbackServer server;
   Answer(server, "/big", 500, std::string(100'000, 'e'));
   auto client = testing::LoopbackClient();
   auto resp = client->Send(Context::Background(), {.url = server.base() + "/big"});
   ASSERT_TRUE(resp);
   Error err = httpError("Drive upload init", *resp);
-  EXPECT_EQ(statusOf(err), 500);
-  ASSERT_TRUE(asHTTP(err));
-  EXPECT_EQ(asHTTP(err)->Op, "Drive upload init");
-  EXPECT_EQ(asHTTP(err)->Body.size(), kBodyLimit);
+  EXPECT_EQ(http::StatusOf(err), 500);
+  ASSERT_TRUE(err.Detail<http::StatusDetail>());
+  EXPECT_EQ(err.Detail<http::StatusDetail>()->op, "Drive upload init");
+  EXPECT_EQ(err.Detail<http::StatusDetail>()->body.size(), kBodyLimit);
   EXPECT_TRUE(err.Message().starts_with("Drive upload init: HTTP 500: eee"));
-  EXPECT_EQ(statusOf(Errorf("syncing: {}", err)), 500);
-  EXPECT_EQ(statusOf(Error("other")), 0);
+  EXPECT_EQ(http::StatusOf(Errorf("syncing: {}", err)), 500);
+  EXPECT_EQ(http::StatusOf(Error("other")), 0);
 
   EXPECT_TRUE(revokedRefresh(401, ""));
   EXPECT_TRUE(revokedRefresh(400, R"({"error":"invalid_grant"})"));

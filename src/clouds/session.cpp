@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/numbers.hpp"
+#include "base/url.hpp"
 #include "clouds/addresses.hpp"
 
 namespace tovik::clouds {
@@ -24,16 +25,16 @@ bool LivesOn(const TokenSet& set, system_clock::time_point now) {
 
 }  // namespace
 
-BodyFactory jsonBody(const json::Value& value) {
+http::BodyFactory jsonBody(const json::Value& value) {
   // nlohmann's std::map objects sort their keys.
   auto text = std::make_shared<const std::string>(
       nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   return [text] {
-    BodyFactory over = bytesBody(*text);
-    RequestBody body = over();
-    return RequestBody{body.size, [text, read = std::move(body.read)](char* buf, size_t cap) {
-                         return read(buf, cap);
-                       }};
+    http::BodyFactory over = http::BytesBody(*text);
+    http::RequestBody body = over();
+    return http::RequestBody{body.size, [text, read = std::move(body.read)](char* buf, size_t cap) {
+                               return read(buf, cap);
+                             }};
   };
 }
 
@@ -60,17 +61,17 @@ Form session::clientForm(Form form) const {
   return form;
 }
 
-Result<Response> session::postForm(const Context& ctx, const Form& form) {
+Result<http::Reply> session::postForm(const Context& ctx, const Form& form) {
   std::string encoded = formEncode(form);
-  return doRetry(ctx, *http, [&](const Context&) -> Result<HTTPRequest> {
-    HTTPRequest req{.method = "POST", .url = tokenURL};
+  return doRetry(ctx, *http, sleep, [&](const Context&) -> Result<http::OutgoingRequest> {
+    http::OutgoingRequest req{.method = "POST", .url = tokenURL};
     req.headers.Set("Content-Type", "application/x-www-form-urlencoded");
-    req.body = bytesBody(encoded)();
+    req.body = http::BytesBody(encoded)();
     return req;
   });
 }
 
-Result<TokenSet> session::storeReply(Response& resp, const std::string& what,
+Result<TokenSet> session::storeReply(http::Reply& resp, const std::string& what,
                                      const std::string& old_refresh) {
   std::string text = readBody(resp);
   tokenReply reply;
@@ -120,22 +121,24 @@ Result<std::string> session::accessToken(const Context& ctx, bool force) {
     }
     return Fail(Errorf("{}: {} access was revoked or expired", ErrReconnect, name));
   }
-  return Fail(httpErrorOf({fmt::format("refreshing {} token", name), status, std::move(body)}));
+  return Fail(
+      http::StatusError({fmt::format("refreshing {} token", name), status, std::move(body)}));
 }
 
-Result<Response> session::Do(const Context& ctx, const std::string& method, const std::string& url,
-                             const BodyFactory* body, const http::Headers* headers) {
-  auto origin = originOf(url);
+Result<http::Reply> session::Do(const Context& ctx, const std::string& method,
+                                const std::string& url, const http::BodyFactory* body,
+                                const http::Headers* headers) {
+  auto origin = OriginOf(url);
   if (!origin) return Fail(origin.error());
   if (std::find(apiOrigins.begin(), apiOrigins.end(), *origin) == apiOrigins.end()) {
     return Fail(Errorf("clouds: the {} token is not sent to {}", name, *origin));
   }
-  Result<Response> resp = Fail(Error("not sent"));
+  Result<http::Reply> resp = Fail(Error("not sent"));
   for (bool force : {false, true}) {
     auto token = accessToken(ctx, force);
     if (!token) return Fail(token.error());
-    resp = doRetry(ctx, *http, [&](const Context&) -> Result<HTTPRequest> {
-      HTTPRequest req{.method = method, .url = url};
+    resp = doRetry(ctx, *http, sleep, [&](const Context&) -> Result<http::OutgoingRequest> {
+      http::OutgoingRequest req{.method = method, .url = url};
       if (body) req.body = (*body)();
       req.headers.Set("Authorization", "Bearer " + *token);
       if (headers) {
@@ -152,7 +155,7 @@ Result<Response> session::Do(const Context& ctx, const std::string& method, cons
 
 Result<void> session::doJSON(const Context& ctx, const std::string& op, json::Value* result,
                              const std::string& method, const std::string& url,
-                             const BodyFactory* body, const http::Headers* headers) {
+                             const http::BodyFactory* body, const http::Headers* headers) {
   auto resp = Do(ctx, method, url, body, headers);
   if (!resp) return Fail(resp.error());
   int status = resp->status();
@@ -169,11 +172,11 @@ Result<void> session::doJSON(const Context& ctx, const std::string& op, json::Va
   return {};
 }
 
-Result<Response> session::preauthorized(const Context& ctx, const HTTPRequest& request,
-                                        const BodyFactory* body, std::string_view base) {
+Result<http::Reply> session::preauthorized(const Context& ctx, const http::OutgoingRequest& request,
+                                           const http::BodyFactory* body, std::string_view base) {
   if (auto r = checkServerAddress(request.url, base); !r) return Fail(r.error());
-  return doRetry(ctx, *http, [&](const Context&) -> Result<HTTPRequest> {
-    HTTPRequest req = request;
+  return doRetry(ctx, *http, sleep, [&](const Context&) -> Result<http::OutgoingRequest> {
+    http::OutgoingRequest req = request;
     if (body) req.body = (*body)();
     return req;
   });

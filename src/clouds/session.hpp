@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/http.hpp"
+#include "base/http_client.hpp"
 #include "base/json.hpp"
-#include "clouds/http_client.hpp"
 #include "clouds/replies.hpp"
 #include "clouds/token_store.hpp"
 
@@ -35,7 +35,7 @@ using Form = std::map<std::string, std::string>;
 using SystemClock = std::function<std::chrono::system_clock::time_point()>;
 
 // Over the value's compact JSON with object keys in ascending order.
-BodyFactory jsonBody(const json::Value& value);
+http::BodyFactory jsonBody(const json::Value& value);
 
 struct session {
   Provider provider;
@@ -44,7 +44,9 @@ struct session {
   std::string scope;  // OneDrive only
   Config cfg;
   std::shared_ptr<TokenStore> tokens;
-  std::shared_ptr<HTTPClient> http;
+  std::shared_ptr<http::Client> http;
+  // How back-off waits between attempts are spent.
+  Sleeper sleep = clouds::sleep;
   SystemClock now;
   std::mutex refreshMu;  // one renewal of this provider at a time; taken before the store's lock
   // The origins that may see the Bearer token: the provider's API bases. Upload, download and
@@ -61,26 +63,29 @@ struct session {
 
   // An authorized request through the retry loop; a 401 renews the token once and tries again.
   // Every status comes back as a response.
-  Result<Response> Do(const Context& ctx, const std::string& method, const std::string& url,
-                      const BodyFactory* body = nullptr, const http::Headers* headers = nullptr);
+  Result<http::Reply> Do(const Context& ctx, const std::string& method, const std::string& url,
+                         const http::BodyFactory* body = nullptr,
+                         const http::Headers* headers = nullptr);
 
-  // Do, then the JSON of a 2xx reply into `result` (when given), or an HTTPError named `op`.
+  // Do, then the JSON of a 2xx reply into `result` (when given), or an http::StatusError named
+  // `op`.
   Result<void> doJSON(const Context& ctx, const std::string& op, json::Value* result,
                       const std::string& method, const std::string& url,
-                      const BodyFactory* body = nullptr, const http::Headers* headers = nullptr);
+                      const http::BodyFactory* body = nullptr,
+                      const http::Headers* headers = nullptr);
   // doJSON, then the reply read as the record `T` (readReply).
   template <typename T>
   Result<T> doRecord(const Context& ctx, const std::string& op, const std::string& method,
-                     const std::string& url, const BodyFactory* body = nullptr,
+                     const std::string& url, const http::BodyFactory* body = nullptr,
                      const http::Headers* headers = nullptr);
 
   // To an address a server handed back (an upload or download address), without the token: only
   // over https, or plain http to loopback when the configured `base` is itself loopback.
-  Result<Response> preauthorized(const Context& ctx, const HTTPRequest& request,
-                                 const BodyFactory* body, std::string_view base);
+  Result<http::Reply> preauthorized(const Context& ctx, const http::OutgoingRequest& request,
+                                    const http::BodyFactory* body, std::string_view base);
 
   // The form to the token endpoint, without Authorization, through the retry loop.
-  Result<Response> postForm(const Context& ctx, const Form& form);
+  Result<http::Reply> postForm(const Context& ctx, const Form& form);
 
   // The form with client_id, and client_secret and scope when the session has them.
   Form clientForm(Form form) const;
@@ -91,7 +96,7 @@ struct session {
                         const std::string& redirect, const std::string& missing_refresh);
 
  private:
-  Result<TokenSet> storeReply(Response& resp, const std::string& what,
+  Result<TokenSet> storeReply(http::Reply& resp, const std::string& what,
                               const std::string& old_refresh);
 };
 
@@ -106,7 +111,7 @@ Result<T> readReply(std::string_view op, const json::Value& reply) {
 
 template <typename T>
 Result<T> session::doRecord(const Context& ctx, const std::string& op, const std::string& method,
-                            const std::string& url, const BodyFactory* body,
+                            const std::string& url, const http::BodyFactory* body,
                             const http::Headers* headers) {
   json::Value reply;
   if (auto r = doJSON(ctx, op, &reply, method, url, body, headers); !r) return Fail(r.error());

@@ -12,8 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeOAuth;
-using testing::FakeServer;
-using testing::Fault;
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -33,7 +31,7 @@ class SessionTest : public ::testing::Test {
   }
   std::string Item() const { return server_.base() + "/api/item"; }
 
-  FakeServer server_;
+  test::LoopbackServer server_;
   FakeOAuth oauth_{server_, {"client-1", "", ""}};
   std::shared_ptr<testing::MemoryTokens> tokens_ = std::make_shared<testing::MemoryTokens>();
   testing::TestClock clock_;
@@ -71,14 +69,14 @@ TEST_F(SessionTest, TwoRequestsWithAnExpiringTokenRenewItOnce) {
 
 TEST_F(SessionTest, A401WithAFreshTokenForcesOneRenewal) {
   Connect(2h);
-  server_.Script("GET", "/api/item", {Fault{.status = 401}});
+  server_.Script("GET", "/api/item", {test::Fault{.status = 401}});
   auto resp = s_->Do(Context::Background(), "GET", Item());
   ASSERT_TRUE(resp);
   EXPECT_EQ(resp->status(), 200);
   EXPECT_EQ(oauth_.refreshCalls(), 1);
 
   // A second 401 after the renewal is the caller's.
-  server_.Script("GET", "/api/item", {Fault{.status = 401}, Fault{.status = 401}});
+  server_.Script("GET", "/api/item", {test::Fault{.status = 401}, test::Fault{.status = 401}});
   auto again = s_->Do(Context::Background(), "GET", Item());
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status(), 401);
@@ -106,7 +104,7 @@ TEST_F(SessionTest, ARefusedRenewalForgetsTheProvider) {
   oauth_.ScriptToken({.fail_status = 403});
   auto resp = s_->Do(Context::Background(), "GET", Item());
   ASSERT_FALSE(resp);
-  EXPECT_EQ(statusOf(resp.error()), 403);
+  EXPECT_EQ(http::StatusOf(resp.error()), 403);
   EXPECT_TRUE(resp.error().Message().starts_with("refreshing Google Drive token: HTTP 403: "));
   EXPECT_TRUE(tokens_->Token("drive").second);
 }
@@ -208,7 +206,7 @@ TEST_F(SessionTest, WithoutTokensTheUserIsToldToConnect) {
 
 TEST_F(SessionTest, TheTokenGoesOnlyToTheAPIOrigin) {
   Connect(2h);
-  FakeServer elsewhere;
+  test::LoopbackServer elsewhere;
   auto resp = s_->Do(Context::Background(), "GET", elsewhere.base() + "/upload?key=1");
   ASSERT_FALSE(resp);
   EXPECT_EQ(resp.error().Message(),
@@ -217,7 +215,7 @@ TEST_F(SessionTest, TheTokenGoesOnlyToTheAPIOrigin) {
 }
 
 TEST(SessionForm, TheRenewalFormCarriesTheClientValuesSorted) {
-  FakeServer server;
+  test::LoopbackServer server;
   FakeOAuth oauth(server, {"client-1", "shh", "files offline_access"});
   auto tokens = std::make_shared<testing::MemoryTokens>();
   testing::TestClock clock;

@@ -18,7 +18,6 @@ namespace {
 
 using testing::AuthorizeAnswer;
 using testing::FakeOAuth;
-using testing::FakeServer;
 
 struct Page {
   int status = 0;
@@ -78,11 +77,11 @@ class SignInTest : public ::testing::Test {
   }
   AuthorizeOptions Options() {
     AuthorizeOptions o;
-    o.ports = {testing::ClosedPort()};
+    o.ports = {test::ClosedPort()};
     return o;
   }
 
-  FakeServer server_;
+  test::LoopbackServer server_;
   FakeOAuth oauth_{server_, {"client-1", "", ""}};
   std::shared_ptr<testing::MemoryTokens> tokens_ = std::make_shared<testing::MemoryTokens>();
   testing::TestClock clock_;
@@ -207,7 +206,7 @@ TEST_F(SignInTest, AnExchangeWithoutRefreshTokenStoresNothing) {
   auto refused = s_->exchange(Context::Background(), again->code, pkcePair().verifier,
                               again->redirect, "no refresh token");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(statusOf(refused.error()), 400);
+  EXPECT_EQ(http::StatusOf(refused.error()), 400);
   EXPECT_TRUE(refused.error().Message().starts_with(
       "Google Drive token exchange failed: HTTP 400: {\"error\":\"invalid_grant\"}"));
 }
@@ -328,7 +327,7 @@ TEST(SignIn, FixedValues) {
   PKCE p = pkcePair();
   EXPECT_EQ(p.verifier.size(), 43u);
   EXPECT_EQ(p.challenge.size(), 43u);
-  EXPECT_EQ(p.challenge, testing::Sha256Base64URL(p.verifier));
+  EXPECT_EQ(p.challenge, test::Sha256Base64URL(p.verifier));
   EXPECT_EQ(randomString(16).size(), 22u);
   EXPECT_NE(randomString(16), randomString(16));
 }

@@ -50,7 +50,7 @@ Result<void> chunks(const LocalFile& file, size_t chunk_size, const ChunkSender&
   return {};
 }
 
-Result<void> writeDownload(const Destination& dest, const ReadFunc& read) {
+Result<void> writeDownload(const Destination& dest, const http::ReadFunc& read) {
   const std::string path = JoinPath(dest.root, dest.rel);
   const std::string name = BaseName(dest.rel);
   auto root = OpenFile(dest.root, O_RDONLY | O_DIRECTORY);
@@ -85,7 +85,7 @@ Result<void> writeDownload(const Destination& dest, const ReadFunc& read) {
   return {};
 }
 
-Result<void> saveReply(Response& resp, const std::string& op, const Destination& dest) {
+Result<void> saveReply(http::Reply& resp, const std::string& op, const Destination& dest) {
   if (resp.status() < 200 || resp.status() >= 300) return Fail(httpError(op, resp));
   auto r = writeDownload(dest, [&](char* buf, size_t cap) { return resp.Read(buf, cap); });
   resp.Close();

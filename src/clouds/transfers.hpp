@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/http_client.hpp"
 #include "base/result.hpp"
 #include "clouds/adapter.hpp"
-#include "clouds/http_client.hpp"
 
 namespace tovik::clouds {
 
@@ -29,9 +29,10 @@ Result<void> chunks(const LocalFile& file, size_t chunk_size, const ChunkSender&
 // renamed over it. Its folders are made as needed; none is followed if it is a link, and a link in
 // the file's place is replaced, never written through. A failure leaves an earlier file of that
 // name as it was.
-Result<void> writeDownload(const Destination& dest, const ReadFunc& read);
+Result<void> writeDownload(const Destination& dest, const http::ReadFunc& read);
 
-// A 2xx reply's body stored as `dest` with writeDownload; any other status an HTTPError named `op`.
-Result<void> saveReply(Response& resp, const std::string& op, const Destination& dest);
+// A 2xx reply's body stored as `dest` with writeDownload; any other status an
+// http::StatusError named `op`.
+Result<void> saveReply(http::Reply& resp, const std::string& op, const Destination& dest);
 
 }  // namespace tovik::clouds

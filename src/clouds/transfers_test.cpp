@@ -84,7 +84,7 @@ TEST_F(TransfersTest, ChunkFailuresEndTheLoop) {
   EXPECT_EQ(calls, 1);
 }
 
-ReadFunc Reader(std::string data, bool fail_at_end) {
+http::ReadFunc Reader(std::string data, bool fail_at_end) {
   auto offset = std::make_shared<size_t>(0);
   return [data, fail_at_end, offset](char* buf, size_t cap) -> Result<size_t> {
     size_t n = std::min(cap, data.size() - *offset);

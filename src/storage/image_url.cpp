@@ -1,4 +1,5 @@
 // Images given by web addresses and data addresses.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <utility>
@@ -92,42 +93,31 @@ Result<std::pair<std::string, std::string>> Store::fetchImage(const Context& ctx
   Context fetch = ctx.WithTimeout(std::chrono::seconds(20));
   http::OutgoingRequest request{.url = address};
   request.headers.Set("Accept", "image/*,*/*;q=0.8");
+  auto reply = opts_.HTTPClient->Send(fetch, std::move(request));
+  if (!reply) return Fail(Errorf("fetching image: {}", reply.error()));
+  if (reply->status() < 200 || reply->status() > 299) {
+    return Fail(Errorf("{}: status {}", ErrNotAnImage, reply->status()));
+  }
+  std::string content_type = reply->headers().Get("Content-Type").value_or("");
+  if (!content_type.empty() &&
+      (content_type.size() < 6 || !EqualFold(content_type.substr(0, 6), "image/"))) {
+    return Fail(Errorf("{}: content type {}", ErrNotAnImage, Quote(content_type)));
+  }
+  int64_t length = 0;
+  if (decimal(reply->headers().Get("Content-Length").value_or(""), length) &&
+      length > opts_.MaxImageBytes) {
+    return Fail(ErrImageTooLarge);
+  }
+  // One byte past the limit tells an image of exactly the limit from a larger one.
+  const size_t limit = static_cast<size_t>(opts_.MaxImageBytes);
   std::string body;
-  std::string content_type;
-  bool answered = false;
-  bool refused = false;
-  auto on_head = [&](const http::ResponseHead& head) -> Result<void> {
-    answered = true;
-    refused = true;
-    if (head.status < 200 || head.status > 299) {
-      return Fail(Errorf("{}: status {}", ErrNotAnImage, head.status));
-    }
-    content_type = head.headers.Get("Content-Type").value_or("");
-    if (!content_type.empty() &&
-        (content_type.size() < 6 || !EqualFold(content_type.substr(0, 6), "image/"))) {
-      return Fail(Errorf("{}: content type {}", ErrNotAnImage, Quote(content_type)));
-    }
-    int64_t length = 0;
-    if (decimal(head.headers.Get("Content-Length").value_or(""), length) &&
-        length > opts_.MaxImageBytes) {
-      return Fail(ErrImageTooLarge);
-    }
-    refused = false;
-    return {};
-  };
-  auto on_body = [&](std::string_view piece) -> Result<void> {
-    if (body.size() + piece.size() > static_cast<size_t>(opts_.MaxImageBytes)) {
-      refused = true;
-      return Fail(ErrImageTooLarge);
-    }
-    body.append(piece);
-    return {};
-  };
-  auto head = opts_.HTTPClient->Send(fetch, request, on_head, on_body);
-  if (!head) {
-    if (refused) return Fail(head.error());
-    if (answered) return Fail(Errorf("reading image: {}", head.error()));
-    return Fail(Errorf("fetching image: {}", head.error()));
+  char buf[65536];
+  for (;;) {
+    auto n = reply->Read(buf, std::min(sizeof buf, limit - body.size() + 1));
+    if (!n) return Fail(Errorf("reading image: {}", n.error()));
+    if (*n == 0) break;
+    if (body.size() + *n > limit) return Fail(ErrImageTooLarge);
+    body.append(buf, *n);
   }
   if (body.empty()) return Fail(Errorf("{}: empty body", ErrNotAnImage));
   return std::pair{std::move(body), std::move(content_type)};

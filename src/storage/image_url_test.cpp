@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
-#include <thread>
 
 #include "base/base64.hpp"
 #include "base/testing/eventually.hpp"
+#include "base/testing/loopback_server.hpp"
 #include "storage/testing/store_fixture.hpp"
 
 namespace tovik::storage {
@@ -21,7 +20,7 @@ class ImageURLTest : public StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     auto serve = [this](std::string path, int status, std::string type, std::string body) {
-      server_.Get(path, [=](const httplib::Request&, httplib::Response& res) {
+      server_.Route("GET", path, [=](const httplib::Request&, httplib::Response& res) {
         res.status = status;
         res.set_content(body, type.c_str());
       });
@@ -38,7 +37,7 @@ class ImageURLTest : public StoreTest {
     serve("/fake.png", 200, "image/png", "not png");
     // Declares far more than the limit but sends one piece below it and then nothing until the
     // test ends: only the declared length can refuse it in time.
-    server_.Get("/huge.png", [this](const httplib::Request&, httplib::Response& res) {
+    server_.Route("GET", "/huge.png", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(
           200'000'000, "image/png", [this](size_t offset, size_t, httplib::DataSink& sink) {
             if (offset == 0) {
@@ -49,36 +48,30 @@ class ImageURLTest : public StoreTest {
             return false;
           });
     });
-    server_.Get("/endless.png", [](const httplib::Request&, httplib::Response& res) {
+    server_.Route("GET", "/endless.png", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("image/png", [](size_t, httplib::DataSink& sink) {
         std::string chunk(1 << 20, 'x');
         return sink.write(chunk.data(), chunk.size());
       });
     });
-    server_.Get("/slow.png", [this](const httplib::Request&, httplib::Response& res) {
+    server_.Route("GET", "/slow.png", [this](const httplib::Request&, httplib::Response& res) {
       (void)test::Eventually([this] { return release_.load(); });
       res.set_content(PNG(1, 1), "image/png");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
+  // Lets held answers go before the server stops.
   void TearDown() override {
     release_ = true;
-    server_.stop();
-    thread_.join();
     StoreTest::TearDown();
   }
-  std::string URL(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string URL(const std::string& path) const { return server_.base() + path; }
   Result<StoredFile> Fetch(const std::string& address) {
     return store_->SaveImageFromURL(Context::Background(), address, "Web");
   }
 
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
   std::atomic<bool> release_ = false;
+  // Last, so that it stops before what its routes use goes.
+  test::LoopbackServer server_;
 };
 
 TEST_F(ImageURLTest, StoresFetchedImagesUnderNamesFromTheirAddress) {
@@ -98,7 +91,7 @@ TEST_F(ImageURLTest, StoresFetchedImagesUnderNamesFromTheirAddress) {
     EXPECT_EQ(r->Folder, "Web");
   }
   EXPECT_EQ(Read("storage/Web/cat.png"), PNG(3, 2));
-  auto port_only = Fetch("http://127.0.0.1:" + std::to_string(port_));
+  auto port_only = Fetch("http://127.0.0.1:" + std::to_string(server_.port()));
   ASSERT_TRUE(port_only);
   EXPECT_EQ(port_only->Name, "image (1).gif");
 }
@@ -142,7 +135,8 @@ TEST_F(ImageURLTest, RefusesAnswersThatAreNotImages) {
 }
 
 TEST_F(ImageURLTest, FetchesEndWithTheirTimeLimitsAndCancellation) {
-  MakeStore({.HTTPClient = std::make_shared<http::Client>(http::ClientOptions{.timeout = 100ms})});
+  MakeStore({.HTTPClient = std::make_shared<http::Client>(
+                 http::ClientOptions{.timeout = 100ms, .plain_http = http::PlainHTTP::kAllowed})});
   auto slow = Fetch(URL("/slow.png"));
   ASSERT_FALSE(slow);
   EXPECT_TRUE(slow.error().Message().starts_with("fetching image: ")) << slow.error().Message();

@@ -8,8 +8,8 @@ namespace tovik::storage {
 
 Store::Store(Options opts) : opts_(std::move(opts)) {
   if (!opts_.HTTPClient) {
-    opts_.HTTPClient = std::make_shared<http::Client>(
-        http::ClientOptions{.timeout = std::chrono::milliseconds(20'000)});
+    opts_.HTTPClient = std::make_shared<http::Client>(http::ClientOptions{
+        .timeout = std::chrono::milliseconds(20'000), .plain_http = http::PlainHTTP::kAllowed});
   }
 }
 

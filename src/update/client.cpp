@@ -29,7 +29,8 @@ Result<void> CheckWebAddress(std::string_view text) {
 }
 
 const http::Client& ClientOf(const std::shared_ptr<const http::Client>& client) {
-  static const http::Client plain({.same_scheme_redirects = true});
+  static const http::Client plain(
+      {.same_scheme_redirects = true, .plain_http = http::PlainHTTP::kAllowed});
   return client ? *client : plain;
 }
 
@@ -88,32 +89,22 @@ Result<std::optional<Release>> Client::Check(const Context& parent) const {
   http::OutgoingRequest request{.url = ResolveReference(base, "latest.yml")};
   request.headers.Set("Cache-Control", "no-cache");
 
-  // The first failure of ours, told apart from the transport's.
-  std::optional<Error> refused;
-  bool head_seen = false;
-  std::string body;
-  const Error full = Sentinel("feed read to its limit");
-  auto sent = ClientOf(HTTP).Send(
-      ctx, request,
-      [&](const http::ResponseHead& head) -> Result<void> {
-        head_seen = true;
-        if (head.status != 200) {
-          refused = Errorf("{}: feed answered {}", ErrHTTPStatus, head.StatusLine());
-          return Fail(*refused);
-        }
-        return {};
-      },
-      [&](std::string_view piece) -> Result<void> {
-        size_t room = kMaxFeedSize - body.size();
-        body.append(piece.substr(0, room));
-        if (piece.size() >= room) return Fail(full);
-        return {};
-      });
-  if (!sent && !Is(sent.error(), full)) {
-    if (refused) return Fail(*refused);
-    if (!head_seen) return Fail(Errorf("fetching feed: {}", sent.error()));
-    return Fail(Errorf("reading feed: {}", sent.error()));
+  auto reply = ClientOf(HTTP).Send(ctx, std::move(request));
+  if (!reply) return Fail(Errorf("fetching feed: {}", reply.error()));
+  if (reply->status() != 200) {
+    return Fail(Errorf("{}: feed answered {}", ErrHTTPStatus, reply->StatusLine()));
   }
+  // At most the feed's limit: the rest of a longer feed is not read.
+  std::string body(kMaxFeedSize, '\0');
+  size_t got = 0;
+  while (got < body.size()) {
+    auto n = reply->Read(body.data() + got, body.size() - got);
+    if (!n) return Fail(Errorf("reading feed: {}", n.error()));
+    if (*n == 0) break;
+    got += *n;
+  }
+  body.resize(got);
+  reply->Close();
 
   auto release = ParseFeed(body);
   if (!release) return Fail(release.error());
@@ -136,76 +127,56 @@ Result<std::string> Client::Download(const Context& ctx, const Release& release,
   if (auto r = CheckWebAddress(release.URL); !r) {
     return Fail(Errorf("building download request: {}", r.error()));
   }
-  // Opened once the answer is known to be the installer; removed again on any failure.
-  std::string path;
-  UniqueFd file;
-  std::optional<progressWriter> writer;
-  std::optional<Error> failed;  // a failure of ours rather than the transport's
-  bool head_seen = false;
-
-  auto sent = ClientOf(HTTP).Send(
-      ctx, {.url = release.URL},
-      [&](const http::ResponseHead& head) -> Result<void> {
-        head_seen = true;
-        if (head.status != 200) {
-          failed = Errorf("{}: download answered {}", ErrHTTPStatus, head.StatusLine());
-          return Fail(*failed);
-        }
-        int64_t total = release.Size;
-        if (total == 0) {
-          int64_t announced = 0;
-          if (auto length = head.headers.Get("Content-Length")) {
-            announced = std::strtoll(length->c_str(), nullptr, 10);
-          }
-          total = announced > 0 ? announced : 0;
-        }
-        if (auto r = MakeFolders(Dir); !r) {
-          failed = Errorf("creating download folder: {}", r.error());
-          return Fail(*failed);
-        }
-        auto made = CreateDownloadFile(Dir, InstallerName(release.URL));
-        if (!made) {
-          failed = Errorf("creating download file: {}", made.error());
-          return Fail(*failed);
-        }
-        path = std::move(made->first);
-        file = std::move(made->second);
-        writer.emplace(total, progress);
-        return {};
-      },
-      [&](std::string_view piece) -> Result<void> {
-        // A body longer than the feed says is refused as soon as it passes that size.
-        if (release.Size > 0 &&
-            static_cast<int64_t>(piece.size()) > release.Size - writer->Count()) {
-          failed = Errorf("{}: got {} bytes, want {}", ErrSizeMismatch,
-                          writer->Count() + static_cast<int64_t>(piece.size()), release.Size);
-          return Fail(*failed);
-        }
-        if (auto r = WriteAll(file.Get(), piece, path); !r) {
-          failed = r.error();
-          return Fail(*failed);
-        }
-        writer->Write(piece);
-        return {};
-      });
+  auto reply = ClientOf(HTTP).Send(ctx, {.url = release.URL});
+  if (!reply) return Fail(Errorf("downloading installer: {}", reply.error()));
+  if (reply->status() != 200) {
+    return Fail(Errorf("{}: download answered {}", ErrHTTPStatus, reply->StatusLine()));
+  }
+  int64_t total = release.Size;
+  if (total == 0) {
+    int64_t announced = 0;
+    if (auto length = reply->headers().Get("Content-Length")) {
+      announced = std::strtoll(length->c_str(), nullptr, 10);
+    }
+    total = announced > 0 ? announced : 0;
+  }
+  if (auto r = MakeFolders(Dir); !r) return Fail(Errorf("creating download folder: {}", r.error()));
+  auto made = CreateDownloadFile(Dir, InstallerName(release.URL));
+  if (!made) return Fail(Errorf("creating download file: {}", made.error()));
+  // Removed again on any failure.
+  auto& [path, file] = *made;
+  progressWriter writer(total, progress);
 
   std::optional<Error> err;
-  if (!sent) {
-    if (failed) {
-      err = *failed;
-    } else if (!head_seen) {
-      err = Errorf("downloading installer: {}", sent.error());
-    } else {
-      err = sent.error();
+  std::string buf(64 * 1024, '\0');
+  for (;;) {
+    auto n = reply->Read(buf.data(), buf.size());
+    if (!n) {
+      err = n.error();
+      break;
     }
+    if (*n == 0) break;
+    std::string_view piece(buf.data(), *n);
+    // A body longer than the feed says is refused as soon as it passes that size.
+    if (release.Size > 0 && static_cast<int64_t>(piece.size()) > release.Size - writer.Count()) {
+      err = Errorf("{}: got {} bytes, want {}", ErrSizeMismatch,
+                   writer.Count() + static_cast<int64_t>(piece.size()), release.Size);
+      break;
+    }
+    if (auto r = WriteAll(file.Get(), piece, path); !r) {
+      err = r.error();
+      break;
+    }
+    writer.Write(piece);
   }
-  if (!err && file.Valid()) {
+  reply->Close();
+  if (!err) {
     if (auto r = file.Close(); !r) err = r.error();
   }
-  if (!err && release.Size > 0 && writer->Count() != release.Size) {
-    err = Errorf("{}: got {} bytes, want {}", ErrSizeMismatch, writer->Count(), release.Size);
+  if (!err && release.Size > 0 && writer.Count() != release.Size) {
+    err = Errorf("{}: got {} bytes, want {}", ErrSizeMismatch, writer.Count(), release.Size);
   }
-  if (!err && writer->Digest() != release.SHA512) err = ErrDigestMismatch;
+  if (!err && writer.Digest() != release.SHA512) err = ErrDigestMismatch;
 
   if (err) {
     if (!path.empty() && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
@@ -214,7 +185,7 @@ Result<std::string> Client::Download(const Context& ctx, const Release& release,
     }
     return Fail(*err);
   }
-  writer->Report();
+  writer.Report();
   return path;
 }
 

@@ -1,7 +1,6 @@
 #include "update/client.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
@@ -9,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <thread>
 
 #include "base/base64.hpp"
 #include "base/testing/eventually.hpp"
+#include "base/testing/loopback_server.hpp"
 #include "base/testing/temp_dir.hpp"
 
 namespace tovik::update {
@@ -41,30 +40,31 @@ class ClientTest : public ::testing::Test {
   void SetUp() override {
     installer_ = std::string(3000, 'i');
     for (size_t i = 0; i < installer_.size(); ++i) installer_[i] = static_cast<char>(i * 7);
-    server_.Get(R"(/releases/x64/latest\.yml)", [this](const httplib::Request& req,
-                                                       httplib::Response& res) {
-      {
-        std::lock_guard lock(mu_);
-        seen_.push_back(req.path + " cache-control=" + req.get_header_value("Cache-Control"));
-      }
-      res.set_content(feed_, "text/yaml");
-    });
-    server_.Get("/missing/latest.yml",
-                [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
-    server_.Get("/silent/latest.yml", [this](const httplib::Request&, httplib::Response&) {
+    server_.Route(
+        "GET", R"(/releases/x64/latest\.yml)",
+        [this](const httplib::Request& req, httplib::Response& res) {
+          {
+            std::lock_guard lock(mu_);
+            seen_.push_back(req.path + " cache-control=" + req.get_header_value("Cache-Control"));
+          }
+          res.set_content(feed_, "text/yaml");
+        });
+    server_.Route("GET", "/missing/latest.yml",
+                  [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    server_.Route("GET", "/silent/latest.yml", [this](const httplib::Request&, httplib::Response&) {
       (void)test::Eventually([this] { return release_.load(); });
     });
-    server_.Get(R"(/releases/x64/(.*\.run))",
-                [this](const httplib::Request&, httplib::Response& res) {
-                  res.set_content(installer_, "application/octet-stream");
-                });
-    server_.Get("/dl/download", [this](const httplib::Request&, httplib::Response& res) {
+    server_.Route("GET", R"(/releases/x64/(.*\.run))",
+                  [this](const httplib::Request&, httplib::Response& res) {
+                    res.set_content(installer_, "application/octet-stream");
+                  });
+    server_.Route("GET", "/dl/download", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(installer_, "application/octet-stream");
     });
-    server_.Get("/moved.run", [](const httplib::Request&, httplib::Response& res) {
+    server_.Route("GET", "/moved.run", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("/releases/x64/Tovik-Setup-2.1.0.run");
     });
-    server_.Get("/chunked.run", [this](const httplib::Request&, httplib::Response& res) {
+    server_.Route("GET", "/chunked.run", [this](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream",
                                        [this](size_t offset, httplib::DataSink& sink) {
                                          if (offset < installer_.size()) {
@@ -75,23 +75,23 @@ class ClientTest : public ::testing::Test {
                                          return true;
                                        });
     });
-    server_.Get("/empty.run", [](const httplib::Request&, httplib::Response& res) {
+    server_.Route("GET", "/empty.run", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream",
                                        [](size_t, httplib::DataSink& sink) {
                                          sink.done();
                                          return true;
                                        });
     });
-    server_.Get("/endless.run", [this](const httplib::Request&, httplib::Response& res) {
+    server_.Route("GET", "/endless.run", [this](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider(
           "application/octet-stream", [this](size_t, httplib::DataSink& sink) {
             return !release_.load() && sink.write(installer_.data(), 1000);
           });
     });
-    server_.Get("/short.run", [](const httplib::Request&, httplib::Response& res) {
+    server_.Route("GET", "/short.run", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(1000, 's'), "application/octet-stream");
     });
-    server_.Get("/slow.run", [this](const httplib::Request&, httplib::Response& res) {
+    server_.Route("GET", "/slow.run", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(1 << 20, "application/octet-stream",
                                [this](size_t, size_t, httplib::DataSink& sink) {
                                  if (!sent_first_.exchange(true)) {
@@ -101,17 +101,10 @@ class ClientTest : public ::testing::Test {
                                  return false;
                                });
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
-  void TearDown() override {
-    release_ = true;
-    server_.stop();
-    thread_.join();
-  }
-  std::string URL(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  // Lets held answers go before the server stops.
+  void TearDown() override { release_ = true; }
+  std::string URL(const std::string& path) const { return server_.base() + path; }
   Client MakeClient(const std::string& feed = "/releases/x64/") const {
     return Client{.Feed = URL(feed),
                   .Current = "2.0.1",
@@ -130,9 +123,6 @@ class ClientTest : public ::testing::Test {
         .Version = "2.1.0", .URL = URL(path), .SHA512 = Sha512(installer_), .Size = size};
   }
 
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
   std::atomic<bool> release_ = false;
   std::atomic<bool> sent_first_ = false;
   std::string installer_;
@@ -141,6 +131,8 @@ class ClientTest : public ::testing::Test {
   std::vector<std::string> seen_;
   test::TempDir temp_{"update"};
   const fs::path dir_ = temp_.path();
+  // Last, so that it stops before what its routes use goes.
+  test::LoopbackServer server_;
 };
 
 TEST_F(ClientTest, ChecksTheFeedBesideTheBaseAddressWithOrWithoutItsSlash) {
@@ -207,7 +199,8 @@ TEST_F(ClientTest, FeedFailuresNameTheirStep) {
 
   // The server never answers; the check ends at the client's head limit.
   Client silent = MakeClient("/silent/");
-  silent.HTTP = std::make_shared<http::Client>(http::ClientOptions{.head_timeout = 50ms});
+  silent.HTTP = std::make_shared<http::Client>(
+      http::ClientOptions{.head_timeout = 50ms, .plain_http = http::PlainHTTP::kAllowed});
   found = silent.Check(Context::Background());
   ASSERT_FALSE(found);
   EXPECT_TRUE(Is(found.error(), http::ErrHeadTimeout));

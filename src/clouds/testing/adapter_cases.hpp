@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/testing/loopback_server.hpp"
 #include "clouds/adapter.hpp"
-#include "clouds/testing/fake_server.hpp"
 #include "clouds/testing/local_files.hpp"
 
 namespace tovik::clouds::testing {
@@ -40,7 +40,7 @@ using StoredBytes =
 
 // Uploads a sparse file of each case's size as "Work/big.bin"; `calls` describes the requests the
 // server saw since its log was cleared.
-inline void CheckUploads(Adapter& adapter, FakeServer& server, const LocalFiles& files,
+inline void CheckUploads(Adapter& adapter, test::LoopbackServer& server, const LocalFiles& files,
                          const std::vector<UploadCase>& cases,
                          const std::function<std::vector<std::string>()>& calls,
                          const StoredBytes& stored) {
@@ -55,7 +55,7 @@ inline void CheckUploads(Adapter& adapter, FakeServer& server, const LocalFiles&
     EXPECT_EQ(percents, c.percents);
     auto bytes = stored("Work", "big.bin");
     ASSERT_TRUE(bytes);
-    EXPECT_EQ(Sha256Hex(*bytes), Sha256Hex(LocalFiles::Read(local)));
+    EXPECT_EQ(test::Sha256Hex(*bytes), test::Sha256Hex(LocalFiles::Read(local)));
   }
 }
 
@@ -80,7 +80,7 @@ inline void CheckAwkwardNames(Adapter& adapter, const LocalFiles& files,
 }
 
 // Every operation that names a folder or file refuses one that is not valid UTF-8, sending nothing.
-inline void CheckRefusesNamesThatAreNotUtf8(Adapter& adapter, FakeServer& server,
+inline void CheckRefusesNamesThatAreNotUtf8(Adapter& adapter, test::LoopbackServer& server,
                                             const LocalFiles& files) {
   const Context ctx = Context::Background();
   server.ClearLog();

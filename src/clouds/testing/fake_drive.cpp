@@ -159,7 +159,8 @@ void DriveError(httplib::Response& res, int status, const std::string& reason,
   res.set_content(nlohmann::json{{"error", error}}.dump(), "application/json");
 }
 
-FakeDrive::FakeDrive(FakeServer& server, FakeOAuth& oauth) : server_(server), oauth_(oauth) {
+FakeDrive::FakeDrive(test::LoopbackServer& server, FakeOAuth& oauth)
+    : server_(server), oauth_(oauth) {
   // Later routes come first: the general file route goes in before the particular ones.
   server_.Route("GET", kFilesPath + "/([^/]+)", [this](const Req& req, Res& res) {
     if (!Authorized(req, res)) return;

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/loopback_server.hpp"
 #include "clouds/testing/fake_oauth.hpp"
-#include "clouds/testing/fake_server.hpp"
 
 namespace tovik::clouds::testing {
 
 class FakeDrive {
  public:
-  FakeDrive(FakeServer& server, FakeOAuth& oauth);
+  FakeDrive(test::LoopbackServer& server, FakeOAuth& oauth);
 
   std::string api() const { return server_.base() + "/drive/v3"; }
   std::string upload() const { return server_.base() + "/upload/drive/v3"; }
@@ -79,7 +79,7 @@ class FakeDrive {
   std::string MakeItem(std::string name, std::string parent, std::string mime);
   nlohmann::json Record(const Item& item) const;
 
-  FakeServer& server_;
+  test::LoopbackServer& server_;
   FakeOAuth& oauth_;
   mutable std::mutex mu_;
   std::map<std::string, Item> items_;  // ids sort in the order of creation

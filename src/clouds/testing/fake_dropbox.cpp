@@ -30,7 +30,8 @@ void DropboxError(httplib::Response& res, const std::string& summary) {
   res.set_content(body.dump(), "application/json");
 }
 
-FakeDropbox::FakeDropbox(FakeServer& server, FakeOAuth& oauth) : server_(server), oauth_(oauth) {
+FakeDropbox::FakeDropbox(test::LoopbackServer& server, FakeOAuth& oauth)
+    : server_(server), oauth_(oauth) {
   server_.Route("POST", "/2/files/upload", [this](const Req& req, Res& res) {
     nlohmann::json arg;
     if (!ContentArg(req, res, arg)) return;

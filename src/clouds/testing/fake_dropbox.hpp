@@ -9,14 +9,14 @@
 #include <optional>
 #include <string>
 
+#include "base/testing/loopback_server.hpp"
 #include "clouds/testing/fake_oauth.hpp"
-#include "clouds/testing/fake_server.hpp"
 
 namespace tovik::clouds::testing {
 
 class FakeDropbox {
  public:
-  explicit FakeDropbox(FakeServer& server, FakeOAuth& oauth);
+  explicit FakeDropbox(test::LoopbackServer& server, FakeOAuth& oauth);
 
   // What the adapter is given: API and Content both on this server.
   std::string api() const { return server_.base() + "/2"; }
@@ -48,7 +48,7 @@ class FakeDropbox {
   void Commit(const nlohmann::json& commit, std::string bytes, Res& res);
   void ListPage(size_t from, Res& res);
 
-  FakeServer& server_;
+  test::LoopbackServer& server_;
   FakeOAuth& oauth_;
   mutable std::mutex mu_;
   std::map<std::string, File> files_;  // by lower-case path

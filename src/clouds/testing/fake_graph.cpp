@@ -54,7 +54,8 @@ size_t Segments(const std::string& path) { return std::ranges::count(path, '/') 
 
 }  // namespace
 
-FakeGraph::FakeGraph(FakeServer& server, FakeOAuth& oauth) : server_(server), oauth_(oauth) {
+FakeGraph::FakeGraph(test::LoopbackServer& server, FakeOAuth& oauth)
+    : server_(server), oauth_(oauth) {
   // Later routes come first: the item routes go in before the more particular ones.
   server_.Route("GET", kRoot + "(.+)", [this](const Req& req, Res& res) {
     if (!Authorized(req, res)) return;

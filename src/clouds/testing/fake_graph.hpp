@@ -10,14 +10,14 @@
 #include <optional>
 #include <string>
 
+#include "base/testing/loopback_server.hpp"
 #include "clouds/testing/fake_oauth.hpp"
-#include "clouds/testing/fake_server.hpp"
 
 namespace tovik::clouds::testing {
 
 class FakeGraph {
  public:
-  FakeGraph(FakeServer& server, FakeOAuth& oauth);
+  FakeGraph(test::LoopbackServer& server, FakeOAuth& oauth);
 
   std::string api() const { return server_.base() + "/v1.0/me/drive"; }
 
@@ -46,7 +46,7 @@ class FakeGraph {
     std::string bytes;
   };
 
-  FakeServer& server_;
+  test::LoopbackServer& server_;
   FakeOAuth& oauth_;
   mutable std::mutex mu_;
   std::map<std::string, File> files_;  // by lower-case path

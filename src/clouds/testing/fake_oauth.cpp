@@ -8,7 +8,7 @@
 
 namespace tovik::clouds::testing {
 
-FakeOAuth::FakeOAuth(FakeServer& server, OAuthClient client)
+FakeOAuth::FakeOAuth(test::LoopbackServer& server, OAuthClient client)
     : base_(server.base()), client_(std::move(client)) {
   server.Route("GET", "/authorize", [this](const httplib::Request& req, httplib::Response& res) {
     Authorize(req, res);
@@ -123,7 +123,8 @@ void FakeOAuth::Token(const httplib::Request& req, httplib::Response& res) {
   if (grant == "authorization_code") {
     ++exchanges_;
     auto it = codes_.find(param("code"));
-    if (it == codes_.end() || Sha256Base64URL(param("code_verifier")) != it->second.challenge ||
+    if (it == codes_.end() ||
+        test::Sha256Base64URL(param("code_verifier")) != it->second.challenge ||
         param("redirect_uri") != it->second.redirect) {
       return refuse(400, "invalid_grant");
     }

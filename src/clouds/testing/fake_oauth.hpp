@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "clouds/testing/fake_server.hpp"
+#include "base/testing/loopback_server.hpp"
 
 namespace tovik::clouds::testing {
 
@@ -32,7 +32,7 @@ struct TokenScript {
 
 class FakeOAuth {
  public:
-  FakeOAuth(FakeServer& server, OAuthClient client);
+  FakeOAuth(test::LoopbackServer& server, OAuthClient client);
 
   std::string authorizeURL() const { return base_ + "/authorize"; }
   std::string tokenURL() const { return base_ + "/token"; }

@@ -29,8 +29,8 @@ struct Remote {
   virtual std::pair<std::string, std::string> listRoute() const = 0;
 
   // Stopped by each provider's destructor, before the fake behind it goes.
-  std::unique_ptr<FakeServer> owned = std::make_unique<FakeServer>();
-  FakeServer& server = *owned;
+  std::unique_ptr<test::LoopbackServer> owned = std::make_unique<test::LoopbackServer>();
+  test::LoopbackServer& server = *owned;
   std::shared_ptr<MemoryTokens> tokens = std::make_shared<MemoryTokens>();
   TestClock clock;
 };

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
+#include "base/testing/loopback_server.hpp"
 #include "clouds/session.hpp"
 #include "clouds/testing/fake_oauth.hpp"
-#include "clouds/testing/fake_server.hpp"
 
 namespace tovik::clouds::testing {
 
@@ -70,10 +70,9 @@ struct RecordedSleeps {
   }
 };
 
-inline std::shared_ptr<HTTPClient> LoopbackClient(Sleeper sleeper = nullptr) {
-  HTTPClientOptions options{.loopback_http = true};
-  if (sleeper) options.sleep = std::move(sleeper);
-  return std::make_shared<HTTPClient>(std::move(options));
+inline std::shared_ptr<http::Client> LoopbackClient() {
+  return std::make_shared<http::Client>(http::ClientOptions{
+      .head_timeout = kReplyHeadLimit, .plain_http = http::PlainHTTP::kLoopback});
 }
 
 // A fixed time that the test moves.
@@ -89,9 +88,9 @@ struct TestClock {
   }
 };
 
-inline std::shared_ptr<session> MakeSession(FakeServer& server, FakeOAuth& oauth,
+inline std::shared_ptr<session> MakeSession(test::LoopbackServer& server, FakeOAuth& oauth,
                                             std::shared_ptr<TokenStore> tokens,
-                                            std::shared_ptr<HTTPClient> client, SystemClock now,
+                                            std::shared_ptr<http::Client> client, SystemClock now,
                                             Config cfg = {"client-1", ""}, std::string scope = "") {
   auto s = std::make_shared<session>();
   s->provider = "drive";

@@ -1,11 +1,11 @@
-#include "clouds/testing/test_certs.hpp"
+#include "base/testing/test_certs.hpp"
 
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
 #include <stdexcept>
 
-namespace tovik::clouds::testing {
+namespace tovik::test {
 namespace {
 
 X509* MakeCert(EVP_PKEY* key, const char* name, X509* issuer, EVP_PKEY* issuer_key, bool ca,
@@ -68,4 +68,4 @@ std::string TestCerts::CAPEM() const {
   return out;
 }
 
-}  // namespace tovik::clouds::testing
+}  // namespace tovik::test

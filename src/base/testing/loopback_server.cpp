@@ -1,4 +1,4 @@
-#include "clouds/testing/fake_server.hpp"
+#include "base/testing/loopback_server.hpp"
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace tovik::clouds::testing {
+namespace tovik::test {
 
 std::string LoggedRequest::Header(const std::string& name) const {
   auto it = headers.find(name);
@@ -59,14 +59,14 @@ int ClosedPort() {
   return ntohs(addr.sin_port);
 }
 
-FakeServer::FakeServer() : server_(std::make_unique<httplib::Server>()) { Start(); }
+LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) { Start(); }
 
-FakeServer::FakeServer(X509* cert, EVP_PKEY* key)
+LoopbackServer::LoopbackServer(X509* cert, EVP_PKEY* key)
     : server_(std::make_unique<httplib::SSLServer>(cert, key)), tls_(true) {
   Start();
 }
 
-void FakeServer::Start() {
+void LoopbackServer::Start() {
   auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
     Dispatch(req, res);
   };
@@ -90,41 +90,41 @@ void FakeServer::Start() {
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-FakeServer::~FakeServer() {
+LoopbackServer::~LoopbackServer() {
   Release();
   server_->stop();
   thread_.join();
 }
 
-std::string FakeServer::base() const {
+std::string LoopbackServer::base() const {
   return fmt::format("{}://127.0.0.1:{}", tls_ ? "https" : "http", port_);
 }
 
-void FakeServer::Route(const std::string& method, const std::string& pattern, Handler handler) {
+void LoopbackServer::Route(const std::string& method, const std::string& pattern, Handler handler) {
   std::lock_guard lock(mu_);
   // A later route for the same address replaces an earlier one.
   routes_.insert(routes_.begin(), RouteEntry{method, std::regex(pattern), std::move(handler)});
 }
 
-void FakeServer::Script(const std::string& method, const std::string& pattern,
-                        std::vector<Fault> faults) {
+void LoopbackServer::Script(const std::string& method, const std::string& pattern,
+                            std::vector<Fault> faults) {
   std::lock_guard lock(mu_);
   scripts_.push_back(ScriptEntry{method, std::regex(pattern), std::move(faults)});
 }
 
-void FakeServer::Release() {
+void LoopbackServer::Release() {
   std::lock_guard lock(mu_);
   released_ = true;
   released_cv_.notify_all();
 }
 
-std::vector<LoggedRequest> FakeServer::Requests() const {
+std::vector<LoggedRequest> LoopbackServer::Requests() const {
   std::lock_guard lock(mu_);
   return log_;
 }
 
-std::vector<LoggedRequest> FakeServer::Requests(const std::string& method,
-                                                const std::string& path) const {
+std::vector<LoggedRequest> LoopbackServer::Requests(const std::string& method,
+                                                    const std::string& path) const {
   std::vector<LoggedRequest> out;
   for (auto& r : Requests()) {
     if (r.method == method && r.path == path) out.push_back(r);
@@ -132,12 +132,12 @@ std::vector<LoggedRequest> FakeServer::Requests(const std::string& method,
   return out;
 }
 
-void FakeServer::ClearLog() {
+void LoopbackServer::ClearLog() {
   std::lock_guard lock(mu_);
   log_.clear();
 }
 
-void FakeServer::Dispatch(const httplib::Request& req, httplib::Response& res) {
+void LoopbackServer::Dispatch(const httplib::Request& req, httplib::Response& res) {
   LoggedRequest logged{
       req.method, req.path, {}, req.headers, Sha256Hex(req.body), req.body.substr(0, 65536)};
   for (const auto& [k, v] : req.params) logged.query.emplace(k, v);
@@ -181,4 +181,4 @@ void FakeServer::Dispatch(const httplib::Request& req, httplib::Response& res) {
   handler(req, res);
 }
 
-}  // namespace tovik::clouds::testing
+}  // namespace tovik::test

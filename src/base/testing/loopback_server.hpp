@@ -1,5 +1,5 @@
-// A fake web service on 127.0.0.1 for the cloud tests: an ephemeral port, a log of every request,
-// routes added at any time, and scripted faults per route.
+// A web service on 127.0.0.1 for the tests of every module that speaks HTTP: an ephemeral port,
+// a log of every request, routes added at any time, and scripted faults per route.
 #pragma once
 
 #include <httplib.h>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace tovik::clouds::testing {
+namespace tovik::test {
 
 struct LoggedRequest {
   std::string method;
@@ -39,14 +39,14 @@ struct Fault {
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-class FakeServer {
+class LoopbackServer {
  public:
-  FakeServer();
+  LoopbackServer();
   // With TLS: the certificate and key to serve.
-  FakeServer(X509* cert, EVP_PKEY* key);
-  ~FakeServer();
-  FakeServer(const FakeServer&) = delete;
-  FakeServer& operator=(const FakeServer&) = delete;
+  LoopbackServer(X509* cert, EVP_PKEY* key);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   int port() const { return port_; }
   // "http://127.0.0.1:PORT" (or https).
@@ -96,4 +96,4 @@ int ClosedPort();
 std::string Sha256Hex(std::string_view data);
 std::string Sha256Base64URL(std::string_view data);
 
-}  // namespace tovik::clouds::testing
+}  // namespace tovik::test

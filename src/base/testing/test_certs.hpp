@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace tovik::clouds::testing {
+namespace tovik::test {
 
 struct TestCerts {
   TestCerts();
@@ -24,4 +24,4 @@ struct TestCerts {
   std::string CAPEM() const;
 };
 
-}  // namespace tovik::clouds::testing
+}  // namespace tovik::test

@@ -1,5 +1,5 @@
-// Linked into every cloud test: a connection to anything but loopback ends the test at once, so
-// a test that would reach a real host fails loudly instead of quietly using the network.
+// Linked into every test that speaks HTTP: a connection to anything but loopback ends the test at
+// once, so a test that would reach a real host fails loudly instead of quietly using the network.
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
