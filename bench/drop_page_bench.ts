@@ -39,7 +39,11 @@ import {
 import { machineLoad, percentile } from "./rounds.ts";
 import { installFetchBridge } from "../frontend/tests/webkit_runner.ts";
 
+// Each page starts from a blank one: the time from navigation start otherwise holds the previous
+// page's teardown (10,000 tiles of the plain page) and its image requests still at the server.
 async function firstTiles(page: Page, url: string): Promise<number> {
+  await page.goto("about:blank");
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 100))));
   await page.goto(url, { timeout: 300_000 });
   return page.evaluate(firstTilesInPage);
 }
