@@ -521,7 +521,7 @@ TEST_F(RunTest, AQuitDuringASlowFirstListingEndsIt) {
     root = app.Root();
     disk = std::make_unique<heldOpens>(dir_ + "/storage/Tovik", [&] {
       if (!told.exchange(true)) held.set_value();
-      if (!root->WaitFor(60s)) ended_first = false;
+      if (root->Clock().Sleep(60s, *root)) ended_first = false;
     });
   };
   auto ran = RunAndThen([&](shell::fake::App&) {

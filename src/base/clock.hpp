@@ -1,17 +1,20 @@
-// The one sense of time for timers and waits: the current time, timers that can be stopped and
-// restarted, sleeps, and tasks of their own. Injected, so tests move time by hand.
+// The one sense of time: the steady time and the wall time, timers that can be stopped and
+// restarted, sleeps, and tasks of their own. Injected, so tests move time by hand; a context's
+// deadlines and waits run on the clock its root was made on.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
-#include "base/context.hpp"
-
 namespace tovik {
+
+class Context;
 
 using Duration = std::chrono::steady_clock::duration;
 using TimePoint = std::chrono::steady_clock::time_point;
+using WallTime = std::chrono::system_clock::time_point;
 
 // One started timer: its function runs once, off the caller's thread, unless stopped first.
 class ClockTimer {
@@ -26,7 +29,10 @@ class ClockTimer {
 class Clock {
  public:
   virtual ~Clock() = default;
+  // For intervals and deadlines: never goes back.
   virtual TimePoint Now() = 0;
+  // For what is stored or shown (expiry dates, connection times); may jump.
+  virtual WallTime WallNow() = 0;
   // The returned timer stops when destroyed.
   virtual std::unique_ptr<ClockTimer> After(Duration delay, std::function<void()> fn) = 0;
   // Sleeps for `delay`; false when `ctx` ended first.
@@ -35,7 +41,10 @@ class Clock {
   virtual void Go(std::function<void()> fn) = 0;
 };
 
-// steady_clock, the shared timer thread and detached threads.
+// steady_clock, system_clock, the shared timer thread and detached threads.
 std::shared_ptr<Clock> SystemClock();
+
+// Milliseconds since 1970, the form stored times take.
+int64_t UnixMillis(WallTime t);
 
 }  // namespace tovik

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/numbers.hpp"
-#include "base/timer.hpp"
 
 namespace tovik {
 
@@ -28,11 +27,12 @@ struct Context::State {
   std::mutex mu;
   std::condition_variable ended;
   std::optional<Error> err;
-  std::optional<Clock::time_point> deadline;
+  std::shared_ptr<tovik::Clock> clock;  // the root's, for the whole tree
+  std::optional<TimePoint> deadline;
   std::vector<std::weak_ptr<State>> children;
   std::vector<std::weak_ptr<Registration::Slot>> callbacks;
-  bool never_ends = false;  // the background context keeps no list of children
-  std::unique_ptr<Timer> deadline_timer;
+  bool never_ends = false;  // the background contexts keep no list of children
+  std::unique_ptr<ClockTimer> deadline_timer;
 
   void End(const Error& why);
 };
@@ -91,12 +91,15 @@ Context::Registration::~Registration() {
 }
 
 Context Context::Background() {
-  static const std::shared_ptr<State> background = [] {
-    auto state = std::make_shared<State>();
-    state->never_ends = true;
-    return state;
-  }();
-  return Context(background);
+  static const Context background = Background(SystemClock());
+  return background;
+}
+
+Context Context::Background(std::shared_ptr<tovik::Clock> clock) {
+  auto state = std::make_shared<State>();
+  state->never_ends = true;
+  state->clock = std::move(clock);
+  return Context(std::move(state));
 }
 
 namespace {
@@ -114,6 +117,7 @@ void PushPruned(std::vector<std::weak_ptr<T>>& list, std::weak_ptr<T> entry) {
 std::shared_ptr<Context::State> MakeChild(const std::shared_ptr<Context::State>& parent) {
   auto child = std::make_shared<Context::State>();
   child->parent = parent;
+  child->clock = parent->clock;
   std::lock_guard lock(parent->mu);
   child->deadline = parent->deadline;
   if (parent->err) {
@@ -128,18 +132,30 @@ std::shared_ptr<Context::State> MakeChild(const std::shared_ptr<Context::State>&
 
 Context Context::WithCancel() const { return Context(MakeChild(state_)); }
 
-Context Context::WithDeadline(Clock::time_point deadline) const {
+Context Context::WithDeadline(TimePoint deadline) const {
   auto child = MakeChild(state_);
-  std::lock_guard lock(child->mu);
-  if (child->err || (child->deadline && *child->deadline <= deadline)) return Context(child);
-  child->deadline = deadline;
+  const TimePoint now = child->clock->Now();
+  {
+    std::lock_guard lock(child->mu);
+    if (child->err || (child->deadline && *child->deadline <= deadline)) return Context(child);
+    child->deadline = deadline;
+    if (deadline <= now) {
+      // Nothing has seen the child yet, so nothing waits to hear that it ended.
+      child->err = ErrDeadlineExceeded;
+      return Context(child);
+    }
+  }
   std::weak_ptr<State> weak = child;
-  const auto now = Clock::now();
-  const auto delay = deadline > now ? deadline - now : Clock::duration::zero();
-  child->deadline_timer = std::make_unique<Timer>(delay, [weak] {
+  auto timer = child->clock->After(deadline - now, [weak] {
     if (auto state = weak.lock()) state->End(ErrDeadlineExceeded);
   });
+  std::lock_guard lock(child->mu);
+  child->deadline_timer = std::move(timer);
   return Context(child);
+}
+
+Context Context::WithTimeout(Duration timeout) const {
+  return WithDeadline(SaturatingAdd(state_->clock->Now(), timeout));
 }
 
 Context Context::WithValue(std::string key, std::any value) const {
@@ -153,37 +169,31 @@ Context Context::Detached() const {
   auto child = std::make_shared<State>();
   child->parent = state_;
   child->never_ends = true;
+  child->clock = state_->clock;
   return Context(child);
 }
 
 void Context::Cancel() const { state_->End(ErrCancelled); }
 
 std::optional<Error> Context::Err() const {
+  // Read before the lock: the clock is never asked with a context's lock held.
+  const TimePoint now = state_->clock->Now();
   std::lock_guard lock(state_->mu);
-  if (!state_->err && state_->deadline && Clock::now() >= *state_->deadline) {
-    return ErrDeadlineExceeded;
-  }
+  // The timer may not have run yet when the time has come.
+  if (!state_->err && state_->deadline && now >= *state_->deadline) return ErrDeadlineExceeded;
   return state_->err;
 }
 
-std::optional<Context::Clock::time_point> Context::Deadline() const {
+std::optional<TimePoint> Context::Deadline() const {
   std::lock_guard lock(state_->mu);
   return state_->deadline;
 }
 
-bool Context::WaitFor(Clock::duration timeout) const {
-  std::unique_lock lock(state_->mu);
-  auto until = SaturatingAdd(Clock::now(), timeout);
-  if (state_->deadline) until = std::min(until, *state_->deadline);
-  if (until > Clock::now()) {
-    state_->ended.wait_until(lock, until, [&] { return state_->err.has_value(); });
-  }
-  return state_->err.has_value() || (state_->deadline && Clock::now() >= *state_->deadline);
-}
+tovik::Clock& Context::Clock() const { return *state_->clock; }
 
 void Context::Wait() const {
-  while (!WaitFor(std::chrono::hours(24))) {
-  }
+  std::unique_lock lock(state_->mu);
+  state_->ended.wait(lock, [&] { return state_->err.has_value(); });
 }
 
 const std::any* Context::Value(const std::string& key) const {

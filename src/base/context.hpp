@@ -1,16 +1,16 @@
 // Context: cancellation, an optional deadline and a few values, handed to every long operation.
-// Copies share state; a child is cancelled with its parent, never the other way round.
+// Copies share state; a child is cancelled with its parent, never the other way round. Every
+// context of a tree keeps the clock its root was made on, and its deadlines run on that clock.
 #pragma once
 
 #include <any>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "base/clock.hpp"
 #include "base/error.hpp"
-#include "base/numbers.hpp"
 
 namespace tovik {
 
@@ -19,19 +19,18 @@ inline const Error ErrDeadlineExceeded = Sentinel("context deadline exceeded");
 
 class Context {
  public:
-  using Clock = std::chrono::steady_clock;
-
-  // A context that is never cancelled and has no deadline.
+  // A context that is never cancelled and has no deadline, on the system clock.
   static Context Background();
+  // The same on `clock`, for tests that move time by hand.
+  static Context Background(std::shared_ptr<tovik::Clock> clock);
 
   // A child that Cancel() cancels, and that ends with this one.
   Context WithCancel() const;
-  // A child that also ends at `deadline` (or this one's, whichever comes first).
-  Context WithDeadline(Clock::time_point deadline) const;
+  // A child that also ends at `deadline` of this context's clock (or this one's deadline,
+  // whichever comes first).
+  Context WithDeadline(TimePoint deadline) const;
   // A timeout past the clock's end never ends the context.
-  Context WithTimeout(Clock::duration timeout) const {
-    return WithDeadline(SaturatingAdd(Clock::now(), timeout));
-  }
+  Context WithTimeout(Duration timeout) const;
   // A child carrying `value` under `key`; it ends with this one.
   Context WithValue(std::string key, std::any value) const;
   // The same values, without this context's cancellation or deadline.
@@ -43,10 +42,10 @@ class Context {
   // ErrCancelled or ErrDeadlineExceeded once the context has ended, otherwise nothing.
   std::optional<Error> Err() const;
   bool Done() const { return Err().has_value(); }
-  std::optional<Clock::time_point> Deadline() const;
+  std::optional<TimePoint> Deadline() const;
+  // The clock its deadlines run on; back-off waits sleep on it too.
+  tovik::Clock& Clock() const;
 
-  // Waits until the context ends or `timeout` passes; true when the context ended.
-  bool WaitFor(Clock::duration timeout) const;
   // Waits until the context ends.
   void Wait() const;
 

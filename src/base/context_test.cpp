@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "base/testing/eventually.hpp"
+#include "base/testing/manual_clock.hpp"
 #include "base/timer.hpp"
 
 namespace tovik {
@@ -26,27 +26,45 @@ TEST(Context, CancelReachesChildrenNotParents) {
 }
 
 TEST(Context, DeadlineEndsTheContextAndRunsCallbacks) {
-  Context ctx = Context::Background().WithTimeout(20ms);
+  auto clock = std::make_shared<ManualClock>();
+  Context ctx = Context::Background(clock).WithTimeout(20ms);
   std::atomic<bool> called = false;
   auto reg = ctx.OnDone([&] { called = true; });
-  EXPECT_TRUE(ctx.WaitFor(10s));
+  std::atomic<bool> slept = true;
+  clock->Go([&] { slept = ctx.Clock().Sleep(10s, ctx); });
+  clock->Advance(19ms);
+  EXPECT_FALSE(ctx.Done());
+  clock->Advance(1ms);
+  EXPECT_FALSE(slept);
   EXPECT_TRUE(Is(ctx.Err(), ErrDeadlineExceeded));
-  EXPECT_TRUE(test::Eventually([&] { return called.load(); }));
+  EXPECT_TRUE(called);
+}
+
+TEST(Context, EveryContextOfATreeKeepsItsRootsClock) {
+  auto clock = std::make_shared<ManualClock>();
+  Context root = Context::Background(clock);
+  for (const Context& ctx : {root, root.WithCancel().WithValue("k", 1), root.Detached(),
+                             root.WithTimeout(1s).WithCancel()}) {
+    EXPECT_EQ(&ctx.Clock(), clock.get());
+  }
+  EXPECT_EQ(&Context::Background().Clock(), SystemClock().get());
+  // A deadline is on the root's clock: it has not come while that clock stands still.
+  EXPECT_EQ(root.WithTimeout(1s).Deadline(), clock->Now() + 1s);
 }
 
 // Times from pages and the bus are clamped to the duration's ends and must not overflow when
 // added to the clock.
 TEST(Context, ExtremeTimesSaturate) {
-  using D = Context::Clock::duration;
-  using P = Context::Clock::time_point;
+  using D = Duration;
+  using P = TimePoint;
   Context never = Context::Background().WithDeadline(P::max());
   EXPECT_FALSE(never.Err());
-  EXPECT_FALSE(never.WaitFor(D::min()));
-  EXPECT_FALSE(never.WaitFor(D::zero()));
+  EXPECT_TRUE(never.Clock().Sleep(D::min(), never));
+  EXPECT_TRUE(never.Clock().Sleep(D::zero(), never));
 
   Context past = Context::Background().WithDeadline(P::min());
   EXPECT_TRUE(Is(past.Err(), ErrDeadlineExceeded));
-  EXPECT_TRUE(past.WaitFor(D::max()));
+  EXPECT_FALSE(past.Clock().Sleep(D::max(), past));
 
   Context endless = Context::Background().WithTimeout(D::max());
   EXPECT_FALSE(endless.Err());
@@ -56,7 +74,7 @@ TEST(Context, ExtremeTimesSaturate) {
 
   Context cancelled = Context::Background().WithCancel();
   cancelled.Cancel();
-  EXPECT_TRUE(cancelled.WaitFor(D::max()));
+  EXPECT_FALSE(cancelled.Clock().Sleep(D::max(), cancelled));
   EXPECT_TRUE(cancelled.WithTimeout(D::max()).Done());
 
   Timer far(D::max(), [] {});
@@ -86,12 +104,13 @@ TEST(Context, RemovedRegistrationNeverRuns) {
   EXPECT_TRUE(called);
 }
 
-TEST(Context, WaitForReturnsWhenCancelledFromAnotherThread) {
+TEST(Context, ASleepEndsWhenItsContextIsCancelledFromAnotherThread) {
   Context ctx = Context::Background().WithCancel();
   std::thread canceller([&] { ctx.Cancel(); });
-  EXPECT_TRUE(ctx.WaitFor(60s));
+  EXPECT_FALSE(ctx.Clock().Sleep(60s, ctx));
   canceller.join();
-  EXPECT_FALSE(Context::Background().WaitFor(1ms));
+  ctx.Wait();
+  EXPECT_TRUE(Context::Background().Clock().Sleep(1ms, Context::Background()));
 }
 
 }  // namespace

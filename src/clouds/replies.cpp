@@ -18,7 +18,7 @@ std::chrono::milliseconds Backoff(int attempt) {
 }  // namespace
 
 Result<void> sleep(const Context& ctx, std::chrono::milliseconds d) {
-  if (ctx.WaitFor(d)) return Fail(ErrCancelled);
+  if (!ctx.Clock().Sleep(d, ctx)) return Fail(ErrCancelled);
   return {};
 }
 

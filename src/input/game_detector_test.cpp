@@ -137,19 +137,25 @@ TEST(GameDetector, DisabledDuringTheQueryReportsNothing) {
 TEST(GameDetector, RunPollsEachIntervalUntilTheContextEnds) {
   Context root = Context::Background().WithCancel();
   std::atomic<int> queries = 0;
+  auto clock = std::make_shared<ManualClock>();
   GameDetector detector(
       [&]() -> Result<Foreground> {
         if (++queries == 3) root.Cancel();
         return Foreground{};
       },
-      nullptr, nullptr);
+      nullptr, nullptr, clock);
   detector.Configure(true, {});
-  auto start = std::chrono::steady_clock::now();
   std::thread runner([&] { detector.Run(root, 1ms); });
+  // The first poll comes one interval after the start, each later one an interval after the last.
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(test::Eventually([&] { return clock->PendingTimers() == 1; }));
+    clock->Advance(999us);
+    EXPECT_EQ(queries, i - 1);
+    clock->Advance(1us);
+    ASSERT_TRUE(test::Eventually([&] { return queries == i; }));
+  }
   runner.join();
   EXPECT_EQ(queries, 3);
-  // The first poll comes one interval after the start, so three take at least three intervals.
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 3ms);
 }
 
 // What is in front as a test sets it, with what the detector made of it, across threads.

@@ -39,15 +39,6 @@ bool Drain(UniqueFd& fd, std::string& into, size_t keep) {
   }
 }
 
-int PollTimeout(const Context& ctx) {
-  auto deadline = ctx.Deadline();
-  if (!deadline) return -1;
-  auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Context::Clock::now())
-          .count();
-  return left < 0 ? 0 : static_cast<int>(std::min<long long>(left + 1, 60000));
-}
-
 }  // namespace
 
 Result<ChildResult> RunChild(const Context& ctx, const std::vector<std::string>& argv,
@@ -113,8 +104,8 @@ Result<ChildResult> RunChild(const Context& ctx, const std::vector<std::string>&
     if (out_read.Valid()) fds[n++] = pollfd{out_read.Get(), POLLIN, 0};
     if (err_read.Valid()) fds[n++] = pollfd{err_read.Get(), POLLIN, 0};
     if (!exited && process.Valid()) fds[n++] = pollfd{process.Get(), POLLIN, 0};
-    int ready =
-        ::poll(fds, static_cast<nfds_t>(n), process.Valid() || exited ? PollTimeout(ctx) : 50);
+    // The context's end (its deadline too) wakes the poll through `wake`.
+    int ready = ::poll(fds, static_cast<nfds_t>(n), process.Valid() || exited ? -1 : 50);
     if (ready < 0 && errno != EINTR) {
       failure = ErrnoError("poll", argv[0], errno);
       break;

@@ -6,8 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "base/files.hpp"
+#include "base/testing/eventually.hpp"
+#include "base/testing/manual_clock.hpp"
 #include "imaging/testing/fixtures.hpp"
 
 namespace tovik::platform {
@@ -57,6 +61,25 @@ class Thumbnails : public ::testing::Test {
     return path;
   }
 
+  // A renderer that never ends, and marks when it has begun.
+  std::string Endless() {
+    return Write("endless", "#!/bin/sh\n: > '" + dir + "/begun'\nexec sleep 1000\n", true);
+  }
+
+  // `render` on a context whose clock moves past `limit` once the endless renderer has begun.
+  Result<imaging::Image> PastTheLimit(
+      Duration limit, const std::function<Result<imaging::Image>(const Context&)>& render) {
+    auto clock = std::make_shared<ManualClock>();
+    std::thread timer([&] {
+      EXPECT_TRUE(test::Eventually([&] { return std::filesystem::exists(dir + "/begun"); }));
+      clock->Advance(limit);
+    });
+    auto image = render(Context::Background(clock));
+    timer.join();
+    std::filesystem::remove(dir + "/begun");
+    return image;
+  }
+
   std::string dir;
 };
 
@@ -97,9 +120,9 @@ TEST_F(Thumbnails, RendererFailures) {
 
   // A renderer that never ends is killed at the limit; the answer is the deadline, not "no
   // preview".
-  RendererOptions sleeping{.limit = std::chrono::milliseconds(100),
-                           .pdftocairo = Write("sleeping", "#!/bin/sh\nexec sleep 1000\n", true)};
-  auto late = PDFThumbnail(Context::Background(), pdf, 128, sleeping);
+  RendererOptions sleeping{.limit = std::chrono::milliseconds(100), .pdftocairo = Endless()};
+  auto late = PastTheLimit(
+      sleeping.limit, [&](const Context& ctx) { return PDFThumbnail(ctx, pdf, 128, sleeping); });
   ASSERT_FALSE(late);
   EXPECT_TRUE(Is(late.error(), ErrDeadlineExceeded)) << late.error().Message();
 
@@ -162,10 +185,11 @@ TEST_F(Thumbnails, AThumbnailerGetsAHostileNameAsOneArgument) {
 
   // One that never ends is killed at the limit.
   Write("thumbnailers/test.thumbnailer",
-        "[Thumbnailer Entry]\nExec=sleep 1000\nMimeType=text/plain;\n");
+        "[Thumbnailer Entry]\nExec=" + Endless() + " %i %o\nMimeType=text/plain;\n");
   options.limit = std::chrono::milliseconds(100);
-  EXPECT_TRUE(
-      Is(ShellThumbnail(Context::Background(), hostile, 64, options).error(), ErrDeadlineExceeded));
+  auto late = PastTheLimit(
+      options.limit, [&](const Context& ctx) { return ShellThumbnail(ctx, hostile, 64, options); });
+  EXPECT_TRUE(Is(late.error(), ErrDeadlineExceeded));
 }
 
 }  // namespace

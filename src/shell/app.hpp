@@ -249,7 +249,7 @@ class App {
   Strand StrandOf(const std::string& window);
 
   const AppOptions options_;
-  const Context root_ = Context::Background().WithCancel();
+  const Context root_ = Context::Background(options_.clock).WithCancel();
   // Shared with the requests, which may outlive the application when left running at the end.
   std::shared_ptr<const http::Handler> chain_;
   std::map<std::string, const Service*, std::less<>> services_;

@@ -81,7 +81,7 @@ Result<void> renameRetrying(const Context& ctx, const std::function<Result<void>
   for (int attempt = 1;; ++attempt) {
     auto r = rename();
     if (r || attempt == 5 || !Is(r.error(), ErrBusy)) return r;
-    if (ctx.WaitFor(std::chrono::milliseconds(100 * attempt))) return Fail(*ctx.Err());
+    if (!ctx.Clock().Sleep(std::chrono::milliseconds(100 * attempt), ctx)) return Fail(*ctx.Err());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "base/atomic_write.hpp"
+#include "base/testing/manual_clock.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "storage/internal.hpp"
 #include "storage/testing/store_fixture.hpp"
@@ -370,21 +371,27 @@ TEST_F(OperationsTest, RenameFolderNeverReplacesAFolderThatAppearsMeanwhile) {
 }
 
 TEST(RenameRetryingTest, RetriesOnlyWhileTheFileIsBusy) {
+  using namespace std::chrono_literals;
   const Error busy = Errorf("rename a b: {}", ErrBusy);
   int calls = 0;
   auto four_busy = [&]() -> Result<void> {
     if (++calls <= 4) return Fail(busy);
     return {};
   };
-  EXPECT_TRUE(renameRetrying(Context::Background(), four_busy));
+  // The waits between tries are spent on a clock of the test's, not sat out.
+  auto clock = std::make_shared<ManualClock>();
+  clock->SpendSleeps();
+  const Context spent = Context::Background(clock);
+  EXPECT_TRUE(renameRetrying(spent, four_busy));
   EXPECT_EQ(calls, 5);
+  EXPECT_EQ(clock->SleepsAsked(), (std::vector<Duration>{100ms, 200ms, 300ms, 400ms}));
 
   calls = 0;
   auto always_busy = [&]() -> Result<void> {
     ++calls;
     return Fail(busy);
   };
-  EXPECT_TRUE(Is(renameRetrying(Context::Background(), always_busy).error(), ErrBusy));
+  EXPECT_TRUE(Is(renameRetrying(spent, always_busy).error(), ErrBusy));
   EXPECT_EQ(calls, 5);
 
   calls = 0;
@@ -392,7 +399,7 @@ TEST(RenameRetryingTest, RetriesOnlyWhileTheFileIsBusy) {
     ++calls;
     return Fail(Errorf("rename: {}", ErrExist));
   };
-  EXPECT_TRUE(Is(renameRetrying(Context::Background(), exists).error(), ErrExist));
+  EXPECT_TRUE(Is(renameRetrying(spent, exists).error(), ErrExist));
   EXPECT_EQ(calls, 1);
 
   calls = 0;

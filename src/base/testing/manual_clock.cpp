@@ -56,8 +56,14 @@ class ManualTimer : public ClockTimer {
   std::shared_ptr<ManualClock::Entry> entry_;
 };
 
+namespace {
 // Any fixed point far from zero, so "never" (a zero time) lies long before it.
-ManualClock::ManualClock() : now_(TimePoint() + std::chrono::hours(24 * 365)) {}
+constexpr TimePoint kStart = TimePoint() + std::chrono::hours(24 * 365);
+// 2027-01-15 08:00 UTC, whole seconds, so stored times in milliseconds are round.
+constexpr WallTime kWallStart = WallTime() + std::chrono::seconds(1'800'000'000);
+}  // namespace
+
+ManualClock::ManualClock() : start_(kStart), now_(kStart) {}
 
 ManualClock::~ManualClock() {
   for (;;) {
@@ -76,6 +82,11 @@ TimePoint ManualClock::Now() {
   return now_;
 }
 
+WallTime ManualClock::WallNow() {
+  std::lock_guard lock(mu_);
+  return kWallStart + std::chrono::duration_cast<WallTime::duration>(now_ - start_);
+}
+
 void ManualClock::Arm(const std::shared_ptr<Entry>& entry, Duration delay) {
   entry->key = {SaturatingAdd(now_, std::max(delay, Duration::zero())), seq_++};
   entry->pending = true;
@@ -91,8 +102,20 @@ std::unique_ptr<ClockTimer> ManualClock::After(Duration delay, std::function<voi
 }
 
 bool ManualClock::Sleep(Duration delay, const Context& ctx) {
+  bool spend = false;
+  {
+    std::lock_guard lock(mu_);
+    asked_.push_back(delay);
+    spend = spend_sleeps_;
+  }
   if (ctx.Done()) return false;
   if (delay <= Duration::zero()) return true;
+  if (spend) {
+    std::unique_lock lock(mu_);
+    MoveTo(lock, SaturatingAdd(now_, delay), false);
+    lock.unlock();
+    return !ctx.Done();
+  }
   Sleeper sleeper;
   sleeper.task = task_of == this;
   {
@@ -142,7 +165,20 @@ void ManualClock::Settle() {
 void ManualClock::Advance(Duration d) {
   std::unique_lock lock(mu_);
   WaitQuiet(lock);
-  const TimePoint target = now_ + d;
+  MoveTo(lock, now_ + d, true);
+}
+
+void ManualClock::SpendSleeps() {
+  std::lock_guard lock(mu_);
+  spend_sleeps_ = true;
+}
+
+std::vector<Duration> ManualClock::SleepsAsked() const {
+  std::lock_guard lock(mu_);
+  return asked_;
+}
+
+void ManualClock::MoveTo(std::unique_lock<std::mutex>& lock, TimePoint target, bool settle) {
   for (;;) {
     std::optional<TimePoint> next;
     if (!timers_.empty()) next = timers_.begin()->first.first;
@@ -168,9 +204,9 @@ void ManualClock::Advance(Duration d) {
       }
     }
     cv_.notify_all();
-    WaitQuiet(lock);
+    if (settle) WaitQuiet(lock);
   }
-  now_ = target;
+  now_ = std::max(now_, target);
 }
 
 size_t ManualClock::PendingTimers() const {

@@ -124,5 +124,39 @@ TEST(ManualClock, AnotherThreadSleepsUntilTimeReachesIt) {
   EXPECT_EQ(clock.Sleepers(), 0u);
 }
 
+TEST(ManualClock, WallTimeMovesWithTheSteadyTime) {
+  ManualClock clock;
+  const WallTime wall = clock.WallNow();
+  const TimePoint steady = clock.Now();
+  EXPECT_EQ(UnixMillis(wall) % 1000, 0);
+  clock.Advance(milliseconds(1500));
+  EXPECT_EQ(clock.WallNow() - wall, milliseconds(1500));
+  EXPECT_EQ(clock.Now() - steady, milliseconds(1500));
+}
+
+// Spent sleeps move the clock at once, firing what falls due on the way; each is recorded.
+TEST(ManualClock, SpentSleepsMoveTheClockByTheirLength) {
+  auto clock = std::make_shared<ManualClock>();
+  clock->SpendSleeps();
+  int fired = 0;
+  auto timer = clock->After(milliseconds(150), [&] { ++fired; });
+  const TimePoint start = clock->Now();
+  EXPECT_TRUE(clock->Sleep(milliseconds(100), Context::Background()));
+  EXPECT_EQ(fired, 0);
+  EXPECT_TRUE(clock->Sleep(milliseconds(100), Context::Background()));
+  EXPECT_EQ(fired, 1);
+  EXPECT_TRUE(clock->Sleep(milliseconds(0), Context::Background()));
+  EXPECT_EQ(clock->Now() - start, milliseconds(200));
+
+  // A deadline on the clock that comes during a sleep ends it.
+  const Context limited = Context::Background(clock).WithTimeout(milliseconds(50));
+  EXPECT_FALSE(clock->Sleep(milliseconds(100), limited));
+  EXPECT_TRUE(Is(limited.Err(), ErrDeadlineExceeded));
+  EXPECT_FALSE(clock->Sleep(milliseconds(100), limited));
+  EXPECT_EQ(clock->SleepsAsked(),
+            (std::vector<Duration>{milliseconds(100), milliseconds(100), milliseconds(0),
+                                   milliseconds(100), milliseconds(100)}));
+}
+
 }  // namespace
 }  // namespace tovik
