@@ -74,7 +74,6 @@ int Run() {
   s->tokens = tokens;
   s->http = std::make_shared<http::Client>(http::ClientOptions{
       .head_timeout = clouds::kReplyHeadLimit, .plain_http = http::PlainHTTP::kLoopback});
-  s->now = [] { return std::chrono::system_clock::now(); };
   s->apiOrigins = {origin};
   auto tomorrow = std::chrono::system_clock::now() + std::chrono::hours(24);
   (void)tokens->SetToken(

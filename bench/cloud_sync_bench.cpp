@@ -67,11 +67,12 @@ struct Turn {
 
 Turn Ours(const std::string& root) {
   Fake fake;
-  clouds::testing::TestClock clock;
   auto tokens = std::make_shared<clouds::testing::MemoryTokens>();
-  (void)tokens->SetToken("drive", {kToken, "bench-refresh", clock.In(std::chrono::hours(24))});
+  (void)tokens->SetToken(
+      "drive",
+      {kToken, "bench-refresh", clouds::testing::MillisIn(*SystemClock(), std::chrono::hours(24))});
   auto s = clouds::testing::MakeSession(fake.server, fake.oauth, tokens,
-                                        clouds::testing::LoopbackClient(), clock.Clock(),
+                                        clouds::testing::LoopbackClient(), SystemClock(),
                                         {"bench", "secret"});
   const std::string base = fake.base();
   auto adapter = std::make_shared<clouds::drive>(

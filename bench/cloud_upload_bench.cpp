@@ -92,7 +92,6 @@ std::shared_ptr<clouds::session> Session(const std::string& provider, const std:
   s->cfg = std::move(cfg);
   s->tokens = std::make_shared<clouds::testing::MemoryTokens>();
   s->http = clouds::testing::LoopbackClient();
-  s->now = [] { return std::chrono::system_clock::now(); };
   s->apiOrigins = {base};
   auto tomorrow = std::chrono::system_clock::now() + std::chrono::hours(24);
   (void)s->tokens->SetToken(

@@ -51,7 +51,6 @@ std::shared_ptr<clouds::session> makeSession(const clouds::Provider& provider, s
   s->cfg = std::move(cfg);
   s->tokens = std::move(tokens);
   s->http = std::move(http);
-  s->now = [] { return std::chrono::system_clock::now(); };
   s->apiOrigins = origins(api_bases);
   return s;
 }

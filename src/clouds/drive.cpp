@@ -88,7 +88,7 @@ Result<void> drive::Disconnect(const Context& ctx) {
   // Best effort: the tokens are already forgotten here.
   std::string form = formEncode({{"token", token}});
   auto resp =
-      doRetry(ctx, *s->http, s->sleep, [&](const Context&) -> Result<http::OutgoingRequest> {
+      doRetry(ctx, *s->http, [&](const Context&) -> Result<http::OutgoingRequest> {
         http::OutgoingRequest req{.method = "POST", .url = ep.Revoke};
         req.headers.Set("Content-Type", "application/x-www-form-urlencoded");
         req.body = http::BytesBody(form)();

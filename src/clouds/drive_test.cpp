@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/manual_clock.hpp"
 #include "clouds/addresses.hpp"
 #include "clouds/testing/adapter_cases.hpp"
 #include "clouds/testing/fake_drive.hpp"
@@ -19,8 +20,8 @@ class DriveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     oauth_.Seed("access-0", "refresh-0");
-    ASSERT_TRUE(
-        tokens_->SetToken("drive", {"access-0", "refresh-0", clock_.In(std::chrono::hours(2))}));
+    ASSERT_TRUE(tokens_->SetToken(
+        "drive", {"access-0", "refresh-0", testing::MillisIn(*clock_, std::chrono::hours(2))}));
   }
   // Each request's method and path below the API, with an upload's range or a query's terms.
   std::vector<std::string> Calls() {
@@ -55,10 +56,9 @@ class DriveTest : public ::testing::Test {
   FakeOAuth oauth_{server_, {"client-1", "secret-1", ""}};
   FakeDrive fake_{server_, oauth_};
   std::shared_ptr<testing::MemoryTokens> tokens_ = std::make_shared<testing::MemoryTokens>();
-  testing::TestClock clock_;
-  std::shared_ptr<session> session_ =
-      testing::MakeSession(server_, oauth_, tokens_, testing::LoopbackClient(), clock_.Clock(),
-                           {"client-1", "secret-1"});
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  std::shared_ptr<session> session_ = testing::MakeSession(
+      server_, oauth_, tokens_, testing::LoopbackClient(), clock_, {"client-1", "secret-1"});
   drive drive_{session_, Endpoints()};
   Context ctx_ = Context::Background();
   testing::LocalFiles files_;
@@ -347,7 +347,8 @@ TEST_F(DriveTest, DisconnectForgetsTheTokensThenRevokesTheRefreshToken) {
   // Nothing stored: nothing to revoke, and a refused revocation is no error either.
   ASSERT_TRUE(drive_.Disconnect(ctx_));
   EXPECT_EQ(server_.Requests("POST", "/revoke").size(), 1u);
-  ASSERT_TRUE(tokens_->SetToken("drive", {"stale", "", clock_.In(std::chrono::hours(1))}));
+  ASSERT_TRUE(
+      tokens_->SetToken("drive", {"stale", "", testing::MillisIn(*clock_, std::chrono::hours(1))}));
   ASSERT_TRUE(drive_.Disconnect(ctx_));
   EXPECT_EQ(server_.Requests("POST", "/revoke").size(), 2u);
   EXPECT_EQ(fake_.Revoked().size(), 1u);

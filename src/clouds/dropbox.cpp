@@ -82,7 +82,7 @@ Result<void> dropbox::Disconnect(const Context& ctx) {
   if (!token) return {};
   // Best effort: the tokens are already forgotten here.
   auto resp =
-      doRetry(ctx, *s->http, s->sleep, [&](const Context&) -> Result<http::OutgoingRequest> {
+      doRetry(ctx, *s->http, [&](const Context&) -> Result<http::OutgoingRequest> {
         http::OutgoingRequest req{.method = "POST", .url = ep.API + "/auth/token/revoke"};
         req.headers.Set("Authorization", "Bearer " + *token);
         return req;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/manual_clock.hpp"
 #include "clouds/testing/adapter_cases.hpp"
 #include "clouds/testing/fake_dropbox.hpp"
 #include "clouds/testing/local_files.hpp"
@@ -21,8 +22,8 @@ class DropboxTest : public ::testing::Test {
     session_->provider = "dropbox";
     session_->name = "Dropbox";
     oauth_.Seed("access-0", "refresh-0");
-    ASSERT_TRUE(
-        tokens_->SetToken("dropbox", {"access-0", "refresh-0", clock_.In(std::chrono::hours(2))}));
+    ASSERT_TRUE(tokens_->SetToken(
+        "dropbox", {"access-0", "refresh-0", testing::MillisIn(*clock_, std::chrono::hours(2))}));
   }
   static std::string Read(const std::string& path) { return testing::LocalFiles::Read(path); }
 
@@ -49,9 +50,9 @@ class DropboxTest : public ::testing::Test {
   FakeOAuth oauth_{server_, {"app-key", "", ""}};
   FakeDropbox fake_{server_, oauth_};
   std::shared_ptr<testing::MemoryTokens> tokens_ = std::make_shared<testing::MemoryTokens>();
-  testing::TestClock clock_;
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   std::shared_ptr<session> session_ = testing::MakeSession(
-      server_, oauth_, tokens_, testing::LoopbackClient(), clock_.Clock(), {"app-key", ""});
+      server_, oauth_, tokens_, testing::LoopbackClient(), clock_, {"app-key", ""});
   dropbox box_{session_,
                {server_.base() + "/oauth2/authorize", oauth_.tokenURL(), fake_.api(), fake_.api()}};
   Context ctx_ = Context::Background();

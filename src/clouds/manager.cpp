@@ -36,12 +36,6 @@ bool namesIgnoreCase(const Provider& provider) {
   return provider.value == "dropbox" || provider.value == "onedrive";
 }
 
-int64_t systemMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 std::string folderOrDefault(const std::string& folder) {
@@ -57,9 +51,7 @@ Progress syncReport(const Provider& provider, const Result<SyncResult>& synced) 
   return {.provider = provider, .stage = "error", .error = text};
 }
 
-Manager::Manager(ManagerOptions options) : o_(std::move(options)) {
-  if (!o_.now) o_.now = systemMillis;
-}
+Manager::Manager(ManagerOptions options) : o_(std::move(options)) {}
 
 Result<Adapter*> Manager::adapter(const Provider& provider) const {
   auto it = o_.adapters.find(provider.value);
@@ -133,7 +125,8 @@ Status Manager::Connect(const Context& ctx, const Provider& provider, const Prog
     return {.provider = provider, .state = "error", .error = text};
   }
   report({.provider = provider, .stage = "success"});
-  return {.provider = provider, .state = "connected", .connectedAt = o_.now()};
+  return {
+      .provider = provider, .state = "connected", .connectedAt = UnixMillis(o_.clock->WallNow())};
 }
 
 Result<void> Manager::Disconnect(const Context& ctx, const Provider& provider) {

@@ -45,15 +45,13 @@ std::string folderOrDefault(const std::string& folder);
 // that failed, otherwise "success".
 Progress syncReport(const Provider& provider, const Result<SyncResult>& synced);
 
-using UnixMillis = std::function<int64_t()>;
-
 struct ManagerOptions {
   std::map<std::string, std::shared_ptr<Adapter>> adapters;  // by provider
   std::shared_ptr<TokenStore> tokens;
   std::shared_ptr<Files> files;
   Opener open;
   Logger log;
-  UnixMillis now;  // the system clock when empty
+  std::shared_ptr<Clock> clock = SystemClock();  // its wall time dates the connections
 };
 
 class Manager {

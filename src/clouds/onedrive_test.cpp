@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/manual_clock.hpp"
 #include "clouds/testing/adapter_cases.hpp"
 #include "clouds/testing/fake_graph.hpp"
 #include "clouds/testing/local_files.hpp"
@@ -21,8 +22,8 @@ class OneDriveTest : public ::testing::Test {
     session_->provider = "onedrive";
     session_->name = "OneDrive";
     oauth_.Seed("access-0", "refresh-0");
-    ASSERT_TRUE(
-        tokens_->SetToken("onedrive", {"access-0", "refresh-0", clock_.In(std::chrono::hours(2))}));
+    ASSERT_TRUE(tokens_->SetToken(
+        "onedrive", {"access-0", "refresh-0", testing::MillisIn(*clock_, std::chrono::hours(2))}));
   }
   // Each request's method and the part of its path after the drive, or the upload's range.
   std::vector<std::string> Calls() {
@@ -46,9 +47,9 @@ class OneDriveTest : public ::testing::Test {
   FakeOAuth oauth_{server_, {"client-1", "", std::string(kOneDriveScope)}};
   FakeGraph fake_{server_, oauth_};
   std::shared_ptr<testing::MemoryTokens> tokens_ = std::make_shared<testing::MemoryTokens>();
-  testing::TestClock clock_;
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   std::shared_ptr<session> session_ =
-      testing::MakeSession(server_, oauth_, tokens_, testing::LoopbackClient(), clock_.Clock(),
+      testing::MakeSession(server_, oauth_, tokens_, testing::LoopbackClient(), clock_,
                            {"client-1", ""}, std::string(kOneDriveScope));
   oneDrive drive_{
       session_, {server_.base() + "/common/oauth2/v2.0/authorize", oauth_.tokenURL(), fake_.api()}};

@@ -15,12 +15,13 @@ std::chrono::milliseconds Backoff(int attempt) {
   return std::chrono::milliseconds(500) * (1 << attempt);
 }
 
-}  // namespace
-
-Result<void> sleep(const Context& ctx, std::chrono::milliseconds d) {
+// On the context's clock, so tests spend the waits without waiting.
+Result<void> wait(const Context& ctx, std::chrono::milliseconds d) {
   if (!ctx.Clock().Sleep(d, ctx)) return Fail(ErrCancelled);
   return {};
 }
+
+}  // namespace
 
 void drain(http::Reply& resp) {
   char buf[16384];
@@ -101,7 +102,7 @@ std::chrono::milliseconds retryDelay(const http::Reply* resp, int attempt) {
   return Backoff(attempt);
 }
 
-Result<http::Reply> doRetry(const Context& ctx, const http::Client& client, const Sleeper& sleep,
+Result<http::Reply> doRetry(const Context& ctx, const http::Client& client,
                             const RequestBuilder& build) {
   std::optional<Error> last;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -114,14 +115,14 @@ Result<http::Reply> doRetry(const Context& ctx, const http::Client& client, cons
       if (Is(resp.error(), http::ErrRedirectLoop)) return Fail(resp.error());
       last = resp.error();
       if (attempt < kAttempts - 1) {
-        if (auto r = sleep(ctx, Backoff(attempt)); !r) return Fail(r.error());
+        if (auto r = wait(ctx, Backoff(attempt)); !r) return Fail(r.error());
       }
       continue;
     }
     if (retryable(resp->status()) && attempt < kAttempts - 1) {
       auto delay = retryDelay(&*resp, attempt);
       drain(*resp);
-      if (auto r = sleep(ctx, delay); !r) return Fail(r.error());
+      if (auto r = wait(ctx, delay); !r) return Fail(r.error());
       continue;
     }
     return resp;

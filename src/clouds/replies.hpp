@@ -37,17 +37,13 @@ bool retryable(int status);
 // most 60), else 500 ms doubled per attempt.
 std::chrono::milliseconds retryDelay(const http::Reply* resp, int attempt);
 
-// Ends a back-off wait: ErrCancelled when the context ends first.
-using Sleeper = std::function<Result<void>(const Context&, std::chrono::milliseconds)>;
-Result<void> sleep(const Context& ctx, std::chrono::milliseconds d);
-
 // Makes a complete new request for each attempt.
 using RequestBuilder = std::function<Result<http::OutgoingRequest>(const Context&)>;
 
 // Up to 4 attempts: busy and failing servers (retryable statuses) and transport failures are
-// tried again after a back-off spent in `sleep` (a redirect loop is not); ErrCancelled once the
-// context has ended.
-Result<http::Reply> doRetry(const Context& ctx, const http::Client& client, const Sleeper& sleep,
+// tried again after a back-off spent on the context's clock (a redirect loop is not);
+// ErrCancelled once the context has ended.
+Result<http::Reply> doRetry(const Context& ctx, const http::Client& client,
                             const RequestBuilder& build);
 
 }  // namespace tovik::clouds

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "base/testing/eventually.hpp"
+#include "base/testing/manual_clock.hpp"
 #include "base/testing/loopback_server.hpp"
 #include "clouds/testing/test_session.hpp"
 
@@ -9,7 +13,14 @@ namespace tovik::clouds {
 namespace {
 
 using namespace std::chrono_literals;
-using ms = std::chrono::milliseconds;
+using Waits = std::vector<Duration>;
+
+// Back-off waits are spent at once and recorded.
+std::shared_ptr<ManualClock> SpendingClock() {
+  auto clock = std::make_shared<ManualClock>();
+  clock->SpendSleeps();
+  return clock;
+}
 
 void Answer(test::LoopbackServer& server, const std::string& path, int status,
             std::string body = "ok") {
@@ -28,7 +39,7 @@ RequestBuilder Get(std::string url) {
 TEST(Retry, RetryAfterIsWholeSecondsCappedElseTheBackoff) {
   struct Case {
     std::string header;
-    std::vector<ms> waits;
+    Waits waits;
   };
   // One busy reply with the header, then success; the wait is the only thing that differs.
   std::vector<Case> cases = {
@@ -46,61 +57,58 @@ TEST(Retry, RetryAfterIsWholeSecondsCappedElseTheBackoff) {
   Answer(server, "/item", 200);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.header);
-    testing::RecordedSleeps sleeps;
+    auto clock = SpendingClock();
     auto client = testing::LoopbackClient();
     server.Script("GET", "/item", {test::Fault{.status = 503, .retry_after = c.header}});
-    auto resp =
-        doRetry(Context::Background(), *client, sleeps.Func(), Get(server.base() + "/item"));
+    auto resp = doRetry(Context::Background(clock), *client, Get(server.base() + "/item"));
     ASSERT_TRUE(resp) << resp.error().Message();
     EXPECT_EQ(resp->status(), 200);
-    EXPECT_EQ(sleeps.Waits(), c.waits);
+    EXPECT_EQ(clock->SleepsAsked(), c.waits);
   }
 }
 
 TEST(Retry, FourBusyRepliesGiveTheFourthAfterThreeWaits) {
   test::LoopbackServer server;
   Answer(server, "/item", 200);
-  testing::RecordedSleeps sleeps;
+  auto clock = SpendingClock();
   auto client = testing::LoopbackClient();
   server.Script("GET", "/item",
                 {test::Fault{.status = 503}, test::Fault{.status = 429}, test::Fault{.status = 502},
                  test::Fault{.status = 503, .retry_after = "7"}});
-  auto resp = doRetry(Context::Background(), *client, sleeps.Func(), Get(server.base() + "/item"));
+  auto resp = doRetry(Context::Background(clock), *client, Get(server.base() + "/item"));
   ASSERT_TRUE(resp);
   EXPECT_EQ(resp->status(), 503);
   EXPECT_EQ(resp->headers().Get("Retry-After"), "7");
-  EXPECT_EQ(sleeps.Waits(), (std::vector<ms>{500ms, 1s, 2s}));
+  EXPECT_EQ(clock->SleepsAsked(), (Waits{500ms, 1s, 2s}));
   EXPECT_EQ(server.Requests().size(), 4u);
 }
 
 TEST(Retry, OtherStatusesComeBackAtOnce) {
   test::LoopbackServer server;
-  testing::RecordedSleeps sleeps;
+  auto clock = SpendingClock();
   auto client = testing::LoopbackClient();
   for (int status : {400, 401, 404, 501}) {
     Answer(server, "/item", status);
-    auto resp =
-        doRetry(Context::Background(), *client, sleeps.Func(), Get(server.base() + "/item"));
+    auto resp = doRetry(Context::Background(clock), *client, Get(server.base() + "/item"));
     ASSERT_TRUE(resp);
     EXPECT_EQ(resp->status(), status);
   }
-  EXPECT_TRUE(sleeps.Waits().empty());
+  EXPECT_TRUE(clock->SleepsAsked().empty());
 }
 
 TEST(Retry, TransportFailuresAreTriedFourTimesAndTheLastGivenBack) {
-  testing::RecordedSleeps sleeps;
+  auto clock = SpendingClock();
   auto client = testing::LoopbackClient();
   int port = test::ClosedPort();
   int built = 0;
-  auto resp = doRetry(Context::Background(), *client, sleeps.Func(),
-                      [&](const Context&) -> Result<http::OutgoingRequest> {
-                        ++built;
-                        return http::OutgoingRequest{
-                            .url = "http://127.0.0.1:" + std::to_string(port) + "/x?secret=1"};
-                      });
+  auto resp =
+      doRetry(Context::Background(clock), *client, [&](const Context&) -> Result<http::OutgoingRequest> {
+        ++built;
+        return http::OutgoingRequest{.url = "http://127.0.0.1:" + std::to_string(port) + "/x?secret=1"};
+      });
   ASSERT_FALSE(resp);
   EXPECT_EQ(built, 4);
-  EXPECT_EQ(sleeps.Waits(), (std::vector<ms>{500ms, 1s, 2s}));
+  EXPECT_EQ(clock->SleepsAsked(), (Waits{500ms, 1s, 2s}));
   const std::string& text = resp.error().Message();
   EXPECT_NE(text.find("127.0.0.1"), std::string::npos) << text;
   EXPECT_EQ(text.find("secret"), std::string::npos) << text;
@@ -111,19 +119,19 @@ TEST(Retry, ARedirectLoopIsFinal) {
   server.Route("GET", "/loop", [&](const httplib::Request&, httplib::Response& res) {
     res.set_redirect(server.base() + "/loop");
   });
-  testing::RecordedSleeps sleeps;
+  auto clock = SpendingClock();
   auto client = testing::LoopbackClient();
   int built = 0;
-  auto resp = doRetry(Context::Background(), *client, sleeps.Func(),
-                      [&](const Context&) -> Result<http::OutgoingRequest> {
-                        ++built;
-                        return http::OutgoingRequest{.url = server.base() + "/loop?secret=1"};
-                      });
+  auto resp =
+      doRetry(Context::Background(clock), *client, [&](const Context&) -> Result<http::OutgoingRequest> {
+        ++built;
+        return http::OutgoingRequest{.url = server.base() + "/loop?secret=1"};
+      });
   ASSERT_FALSE(resp);
   EXPECT_TRUE(Is(resp.error(), http::ErrRedirectLoop)) << resp.error().Message();
   EXPECT_EQ(resp.error().Message(), "GET " + server.base() + ": too many redirects");
   EXPECT_EQ(built, 1);
-  EXPECT_TRUE(sleeps.Waits().empty());
+  EXPECT_TRUE(clock->SleepsAsked().empty());
   // The first request and ten redirects.
   EXPECT_EQ(server.Requests().size(), 11u);
 }
@@ -132,14 +140,15 @@ TEST(Retry, CancelDuringTheBackoffEndsAtOnce) {
   test::LoopbackServer server;
   Answer(server, "/item", 200);
   server.Script("GET", "/item", {test::Fault{.status = 503, .retry_after = "60"}});
-  Context ctx = Context::Background().WithCancel();
-  // The real wait, cancelled as it begins: it must not sit out its minute.
-  auto client = testing::LoopbackClient();
-  Sleeper sleep = [&](const Context& c, ms d) {
+  auto clock = std::make_shared<ManualClock>();
+  Context ctx = Context::Background(clock).WithCancel();
+  // The wait, cancelled once it has begun: it must not sit out its minute.
+  std::thread canceller([&] {
+    EXPECT_TRUE(test::Eventually([&] { return clock->Sleepers() == 1; }));
     ctx.Cancel();
-    return clouds::sleep(c, d);
-  };
-  auto resp = doRetry(ctx, *client, sleep, Get(server.base() + "/item"));
+  });
+  auto resp = doRetry(ctx, *testing::LoopbackClient(), Get(server.base() + "/item"));
+  canceller.join();
   ASSERT_FALSE(resp);
   EXPECT_TRUE(Is(resp.error(), ErrCancelled));
   EXPECT_EQ(resp.error().Message(), "cancelled");
@@ -147,22 +156,22 @@ TEST(Retry, CancelDuringTheBackoffEndsAtOnce) {
 }
 
 TEST(Retry, ABuilderErrorIsGivenBackWithoutRetrying) {
-  testing::RecordedSleeps sleeps;
+  auto clock = SpendingClock();
   auto client = testing::LoopbackClient();
   int built = 0;
-  auto resp = doRetry(Context::Background(), *client, sleeps.Func(),
-                      [&](const Context&) -> Result<http::OutgoingRequest> {
-                        ++built;
-                        return Fail(Error("opening chunk: gone"));
-                      });
+  auto resp =
+      doRetry(Context::Background(clock), *client, [&](const Context&) -> Result<http::OutgoingRequest> {
+        ++built;
+        return Fail(Error("opening chunk: gone"));
+      });
   ASSERT_FALSE(resp);
   EXPECT_EQ(resp.error().Message(), "opening chunk: gone");
   EXPECT_EQ(built, 1);
-  EXPECT_TRUE(sleeps.Waits().empty());
+  EXPECT_TRUE(clock->SleepsAsked().empty());
 
   Context done = Context::Background().WithCancel();
   done.Cancel();
-  auto cancelled = doRetry(done, *client, sleeps.Func(), Get("http://127.0.0.1:1/"));
+  auto cancelled = doRetry(done, *client, Get("http://127.0.0.1:1/"));
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(Is(cancelled.error(), ErrCancelled));
 }

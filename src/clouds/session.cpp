@@ -14,10 +14,6 @@ using std::chrono::system_clock;
 
 constexpr auto kRenewalMargin = std::chrono::seconds(60);
 
-int64_t UnixMillis(system_clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-}
-
 // More than the renewal margin left before the set expires.
 bool LivesOn(const TokenSet& set, system_clock::time_point now) {
   return set.expiry() > SaturatingAdd(now, system_clock::duration(kRenewalMargin));
@@ -63,7 +59,7 @@ Form session::clientForm(Form form) const {
 
 Result<http::Reply> session::postForm(const Context& ctx, const Form& form) {
   std::string encoded = formEncode(form);
-  return doRetry(ctx, *http, sleep, [&](const Context&) -> Result<http::OutgoingRequest> {
+  return doRetry(ctx, *http, [&](const Context&) -> Result<http::OutgoingRequest> {
     http::OutgoingRequest req{.method = "POST", .url = tokenURL};
     req.headers.Set("Content-Type", "application/x-www-form-urlencoded");
     req.body = http::BytesBody(encoded)();
@@ -82,7 +78,7 @@ Result<TokenSet> session::storeReply(http::Reply& resp, const std::string& what,
   auto lifetime =
       SaturatingDurationCast<system_clock::duration>(std::chrono::seconds(reply.ExpiresIn));
   TokenSet set{reply.AccessToken, reply.RefreshToken.empty() ? old_refresh : reply.RefreshToken,
-               UnixMillis(SaturatingAdd(now(), lifetime))};
+               UnixMillis(SaturatingAdd(clock->WallNow(), lifetime))};
   return set;
 }
 
@@ -90,14 +86,14 @@ Result<std::string> session::accessToken(const Context& ctx, bool force) {
   auto not_connected = [&] { return Fail(Errorf("{}: {} is not connected", ErrReconnect, name)); };
   auto [first, ok] = tokens->Token(provider);
   if (!ok) return not_connected();
-  if (!force && LivesOn(first, now())) return first.AccessToken;
+  if (!force && LivesOn(first, clock->WallNow())) return first.AccessToken;
 
   std::lock_guard lock(refreshMu);
   // Read again under the lock: a renewal that finished meanwhile is used, and the form is built
   // from the newest refresh token (providers that rotate them refuse an old one).
   auto [current, still] = tokens->Token(provider);
   if (!still) return not_connected();
-  if (current.AccessToken != first.AccessToken && LivesOn(current, now())) {
+  if (current.AccessToken != first.AccessToken && LivesOn(current, clock->WallNow())) {
     return current.AccessToken;
   }
   if (current.RefreshToken.empty()) {
@@ -137,7 +133,7 @@ Result<http::Reply> session::Do(const Context& ctx, const std::string& method,
   for (bool force : {false, true}) {
     auto token = accessToken(ctx, force);
     if (!token) return Fail(token.error());
-    resp = doRetry(ctx, *http, sleep, [&](const Context&) -> Result<http::OutgoingRequest> {
+    resp = doRetry(ctx, *http, [&](const Context&) -> Result<http::OutgoingRequest> {
       http::OutgoingRequest req{.method = method, .url = url};
       if (body) req.body = (*body)();
       req.headers.Set("Authorization", "Bearer " + *token);
@@ -175,7 +171,7 @@ Result<void> session::doJSON(const Context& ctx, const std::string& op, json::Va
 Result<http::Reply> session::preauthorized(const Context& ctx, const http::OutgoingRequest& request,
                                            const http::BodyFactory* body, std::string_view base) {
   if (auto r = checkServerAddress(request.url, base); !r) return Fail(r.error());
-  return doRetry(ctx, *http, sleep, [&](const Context&) -> Result<http::OutgoingRequest> {
+  return doRetry(ctx, *http, [&](const Context&) -> Result<http::OutgoingRequest> {
     http::OutgoingRequest req = request;
     if (body) req.body = (*body)();
     return req;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/http.hpp"
 #include "base/http_client.hpp"
 #include "base/json.hpp"
@@ -32,7 +33,6 @@ struct tokenReply {
 };
 
 using Form = std::map<std::string, std::string>;
-using SystemClock = std::function<std::chrono::system_clock::time_point()>;
 
 // Over the value's compact JSON with object keys in ascending order.
 http::BodyFactory jsonBody(const json::Value& value);
@@ -45,9 +45,7 @@ struct session {
   Config cfg;
   std::shared_ptr<TokenStore> tokens;
   std::shared_ptr<http::Client> http;
-  // How back-off waits between attempts are spent.
-  Sleeper sleep = clouds::sleep;
-  SystemClock now;
+  std::shared_ptr<Clock> clock = SystemClock();  // its wall time dates the tokens
   std::mutex refreshMu;  // one renewal of this provider at a time; taken before the store's lock
   // The origins that may see the Bearer token: the provider's API bases. Upload, download and
   // next-page addresses elsewhere are reached without it.

@@ -5,6 +5,7 @@
 #include <limits>
 #include <thread>
 
+#include "base/testing/manual_clock.hpp"
 #include "clouds/testing/test_session.hpp"
 
 namespace tovik::clouds {
@@ -27,16 +28,17 @@ class SessionTest : public ::testing::Test {
   // A stored set that the fake also takes as valid, expiring in `left`.
   void Connect(std::chrono::seconds left, std::string refresh = "refresh-0") {
     oauth_.Seed("access-0", refresh);
-    ASSERT_TRUE(tokens_->SetToken("drive", {"access-0", refresh, clock_.In(left)}));
+    ASSERT_TRUE(
+        tokens_->SetToken("drive", {"access-0", refresh, testing::MillisIn(*clock_, left)}));
   }
   std::string Item() const { return server_.base() + "/api/item"; }
 
   test::LoopbackServer server_;
   FakeOAuth oauth_{server_, {"client-1", "", ""}};
   std::shared_ptr<testing::MemoryTokens> tokens_ = std::make_shared<testing::MemoryTokens>();
-  testing::TestClock clock_;
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   std::shared_ptr<session> s_ =
-      testing::MakeSession(server_, oauth_, tokens_, testing::LoopbackClient(), clock_.Clock());
+      testing::MakeSession(server_, oauth_, tokens_, testing::LoopbackClient(), clock_);
 };
 
 TEST_F(SessionTest, ATokenWithTimeLeftIsUsedAsItIs) {
@@ -64,7 +66,7 @@ TEST_F(SessionTest, TwoRequestsWithAnExpiringTokenRenewItOnce) {
   auto [set, ok] = tokens_->Token("drive");
   EXPECT_EQ(set.AccessToken, oauth_.accessToken());
   EXPECT_EQ(set.RefreshToken, oauth_.refreshToken());
-  EXPECT_EQ(set.ExpiresAt, clock_.In(3600s));
+  EXPECT_EQ(set.ExpiresAt, testing::MillisIn(*clock_, 3600s));
 }
 
 TEST_F(SessionTest, A401WithAFreshTokenForcesOneRenewal) {
@@ -115,7 +117,7 @@ TEST_F(SessionTest, ARenewalWithoutRefreshTokenOrExpiryKeepsTheOldAndRenewsNextT
   ASSERT_TRUE(s_->Do(Context::Background(), "GET", Item()));
   auto [set, ok] = tokens_->Token("drive");
   EXPECT_EQ(set.RefreshToken, "refresh-kept");
-  EXPECT_EQ(set.ExpiresAt, clock_.unix_ms.load());
+  EXPECT_EQ(set.ExpiresAt, UnixMillis(clock_->WallNow()));
   ASSERT_TRUE(s_->Do(Context::Background(), "GET", Item()));
   EXPECT_EQ(oauth_.refreshCalls(), 2);
 }
@@ -138,8 +140,8 @@ TEST_F(SessionTest, AnyLifetimeStaysOnTheClock) {
   const Case cases[] = {
       {kMax, latest, false},
       {9'223'000'000, latest, false},
-      {kMin, clock_.unix_ms.load() + longest_ago, true},
-      {-5, clock_.In(-5s), true},
+      {kMin, UnixMillis(clock_->WallNow()) + longest_ago, true},
+      {-5, testing::MillisIn(*clock_, -5s), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expires_in);
@@ -190,7 +192,7 @@ TEST_F(SessionTest, WithoutTokensTheUserIsToldToConnect) {
   EXPECT_EQ(token.error().Message(),
             "clouds: session expired, reconnect: Google Drive is not connected");
 
-  ASSERT_TRUE(tokens_->SetToken("drive", {"access-0", "", clock_.In(10s)}));
+  ASSERT_TRUE(tokens_->SetToken("drive", {"access-0", "", testing::MillisIn(*clock_, 10s)}));
   token = s_->accessToken(Context::Background(), false);
   ASSERT_FALSE(token);
   EXPECT_EQ(token.error().Message(),
@@ -218,11 +220,11 @@ TEST(SessionForm, TheRenewalFormCarriesTheClientValuesSorted) {
   test::LoopbackServer server;
   FakeOAuth oauth(server, {"client-1", "shh", "files offline_access"});
   auto tokens = std::make_shared<testing::MemoryTokens>();
-  testing::TestClock clock;
-  auto s = testing::MakeSession(server, oauth, tokens, testing::LoopbackClient(), clock.Clock(),
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  auto s = testing::MakeSession(server, oauth, tokens, testing::LoopbackClient(), clock,
                                 {"client-1", "shh"}, "files offline_access");
   oauth.Seed("a", "r/1");
-  ASSERT_TRUE(tokens->SetToken("drive", {"a", "r/1", clock.In(0s)}));
+  ASSERT_TRUE(tokens->SetToken("drive", {"a", "r/1", testing::MillisIn(*clock, 0s)}));
   auto token = s->accessToken(Context::Background(), false);
   ASSERT_TRUE(token) << token.error().Message();
   auto posts = server.Requests("POST", "/token");

@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "base/testing/manual_clock.hpp"
 #include "clouds/addresses.hpp"
 #include "clouds/callback_server.hpp"
 #include "clouds/session.hpp"
@@ -84,9 +85,9 @@ class SignInTest : public ::testing::Test {
   test::LoopbackServer server_;
   FakeOAuth oauth_{server_, {"client-1", "", ""}};
   std::shared_ptr<testing::MemoryTokens> tokens_ = std::make_shared<testing::MemoryTokens>();
-  testing::TestClock clock_;
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   std::shared_ptr<session> s_ =
-      testing::MakeSession(server_, oauth_, tokens_, testing::LoopbackClient(), clock_.Clock());
+      testing::MakeSession(server_, oauth_, tokens_, testing::LoopbackClient(), clock_);
   PKCE pkce_ = pkcePair();
   std::vector<Page> pages_;
 };
@@ -124,7 +125,7 @@ TEST_F(SignInTest, TheBrowserComesBackWithACodeThatIsTradedForTokens) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(set.AccessToken, oauth_.accessToken());
   EXPECT_EQ(set.RefreshToken, oauth_.refreshToken());
-  EXPECT_EQ(set.ExpiresAt, clock_.In(std::chrono::seconds(3600)));
+  EXPECT_EQ(set.ExpiresAt, testing::MillisIn(*clock_, std::chrono::seconds(3600)));
   // Nothing of the server is left: the port can be taken again.
   EXPECT_TRUE(CallbackServer::Listen(options.ports[0]));
 }

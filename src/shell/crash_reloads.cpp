@@ -4,7 +4,7 @@ namespace tovik::shell {
 
 bool CrashReloads::Allow() {
   if (refused_) return false;
-  auto now = now_();
+  const TimePoint now = clock_->Now();
   while (!recent_.empty() && now - recent_.front() >= kPeriod) recent_.pop_front();
   if (static_cast<int>(recent_.size()) >= kMaxReloads) {
     refused_ = true;

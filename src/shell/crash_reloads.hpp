@@ -4,25 +4,26 @@
 
 #include <chrono>
 #include <deque>
-#include <functional>
+#include <memory>
+
+#include "base/clock.hpp"
 
 namespace tovik::shell {
 
 class CrashReloads {
  public:
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr int kMaxReloads = 3;
   static constexpr std::chrono::minutes kPeriod{1};
 
-  explicit CrashReloads(Clock now = std::chrono::steady_clock::now) : now_(std::move(now)) {}
+  explicit CrashReloads(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
 
   // Whether the page may be reloaded once more now (counting it when so): fewer than kMaxReloads
   // reloads within the last kPeriod. Once refused, every later reload is refused too.
   bool Allow();
 
  private:
-  Clock now_;
-  std::deque<std::chrono::steady_clock::time_point> recent_;
+  std::shared_ptr<Clock> clock_;
+  std::deque<TimePoint> recent_;
   bool refused_ = false;
 };
 

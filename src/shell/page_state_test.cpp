@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "base/testing/manual_clock.hpp"
 #include "shell/crash_reloads.hpp"
 #include "shell/drop_notice.hpp"
 
@@ -44,20 +45,20 @@ TEST(DropNotice, TheTargetKeepsItsTextAttributes) {
 }
 
 TEST(CrashReloads, AtMostThreeAMinuteThenNoMore) {
-  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-  CrashReloads reloads([&] { return now; });
+  auto clock = std::make_shared<ManualClock>();
+  CrashReloads reloads(clock);
   // Three spread over the first minute, then one a minute later, when the first has aged out.
   EXPECT_TRUE(reloads.Allow());
-  now += std::chrono::seconds(20);
+  clock->Advance(std::chrono::seconds(20));
   EXPECT_TRUE(reloads.Allow());
-  now += std::chrono::seconds(20);
+  clock->Advance(std::chrono::seconds(20));
   EXPECT_TRUE(reloads.Allow());
-  now += std::chrono::seconds(20);
+  clock->Advance(std::chrono::seconds(20));
   EXPECT_TRUE(reloads.Allow());
   // A fourth within one minute is refused, and so is every later one.
-  now += std::chrono::seconds(1);
+  clock->Advance(std::chrono::seconds(1));
   EXPECT_FALSE(reloads.Allow());
-  now += std::chrono::hours(1);
+  clock->Advance(std::chrono::hours(1));
   EXPECT_FALSE(reloads.Allow());
 }
 

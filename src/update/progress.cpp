@@ -16,12 +16,12 @@ struct progressWriter::Hash {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), EVP_MD_CTX_free};
 };
 
-progressWriter::progressWriter(int64_t total, ProgressFunc report, Now now)
+progressWriter::progressWriter(int64_t total, ProgressFunc report, std::shared_ptr<Clock> clock)
     : h_(std::make_unique<Hash>()),
       total_(total),
       report_(std::move(report)),
-      now_(std::move(now)),
-      start_(now_()) {
+      clock_(std::move(clock)),
+      start_(clock_->Now()) {
   EVP_DigestInit_ex(h_->ctx.get(), EVP_sha512(), nullptr);
 }
 
@@ -30,7 +30,7 @@ progressWriter::~progressWriter() = default;
 void progressWriter::Write(std::string_view chunk) {
   EVP_DigestUpdate(h_->ctx.get(), chunk.data(), chunk.size());
   n_ += static_cast<int64_t>(chunk.size());
-  Clock::time_point t = now_();
+  const TimePoint t = clock_->Now();
   if (last_ && t - *last_ < std::chrono::milliseconds(100)) return;
   last_ = t;
   Report();
@@ -38,7 +38,7 @@ void progressWriter::Write(std::string_view chunk) {
 
 void progressWriter::Report() {
   if (!report_) return;
-  double seconds = std::chrono::duration<double>(now_() - start_).count();
+  double seconds = std::chrono::duration<double>(clock_->Now() - start_).count();
   report_(Progress{
       .percent = Percent(n_, total_),
       .transferred = n_,

@@ -2,7 +2,6 @@
 // and progress is reported for the first chunk, then at most every 100 ms.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.hpp"
 #include "update/types.hpp"
 
 namespace tovik::update {
@@ -21,11 +21,8 @@ int64_t Percent(int64_t n, int64_t total);
 
 class progressWriter {
  public:
-  using Clock = std::chrono::steady_clock;
-  using Now = std::function<Clock::time_point()>;
-
-  // `report` may be empty; `now` defaults to the steady clock.
-  progressWriter(int64_t total, ProgressFunc report, Now now = Clock::now);
+  // `report` may be empty.
+  progressWriter(int64_t total, ProgressFunc report, std::shared_ptr<Clock> clock = SystemClock());
   ~progressWriter();
   progressWriter(const progressWriter&) = delete;
   progressWriter& operator=(const progressWriter&) = delete;
@@ -43,9 +40,9 @@ class progressWriter {
   const int64_t total_;
   int64_t n_ = 0;
   const ProgressFunc report_;
-  const Now now_;
-  const Clock::time_point start_;
-  std::optional<Clock::time_point> last_;
+  const std::shared_ptr<Clock> clock_;
+  const TimePoint start_;
+  std::optional<TimePoint> last_;
 };
 
 }  // namespace tovik::update

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "base/testing/manual_clock.hpp"
+
 namespace tovik::update {
 namespace {
 
@@ -32,18 +34,18 @@ TEST(Percent, RoundsHalfUpAndStopsAtAHundred) {
 }
 
 TEST(ProgressWriter, ReportsTheFirstChunkThenAtMostEveryHundredMilliseconds) {
-  progressWriter::Clock::time_point now{};
+  auto clock = std::make_shared<ManualClock>();
   std::vector<Progress> reports;
   progressWriter w(
-      200, [&](const Progress& p) { reports.push_back(p); }, [&] { return now; });
+      200, [&](const Progress& p) { reports.push_back(p); }, clock);
 
-  now += 1ms;
+  clock->Advance(1ms);
   w.Write("x");  // first: reported
-  now += 50ms;
+  clock->Advance(50ms);
   w.Write(std::string(9, 'x'));  // 50 ms after the last report: not yet
-  now += 49ms;
+  clock->Advance(49ms);
   w.Write(std::string(10, 'x'));  // 99 ms: not yet
-  now += 1ms;
+  clock->Advance(1ms);
   w.Write(std::string(179, 'x'));  // 100 ms: reported
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].percent, 1);
@@ -60,10 +62,9 @@ TEST(ProgressWriter, ReportsTheFirstChunkThenAtMostEveryHundredMilliseconds) {
 }
 
 TEST(ProgressWriter, NoTimeMeansNoRateAndNoCallbackIsFine) {
-  progressWriter::Clock::time_point now{};
   std::vector<Progress> reports;
   progressWriter w(
-      0, [&](const Progress& p) { reports.push_back(p); }, [&] { return now; });
+      0, [&](const Progress& p) { reports.push_back(p); }, std::make_shared<ManualClock>());
   w.Write("abc");
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].percent, 0);

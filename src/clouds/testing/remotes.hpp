@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "base/testing/manual_clock.hpp"
 #include "clouds/drive.hpp"
 #include "clouds/dropbox.hpp"
 #include "clouds/onedrive.hpp"
@@ -32,7 +33,7 @@ struct Remote {
   std::unique_ptr<test::LoopbackServer> owned = std::make_unique<test::LoopbackServer>();
   test::LoopbackServer& server = *owned;
   std::shared_ptr<MemoryTokens> tokens = std::make_shared<MemoryTokens>();
-  TestClock clock;
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
 };
 
 struct DropboxRemote final : Remote {
@@ -42,8 +43,9 @@ struct DropboxRemote final : Remote {
   std::string provider() const override { return "dropbox"; }
   std::shared_ptr<Adapter> adapter() override {
     oauth.Seed("access-0", "refresh-0");
-    (void)tokens->SetToken("dropbox", {"access-0", "refresh-0", clock.In(std::chrono::hours(2))});
-    auto s = MakeSession(server, oauth, tokens, LoopbackClient(), clock.Clock(), {"app-key", ""});
+    (void)tokens->SetToken("dropbox",
+                           {"access-0", "refresh-0", MillisIn(*clock, std::chrono::hours(2))});
+    auto s = MakeSession(server, oauth, tokens, LoopbackClient(), clock, {"app-key", ""});
     s->provider = "dropbox";
     s->name = "Dropbox";
     return std::make_shared<dropbox>(s, DropboxEndpoints{server.base() + "/oauth2/authorize",
@@ -70,9 +72,9 @@ struct DriveRemote final : Remote {
   std::string provider() const override { return "drive"; }
   std::shared_ptr<Adapter> adapter() override {
     oauth.Seed("access-0", "refresh-0");
-    (void)tokens->SetToken("drive", {"access-0", "refresh-0", clock.In(std::chrono::hours(2))});
-    auto s = MakeSession(server, oauth, tokens, LoopbackClient(), clock.Clock(),
-                         {"client-1", "secret-1"});
+    (void)tokens->SetToken("drive",
+                           {"access-0", "refresh-0", MillisIn(*clock, std::chrono::hours(2))});
+    auto s = MakeSession(server, oauth, tokens, LoopbackClient(), clock, {"client-1", "secret-1"});
     return std::make_shared<drive>(
         s, DriveEndpoints{server.base() + "/o/oauth2/v2/auth", oauth.tokenURL(), fake.revoke(),
                           fake.api(), fake.upload()});
@@ -98,8 +100,9 @@ struct OneDriveRemote final : Remote {
   std::string provider() const override { return "onedrive"; }
   std::shared_ptr<Adapter> adapter() override {
     oauth.Seed("access-0", "refresh-0");
-    (void)tokens->SetToken("onedrive", {"access-0", "refresh-0", clock.In(std::chrono::hours(2))});
-    auto s = MakeSession(server, oauth, tokens, LoopbackClient(), clock.Clock());
+    (void)tokens->SetToken("onedrive",
+                           {"access-0", "refresh-0", MillisIn(*clock, std::chrono::hours(2))});
+    auto s = MakeSession(server, oauth, tokens, LoopbackClient(), clock);
     s->provider = "onedrive";
     s->name = "OneDrive";
     return std::make_shared<oneDrive>(

@@ -1,11 +1,10 @@
-// A session against a fake provider, with a clock and back-off waits the test controls.
+// A session against a fake provider, on a clock the test controls.
 #pragma once
 
-#include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "base/testing/loopback_server.hpp"
 #include "clouds/session.hpp"
@@ -51,46 +50,20 @@ class MemoryTokens final : public TokenStore {
   std::map<std::string, Extras> extra_;
 };
 
-// Back-off waits that are recorded and not spent.
-struct RecordedSleeps {
-  std::mutex mu;
-  std::vector<std::chrono::milliseconds> waits;
-
-  clouds::Sleeper Func() {
-    return [this](const Context& ctx, std::chrono::milliseconds d) -> Result<void> {
-      std::lock_guard lock(mu);
-      waits.push_back(d);
-      if (ctx.Done()) return Fail(ErrCancelled);
-      return {};
-    };
-  }
-  std::vector<std::chrono::milliseconds> Waits() {
-    std::lock_guard lock(mu);
-    return waits;
-  }
-};
-
 inline std::shared_ptr<http::Client> LoopbackClient() {
   return std::make_shared<http::Client>(http::ClientOptions{
       .head_timeout = kReplyHeadLimit, .plain_http = http::PlainHTTP::kLoopback});
 }
 
-// A fixed time that the test moves.
-struct TestClock {
-  std::atomic<int64_t> unix_ms{1'800'000'000'000};
-  SystemClock Clock() {
-    return [this] {
-      return std::chrono::system_clock::time_point(std::chrono::milliseconds(unix_ms.load()));
-    };
-  }
-  int64_t In(std::chrono::seconds s) const {
-    return unix_ms.load() + std::chrono::duration_cast<std::chrono::milliseconds>(s).count();
-  }
-};
+// The stored form of the clock's wall time `from_now` on.
+inline int64_t MillisIn(Clock& clock, Duration from_now) {
+  return UnixMillis(clock.WallNow() + from_now);
+}
 
 inline std::shared_ptr<session> MakeSession(test::LoopbackServer& server, FakeOAuth& oauth,
                                             std::shared_ptr<TokenStore> tokens,
-                                            std::shared_ptr<http::Client> client, SystemClock now,
+                                            std::shared_ptr<http::Client> client,
+                                            std::shared_ptr<Clock> clock,
                                             Config cfg = {"client-1", ""}, std::string scope = "") {
   auto s = std::make_shared<session>();
   s->provider = "drive";
@@ -100,7 +73,7 @@ inline std::shared_ptr<session> MakeSession(test::LoopbackServer& server, FakeOA
   s->cfg = std::move(cfg);
   s->tokens = std::move(tokens);
   s->http = std::move(client);
-  s->now = std::move(now);
+  s->clock = std::move(clock);
   s->apiOrigins = {"http://127.0.0.1:" + std::to_string(server.port())};
   return s;
 }

@@ -27,7 +27,7 @@ GdkRGBA ToRGBA(const Color& c) {
 }  // namespace
 
 WebWindow::WebWindow(GtkApp& app, WindowOptions options, Rect bounds)
-    : Window(app, std::move(options), bounds), gtk_(app) {}
+    : Window(app, std::move(options), bounds), gtk_(app), reloads_(app.Options().clock) {}
 
 WebWindow::~WebWindow() = default;
 
