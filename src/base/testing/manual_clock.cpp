@@ -17,7 +17,8 @@ struct ManualClock::Sleeper {
   TimePoint deadline;
   bool released = false;
   bool cancelled = false;
-  bool task = false;  // a task of Go, which the clock waits for
+  bool listed = false;  // among the sleepers, so counted while asleep
+  bool task = false;    // a task of Go, which the clock waits for
 };
 
 namespace {
@@ -118,22 +119,24 @@ bool ManualClock::Sleep(Duration delay, const Context& ctx) {
   }
   Sleeper sleeper;
   sleeper.task = task_of == this;
-  {
-    std::lock_guard lock(mu_);
-    sleeper.deadline = SaturatingAdd(now_, delay);
-    sleepers_.push_back(&sleeper);
-    if (sleeper.task) ++sleeping_;
-    cv_.notify_all();
-  }
+  // Listened to before the sleep counts, so a context that ends while the clock moves (at a
+  // deadline of its own on this clock) is heard before the clock goes on.
   auto registration = ctx.OnDone([this, &sleeper] {
     std::lock_guard lock(mu_);
     if (sleeper.released) return;
     sleeper.released = sleeper.cancelled = true;
-    if (sleeper.task) --sleeping_;
+    if (sleeper.task && sleeper.listed) --sleeping_;
     cv_.notify_all();
   });
   {
     std::unique_lock lock(mu_);
+    if (!sleeper.released) {
+      sleeper.deadline = SaturatingAdd(now_, delay);
+      sleepers_.push_back(&sleeper);
+      sleeper.listed = true;
+      if (sleeper.task) ++sleeping_;
+      cv_.notify_all();
+    }
     cv_.wait(lock, [&] { return sleeper.released; });
     std::erase(sleepers_, &sleeper);
   }
