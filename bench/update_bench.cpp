@@ -20,7 +20,6 @@
 #include "update/client.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using namespace tovik;
 
 namespace {
@@ -88,14 +87,14 @@ int Run() {
       .Feed = base, .Current = "2.0.1", .HTTP = nullptr, .Dir = (dir / "pending").string()};
   std::string reference_file = (dir / "reference.run").string();
   auto ours = [&] {
-    auto start = Clock::now();
+    auto start = std::chrono::steady_clock::now();
     auto found = client.Check(Context::Background());
     if (!found || !*found) {
       bench::Die(kBench, "check failed: " +
                              (found ? std::string("no newer release") : found.error().Message()));
     }
     auto path = client.Download(Context::Background(), **found, nullptr);
-    const double ms = bench::Millis(Clock::now() - start);
+    const double ms = bench::Millis(std::chrono::steady_clock::now() - start);
     if (!path) bench::Die(kBench, "download failed: " + path.error().Message());
     fs::remove(*path);
     return ms;
