@@ -87,13 +87,12 @@ Result<void> drive::Disconnect(const Context& ctx) {
   if (token.empty()) return {};
   // Best effort: the tokens are already forgotten here.
   std::string form = formEncode({{"token", token}});
-  auto resp =
-      doRetry(ctx, *s->http, [&](const Context&) -> Result<http::OutgoingRequest> {
-        http::OutgoingRequest req{.method = "POST", .url = ep.Revoke};
-        req.headers.Set("Content-Type", "application/x-www-form-urlencoded");
-        req.body = http::BytesBody(form)();
-        return req;
-      });
+  auto resp = doRetry(ctx, *s->http, [&](const Context&) -> Result<http::OutgoingRequest> {
+    http::OutgoingRequest req{.method = "POST", .url = ep.Revoke};
+    req.headers.Set("Content-Type", "application/x-www-form-urlencoded");
+    req.body = http::BytesBody(form)();
+    return req;
+  });
   if (resp) drain(*resp);
   return {};
 }

@@ -81,12 +81,11 @@ Result<void> dropbox::Disconnect(const Context& ctx) {
   if (auto r = s->tokens->Clear(s->provider); !r) return r;
   if (!token) return {};
   // Best effort: the tokens are already forgotten here.
-  auto resp =
-      doRetry(ctx, *s->http, [&](const Context&) -> Result<http::OutgoingRequest> {
-        http::OutgoingRequest req{.method = "POST", .url = ep.API + "/auth/token/revoke"};
-        req.headers.Set("Authorization", "Bearer " + *token);
-        return req;
-      });
+  auto resp = doRetry(ctx, *s->http, [&](const Context&) -> Result<http::OutgoingRequest> {
+    http::OutgoingRequest req{.method = "POST", .url = ep.API + "/auth/token/revoke"};
+    req.headers.Set("Authorization", "Bearer " + *token);
+    return req;
+  });
   if (resp) drain(*resp);
   return {};
 }

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "base/testing/eventually.hpp"
-#include "base/testing/manual_clock.hpp"
 #include "base/testing/loopback_server.hpp"
+#include "base/testing/manual_clock.hpp"
 #include "clouds/testing/test_session.hpp"
 
 namespace tovik::clouds {
@@ -101,10 +101,11 @@ TEST(Retry, TransportFailuresAreTriedFourTimesAndTheLastGivenBack) {
   auto client = testing::LoopbackClient();
   int port = test::ClosedPort();
   int built = 0;
-  auto resp =
-      doRetry(Context::Background(clock), *client, [&](const Context&) -> Result<http::OutgoingRequest> {
+  auto resp = doRetry(
+      Context::Background(clock), *client, [&](const Context&) -> Result<http::OutgoingRequest> {
         ++built;
-        return http::OutgoingRequest{.url = "http://127.0.0.1:" + std::to_string(port) + "/x?secret=1"};
+        return http::OutgoingRequest{.url = "http://127.0.0.1:" + std::to_string(port) +
+                                            "/x?secret=1"};
       });
   ASSERT_FALSE(resp);
   EXPECT_EQ(built, 4);
@@ -122,11 +123,11 @@ TEST(Retry, ARedirectLoopIsFinal) {
   auto clock = SpendingClock();
   auto client = testing::LoopbackClient();
   int built = 0;
-  auto resp =
-      doRetry(Context::Background(clock), *client, [&](const Context&) -> Result<http::OutgoingRequest> {
-        ++built;
-        return http::OutgoingRequest{.url = server.base() + "/loop?secret=1"};
-      });
+  auto resp = doRetry(Context::Background(clock), *client,
+                      [&](const Context&) -> Result<http::OutgoingRequest> {
+                        ++built;
+                        return http::OutgoingRequest{.url = server.base() + "/loop?secret=1"};
+                      });
   ASSERT_FALSE(resp);
   EXPECT_TRUE(Is(resp.error(), http::ErrRedirectLoop)) << resp.error().Message();
   EXPECT_EQ(resp.error().Message(), "GET " + server.base() + ": too many redirects");
@@ -159,11 +160,11 @@ TEST(Retry, ABuilderErrorIsGivenBackWithoutRetrying) {
   auto clock = SpendingClock();
   auto client = testing::LoopbackClient();
   int built = 0;
-  auto resp =
-      doRetry(Context::Background(clock), *client, [&](const Context&) -> Result<http::OutgoingRequest> {
-        ++built;
-        return Fail(Error("opening chunk: gone"));
-      });
+  auto resp = doRetry(Context::Background(clock), *client,
+                      [&](const Context&) -> Result<http::OutgoingRequest> {
+                        ++built;
+                        return Fail(Error("opening chunk: gone"));
+                      });
   ASSERT_FALSE(resp);
   EXPECT_EQ(resp.error().Message(), "opening chunk: gone");
   EXPECT_EQ(built, 1);
