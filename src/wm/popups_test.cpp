@@ -373,9 +373,11 @@ TEST_F(PopupsTest, TheFocusStaysWhereItWentWhenAPopupCloses) {
 
 TEST_F(PopupsTest, IdlePopupStaysWhileItsOptionsMenuShows) {
   manager_->popups().OpenOptions("drop", {0, 0}, false);
+  Drain();
   clock_->Advance(60s);
   EXPECT_TRUE(W("general_actions"));
   manager_->popups().CloseOptions();
+  Drain();
   clock_->Advance(59s);
   EXPECT_TRUE(W("general_actions"));
   clock_->Advance(1s);
@@ -386,14 +388,20 @@ TEST_F(PopupsTest, IdlePopupStaysWhileItsOptionsMenuShows) {
   EXPECT_TRUE(Visible("general_actions"));
 }
 
+// The window events of each step are let through before the clock moves, as on the UI thread,
+// where the blur of a show is handled before any later timer.
 TEST_F(PopupsTest, IdleCloseCountsFromTheLastHide) {
   manager_->popups().OpenFolderRename(json::Value("a"), {0, 0});
+  Drain();
   clock_->Advance(120s);
   EXPECT_TRUE(Visible("folder_rename"));
   manager_->popups().CloseFolderRename();
+  Drain();
   clock_->Advance(30s);
   manager_->popups().OpenFolderRename(json::Value("b"), {0, 0});
+  Drain();
   manager_->popups().CloseFolderRename();
+  Drain();
   clock_->Advance(59s);
   EXPECT_TRUE(W("folder_rename"));
   clock_->Advance(1s);
@@ -414,6 +422,7 @@ TEST_F(PopupsTest, AStoppedManagerRunsNoTimer) {
 TEST_F(PopupsTest, IdleCloseRacingAnOpen) {
   manager_->popups().OpenOptions("drop", {0, 0}, false);
   manager_->popups().CloseOptions();
+  Drain();
   for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
     clock_->Advance(60s - 1ms);
