@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,11 +58,19 @@ class Counting final : public Pipeline {
   uint64_t total_ = 0;
 };
 
+// An image stream of the document, with its object's offset in the input (0 when it has none).
+struct Found {
+  QPDFObjectHandle image;
+  uint64_t offset = 0;
+};
+
 // A picture to re-encode, taken out of the document.
 struct Job {
   size_t index = 0;   // among the candidates
   bool jpeg = false;  // `data` is JPEG; otherwise a packed grey or RGB raster
-  // The main thread reads every picture out of the document while the workers re-encode them, so
+  // A stored JPEG where it lies in the input, or empty when it had to be copied into `data`.
+  std::string_view in_input;
+  // The main thread reads what it must copy out of the document while the workers re-encode, so
   // the time of this copy decides when the workers can start: it goes into huge pages, a few
   // faults instead of one for every 4 KiB.
   FilledBytes data;
@@ -70,6 +79,8 @@ struct Job {
   int components = 0;
   uint64_t stored = 0;  // the stream's encoded length now
   uint64_t weight = 0;  // memory it may take while it runs
+
+  std::string_view Bytes() const { return in_input.empty() ? std::string_view(data) : in_input; }
 };
 
 struct Replacement {
@@ -121,9 +132,9 @@ int Dimension(QPDFObjectHandle v) {
 
 // Streams that other images use as their soft mask or stencil mask: they are masks, not
 // pictures, and must keep their grey samples and size.
-std::set<QPDFObjGen> Masks(const std::vector<QPDFObjectHandle>& images) {
+std::set<QPDFObjGen> Masks(const std::vector<Found>& images) {
   std::set<QPDFObjGen> masks;
-  for (QPDFObjectHandle image : images) {
+  for (auto [image, offset] : images) {
     for (const char* key : {"/SMask", "/Mask"}) {
       QPDFObjectHandle mask = image.getDict().getKey(key);
       if (mask.isStream()) masks.insert(mask.getObjGen());
@@ -168,10 +179,60 @@ std::optional<Job> Plan(QPDFObjectHandle image, const std::set<QPDFObjGen>& mask
   return job;
 }
 
-// The second part: the image's data read into the job; false when it can't be. `most` bounds
-// what a stream's stated length may reserve (the document's size).
-bool Load(QPDFObjectHandle image, uint64_t most, Job& job) {
+// Compares what passes with `expected`, keeping nothing.
+class Matching final : public Pipeline {
+ public:
+  explicit Matching(std::string_view expected) : Pipeline("match", nullptr), rest_(expected) {}
+  void write(unsigned char const* data, size_t length) override {
+    same_ = same_ && length <= rest_.size() && std::memcmp(data, rest_.data(), length) == 0;
+    if (same_) rest_.remove_prefix(length);
+  }
+  void finish() override {}
+  bool Same() const { return same_ && rest_.empty(); }
+
+ private:
+  std::string_view rest_;
+  bool same_ = true;
+};
+
+// A stream's stored bytes as they lie in the input, found after the first "stream" keyword past
+// the object's offset and confirmed against what the library reads, so a picture need not be
+// copied out of the document; empty when they are not there as they are (an encrypted file, a
+// dictionary that says "stream" itself).
+std::string_view StoredInInput(QPDFObjectHandle image, std::string_view bytes, uint64_t offset) {
+  QPDFObjectHandle length = image.getDict().getKey("/Length");
+  if (offset == 0 || offset >= bytes.size() || !length.isInteger() || length.getIntValue() <= 0) {
+    return {};
+  }
+  size_t at = bytes.find("stream", offset);
+  if (at == std::string_view::npos) return {};
+  at += 6;
+  if (bytes.substr(at, 2) == "\r\n") {
+    at += 2;
+  } else if (bytes.substr(at, 1) == "\n" || bytes.substr(at, 1) == "\r") {
+    at += 1;
+  }
+  const uint64_t size = static_cast<uint64_t>(length.getIntValue());
+  if (at > bytes.size() || size > bytes.size() - at) return {};
+  const std::string_view stored = bytes.substr(at, size);
+  Matching matching(stored);
+  if (!image.pipeStreamData(&matching, nullptr, 0, qpdf_dl_none, true) || !matching.Same()) {
+    return {};
+  }
+  return stored;
+}
+
+// The second part: the image's data read into the job (a stored JPEG left where it lies in
+// `bytes` when it can be); false when it can't be. `offset` is the object's place in `bytes`, or
+// 0 when it has none.
+bool Load(QPDFObjectHandle image, std::string_view bytes, uint64_t offset, Job& job) {
+  const uint64_t most = bytes.size();
   if (job.jpeg) {
+    job.in_input = StoredInInput(image, bytes, offset);
+    if (!job.in_input.empty()) {
+      job.stored = job.in_input.size();
+      return true;
+    }
     // The stored bytes in one buffer sized from /Length; the library's own getter would collect
     // them in a growing string and copy that once more.
     QPDFObjectHandle length = image.getDict().getKey("/Length");
@@ -202,7 +263,7 @@ bool Load(QPDFObjectHandle image, uint64_t most, Job& job) {
 // A stored JPEG fitted and encoded again a row at a time, so it is never held decoded whole.
 // PDF viewers draw JPEG data as stored: the rows stay as stored, whatever the EXIF orientation.
 std::optional<Replacement> ReencodeJPEG(const Job& job, const Preset& preset) {
-  const std::string_view data = job.data;
+  const std::string_view data = job.Bytes();
   if (internal::JPEGComponents(data) != job.components) return std::nullopt;
   Replacement made;
   internal::JPEGWriter writer;
@@ -397,12 +458,13 @@ Result<Compressed> Compress(const Context& ctx, std::string_view bytes, const Pr
   }
 
   auto images = internal::Step(watch, [&] {
-    std::vector<QPDFObjectHandle> found;
+    std::vector<Found> found;
     for (const auto& [og, entry] : pdf.getXRefTable()) {
       if (entry.getType() != 1 && entry.getType() != 2) continue;
       QPDFObjectHandle obj = pdf.getObject(og);
       if (obj.isStream() && IsName(obj.getDict().getKey("/Subtype"), "/Image")) {
-        found.push_back(obj);
+        const qpdf_offset_t offset = entry.getType() == 1 ? entry.getOffset() : 0;
+        found.push_back({obj, static_cast<uint64_t>(std::max<qpdf_offset_t>(0, offset))});
       }
     }
     return found;
@@ -415,7 +477,7 @@ Result<Compressed> Compress(const Context& ctx, std::string_view bytes, const Pr
     Workers workers(watch, preset);
     for (size_t i = 0; i < images->size(); ++i) {
       watch.Check();
-      QPDFObjectHandle image = (*images)[i];
+      auto [image, offset] = (*images)[i];
       std::optional<Job> job;
       bool loaded = false;
       try {
@@ -423,7 +485,7 @@ Result<Compressed> Compress(const Context& ctx, std::string_view bytes, const Pr
         if (!job) continue;
         job->index = i;
         if (!workers.Reserve(job->weight)) break;
-        loaded = Load(image, bytes.size(), *job);
+        loaded = Load(image, bytes, offset, *job);
       } catch (const internal::Stopped&) {
         throw;
       } catch (const std::exception&) {
@@ -437,7 +499,7 @@ Result<Compressed> Compress(const Context& ctx, std::string_view bytes, const Pr
     }
     replacements = workers.Finish();
     watch.Check();
-    for (auto& [index, replacement] : replacements) Replace((*images)[index], replacement);
+    for (auto& [index, replacement] : replacements) Replace((*images)[index].image, replacement);
   });
   if (!reencoded) return Fail(reencoded.error());
 
