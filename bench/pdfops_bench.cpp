@@ -1,7 +1,7 @@
 // PDF operations against reference tools on the same files in the same run, in turns:
 //   (a) merging 10 documents of 200 pages, against `qpdf --empty --pages ... -- out.pdf`;
 //   (b) compressing 12 pages of 12-megapixel photographs with "recommended", against
-//       Ghostscript's `-dPDFSETTINGS=/ebook` (time and output size);
+//       Ghostscript's `-dPDFSETTINGS=/ebook` (time, output size and peak memory);
 //   (c) Create from 20 photographs (our figure only; jobs_bench puts it beside ImageMagick).
 // Each side reads its inputs from files and writes its output to a file. The inputs are made by
 // another process, and each run of ours is a fresh process, as the program meets them: nothing is
@@ -103,10 +103,12 @@ int MakeInputs(const std::string& dir) {
   return 0;
 }
 
-// What one fresh run of ours took: reading, the operation and writing, and the output's size.
+// What one fresh run of ours took: reading, the operation and writing, the output's size and the
+// process's peak memory.
 struct Split {
   double read = 0, op = 0, write = 0;
   size_t size = 0;
+  long peak_kib = 0;
   double Total() const { return read + op + write; }
   bool operator<(const Split& other) const { return Total() < other.Total(); }
 };
@@ -146,19 +148,32 @@ int Operate(std::string_view op, const std::string& in, const std::string& out) 
   auto t2 = Clock::now();
   Write(out, result);
   auto t3 = Clock::now();
-  std::printf("%f %f %f %zu\n", Ms(t1 - t0), Ms(t2 - t1), Ms(t3 - t2), result.size());
+  std::printf("%f %f %f %zu %ld\n", Ms(t1 - t0), Ms(t2 - t1), Ms(t3 - t2), result.size(),
+              bench::SelfStatusKiB("VmHWM:"));
   return 0;
 }
 
 // kRounds fresh runs of ours, in turns with `reference` when there is one, each round printed
-// in `rounds` (ours alone with the load when there is none); our median round.
+// in `rounds` (ours alone with the load when there is none); our median round. `peaks` gets the
+// peak memory of both sides in each round.
 Split Rounds(const std::string& errors, const std::vector<std::string>& ours,
-             const std::vector<std::string>& reference, bench::RatioRounds& rounds) {
+             const std::vector<std::string>& reference, bench::RatioRounds& rounds,
+             bench::RatioRounds* peaks = nullptr) {
   std::vector<Split> runs;
+  std::vector<long> ours_peaks, reference_peaks;
+  // Once both sides of a round have run.
+  auto add_peaks = [&] {
+    if (peaks && ours_peaks.size() == reference_peaks.size()) {
+      peaks->Add(static_cast<double>(ours_peaks.back()),
+                 static_cast<double>(reference_peaks.back()));
+    }
+  };
   auto run_ours = [&] {
     std::istringstream line(bench::RunSelf(kBench, ours, errors));
     Split got;
-    line >> got.read >> got.op >> got.write >> got.size;
+    line >> got.read >> got.op >> got.write >> got.size >> got.peak_kib;
+    ours_peaks.push_back(got.peak_kib);
+    add_peaks();
     runs.push_back(got);
     return got.Total();
   };
@@ -168,7 +183,16 @@ Split Rounds(const std::string& errors, const std::vector<std::string>& ours,
       std::printf("    round %d: %.1f ms, load %.2f\n", round + 1, ms, bench::Load());
     }
   } else {
-    rounds.InTurns(kRounds, run_ours, [&] { return bench::TimedRun(reference); });
+    rounds.InTurns(kRounds, run_ours, [&] {
+      std::vector<std::string> measure = reference;
+      measure.insert(measure.begin(), "--measure");
+      std::istringstream line(bench::RunSelf(kBench, measure, errors));
+      bench::Ran ran;
+      line >> ran.ms >> ran.peak_kib;
+      reference_peaks.push_back(ran.ms < 0 ? -1 : ran.peak_kib);
+      add_peaks();
+      return ran.ms;
+    });
   }
   std::sort(runs.begin(), runs.end());
   return runs[(runs.size() - 1) / 2];
@@ -198,10 +222,11 @@ void MergeBench(const std::string& dir, const std::string& errors) {
 void CompressOne(const std::string& in, const std::string& errors) {
   std::printf("    %s, input %zu KiB:\n", BaseName(in).c_str(), Read(in).size() / 1024);
   bench::RatioRounds rounds("tovik", "gs");
+  bench::RatioRounds peaks("tovik's peak", "gs's", "KiB");
   Split ours = Rounds(errors, {"--operate", "compress", in, in + ".tovik.pdf"},
                       {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
                        "-dPDFSETTINGS=/ebook", "-sOutputFile=" + in + ".gs.pdf", in},
-                      rounds);
+                      rounds, &peaks);
   std::printf("      tovik's median round %.1f ms, %zu KiB (%s)\n", ours.Total(), ours.size / 1024,
               Splits(ours).c_str());
   if (rounds.Ratios().empty()) {
@@ -212,6 +237,7 @@ void CompressOne(const std::string& in, const std::string& errors) {
   std::printf("      time: %s\n", rounds.Summary("target at most 0.25").c_str());
   std::printf("      size: gs %zu KiB, ratio %.2f (target at most 1.5)\n", reference_size / 1024,
               static_cast<double>(ours.size) / static_cast<double>(reference_size));
+  std::printf("      peak memory: %s\n", peaks.Summary("target at most 3").c_str());
 }
 
 int Run() {
@@ -239,6 +265,13 @@ int Run() {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--make") return MakeInputs(argv[2]);
+  // The reference run from a fresh, small process: a program's peak memory counts that of the
+  // process it was started from, which here would be this benchmark's.
+  if (argc >= 3 && std::string_view(argv[1]) == "--measure") {
+    const bench::Ran ran = bench::RunMeasured(std::vector<std::string>(argv + 2, argv + argc));
+    std::printf("%f %ld\n", ran.ms, ran.peak_kib);
+    return 0;
+  }
   if (argc == 5 && std::string_view(argv[1]) == "--operate") {
     return Operate(argv[2], argv[3], argv[4]);
   }
