@@ -4,7 +4,8 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useApi } from "../shared/client/api_context";
 import type { EditorHandle, EditorPayload, SaveMode } from "./contract";
-import { closeOpening, Editor, type Opening, openFile } from "./editors";
+import { closeOpening, Editor, type Opening } from "./editors";
+import type { Arrival, FileArrivals } from "./file_arrivals";
 import { OpenRequest } from "./open_request";
 import { Spinner } from "./spinner";
 import { failedSaveStatus, type Status, saveStatus } from "./status";
@@ -15,9 +16,9 @@ import { removeOnAbort } from "../shared/client/listening";
 
 const TITLE_SUFFIX = " - Tovik Editor";
 
-export function EditorPage() {
+export function EditorPage({ files }: { files: FileArrivals }) {
   const api = useApi();
-  const [data, setData] = useState<(EditorPayload & { opening: Opening }) | null>(null);
+  const [data, setData] = useState<Arrival | null>(null);
   const [generation, setGeneration] = useState(0);
   const [dirty, setDirty] = useState(false);
   const [ready, setReady] = useState(false);
@@ -37,22 +38,21 @@ export function EditorPage() {
     const effect = new AbortController();
     removeOnAbort(
       effect.signal,
-      api.onEditorData((payload: EditorPayload) => {
+      files.listen((arrival) => {
         current.current = { ...current.current, generation: current.current.generation + 1, dirty: false, ready: false };
-        const opening = openFile(payload.kind, payload.file);
-        openings.current.push(opening);
-        setData({ ...payload, opening });
+        openings.current.push(arrival.opening);
+        setData(arrival);
         setGeneration(current.current.generation);
         setDirty(false);
         setReady(false);
         setStatus(null);
         setPendingOpen(null);
-        document.title = payload.file.name + TITLE_SUFFIX;
+        document.title = arrival.file.name + TITLE_SUFFIX;
       }),
       api.onEditorRequestOpen((payload: EditorPayload) => setPendingOpen(payload)),
     );
     return () => effect.abort();
-  }, [api]);
+  }, [api, files]);
 
   // Once the shown file's editor has replaced the one before, the openings that came before the
   // shown one go; those after it belong to files arrived since, not rendered yet.
