@@ -70,6 +70,8 @@ export default function ImageEditor({
 
   useEffect(() => onDirtyChange(dirty), [dirty, onDirtyChange]);
 
+  // Observed from the start, so that the view's size is known by the time the image is in and the
+  // render that takes the image draws it.
   useEffect(() => {
     const element = nodes.container.current;
     if (!element) return;
@@ -80,7 +82,7 @@ export default function ImageEditor({
     observer.observe(element);
     removeOnAbort(effect.signal, () => observer.disconnect());
     return () => effect.abort();
-  }, [nodes.container, session, bitmap]);
+  }, [nodes.container, session]);
 
   // Only a change of what is shown refits, not a change of the window's size; before the canvas
   // draws, so that the first frame shows the fitted image.
