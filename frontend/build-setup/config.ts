@@ -60,10 +60,12 @@ export function pageBuild(bundle: Bundle): UserConfig {
           // The image editor's drawing libraries load with it, never with a PDF.
           { name: "image-libraries", test: /\/node_modules\/(konva|react-konva|react-reconciler|its-fine|@jsquash)\//, priority: 1 },
           // What both editors use, loaded with whichever opens first: the colour control (its
-          // picker is a chunk of its own) and the image editor's colour presets.
+          // picker is a chunk of its own), the image editor's colour presets and the editors'
+          // state store; left to the PDF editor's chunk, they would load it and its style sheet
+          // with an image.
           {
             name: "editor-parts",
-            test: /\/editor_window\/(color_control\.tsx|image_editor\/constants\.ts)/,
+            test: /\/editor_window\/(color_control\.tsx|image_editor\/constants\.ts)|\/shared\/ui\/reducer_store\.ts$/,
             priority: 1,
           },
           // The PDF editor with the viewer's style sheet and the signature dialog with its
