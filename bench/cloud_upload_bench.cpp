@@ -1,8 +1,9 @@
 // A 256 MiB upload through each provider's adapter to that provider's loopback fake, beside curl
 // sending the same file in one request to a plain loopback sink that only reads and drops what
 // it gets, and to the same fake, in the same run, in turns, with the growth of this process's peak
-// memory during the adapter's uploads. The fakes keep each request's body and hash it, which
-// slows whatever sends to them: the sink is the reference, the fake's figure shows that share.
+// memory during the adapter's uploads. The fakes answer as in the tests, but their server only
+// counts the uploaded bytes as the sink does (checked against each request's stated length), so
+// the time is the sender's; after each upload the fakes' count must have grown by the whole file.
 // Each round prints both times, their ratio and the load; the figure is the median of the
 // rounds' ratios.
 #include <fcntl.h>
@@ -36,7 +37,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int64_t kSize = int64_t{256} << 20;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 constexpr std::string_view kBench = "cloud_upload_bench";
 const std::string kToken = "bench-access";
 
@@ -49,8 +50,8 @@ struct Ports {
 };
 
 // The three fakes on one loopback server, and the reference's sink on another, in a child of
-// their own, so this process's memory is the uploads' alone. Uploaded bytes are hashed and
-// dropped where the fake allows it.
+// their own, so this process's memory is the uploads' alone. The fakes' server counts uploaded
+// bytes and drops them, and tells how many it has counted at /bench/counted.
 pid_t StartFakes(Ports* ports) {
   int fds[2];
   if (::pipe(fds) != 0) bench::Die(kBench, "pipe");
@@ -59,11 +60,14 @@ pid_t StartFakes(Ports* ports) {
     // Ends with this process, however that ends.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::close(fds[0]);
-    test::LoopbackServer server;
+    test::LoopbackServer server(test::Bodies::kCounted);
+    server.Route("GET", "/bench/counted",
+                 [&server](const httplib::Request&, httplib::Response& res) {
+                   res.set_content(std::to_string(server.Counted()), "text/plain");
+                 });
     clouds::testing::FakeOAuth oauth(server, {"bench", "", ""});
     oauth.Seed(kToken, "bench-refresh");
     clouds::testing::FakeDrive drive(server, oauth);
-    drive.KeepBytes(false);
     clouds::testing::FakeGraph graph(server, oauth);
     clouds::testing::FakeDropbox dropbox(server, oauth);
     httplib::Server sink;
@@ -187,9 +191,21 @@ int Run() {
   // Growth is counted from here: what one provider's uploads keep also counts for the next.
   const long baseline = bench::SelfStatusKiB("VmRSS:");
   httplib::Client client("127.0.0.1", ports.fakes);
+  auto counted = [&client] {
+    auto res = client.Get("/bench/counted");
+    if (!res || res->status != 200) bench::Die(kBench, "the fakes tell no count");
+    return std::stoll(res->body);
+  };
+  // Proves outside the timing that the whole file reached the fake.
+  auto all_counted = [&](int64_t before, const std::string& who) {
+    if (int64_t got = counted() - before; got != kSize) {
+      bench::Die(kBench, fmt::format("{} sent {} bytes of {}", who, got, kSize));
+    }
+  };
   for (auto& target : Targets(base, client)) {
     long growth = 0;
     auto ours = [&] {
+      const int64_t before = counted();
       ResetPeak();
       auto fd = OpenFile(file, O_RDONLY);
       if (!fd) bench::Die(kBench, fd.error().Message());
@@ -199,6 +215,7 @@ int Run() {
       double took = bench::Millis(Clock::now() - start);
       if (!r) bench::Die(kBench, target.name + ": " + r.error().Message());
       growth = std::max(growth, bench::SelfStatusKiB("VmHWM:") - baseline);
+      all_counted(before, "the " + target.name + " adapter");
       return took;
     };
     auto curl = [&](std::vector<std::string> args) {
@@ -207,9 +224,15 @@ int Run() {
       if (took < 0) bench::Die(kBench, "curl failed for " + target.name);
       return took;
     };
+    auto curl_to_fake = [&] {
+      const int64_t before = counted();
+      double took = curl(target.curl(file));
+      all_counted(before, "curl to the " + target.name + " fake");
+      return took;
+    };
     std::printf(
         "upload 256 MiB to the %s fake, beside curl sending it in one request to a plain sink and "
-        "to the same fake (which hashes every body on both sides):\n",
+        "to the same fake (which counts the bytes as the sink does):\n",
         target.name.c_str());
     bench::RatioRounds to_sink("adapter", "curl to a sink"), to_fake("adapter", "curl to the fake");
     for (int round = 0; round < kRounds; ++round) {
@@ -217,9 +240,9 @@ int Run() {
       if (round % 2 == 0) {
         a = ours();
         b = curl({"-T", file, sink});
-        c = curl(target.curl(file));
+        c = curl_to_fake();
       } else {
-        c = curl(target.curl(file));
+        c = curl_to_fake();
         b = curl({"-T", file, sink});
         a = ours();
       }

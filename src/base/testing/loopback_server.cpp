@@ -45,6 +45,16 @@ std::string Sha256Base64URL(std::string_view data) {
   return out;
 }
 
+size_t BodyLength(const httplib::Request& req) {
+  if (!req.body.empty()) return req.body.size();
+  return req.get_header_value<uint64_t>("Content-Length");
+}
+
+void Received::Add(const httplib::Request& req) {
+  bytes += req.body;
+  size += BodyLength(req);
+}
+
 int ClosedPort() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -59,18 +69,30 @@ int ClosedPort() {
   return ntohs(addr.sin_port);
 }
 
-LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) { Start(); }
+LoopbackServer::LoopbackServer(Bodies bodies) : server_(std::make_unique<httplib::Server>()) {
+  Start(bodies);
+}
 
 LoopbackServer::LoopbackServer(X509* cert, EVP_PKEY* key)
     : server_(std::make_unique<httplib::SSLServer>(cert, key)), tls_(true) {
-  Start();
+  Start(Bodies::kKept);
 }
 
-void LoopbackServer::Start() {
+void LoopbackServer::Start(Bodies bodies) {
   auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
     Dispatch(req, res);
   };
   const std::string any = ".*";
+  if (bodies == Bodies::kCounted) {
+    // Requests with a body come here first; those without go on to `dispatch`.
+    httplib::Server::HandlerWithContentReader count =
+        [this](const httplib::Request& req, httplib::Response& res,
+               const httplib::ContentReader& read) { Count(req, res, read); };
+    server_->Post(any, count);
+    server_->Put(any, count);
+    server_->Patch(any, count);
+    server_->Delete(any, count);
+  }
   server_->Get(any, dispatch);
   server_->Post(any, dispatch);
   server_->Put(any, dispatch);
@@ -137,9 +159,48 @@ void LoopbackServer::ClearLog() {
   log_.clear();
 }
 
+uint64_t LoopbackServer::Counted() const {
+  std::lock_guard lock(mu_);
+  return counted_;
+}
+
+void LoopbackServer::Count(const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& read) {
+  httplib::Request whole = req;
+  const auto stated = req.get_header_value<uint64_t>("Content-Length");
+  const bool count = stated > kCountedOver;
+  uint64_t n = 0;
+  const bool read_all = read([&](const char* data, size_t size) {
+    if (count) {
+      n += size;
+    } else {
+      whole.body.append(data, size);
+    }
+    return true;
+  });
+  // A body cut short, or longer than it said, is no upload.
+  if (!read_all || (count && n != stated)) {
+    res.status = 400;
+    return;
+  }
+  if (count) {
+    std::lock_guard lock(mu_);
+    counted_ += n;
+  } else if (whole.get_header_value("Content-Type")
+                 .starts_with("application/x-www-form-urlencoded")) {
+    httplib::detail::parse_query_text(whole.body, whole.params);
+  }
+  Dispatch(whole, res);
+}
+
 void LoopbackServer::Dispatch(const httplib::Request& req, httplib::Response& res) {
-  LoggedRequest logged{
-      req.method, req.path, {}, req.headers, Sha256Hex(req.body), req.body.substr(0, 65536)};
+  const bool counted = BodyLength(req) != req.body.size();
+  LoggedRequest logged{req.method,
+                       req.path,
+                       {},
+                       req.headers,
+                       counted ? std::string() : Sha256Hex(req.body),
+                       req.body.substr(0, 65536)};
   for (const auto& [k, v] : req.params) logged.query.emplace(k, v);
   std::optional<Fault> fault;
   Handler handler;

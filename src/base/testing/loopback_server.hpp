@@ -1,5 +1,6 @@
 // A web service on 127.0.0.1 for the tests of every module that speaks HTTP: an ephemeral port,
-// a log of every request, routes added at any time, and scripted faults per route.
+// a log of every request, routes added at any time, and scripted faults per route. A benchmark's
+// server can count large bodies instead of keeping them.
 #pragma once
 
 #include <httplib.h>
@@ -22,7 +23,7 @@ struct LoggedRequest {
   std::string path;
   std::multimap<std::string, std::string> query;  // decoded
   httplib::Headers headers;
-  std::string body_sha256;  // lower-case hex
+  std::string body_sha256;  // lower-case hex; empty for a counted body
   std::string body;         // the first 64 KiB
 
   std::string Header(const std::string& name) const;
@@ -39,9 +40,31 @@ struct Fault {
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
+// What the server does with the requests' bodies.
+enum class Bodies {
+  kKept,     // read whole into the request and hashed into the log
+  kCounted,  // over kCountedOver bytes only counted, as a plain sink reads (a benchmark's uploads)
+};
+inline constexpr size_t kCountedOver = 64 << 10;
+
+// The length of a request's body: its bytes, or those a counting server read and dropped (then
+// the body is empty and "Content-Length" says what was counted).
+size_t BodyLength(const httplib::Request& req);
+
+// What a fake holds of the bytes it was sent: the bytes, and their length, which is all that is
+// left of bodies a counting server dropped.
+struct Received {
+  std::string bytes;
+  size_t size = 0;
+
+  Received() = default;
+  explicit Received(std::string b) : bytes(std::move(b)), size(bytes.size()) {}
+  void Add(const httplib::Request& req);
+};
+
 class LoopbackServer {
  public:
-  LoopbackServer();
+  explicit LoopbackServer(Bodies bodies = Bodies::kKept);
   // With TLS: the certificate and key to serve.
   LoopbackServer(X509* cert, EVP_PKEY* key);
   ~LoopbackServer();
@@ -60,6 +83,8 @@ class LoopbackServer {
   void Release();
 
   std::vector<LoggedRequest> Requests() const;
+  // The bytes of all the bodies counted so far.
+  uint64_t Counted() const;
   std::vector<LoggedRequest> Requests(const std::string& method, const std::string& path) const;
   void ClearLog();
 
@@ -74,8 +99,11 @@ class LoopbackServer {
     std::regex pattern;
     std::vector<Fault> faults;
   };
-  void Start();
+  void Start(Bodies bodies);
   void Dispatch(const httplib::Request& req, httplib::Response& res);
+  // Reads the body itself: counted when it is large, else kept as the server would keep it.
+  void Count(const httplib::Request& req, httplib::Response& res,
+             const httplib::ContentReader& read);
 
   std::unique_ptr<httplib::Server> server_;
   bool tls_ = false;
@@ -87,6 +115,7 @@ class LoopbackServer {
   std::vector<RouteEntry> routes_;
   std::vector<ScriptEntry> scripts_;
   std::vector<LoggedRequest> log_;
+  uint64_t counted_ = 0;
 };
 
 // A port on 127.0.0.1 where nothing listens: connecting to it is refused.

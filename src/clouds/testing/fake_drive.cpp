@@ -364,7 +364,7 @@ void FakeDrive::Chunk(const Req& req, Res& res) {
   std::string range = req.get_header_value("Content-Range");
   int64_t first = 0, last = 0, total = 0;
   char tail = 0;
-  const auto size = static_cast<int64_t>(req.body.size());
+  const auto size = static_cast<int64_t>(test::BodyLength(req));
   if (std::sscanf(range.c_str(), "bytes */%ld%c", &total, &tail) == 1) {
     // Nothing sent: only the end of an empty file, or a question where the upload stands.
     if (size != 0) return DriveError(res, 400, "badRequest", "Invalid Content-Range");
@@ -382,13 +382,13 @@ void FakeDrive::Chunk(const Req& req, Res& res) {
                         "Invalid request. The number of bytes uploaded is required to be a "
                         "multiple of 262144 bytes except for the last chunk.");
     }
-    if (keep_bytes_) s.bytes += req.body;
+    s.bytes += req.body;
     s.received += size;
     res.status = 308;
     res.set_header("Range", fmt::format("bytes=0-{}", s.received - 1));
     return;
   } else {
-    if (keep_bytes_) s.bytes += req.body;
+    s.bytes += req.body;
     s.received += size;
   }
   std::string id = s.file;
@@ -507,10 +507,6 @@ void FakeDrive::RefuseQueries(const std::string& path) {
 void FakeDrive::SetLocationBase(std::string base) {
   std::lock_guard lock(mu_);
   location_base_ = std::move(base);
-}
-void FakeDrive::KeepBytes(bool on) {
-  std::lock_guard lock(mu_);
-  keep_bytes_ = on;
 }
 std::vector<std::string> FakeDrive::Revoked() const {
   std::lock_guard lock(mu_);

@@ -47,8 +47,6 @@ class FakeDrive {
   void RefuseQueries(const std::string& path);
   // Session addresses start with this base in place of the server's own.
   void SetLocationBase(std::string base);
-  // Uploaded bytes are counted, not kept (the benchmark's large files).
-  void KeepBytes(bool on);
   std::vector<std::string> Revoked() const;
 
  private:
@@ -91,7 +89,6 @@ class FakeDrive {
   bool repeat_token_ = false;
   bool refuse_permissions_ = false;
   std::string refused_parent_;
-  bool keep_bytes_ = true;
   std::string location_base_;
 };
 

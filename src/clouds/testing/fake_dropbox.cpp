@@ -35,14 +35,16 @@ FakeDropbox::FakeDropbox(test::LoopbackServer& server, FakeOAuth& oauth)
   server_.Route("POST", "/2/files/upload", [this](const Req& req, Res& res) {
     nlohmann::json arg;
     if (!ContentArg(req, res, arg)) return;
-    Commit(arg, req.body, res);
+    test::Received content;
+    content.Add(req);
+    Commit(arg, std::move(content), res);
   });
   server_.Route("POST", "/2/files/upload_session/start", [this](const Req& req, Res& res) {
     nlohmann::json arg;
     if (!ContentArg(req, res, arg)) return;
     std::lock_guard lock(mu_);
     std::string id = "session-" + std::to_string(++serial_);
-    sessions_[id] = req.body;
+    sessions_[id].Add(req);
     res.set_content(nlohmann::json{{"session_id", id}}.dump(), "application/json");
   });
   auto append = [this](const Req& req, Res& res, bool finish) {
@@ -53,23 +55,23 @@ FakeDropbox::FakeDropbox(test::LoopbackServer& server, FakeOAuth& oauth)
     auto it = sessions_.find(cursor.value("session_id", std::string()));
     if (it == sessions_.end()) return DropboxError(res, "not_found/");
     auto offset = cursor.value("offset", int64_t{-1});
-    if (offset != static_cast<int64_t>(it->second.size())) {
+    if (offset != static_cast<int64_t>(it->second.size)) {
       res.status = 409;
       nlohmann::json body{
           {"error_summary", "incorrect_offset/"},
-          {"error", {{".tag", "incorrect_offset"}, {"correct_offset", it->second.size()}}}};
+          {"error", {{".tag", "incorrect_offset"}, {"correct_offset", it->second.size}}}};
       res.set_content(body.dump(), "application/json");
       return;
     }
-    it->second += req.body;
+    it->second.Add(req);
     if (!finish) {
       res.set_content("null", "application/json");
       return;
     }
-    std::string bytes = std::move(it->second);
+    test::Received content = std::move(it->second);
     sessions_.erase(it);
     lock.unlock();
-    Commit(arg.value("commit", nlohmann::json::object()), std::move(bytes), res);
+    Commit(arg.value("commit", nlohmann::json::object()), std::move(content), res);
   };
   server_.Route("POST", "/2/files/upload_session/append_v2",
                 [append](const Req& req, Res& res) { append(req, res, false); });
@@ -108,7 +110,7 @@ FakeDropbox::FakeDropbox(test::LoopbackServer& server, FakeOAuth& oauth)
     std::lock_guard lock(mu_);
     auto it = files_.find(Lower(arg.value("path", std::string())));
     if (it == files_.end()) return DropboxError(res, "path_lookup/not_found/");
-    auto meta = Metadata(it->second.display, it->second.bytes.size());
+    auto meta = Metadata(it->second.display, it->second.content.size);
     files_.erase(it);
     res.set_content(nlohmann::json{{"metadata", meta}}.dump(), "application/json");
   });
@@ -145,8 +147,8 @@ FakeDropbox::FakeDropbox(test::LoopbackServer& server, FakeOAuth& oauth)
     auto it = files_.find(Lower(arg.value("path", std::string())));
     if (it == files_.end()) return DropboxError(res, "path/not_found/");
     res.set_header("Dropbox-API-Result",
-                   Metadata(it->second.display, it->second.bytes.size()).dump(-1, ' ', true));
-    res.set_content(it->second.bytes, "application/octet-stream");
+                   Metadata(it->second.display, it->second.content.size).dump(-1, ' ', true));
+    res.set_content(it->second.content.bytes, "application/octet-stream");
   });
   server_.Route("POST", "/2/auth/token/revoke", [this](const Req& req, Res& res) {
     if (!req.body.empty() || !req.get_header_value("Content-Type").empty()) {
@@ -204,7 +206,7 @@ bool FakeDropbox::RPCArg(const Req& req, Res& res, nlohmann::json& arg) const {
   return true;
 }
 
-void FakeDropbox::Commit(const nlohmann::json& commit, std::string bytes, Res& res) {
+void FakeDropbox::Commit(const nlohmann::json& commit, test::Received content, Res& res) {
   auto path = commit.value("path", std::string());
   if (commit.value("mode", std::string()) != "overwrite" || !commit.value("mute", false)) {
     return DropboxError(res, "test/unexpected_commit");
@@ -212,8 +214,8 @@ void FakeDropbox::Commit(const nlohmann::json& commit, std::string bytes, Res& r
   std::lock_guard lock(mu_);
   auto& file = files_[Lower(path)];
   if (file.display.empty()) file.display = path;
-  file.bytes = std::move(bytes);
-  res.set_content(Metadata(file.display, file.bytes.size()).dump(), "application/json");
+  file.content = std::move(content);
+  res.set_content(Metadata(file.display, file.content.size).dump(), "application/json");
 }
 
 void FakeDropbox::ListPage(size_t from, Res& res) {
@@ -221,7 +223,7 @@ void FakeDropbox::ListPage(size_t from, Res& res) {
   size_t i = 0;
   for (const auto& [key, file] : files_) {
     if (i >= from && i < from + page_size_)
-      entries.push_back(Metadata(file.display, file.bytes.size()));
+      entries.push_back(Metadata(file.display, file.content.size));
     ++i;
   }
   size_t next = repeat_cursor_ && from > 0 ? from : from + page_size_;
@@ -237,14 +239,14 @@ void FakeDropbox::Put(const std::string& path, std::string bytes) {
   std::lock_guard lock(mu_);
   auto& file = files_[Lower(path)];
   if (file.display.empty()) file.display = path;
-  file.bytes = std::move(bytes);
+  file.content = test::Received(std::move(bytes));
 }
 
 std::optional<std::string> FakeDropbox::Get(const std::string& path) const {
   std::lock_guard lock(mu_);
   auto it = files_.find(Lower(path));
   if (it == files_.end()) return std::nullopt;
-  return it->second.bytes;
+  return it->second.content.bytes;
 }
 
 std::string FakeDropbox::Displayed(const std::string& path) const {

@@ -37,7 +37,7 @@ class FakeDropbox {
  private:
   struct File {
     std::string display;
-    std::string bytes;
+    test::Received content;
   };
   using Req = httplib::Request;
   using Res = httplib::Response;
@@ -45,7 +45,7 @@ class FakeDropbox {
   bool Authorized(const Req& req, Res& res) const;
   bool ContentArg(const Req& req, Res& res, nlohmann::json& arg) const;
   bool RPCArg(const Req& req, Res& res, nlohmann::json& arg) const;
-  void Commit(const nlohmann::json& commit, std::string bytes, Res& res);
+  void Commit(const nlohmann::json& commit, test::Received content, Res& res);
   void ListPage(size_t from, Res& res);
 
   test::LoopbackServer& server_;
@@ -53,7 +53,7 @@ class FakeDropbox {
   mutable std::mutex mu_;
   std::map<std::string, File> files_;  // by lower-case path
   std::map<std::string, std::string> links_;
-  std::map<std::string, std::string> sessions_;  // upload session bytes by id
+  std::map<std::string, test::Received> sessions_;  // by id
   int serial_ = 0;
   size_t page_size_ = 100;
   bool repeat_cursor_ = false;

@@ -73,7 +73,9 @@ FakeGraph::FakeGraph(test::LoopbackServer& server, FakeOAuth& oauth)
     std::string path = Captured(req, kRoot + "(.+):/content");
     {
       std::lock_guard lock(mu_);
-      Store(path, req.body);
+      test::Received body;
+      body.Add(req);
+      Store(path, std::move(body));
     }
     Item(res, 201, path);
   });
@@ -85,7 +87,7 @@ FakeGraph::FakeGraph(test::LoopbackServer& server, FakeOAuth& oauth)
     }
     std::lock_guard lock(mu_);
     std::string id = std::to_string(++serial_);
-    uploads_[id] = {Captured(req, kRoot + "(.+):/createUploadSession"), ""};
+    uploads_[id] = {Captured(req, kRoot + "(.+):/createUploadSession"), {}};
     res.set_content(nlohmann::json{{"uploadUrl", server_.base() + "/upload/" + id}}.dump(),
                     "application/json");
   });
@@ -98,13 +100,14 @@ FakeGraph::FakeGraph(test::LoopbackServer& server, FakeOAuth& oauth)
     size_t first = 0, last = 0, total = 0;
     if (std::sscanf(req.get_header_value("Content-Range").c_str(), "bytes %zu-%zu/%zu", &first,
                     &last, &total) != 3 ||
-        last < first || last - first + 1 != req.body.size() || first != it->second.bytes.size()) {
+        last < first || last - first + 1 != test::BodyLength(req) ||
+        first != it->second.content.size) {
       return GraphError(res, 416, "invalidRange");
     }
-    if (last + 1 < total && req.body.size() % kFragmentUnit != 0) {
+    if (last + 1 < total && test::BodyLength(req) % kFragmentUnit != 0) {
       return GraphError(res, 400, "invalidRange");
     }
-    it->second.bytes += req.body;
+    it->second.content.Add(req);
     if (last + 1 < total) {
       res.status = 202;
       res.set_content(
@@ -113,7 +116,7 @@ FakeGraph::FakeGraph(test::LoopbackServer& server, FakeOAuth& oauth)
       return;
     }
     std::string path = it->second.path;
-    Store(path, std::move(it->second.bytes));
+    Store(path, std::move(it->second.content));
     uploads_.erase(it);
     lock.unlock();
     Item(res, 201, path);
@@ -144,7 +147,7 @@ FakeGraph::FakeGraph(test::LoopbackServer& server, FakeOAuth& oauth)
     std::lock_guard lock(mu_);
     auto it = files_.find(ToLower(Captured(req, "/download/(.+)")));
     if (it == files_.end()) return GraphError(res, 404, "itemNotFound");
-    res.set_content(it->second.bytes, "application/octet-stream");
+    res.set_content(it->second.content.bytes, "application/octet-stream");
   });
 }
 
@@ -162,7 +165,7 @@ void FakeGraph::Item(Res& res, int status, const std::string& path) {
   res.status = status;
   res.set_content(nlohmann::json{{"id", shown},
                                  {"name", shown.substr(shown.rfind('/') + 1)},
-                                 {"size", it->second.bytes.size()},
+                                 {"size", it->second.content.size},
                                  {"file", nlohmann::json::object()},
                                  {"@microsoft.graph.downloadUrl",
                                   server_.base() + "/download/" + Escaped(shown)}}
@@ -197,7 +200,7 @@ void FakeGraph::Children(const std::string& folder, size_t from, Res& res) {
   res.set_content(page.dump(), "application/json");
 }
 
-void FakeGraph::Store(const std::string& path, std::string bytes) {
+void FakeGraph::Store(const std::string& path, test::Received content) {
   auto it = files_.find(ToLower(path));
   if (it == files_.end()) {
     // A new file goes into its folders as the tree already spells them.
@@ -213,19 +216,19 @@ void FakeGraph::Store(const std::string& path, std::string bytes) {
                 AfterSegments(path, n);
       break;
     }
-    it = files_.emplace(ToLower(path), File{display, ""}).first;
+    it = files_.emplace(ToLower(path), File{display, {}}).first;
   }
-  it->second.bytes = std::move(bytes);
+  it->second.content = std::move(content);
 }
 void FakeGraph::Put(const std::string& path, std::string bytes) {
   std::lock_guard lock(mu_);
-  Store(path, std::move(bytes));
+  Store(path, test::Received(std::move(bytes)));
 }
 std::optional<std::string> FakeGraph::Get(const std::string& path) const {
   std::lock_guard lock(mu_);
   auto it = files_.find(ToLower(path));
   if (it == files_.end()) return std::nullopt;
-  return it->second.bytes;
+  return it->second.content.bytes;
 }
 std::string FakeGraph::Displayed(const std::string& path) const {
   std::lock_guard lock(mu_);

@@ -39,11 +39,11 @@ class FakeGraph {
   void Item(Res& res, int status, const std::string& path);
   void Children(const std::string& folder, size_t from, Res& res);
   // Stores the bytes at the path, under the spelling it already has.
-  void Store(const std::string& path, std::string bytes);
+  void Store(const std::string& path, test::Received content);
 
   struct File {
     std::string display;
-    std::string bytes;
+    test::Received content;
   };
 
   test::LoopbackServer& server_;
@@ -53,7 +53,7 @@ class FakeGraph {
   std::map<std::string, std::string> links_;
   struct Upload {
     std::string path;
-    std::string bytes;
+    test::Received content;
   };
   std::map<std::string, Upload> uploads_;
   int serial_ = 0;
