@@ -233,25 +233,23 @@ Result<void> drive::Upload(const Context& ctx, const LocalFile& local, const std
   drain(*init);
   if (location.empty()) return Fail(Error("Drive upload init returned no session URI"));
 
-  return chunks(local, kDriveChunk,
-                [&](std::string_view bytes, int64_t offset, int64_t total) -> Result<void> {
-                  const int64_t end = offset + static_cast<int64_t>(bytes.size());
-                  http::OutgoingRequest req{.method = "PUT", .url = location};
-                  req.headers.Set("Content-Range",
-                                  total == 0
-                                      ? std::string("bytes */0")
-                                      : fmt::format("bytes {}-{}/{}", offset, end - 1, total));
-                  http::BodyFactory body = http::BytesBody(bytes);
-                  auto resp = s->preauthorized(ctx, req, &body, ep.Upload);
-                  if (!resp) return Fail(resp.error());
-                  bool more = end < total;
-                  if (more ? resp->status() != 308 : !success(resp->status())) {
-                    return Fail(httpError("Drive chunk upload", *resp));
-                  }
-                  drain(*resp);
-                  report(percentFn, percent(end, total));
-                  return {};
-                });
+  return chunks(local, kDriveChunk, [&](const Chunk& chunk) -> Result<void> {
+    const int64_t end = chunk.offset + chunk.size;
+    const int64_t total = chunk.total;
+    http::OutgoingRequest req{.method = "PUT", .url = location};
+    req.headers.Set("Content-Range",
+                    total == 0 ? std::string("bytes */0")
+                               : fmt::format("bytes {}-{}/{}", chunk.offset, end - 1, total));
+    auto resp = s->preauthorized(ctx, req, &chunk.body, ep.Upload);
+    if (!resp) return Fail(resp.error());
+    bool more = end < total;
+    if (more ? resp->status() != 308 : !success(resp->status())) {
+      return Fail(httpError("Drive chunk upload", *resp));
+    }
+    drain(*resp);
+    report(percentFn, percent(end, total));
+    return {};
+  });
 }
 
 Result<std::string> drive::ShareLink(const Context& ctx, const std::string& folder,

@@ -99,8 +99,8 @@ Result<void> dropbox::rpc(const Context& ctx, const std::string& op, const std::
 }
 
 Result<void> dropbox::content(const Context& ctx, const std::string& op, const std::string& path,
-                              const json::Value& arg, std::string_view bytes, json::Value* result) {
-  http::BodyFactory body = http::BytesBody(bytes);
+                              const json::Value& arg, const http::BodyFactory& body,
+                              json::Value* result) {
   http::Headers headers;
   headers.Set("Content-Type", "application/octet-stream");
   headers.Set("Dropbox-API-Arg", apiArg(arg));
@@ -112,42 +112,43 @@ Result<void> dropbox::Upload(const Context& ctx, const LocalFile& local, const s
   if (auto r = checkNames(folder, filename); !r) return r;
   const std::string path = dropboxPath(folder, filename);
   std::string session_id;
-  return chunks(
-      local, kDropboxSingleLimit,
-      [&](std::string_view bytes, int64_t offset, int64_t total) -> Result<void> {
-        const int64_t end = offset + static_cast<int64_t>(bytes.size());
-        if (total <= kDropboxSingleLimit) {
-          auto r = content(ctx, "Dropbox upload", "/files/upload", commitArg(path), bytes, nullptr);
-          if (r) report(percentFn, 100);
-          return r;
+  return chunks(local, kDropboxSingleLimit, [&](const Chunk& chunk) -> Result<void> {
+    const int64_t offset = chunk.offset;
+    const int64_t end = offset + chunk.size;
+    const int64_t total = chunk.total;
+    if (total <= kDropboxSingleLimit) {
+      auto r =
+          content(ctx, "Dropbox upload", "/files/upload", commitArg(path), chunk.body, nullptr);
+      if (r) report(percentFn, 100);
+      return r;
+    }
+    Result<void> r;
+    if (offset == 0) {
+      constexpr std::string_view kStart = "Dropbox upload session start";
+      json::Value reply;
+      r = content(ctx, std::string(kStart), "/files/upload_session/start", {{"close", false}},
+                  chunk.body, &reply);
+      if (r) {
+        auto started = readReply<dropboxUploadSession>(kStart, reply);
+        if (!started) return Fail(started.error());
+        if (started->session_id.empty()) {
+          return Fail(Errorf("{}: no session id", kStart));
         }
-        Result<void> r;
-        if (offset == 0) {
-          constexpr std::string_view kStart = "Dropbox upload session start";
-          json::Value reply;
-          r = content(ctx, std::string(kStart), "/files/upload_session/start", {{"close", false}},
-                      bytes, &reply);
-          if (r) {
-            auto started = readReply<dropboxUploadSession>(kStart, reply);
-            if (!started) return Fail(started.error());
-            if (started->session_id.empty()) {
-              return Fail(Errorf("{}: no session id", kStart));
-            }
-            session_id = std::move(started->session_id);
-          }
-        } else {
-          json::Value cursor{{"offset", offset}, {"session_id", session_id}};
-          if (end < total) {
-            r = content(ctx, "Dropbox upload session append", "/files/upload_session/append_v2",
-                        {{"close", false}, {"cursor", cursor}}, bytes, nullptr);
-          } else {
-            r = content(ctx, "Dropbox upload session finish", "/files/upload_session/finish",
-                        {{"commit", commitArg(path)}, {"cursor", cursor}}, bytes, nullptr);
-          }
-        }
-        if (r) report(percentFn, percent(end, total));
-        return r;
-      });
+        session_id = std::move(started->session_id);
+      }
+    } else {
+      json::Value cursor{{"offset", offset}, {"session_id", session_id}};
+      if (end < total) {
+        r = content(ctx, "Dropbox upload session append", "/files/upload_session/append_v2",
+                    {{"close", false}, {"cursor", cursor}}, chunk.body, nullptr);
+      } else {
+        r = content(ctx, "Dropbox upload session finish", "/files/upload_session/finish",
+                    {{"commit", commitArg(path)}, {"cursor", cursor}}, chunk.body, nullptr);
+      }
+    }
+    if (r) report(percentFn, percent(end, total));
+    return r;
+  });
 }
 
 Result<std::string> dropbox::ShareLink(const Context& ctx, const std::string& folder,

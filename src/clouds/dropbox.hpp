@@ -78,7 +78,7 @@ class dropbox final : public Adapter {
   Result<void> rpc(const Context& ctx, const std::string& op, const std::string& path,
                    const json::Value& arg, json::Value* result);
   Result<void> content(const Context& ctx, const std::string& op, const std::string& path,
-                       const json::Value& arg, std::string_view bytes, json::Value* result);
+                       const json::Value& arg, const http::BodyFactory& body, json::Value* result);
 
   std::shared_ptr<session> s;
   DropboxEndpoints ep;

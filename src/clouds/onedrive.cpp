@@ -71,42 +71,39 @@ Result<void> oneDrive::Upload(const Context& ctx, const LocalFile& local, const 
                               const std::string& filename, const PercentFn& percentFn) {
   if (auto r = checkNames(folder, filename); !r) return r;
   std::string uploadURL;
-  return chunks(local, kOneDriveFragment,
-                [&](std::string_view bytes, int64_t offset, int64_t total) -> Result<void> {
-                  const int64_t end = offset + static_cast<int64_t>(bytes.size());
-                  if (total <= kOneDriveSingleLimit) {
-                    http::BodyFactory body = http::BytesBody(bytes);
-                    http::Headers headers;
-                    headers.Set("Content-Type", "application/octet-stream");
-                    auto r = s->doJSON(ctx, "OneDrive upload", nullptr, "PUT",
-                                       itemURL(folder, filename, "/content"), &body, &headers);
-                    if (r) report(percentFn, 100);
-                    return r;
-                  }
-                  if (offset == 0) {
-                    http::BodyFactory body =
-                        jsonBody({{"item", {{"@microsoft.graph.conflictBehavior", "replace"}}}});
-                    http::Headers headers;
-                    headers.Set("Content-Type", "application/json");
-                    auto made = s->doRecord<graphUploadSession>(
-                        ctx, "creating OneDrive upload session", "POST",
-                        itemURL(folder, filename, "/createUploadSession"), &body, &headers);
-                    if (!made) return Fail(made.error());
-                    uploadURL = std::move(made->uploadUrl);
-                  }
-                  http::OutgoingRequest req{.method = "PUT", .url = uploadURL};
-                  req.headers.Set("Content-Range",
-                                  fmt::format("bytes {}-{}/{}", offset, end - 1, total));
-                  http::BodyFactory body = http::BytesBody(bytes);
-                  auto resp = s->preauthorized(ctx, req, &body, ep.API);
-                  if (!resp) return Fail(resp.error());
-                  if (resp->status() < 200 || resp->status() >= 300) {
-                    return Fail(httpError("OneDrive chunk upload", *resp));
-                  }
-                  drain(*resp);
-                  report(percentFn, percent(end, total));
-                  return {};
-                });
+  return chunks(local, kOneDriveFragment, [&](const Chunk& chunk) -> Result<void> {
+    const int64_t end = chunk.offset + chunk.size;
+    const int64_t total = chunk.total;
+    if (total <= kOneDriveSingleLimit) {
+      http::Headers headers;
+      headers.Set("Content-Type", "application/octet-stream");
+      auto r = s->doJSON(ctx, "OneDrive upload", nullptr, "PUT",
+                         itemURL(folder, filename, "/content"), &chunk.body, &headers);
+      if (r) report(percentFn, 100);
+      return r;
+    }
+    if (chunk.offset == 0) {
+      http::BodyFactory body =
+          jsonBody({{"item", {{"@microsoft.graph.conflictBehavior", "replace"}}}});
+      http::Headers headers;
+      headers.Set("Content-Type", "application/json");
+      auto made = s->doRecord<graphUploadSession>(ctx, "creating OneDrive upload session", "POST",
+                                                  itemURL(folder, filename, "/createUploadSession"),
+                                                  &body, &headers);
+      if (!made) return Fail(made.error());
+      uploadURL = std::move(made->uploadUrl);
+    }
+    http::OutgoingRequest req{.method = "PUT", .url = uploadURL};
+    req.headers.Set("Content-Range", fmt::format("bytes {}-{}/{}", chunk.offset, end - 1, total));
+    auto resp = s->preauthorized(ctx, req, &chunk.body, ep.API);
+    if (!resp) return Fail(resp.error());
+    if (resp->status() < 200 || resp->status() >= 300) {
+      return Fail(httpError("OneDrive chunk upload", *resp));
+    }
+    drain(*resp);
+    report(percentFn, percent(end, total));
+    return {};
+  });
 }
 
 Result<std::string> oneDrive::ShareLink(const Context& ctx, const std::string& folder,

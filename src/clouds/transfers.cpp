@@ -23,30 +23,42 @@ void report(const std::function<void(int)>& fn, int value) {
   if (fn) fn(value);
 }
 
-Result<void> chunks(const LocalFile& file, size_t chunk_size, const ChunkSender& send) {
-  const int64_t size = file.size;
-  // No larger than the file: a small file's upload never fills a whole chunk's buffer.
-  const size_t cap = static_cast<size_t>(
-      std::min<int64_t>(static_cast<int64_t>(chunk_size), std::max<int64_t>(size, 0)));
-  auto buf = std::make_unique_for_overwrite<char[]>(cap);
+namespace {
+
+// The bytes [offset, offset + size) of the file, read straight into the sender's buffer.
+http::BodyFactory fileRange(const LocalFile& file, int64_t offset, int64_t size) {
+  return [fd = file.fd.Get(), path = file.path, offset, size] {
+    auto done = std::make_shared<int64_t>(0);
+    return http::RequestBody{
+        size, [fd, path, offset, size, done](char* buf, size_t cap) -> Result<size_t> {
+          const auto want =
+              static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(cap), size - *done));
+          if (want == 0) return size_t{0};
+          ssize_t n;
+          do {
+            n = ::pread(fd, buf, want, static_cast<off_t>(offset + *done));
+          } while (n < 0 && errno == EINTR);
+          if (n < 0) {
+            return Fail(Errorf("reading file to upload: {}", ErrnoError("read", path, errno)));
+          }
+          // The size was stated up front: a file that shrank cannot give it.
+          if (n == 0) return Fail(Errorf("reading file to upload: {} ended early", path));
+          *done += n;
+          return static_cast<size_t>(n);
+        }};
+  };
+}
+
+}  // namespace
+
+Result<void> chunks(const LocalFile& file, int64_t chunk_size, const ChunkSender& send) {
+  const int64_t total = std::max<int64_t>(file.size, 0);
   int64_t offset = 0;
   do {
-    // Fill the buffer as far as the file goes; a short read is only the end.
-    size_t got = 0;
-    while (got < cap) {
-      ssize_t n = ::pread(file.fd.Get(), buf.get() + got, cap - got,
-                          static_cast<off_t>(offset + static_cast<int64_t>(got)));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        return Fail(Errorf("reading file to upload: {}", ErrnoError("read", file.path, errno)));
-      }
-      if (n == 0) break;
-      got += static_cast<size_t>(n);
-    }
-    if (auto r = send(std::string_view(buf.get(), got), offset, size); !r) return r;
-    offset += static_cast<int64_t>(got);
-    if (got == 0) break;
-  } while (offset < size);
+    const int64_t size = std::min(chunk_size, total - offset);
+    if (auto r = send({offset, size, total, fileRange(file, offset, size)}); !r) return r;
+    offset += size;
+  } while (offset < total);
   return {};
 }
 

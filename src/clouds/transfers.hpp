@@ -1,5 +1,5 @@
-// Files to and from the clouds: upload chunks read into one reused buffer, downloads placed
-// without ever leaving a half-written file under the shelf's name, and progress in percent.
+// Files to and from the clouds: upload chunks read from the file as they are sent, downloads
+// placed without ever leaving a half-written file under the shelf's name, and progress in percent.
 #pragma once
 
 #include <cstdint>
@@ -17,13 +17,19 @@ namespace tovik::clouds {
 int percent(int64_t done, int64_t total);
 void report(const std::function<void(int)>& fn, int value);
 
-// Takes a chunk's bytes, its offset in the file and the file's size.
-using ChunkSender =
-    std::function<Result<void>(std::string_view bytes, int64_t offset, int64_t total)>;
+// `size` bytes at `offset` of a file of `total` bytes, and their body, which reads them from the
+// file as they are sent (afresh for each attempt): no chunk is copied into memory first.
+struct Chunk {
+  int64_t offset = 0;
+  int64_t size = 0;
+  int64_t total = 0;
+  http::BodyFactory body;
+};
+using ChunkSender = std::function<Result<void>(const Chunk& chunk)>;
 
-// Feeds the file to `send` chunk by chunk from its start, through one buffer of `chunk_size`; an
-// empty file is one call with no bytes.
-Result<void> chunks(const LocalFile& file, size_t chunk_size, const ChunkSender& send);
+// Gives the file to `send` chunk by chunk from its start, each `chunk_size` bytes but the last;
+// an empty file is one chunk of no bytes. A file that ends before its size fails the read.
+Result<void> chunks(const LocalFile& file, int64_t chunk_size, const ChunkSender& send);
 
 // Stores what `read` gives as the file `dest`: written to a hidden temporary in its folder, then
 // renamed over it. Its folders are made as needed; none is followed if it is a link, and a link in

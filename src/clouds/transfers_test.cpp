@@ -27,18 +27,33 @@ class TransfersTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(TransfersTest, ChunksCoverTheFileInOrderThroughOneBuffer) {
+// What a body gives when read to its end, in pieces of at most `piece` bytes.
+Result<std::string> ReadBody(const http::BodyFactory& factory, size_t piece) {
+  http::RequestBody body = factory();
+  std::string out;
+  std::string buf(piece, '\0');
+  for (;;) {
+    auto n = body.read(buf.data(), buf.size());
+    if (!n) return Fail(n.error());
+    if (*n == 0) break;
+    out.append(buf.data(), *n);
+  }
+  EXPECT_EQ(static_cast<int64_t>(out.size()), body.size);
+  return out;
+}
+
+TEST_F(TransfersTest, ChunksCoverTheFileInOrderReadFromTheFile) {
   struct Call {
-    size_t bytes;
+    int64_t bytes;
     int64_t offset;
     int64_t total;
     bool operator==(const Call&) const = default;
   };
   struct Case {
-    size_t size;
+    int64_t size;
     std::vector<Call> calls;
   };
-  const size_t k = 4096;
+  const int64_t k = 4096;
   std::vector<Case> cases = {
       {0, {{0, 0, 0}}},
       {1, {{1, 0, 1}}},
@@ -49,33 +64,49 @@ TEST_F(TransfersTest, ChunksCoverTheFileInOrderThroughOneBuffer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     std::string path = dir_ + "/f";
-    std::string content(c.size, '\0');
-    for (size_t i = 0; i < c.size; ++i) content[i] = static_cast<char>(i % 251);
+    std::string content(static_cast<size_t>(c.size), '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
     ASSERT_TRUE(WriteFileAtomic(path, content));
     std::vector<Call> calls;
     std::string joined;
-    const char* buffer = nullptr;
-    auto r = chunks(testing::LocalFiles::Open(path), k,
-                    [&](std::string_view bytes, int64_t offset, int64_t total) {
-                      if (buffer != nullptr && !bytes.empty()) {
-                        EXPECT_EQ(bytes.data(), buffer);
-                      }
-                      if (!bytes.empty()) buffer = bytes.data();
-                      calls.push_back({bytes.size(), offset, total});
-                      joined.append(bytes);
-                      return Result<void>{};
-                    });
+    auto r = chunks(testing::LocalFiles::Open(path), k, [&](const Chunk& chunk) -> Result<void> {
+      calls.push_back({chunk.size, chunk.offset, chunk.total});
+      // Each attempt reads the chunk afresh, in whatever pieces the sender asks for.
+      auto first = ReadBody(chunk.body, 1000);
+      auto again = ReadBody(chunk.body, 1 << 20);
+      if (!first || !again) return Fail(Error("unreadable chunk"));
+      EXPECT_EQ(*first, *again);
+      joined.append(*first);
+      return {};
+    });
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(joined, content);
   }
 }
 
+TEST_F(TransfersTest, AFileThatShrankFailsItsChunk) {
+  const std::string path = dir_ + "/f";
+  ASSERT_TRUE(WriteFileAtomic(path, std::string(64, 'x')));
+  LocalFile file = testing::LocalFiles::Open(path);
+  ASSERT_EQ(::truncate(path.c_str(), 40), 0);
+  std::vector<std::string> reads;
+  auto r = chunks(file, 32, [&](const Chunk& chunk) -> Result<void> {
+    auto got = ReadBody(chunk.body, 64);
+    if (!got) return Fail(got.error());
+    reads.push_back(*got);
+    return {};
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "reading file to upload: " + path + " ended early");
+  EXPECT_EQ(reads, std::vector<std::string>{std::string(32, 'x')});
+}
+
 TEST_F(TransfersTest, ChunkFailuresEndTheLoop) {
   ASSERT_TRUE(WriteFileAtomic(dir_ + "/f", std::string(64, 'x')));
   int calls = 0;
   auto refused =
-      chunks(testing::LocalFiles::Open(dir_ + "/f"), 16, [&](auto, auto, auto) -> Result<void> {
+      chunks(testing::LocalFiles::Open(dir_ + "/f"), 16, [&](const Chunk&) -> Result<void> {
         ++calls;
         return Fail(Error("Drive upload: HTTP 400"));
       });
