@@ -146,6 +146,30 @@ std::array<Pixel, N> VerticalSums(const std::vector<Tap>& taps, int x) {
   return sums;
 }
 
+// Two neighbouring pixels in one register of eight floats, where the processor has them.
+using PixelPair = float __attribute__((vector_size(32), aligned(16), may_alias));
+
+// One destination row from its weighted rows, eight pixels at a time: with AVX each pair of pixels
+// is one register, which halves the work of the pass; every lane adds the same products in the
+// same order, so the bytes are those of the narrower sums.
+__attribute__((target_clones("avx", "default"))) void VerticalRow(const std::vector<Tap>& taps,
+                                                                  int width, uint8_t* d) {
+  int x = 0;
+  for (; x + 8 <= width; x += 8, d += 32) {
+    PixelPair sums[4] = {};
+    for (const Tap& t : taps) {
+      const auto* row = reinterpret_cast<const PixelPair*>(t.row + x);
+      for (int i = 0; i < 4; ++i) sums[i] += t.weight * row[i];
+    }
+    Pixel pixels[8];
+    std::memcpy(pixels, sums, sizeof pixels);
+    Store4(pixels, d);
+    Store4(pixels + 4, d + 16);
+  }
+  for (; x + 4 <= width; x += 4, d += 16) Store4(VerticalSums<4>(taps, x).data(), d);
+  for (; x < width; ++x, d += 4) Store(VerticalSums<1>(taps, x)[0], d);
+}
+
 }  // namespace
 
 namespace internal {
@@ -196,10 +220,7 @@ bool Resize(int src_width, int src_height, const SourceRows& rows, int width, in
     for (int k = 0; k < ty.width; ++k) {
       if (w[k] != 0) taps.push_back({w[k], filtered(first + k)});
     }
-    uint8_t* d = out.data();
-    int x = 0;
-    for (; x + 4 <= width; x += 4, d += 16) Store4(VerticalSums<4>(taps, x).data(), d);
-    for (; x < width; ++x, d += 4) Store(VerticalSums<1>(taps, x)[0], d);
+    VerticalRow(taps, width, out.data());
     if (!sink(out.data())) return true;
   }
   return true;
