@@ -425,12 +425,14 @@ class QuietAdapter : public Adapter {
 class WaitingSignIn final : public QuietAdapter {
  public:
   Result<void> Connect(const Context& ctx, const Opener&, const ProgressFn& progress) override {
+    // Reported before the sign-in counts as started, so a test that goes on from Started has
+    // its report on record.
+    progress({.provider = "dropbox", .stage = "waiting"});
     {
       std::lock_guard lock(mu_);
       started_.push_back(ctx);
     }
     cv_.notify_all();
-    progress({.provider = "dropbox", .stage = "waiting"});
     ctx.Wait();
     return Fail(ErrCancelled);
   }
