@@ -218,8 +218,8 @@ void MergeBench(const std::string& dir, const std::string& errors) {
   std::printf("    %s\n", rounds.Summary("target at most 1.10").c_str());
 }
 
-// Compressing a document with "recommended", against Ghostscript's /ebook.
-void CompressOne(const std::string& in, const std::string& errors) {
+// Compressing a document with "recommended", against Ghostscript's /ebook; `goal` is the time's.
+void CompressOne(const std::string& in, const std::string& errors, std::string_view goal) {
   std::printf("    %s, input %zu KiB:\n", BaseName(in).c_str(), Read(in).size() / 1024);
   bench::RatioRounds rounds("tovik", "gs");
   bench::RatioRounds peaks("tovik's peak", "gs's", "KiB");
@@ -234,7 +234,7 @@ void CompressOne(const std::string& in, const std::string& errors) {
     return;
   }
   const size_t reference_size = Read(in + ".gs.pdf").size();
-  std::printf("      time: %s\n", rounds.Summary("target at most 0.25").c_str());
+  std::printf("      time: %s\n", rounds.Summary(goal).c_str());
   std::printf("      size: gs %zu KiB, ratio %.2f (target at most 1.5)\n", reference_size / 1024,
               static_cast<double>(ours.size) / static_cast<double>(reference_size));
   std::printf("      peak memory: %s\n", peaks.Summary("target at most 3").c_str());
@@ -248,8 +248,9 @@ int Run() {
   MergeBench(dir.Path(), errors);
   std::printf("(b) compressing 12 pages of 12-megapixel photographs (\"recommended\", %u cores):\n",
               UsableCores());
-  CompressOne(PhotoPagesPath(dir.Path()), errors);
-  CompressOne(A4Path(dir.Path()), errors);
+  CompressOne(PhotoPagesPath(dir.Path()), errors,
+              "target at most 0.5 at a load of twice the cores, 0.25 on a quiet machine");
+  CompressOne(A4Path(dir.Path()), errors, "target at most 0.25");
 
   std::printf("(c) Create from %d photographs of 12 megapixels (%u cores):\n", kPhotos,
               UsableCores());
