@@ -38,19 +38,37 @@ declare global {
   var pdfjsLib: PdfjsLib | undefined;
 }
 
+type Library = { library: PdfjsLib; urls: PdfjsAssetUrls };
+
+let library: Promise<Library> | null = null;
 let loading: Promise<Pdfjs> | null = null;
 let worker: Worker | null = null;
 
-async function load(): Promise<Pdfjs> {
+async function loadLibrary(): Promise<Library> {
   const urls = pdfjsAssetUrls();
   // The real worker as a module worker; pdf.js never falls back to parsing on the page's thread
   // while a port is given. Started first, so that it loads while the library does.
   worker ??= new Worker(urls.worker, { type: "module", name: "pdf.js" });
-  const library = await import("pdfjs-dist");
-  globalThis.pdfjsLib = library;
+  const loaded = await import("pdfjs-dist");
+  loaded.GlobalWorkerOptions.workerPort = worker;
+  return { library: loaded, urls };
+}
+
+// The library and its worker: all a document needs to start opening, so that the worker reads
+// it while the viewer components' module still loads and runs.
+function pdfjsLibrary(): Promise<Library> {
+  library ??= loadLibrary().catch((err: unknown) => {
+    library = null;
+    throw err;
+  });
+  return library;
+}
+
+async function load(): Promise<Pdfjs> {
+  const { library: loaded, urls } = await pdfjsLibrary();
+  globalThis.pdfjsLib = loaded;
   const viewer = await import("pdfjs-dist/web/pdf_viewer.mjs");
-  library.GlobalWorkerOptions.workerPort = worker;
-  return { library, viewer, urls };
+  return { library: loaded, viewer, urls };
 }
 
 export function loadPdfjs(): Promise<Pdfjs> {
@@ -95,11 +113,13 @@ export function openPdf(url: string): PdfOpening {
   })();
   // Settled here too, so that a failed fetch while pdf.js loads is not left unheard.
   fetching.catch(() => undefined);
+  // The viewer components load beside the document; the editor hears if they fail.
+  loadPdfjs().catch(() => undefined);
   const task = (async () => {
-    const { library, urls } = await loadPdfjs();
+    const { library: loaded, urls } = await pdfjsLibrary();
     const bytes = await fetching;
     stop.signal.throwIfAborted();
-    const loading = library.getDocument(documentOptions(bytes, urls));
+    const loading = loaded.getDocument(documentOptions(bytes, urls));
     // A document that can't be read fails while the editor's code may still be loading: heard
     // here, so that the failure waits for the editor to show it.
     loading.promise.catch(() => undefined);
