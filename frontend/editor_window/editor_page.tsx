@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useApi } from "../shared/client/api_context";
 import type { EditorHandle, EditorPayload, SaveMode } from "./contract";
-import { closeOpening, Editor, type Opening } from "./editors";
+import { Editor, type Opening } from "./editors";
 import type { Arrival, FileArrivals } from "./file_arrivals";
 import { OpenRequest } from "./open_request";
 import { Spinner } from "./spinner";
@@ -58,9 +58,9 @@ export function EditorPage({ files }: { files: FileArrivals }) {
   // shown one go; those after it belong to files arrived since, not rendered yet.
   useEffect(() => {
     const shown = data ? openings.current.indexOf(data.opening) : -1;
-    for (const opening of openings.current.splice(0, Math.max(shown, 0))) closeOpening(opening);
+    for (const opening of openings.current.splice(0, Math.max(shown, 0))) opening.destroy();
   }, [data]);
-  useEffect(() => () => openings.current.forEach(closeOpening), []);
+  useEffect(() => () => openings.current.forEach((opening) => opening.destroy()), []);
 
   // The mounted editor's reports; those of an editor already replaced are ignored.
   const reports = useMemo(

@@ -18,7 +18,7 @@ function setUp() {
     },
     (p) => {
       opened.push(p.file.name);
-      return { kind: "image", image: { bitmap: Promise.resolve({} as ImageBitmap), destroy: () => undefined } } as Opening;
+      return { editor: new Promise<never>(() => undefined), destroy: () => undefined } satisfies Opening;
     },
   );
   return { files, opened, arrive: (p: EditorPayload) => deliver!(p) };
@@ -34,7 +34,7 @@ describe("listenForFiles", () => {
     files.listen((arrival) => taken.push(arrival));
     arrive(payload("c.png"));
     expect(taken.map((a) => a.file.name)).toEqual(["a.png", "b.png", "c.png"]);
-    expect(taken.every((a) => a.kind === "image" && a.opening.kind === "image")).toBe(true);
+    expect(taken.every((a) => a.kind === "image")).toBe(true);
   });
 
   it("keeps the files that arrive after the page stopped listening for the next listener", () => {
