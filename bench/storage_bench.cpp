@@ -3,6 +3,9 @@
 //    same run (target: at most 1.1 times cp's time);
 //  - a warm List of 10,000 files in 100 folders, against a minimal parallel readdir + statx walk
 //    of the same tree with as many threads, in the same run (target: at most 1.2 times the walk);
+//    a listing takes some 10-40 ms, so each round times several of them back to back, long enough
+//    that a moment of other work on the machine moves one round's ratio little, and gives the
+//    CPU time (user and system, all threads) each side took beside its wall time;
 //  - a cold List of the same shelf, every file an image whose header is read (our figure).
 // Ours and the reference run in turns; each round prints both times, their ratio and the load, and
 // each figure is the median of the rounds' ratios. Usage: storage_bench [work folder] (default
@@ -10,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,12 +44,21 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kImportRounds = 5;
-constexpr int kListRounds = 11;
+constexpr int kListRounds = 15;
+constexpr int kListingsPerRound = 20;
 
 double Ms(const std::function<void()>& run) {
   auto start = Clock::now();
   run();
   return bench::Millis(Clock::now() - start);
+}
+
+// This process's CPU time so far, user and system, in milliseconds.
+double CpuMs() {
+  rusage use{};
+  ::getrusage(RUSAGE_SELF, &use);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(use.ru_utime) + ms(use.ru_stime);
 }
 
 void Die(const std::string& what) { bench::Die("storage_bench", what); }
@@ -184,23 +197,47 @@ void Listing(const std::string& work) {
   const unsigned threads = std::min(UsableCores(), 8u);
   ReferenceWalk reference(threads);
   std::printf(
-      "warm List of 10,000 files in 100 folders beside a readdir+statx walk (%u threads):\n",
-      threads);
-  bench::RatioRounds rounds("tovik", "walk");
-  rounds.InTurns(
-      kListRounds,
-      [&] {
-        return Ms([&] {
-          auto files = store.List(Context::Background());
-          if (!files || files->size() != 10'000) Die("warm listing");
-        });
-      },
-      [&] {
-        return Ms([&] {
-          if (reference.Walk(root + "/storage") != 10'000) Die("reference walk");
-        });
-      });
-  std::printf("  %s\n", rounds.Summary("target <= 1.20").c_str());
+      "warm List of 10,000 files in 100 folders beside a readdir+statx walk (%u threads), %d "
+      "listings a round:\n",
+      threads, kListingsPerRound);
+  // Wall and CPU milliseconds of a round of one side.
+  struct Took {
+    double wall = 0, cpu = 0;
+  };
+  auto timed = [](const std::function<void()>& listing) {
+    const double cpu = CpuMs();
+    Took took;
+    took.wall = Ms([&] {
+      for (int i = 0; i < kListingsPerRound; ++i) listing();
+    });
+    took.cpu = CpuMs() - cpu;
+    return took;
+  };
+  auto ours = [&] {
+    return timed([&] {
+      auto files = store.List(Context::Background());
+      if (!files || files->size() != 10'000) Die("warm listing");
+    });
+  };
+  auto walk = [&] {
+    return timed([&] {
+      if (reference.Walk(root + "/storage") != 10'000) Die("reference walk");
+    });
+  };
+  bench::RatioRounds wall("tovik", "walk"), cpu("tovik CPU", "walk CPU");
+  for (int round = 0; round < kListRounds; ++round) {
+    Took a, b;
+    if (round % 2 == 0) {
+      a = ours();
+      b = walk();
+    } else {
+      b = walk();
+      a = ours();
+    }
+    wall.Add(a.wall, b.wall);
+    cpu.Add(a.cpu, b.cpu);
+  }
+  std::printf("  %s\n  %s\n", wall.Summary("target <= 1.20").c_str(), cpu.Summary().c_str());
   std::printf("cold List of the same files, image headers read: %.1f ms (median of %zu)\n",
               bench::Median(cold), cold.size());
 }
