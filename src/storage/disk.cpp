@@ -23,6 +23,47 @@ constexpr size_t kCopyChunk = 8 << 20;
 // Reads and writes go through one buffer of this size.
 constexpr size_t kBufferBytes = 256 << 10;
 
+// Sorts entries by name in byte order. A folder's names mostly share a beginning (a camera's all
+// start "IMG_2024") and differ soon after it, so each is compared first by the eight bytes after
+// the folder's common prefix, read as one number, and by what follows only where those are the
+// same: an integer comparison in place of most string comparisons, and no entry moved but once.
+void sortByName(std::vector<DirEntry>& entries) {
+  if (entries.size() < 2) return;
+  const std::string_view first = entries.front().name;
+  size_t common = first.size();
+  for (const DirEntry& e : entries) {
+    common = static_cast<size_t>(
+        std::ranges::mismatch(first.substr(0, common), std::string_view(e.name)).in1 -
+        first.begin());
+  }
+  struct Keyed {
+    uint64_t key;
+    size_t at;
+  };
+  std::vector<Keyed> keyed(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string_view rest = std::string_view(entries[i].name).substr(common);
+    // A name that ends within the eight bytes is padded with zero bytes, which no name holds,
+    // so it comes before every longer name it begins.
+    uint64_t key = 0;
+    for (size_t b = 0; b < 8; ++b) {
+      key = key << 8 | (b < rest.size() ? static_cast<unsigned char>(rest[b]) : 0u);
+    }
+    keyed[i] = {key, i};
+  }
+  auto tail = [&](const Keyed& k) {
+    const std::string_view name = entries[k.at].name;
+    return name.substr(std::min(name.size(), common + 8));
+  };
+  std::ranges::sort(keyed, [&](const Keyed& a, const Keyed& b) {
+    return a.key != b.key ? a.key < b.key : tail(a) < tail(b);
+  });
+  std::vector<DirEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const Keyed& k : keyed) sorted.push_back(std::move(entries[k.at]));
+  entries = std::move(sorted);
+}
+
 }  // namespace
 
 Result<std::vector<DirEntry>> readEntries(int dir_fd, const std::string& path) {
@@ -54,7 +95,7 @@ Result<std::vector<DirEntry>> readEntries(int dir_fd, const std::string& path) {
       entries.push_back({std::string(name), type});
     }
   }
-  std::ranges::sort(entries, {}, &DirEntry::name);
+  sortByName(entries);
   return entries;
 }
 

@@ -231,6 +231,33 @@ TEST_F(StoreTest, ListOfManyFoldersKeepsWalkOrder) {
                                                    "storage/F07/n.txt"}));
 }
 
+// Names come in byte order however much of them a folder's names share: a camera's common
+// beginning, names that begin others, names alike for eight bytes past the common part, letter
+// case and bytes past ASCII.
+TEST_F(StoreTest, ListSortsNamesInByteOrder) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> folders = {
+      {"Camera",
+       {"IMG_20241218_000010.jpg", "IMG_20241218_000002.jpg", "IMG_20241218_000002.jpg.txt",
+        "IMG_20241218_00000.jpg", "IMG_20241218", "IMG_20241218_000002.jpeg", "IMG_20241218_1.jpg",
+        "IMG_20241218_000002.JPG"}},
+      {"Mixed",
+       {"b.txt", "a", "ab", "abcdefgh", "abcdefgh1", "abcdefgg9", "B.txt", "\xc3\xa9t\xc3\xa9.txt",
+        "\xc3\xa9", "z\xc3\xa9.txt", "zz.txt"}},
+  };
+  std::vector<std::string> want;
+  for (const auto& [folder, names] : folders) {
+    std::vector<std::string> sorted = names;
+    std::ranges::sort(sorted);
+    for (const auto& name : names) Write("storage/" + folder + "/" + name, "x");
+    for (const auto& name : sorted) want.push_back("storage/" + folder + "/" + name);
+  }
+  for (int round = 0; round < 2; ++round) {  // cold, then from the cache
+    auto files = store_->List(Context::Background());
+    ASSERT_TRUE(files) << files.error().Message();
+    EXPECT_EQ(Paths(*files), want) << "round " << round;
+  }
+}
+
 // The cache is kept per folder: a file changed in one folder is read again, the others not.
 TEST_F(StoreTest, CacheFollowsChangesInOneFolder) {
   Write("storage/A/a.png", PNG(2, 2));
