@@ -24,7 +24,7 @@ export const DROP_TILE_IMAGE = ".expanded-grid__scroller .stored-file img";
 
 // The plain page shows the records of its address's fragment (a shelf size) and takes a list
 // patch as the least a page must do for it: a tile in or out at its place.
-const plainPage = `<!doctype html><html><head><meta charset="utf-8"><style>
+export const plainPage = `<!doctype html><html><head><meta charset="utf-8"><style>
 body{margin:0;font:13px sans-serif} #g{height:100vh;overflow:auto;display:grid;grid-template-columns:repeat(4,1fr);gap:4px}
 .t{height:145px;display:flex;flex-direction:column} .t img{width:100%;height:95px;object-fit:cover}
 </style></head><body><div id="g"></div><script type="module">
@@ -44,7 +44,7 @@ window.__tovikIPCDispatch = (m) => {
 };
 </script></body></html>`;
 
-const emptyPage = `<!doctype html><html><body style="margin:0"><div id="e" style="height:100vh;overflow:auto">
+export const emptyPage = `<!doctype html><html><body style="margin:0"><div id="e" style="height:100vh;overflow:auto">
 <div style="height:400000px"></div></div></body></html>`;
 
 // The list event scripts of a shelf of one size, as the native side sends them: the first event

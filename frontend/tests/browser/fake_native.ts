@@ -4,6 +4,7 @@ import { readFile, stat } from "node:fs/promises";
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import path from "node:path";
+import { serveStored } from "./stored_files.ts";
 
 const types: Record<string, string> = {
   ".html": "text/html; charset=utf-8",
@@ -62,6 +63,8 @@ export class FakeNative {
   syncAnswers = new Map<string, { result?: unknown; error?: string } | number>();
   // Files the server answers beside the built pages (stored-file previews), by URL path.
   served = new Map<string, { type: string; body: Buffer }>();
+  // A storage root on disk whose files the storage addresses serve, for those not in `served`.
+  storageRoot: string | undefined;
   // Answer texts waiting for the page to fetch them, by id, and the longest answer sent inline.
   answers = new Map<string, string>();
   inlineAnswer = INLINE_ANSWER;
@@ -76,6 +79,7 @@ export class FakeNative {
     this.syncRequests = [];
     this.syncAnswers.clear();
     this.served.clear();
+    this.storageRoot = undefined;
     this.answers.clear();
     this.inlineAnswer = INLINE_ANSWER;
   }
@@ -176,6 +180,7 @@ export async function startPageServer(root: string, native: FakeNative): Promise
     }
     const extra = native.served.get(url.pathname);
     if (extra) return answer(response, 200, extra.type, extra.body);
+    if (native.storageRoot && (await serveStored(native.storageRoot, url.pathname, request, response))) return;
     const file = path.join(root, path.normalize(decodeURIComponent(url.pathname)));
     if (!file.startsWith(root + path.sep)) return answer(response, 404, "text/plain", "not found");
     try {
