@@ -155,7 +155,8 @@ export interface PhotoRound {
 export const SCROLLERS = { empty: "#e", plain: "#g", drop: DROP_SCROLLER } as const;
 export type PhotoPage = keyof typeof SCROLLERS;
 
-// What opening a page gave: its first tiles (none for the empty scroller) and its scroll frames.
+// What opening a page gave: its first tiles (none for the empty scroller) and its scroll frames
+// (none where the page is not scrolled).
 export interface Opened {
   tiles?: TileTimes;
   frames: number[];
@@ -211,9 +212,11 @@ export function printPhotoRounds(engine: string, scrolling: string, made: string
   const floor = p95((r) => r.frames.empty);
   const scroll = printRatioRounds(`scroll p95 ${scrolling}, drop page (copies) / empty scroller,`, p95((r) => r.frames.fitted), floor, loads);
   const scrollBare = printRatioRounds(`scroll p95 ${scrolling}, drop page (no copies) / empty scroller,`, p95((r) => r.frames.bare), floor, loads);
-  const scrollPlain = printRatioRounds(`scroll p95 ${scrolling}, plain page / empty scroller,`, p95((r) => r.frames.plain), floor, loads);
+  const scrolledPlain = rounds.every((r) => r.frames.plain.length > 0);
+  const scrollPlain = scrolledPlain ? printRatioRounds(`scroll p95 ${scrolling}, plain page / empty scroller,`, p95((r) => r.frames.plain), floor, loads) : [];
   console.log(
     `${engine}: scroll p95 / the machine's frame floor (target at most 2): drop page with copies ${ratioSummary(scroll)}; ` +
-      `first-ever open ${ratioSummary(scrollBare)}; plain page ${ratioSummary(scrollPlain)}`,
+      `first-ever open ${ratioSummary(scrollBare)}` +
+      (scrolledPlain ? `; plain page ${ratioSummary(scrollPlain)}` : ""),
   );
 }

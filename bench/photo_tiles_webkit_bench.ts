@@ -2,7 +2,9 @@
 // pages in: the same shelf, pages and in-page measurements, each page opened by
 // webkit_page_runner (TOVIK_WEBKIT_RUNNER) in a fresh 608x480 web view on the X display, painting
 // in software as the drop window does, the pages in turns, round after round. Scrolling runs
-// unthrottled: WebKitGTK has no CPU slow-down to set.
+// unthrottled: WebKitGTK has no CPU slow-down to set. The plain page is not scrolled here: WebKit
+// keeps every photo it passes decoded at full size, and its web process goes past its memory
+// limit (16 GiB) and is ended before 240 frames.
 import { it } from "vitest";
 import { installFetchBridge, runInWebKit, scriptPrelude } from "../frontend/tests/webkit_runner.ts";
 import { DROP_TILE_IMAGE, markListArrival, scrollFramesInPage } from "./drop_page_shared.ts";
@@ -22,7 +24,7 @@ interface Plan {
   tiles: boolean;
   // The drop page's grid, expanded (waiting for this tile picture) before scrolling.
   expand?: string;
-  scroller: string;
+  scroller?: string;
   frames: number;
 }
 
@@ -43,7 +45,7 @@ const pageScript = (plan: Plan) => `(() => {
         window.__tovikIPCDispatch?.({ c: "mode-changed", a: [true] });
         while (!document.querySelector(plan.expand)) await frame();
       }
-      result.frames = await (${scrollFramesInPage.toString()})([plan.scroller, plan.frames]);
+      result.frames = plan.scroller ? await (${scrollFramesInPage.toString()})([plan.scroller, plan.frames]) : [];
       post({ result });
       done();
     } catch (err) {
@@ -73,7 +75,7 @@ it("drop page with 10,000 photos beside a plain page, in WebKitGTK", { timeout: 
       openPage(runner, url, {
         tiles: page !== "empty",
         ...(page === "drop" ? { expand: DROP_TILE_IMAGE } : {}),
-        scroller: SCROLLERS[page],
+        ...(page === "plain" ? {} : { scroller: SCROLLERS[page] }),
         frames: FRAMES,
       }),
     );
