@@ -2,7 +2,9 @@
 // of webkit_page_runner (TOVIK_WEBKIT_RUNNER) on the X display, on a 24 MP photo:
 //  - load to first paint beside a plain page drawing the same createImageBitmap on a canvas;
 //    both count as painted once the canvas gives back a drawn pixel at its centre (which makes
-//    the engine finish the drawing) and one more frame has passed;
+//    the engine finish the drawing) and one more frame has passed. The plain page draws at once;
+//    the editor draws in an animation frame callback, so its canvas is looked at once each
+//    frame's callbacks have run: looked at inside one, it would be seen a frame after it showed;
 //  - the frames of a 200-point freehand stroke with the pen, beside a plain page drawing the same
 //    stroke over the photo, a page moving a small square each frame (the least a page that paints
 //    every frame gets here) and an empty page's frames (the display's floor);
@@ -39,6 +41,9 @@ const stored = (name: string) => ({ name, path: `storage/Bench/${name}`, folder:
 const helpers = `
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
   const until = async (test) => { while (!test()) await frame(); };
+  // After the frame's animation callbacks, the page's own among them.
+  const afterFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+  const untilAfterFrame = async (test) => { while (!test()) await afterFrame(); };
   const drawn = (canvas) => canvas.getContext("2d").getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data[3] > 0;
   const button = (name) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === name);
   // The stroke's points: 400 px to the right through a wave, about the centre of the box given.
@@ -86,8 +91,7 @@ const editorScript = (file: ReturnType<typeof stored>, plan: "load" | "stroke" |
     const start = performance.now();
     ${eventScript("editor-data", { file, kind: "image" })}
     // The content layer's canvas, the first of the stage's, shows the image's centre there.
-    await until(() => document.querySelector(".image-canvas[data-ready] canvas"));
-    await until(() => drawn(document.querySelector(".image-canvas canvas")));
+    await untilAfterFrame(() => document.querySelector(".image-canvas[data-ready] canvas") && drawn(document.querySelector(".image-canvas canvas")));
     await frame();
     const painted = performance.now() - start;
     if (${JSON.stringify(plan)} === "load") return { ms: painted };
