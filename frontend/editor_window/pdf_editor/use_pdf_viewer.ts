@@ -1,7 +1,7 @@
 // pdf.js's viewer in the editor's container: it is made once per file, shows the file's document
 // and reports what the viewer does as the editor's events; what it holds of pdf.js is for the
 // editor's handlers to reach between renders.
-import { type RefObject, useEffect, useRef } from "react";
+import { type RefObject, useEffect, useLayoutEffect, useRef } from "react";
 import type { PDFDocumentLoadingTask, PDFDocumentProxy } from "pdfjs-dist";
 import type { EventBus, PDFLinkService, PDFViewer } from "pdfjs-dist/web/pdf_viewer.mjs";
 import type { EditorProps } from "../contract";
@@ -92,7 +92,9 @@ export function usePdfViewer(
     scaleValue: "page-width",
     signatures: 0,
   });
-  useEffect(() => {
+  // Before the editor first paints, so that the document, when it is already open, is set in
+  // the viewer without waiting for the paint of an editor with no pages.
+  useLayoutEffect(() => {
     const stop = new AbortController();
     const { signal } = stop;
     const held = live.current;
