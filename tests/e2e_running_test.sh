@@ -28,10 +28,13 @@ start_host
 start_tovik
 await_item "no tray icon registered"
 
-# The icon, at the sizes a title bar, a task list or a panel picks: on the window and in the tray.
-sizes=$(xprop -id "$drop" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr -d 'Icon()' | xargs)
-[ "$sizes" = "16 x 16 22 x 22 24 x 24 32 x 32 48 x 48 64 x 64 128 x 128" ] \
-  || fail "the drop window's icon sizes: $sizes"
+# The icon, at the sizes a title bar, a task list or a panel picks: on the window (which, being
+# off the taskbar, takes it once drawn) and in the tray.
+icon_sizes() {
+  sizes=$(xprop -id "$1" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr -d 'Icon()' | xargs)
+  [ "$sizes" = "16 x 16 22 x 22 24 x 24 32 x 32 48 x 48 64 x 64 128 x 128" ]
+}
+until_true icon_sizes "$drop" || fail "the drop window's icon sizes: $sizes"
 sizes=$(gdbus call --session --dest "$item_service" --object-path "$item_path" \
   --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem IconPixmap \
   | grep -o '([0-9]*, [0-9]*, \[' | tr -d '(,[' | xargs)

@@ -110,6 +110,12 @@ void WebWindow::Create() {
   ApplyHints(Size{b.width, b.height});
   gtk_widget_realize(window_);
   GdkWindow* native = gtk_widget_get_window(window_);
+  if (!o.taskbar) {
+    g_signal_connect(window_, "map-event", G_CALLBACK(OnMap), this);
+    g_signal_connect(gdk_window_get_frame_clock(native), "after-paint", G_CALLBACK(OnAfterPaint),
+                     this);
+    LeaveIconOff();
+  }
   NoteNativeHandle(gdk_x11_window_get_xid(native));
   NoteScale(gdk_window_get_scale_factor(native));
 
@@ -124,6 +130,8 @@ void WebWindow::DestroyImpl() {
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(gdk_window_get_frame_clock(gtk_widget_get_window(window_)),
+                                       this);
   webkit_user_content_manager_unregister_script_message_handler(content_, kMessageHandler.data());
   g_object_set_data(G_OBJECT(view_), "tovik-window", nullptr);
   gtk_widget_destroy(window_);
@@ -157,6 +165,7 @@ void WebWindow::HideImpl() {
     hidden_at_ = Point{now.x, now.y};
   }
   gtk_widget_hide(window_);
+  if (!Options().taskbar) LeaveIconOff();
 }
 
 void WebWindow::FocusImpl() {
@@ -187,6 +196,31 @@ void WebWindow::SetBoundsImpl(Rect dip) {
 void WebWindow::SetSizeLimitsImpl(Size, Size) {
   Rect b = Bounds();
   ApplyHints(Size{b.width, b.height});
+}
+
+// Nothing shows the icon of a window off the taskbar and the pager while it maps, and the window
+// manager reads the whole icon (some 100 KB at its seven sizes) as it takes a window on, which
+// each show of such a window waited for: it maps without the icon and takes it once drawn.
+void WebWindow::LeaveIconOff() {
+  if (icon_ == Icon::kCarried) gdk_window_set_icon_list(gtk_widget_get_window(window_), nullptr);
+  icon_ = Icon::kLeftOff;
+}
+
+gboolean WebWindow::OnMap(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<WebWindow*>(self);
+  if (w->icon_ == Icon::kLeftOff) w->icon_ = Icon::kDue;
+  return FALSE;
+}
+
+void WebWindow::OnAfterPaint(GdkFrameClock*, gpointer self) {
+  auto* w = static_cast<WebWindow*>(self);
+  if (w->icon_ != Icon::kDue) return;
+  w->icon_ = Icon::kCarried;
+  // The frame goes to the window system first.
+  gdk_display_flush(gtk_widget_get_display(w->window_));
+  GList* icons = gtk_window_get_default_icon_list();
+  gdk_window_set_icon_list(gtk_widget_get_window(w->window_), icons);
+  g_list_free(icons);
 }
 
 // A window that is not resizable keeps its size as both limits, so the window manager offers no

@@ -1,12 +1,14 @@
 // Windows and dialogs as the window manager and a user meet them (run under tests/with-display):
-// the program's icon at the sizes panels pick from, windows and dialogs stacked above an
-// always-on-top one, and pickers that open in a real folder.
+// the program's icon at the sizes panels pick from (on windows off the taskbar once shown), windows
+// and dialogs stacked above an always-on-top one, and pickers that open in a real folder.
 #include <gtk/gtk.h>
 #include <stdlib.h>
 
 #include <atomic>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/testing/temp_dir.hpp"
 #include "shell/gtk/internal.hpp"
@@ -44,6 +46,44 @@ std::string IconPNG() {
   g_object_unref(pixbuf);
   return png;
 }
+
+// What a window manager hears of window `xid`, on an X connection of its own: its maps and
+// unmaps and the changes of its icon, in the order the window system made them.
+class WindowWatch {
+ public:
+  explicit WindowWatch(uint64_t xid) : display_(XOpenDisplay(nullptr)), xid_(xid) {
+    icon_ = XInternAtom(display_, "_NET_WM_ICON", False);
+    XSelectInput(display_, xid_, StructureNotifyMask | PropertyChangeMask);
+    XSync(display_, False);
+  }
+  ~WindowWatch() { XCloseDisplay(display_); }
+  WindowWatch(const WindowWatch&) = delete;
+  WindowWatch& operator=(const WindowWatch&) = delete;
+
+  // "map", "unmap", "icon" (set) and "no icon" (deleted), as they came so far. An icon set right
+  // before a map is the window manager's own, put on a window that comes without one: left out.
+  std::vector<std::string> Heard() {
+    while (XPending(display_) > 0) {
+      XEvent e;
+      XNextEvent(display_, &e);
+      if (e.type == MapNotify && e.xmap.window == xid_) {
+        if (!heard_.empty() && heard_.back() == "icon") heard_.pop_back();
+        heard_.push_back("map");
+      }
+      if (e.type == UnmapNotify && e.xunmap.window == xid_) heard_.push_back("unmap");
+      if (e.type == PropertyNotify && e.xproperty.atom == icon_) {
+        heard_.push_back(e.xproperty.state == PropertyNewValue ? "icon" : "no icon");
+      }
+    }
+    return heard_;
+  }
+
+ private:
+  Display* display_;
+  ::Window xid_;
+  Atom icon_;
+  std::vector<std::string> heard_;
+};
 
 uint64_t Xid(GtkWidget* widget) {
   GdkWindow* native = gtk_widget_get_window(widget);
@@ -101,6 +141,51 @@ TEST(GtkWindows, EveryWindowAndDialogCarriesTheIconAtTheSizesPanelsPick) {
     (void)app.ShowMessage({.title = "Tovik", .message = "Remove all files?"});
     answer.join();
   });
+}
+
+// A window off the taskbar (the drop window, the popups) shows its icon nowhere while it maps, and
+// the window manager reads the whole icon as it takes a window on: such a window maps without it
+// and takes it once drawn, at each show.
+TEST(GtkWindows, WindowsOffTheTaskbarMapWithoutTheIconAndTakeItOnceShown) {
+  struct Case {
+    bool taskbar;
+    std::string hidden_icon;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {true, kAllSizes, {"map", "unmap", "map"}},
+      {false, "", {"map", "icon", "unmap", "no icon", "map", "icon"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.taskbar ? "on the taskbar" : "off the taskbar");
+    GtkDriver driver;
+    AppOptions options;
+    options.icon = IconPNG();
+    auto made = driver.NewApp(std::move(options));
+    ASSERT_TRUE(made);
+    auto& app = **made;
+    auto window = app.NewWindow({.name = "w",
+                                 .url = "/plain/",
+                                 .width = 200,
+                                 .height = 100,
+                                 .frameless = true,
+                                 .hidden = true,
+                                 .taskbar = c.taskbar});
+    ASSERT_TRUE(window);
+    const uint64_t xid = (*window)->NativeHandle();
+    Scenario(app, [&] {
+      EXPECT_EQ(IconSizes(xid), c.hidden_icon);
+      WindowWatch watch(xid);
+      (*window)->Show();
+      ASSERT_TRUE(Eventually([&] { return Viewable(xid) && IconSizes(xid) == kAllSizes; }));
+      (*window)->Hide();
+      ASSERT_TRUE(Eventually([&] { return !Viewable(xid) && IconSizes(xid) == c.hidden_icon; }));
+      (*window)->Show();
+      ASSERT_TRUE(Eventually([&] { return Viewable(xid) && IconSizes(xid) == kAllSizes; }));
+      EXPECT_TRUE(Eventually([&] { return watch.Heard() == c.heard; }))
+          << ::testing::PrintToString(watch.Heard());
+    });
+  }
 }
 
 TEST(GtkWindows, WindowsAndDialogsMadeAboveAnAlwaysOnTopOneStayAboveItWhenItIsRaised) {

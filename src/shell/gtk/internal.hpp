@@ -140,12 +140,15 @@ class WebWindow final : public Window {
   };
   void ApplyHints(Size size);
   Rect SystemBounds() const;
+  void LeaveIconOff();
   // A change of bounds by code: reports of other states are ignored until this one arrives or
   // things settle.
   void Expect(Rect bounds);
   static gboolean OnSettled(gpointer self);
 
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean OnMap(GtkWidget*, GdkEvent*, gpointer self);
+  static void OnAfterPaint(GdkFrameClock*, gpointer self);
   static gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean OnWindowState(GtkWidget*, GdkEventWindowState*, gpointer self);
   static void OnActive(GObject*, GParamSpec*, gpointer self);
@@ -172,6 +175,9 @@ class WebWindow final : public Window {
   guint settle_id_ = 0;
   // Where the window was when it was last hidden.
   std::optional<Point> hidden_at_;
+  // A window off the taskbar maps without its icon and takes it after its first frame.
+  enum class Icon { kCarried, kLeftOff, kDue };
+  Icon icon_ = Icon::kCarried;
   CrashReloads reloads_;
 };
 
