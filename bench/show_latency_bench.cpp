@@ -6,12 +6,13 @@
 // map itself can be its last frame from before it was hidden.) Beside it in the same run, a
 // minimal GTK + WebKitGTK window, written here: a raw-key listener thread hands its key to the GTK
 // main loop, which shows a frameless, transparent, always-on-top window of the drop window's size
-// whose page is one coloured panel. Each window has a key of its own (Tovik ctrl+alt+t, the
-// minimal window ctrl+alt+y) and one press shows one window, the two in turns, so neither waits
-// for the other. Each run first hides both (Tovik with its hotkey, the minimal window when told).
-// The runs are done twice: on the machine as it is, and with a CPU load added on every core but
-// one; each prints the load over its runs and the median of the pairs' ratios with their range.
-// Needs a display with a compositor: scripts/bench runs it under tests/with-display --compositor.
+// whose page is one coloured panel, painted in software as the drop window's is. Each window has a
+// key of its own (Tovik ctrl+alt+t, the minimal window ctrl+alt+y) and one press shows one window,
+// the two in turns, so neither waits for the other. Each run first hides both (Tovik with its
+// hotkey, the minimal window when told). The runs are done twice: on the machine as it is, and with
+// a CPU load added on every core but one; each prints the load over its runs and the median of the
+// pairs' ratios with their range. Needs a display with a compositor: scripts/bench runs it under
+// tests/with-display --compositor.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
@@ -160,6 +161,9 @@ int RunMinimal() {
     gtk_widget_set_app_paintable(m.window, TRUE);
   }
   GtkWidget* view = webkit_web_view_new();
+  webkit_settings_set_hardware_acceleration_policy(
+      webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
   gtk_container_add(GTK_CONTAINER(m.window), view);
