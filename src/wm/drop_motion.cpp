@@ -135,9 +135,12 @@ void DropWindow::animateDropTo(std::string_view position) {
       const double t =
           std::min(std::chrono::duration<double>(core_.clock().Now() - start) / kAnchorMove, 1.0);
       const double e = EaseOutCubic(t);
-      moveDrop(from.x + RoundAway((target.x - from.x) * e),
-               from.y + RoundAway((target.y - from.y) * e));
-      if (t >= 1 || !core_.sleep(kAnchorFrame)) return;
+      const shell::Point at{from.x + RoundAway((target.x - from.x) * e),
+                            from.y + RoundAway((target.y - from.y) * e)};
+      moveDrop(at.x, at.y);
+      // The curve's tail rounds to the target before its time is up: the move ends there, so
+      // a user's move right after it is not pulled back.
+      if (t >= 1 || at == target || !core_.sleep(kAnchorFrame)) return;
     }
   });
 }

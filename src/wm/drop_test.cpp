@@ -288,6 +288,22 @@ TEST_F(DropTest, SetWindowPositionStoresTheAnchorAndMovesThere) {
   EXPECT_EQ(settings_->Get().WindowCoordinates, std::nullopt);
 }
 
+// The move to an anchor ends where it arrives: a move by hand once it is there stays.
+TEST_F(DropTest, AMoveByHandOnceTheWindowReachedItsAnchorStays) {
+  auto drop = MakeDrop();
+  m_->drop().ShowDrop();
+  UpdateSettings([](settings::Values& v) { v.WindowCoordinates = domain::Offset{828, 20}; });
+  ASSERT_TRUE(m_->drop().PlaceDrop());
+  Advance(milliseconds(400));
+  ASSERT_TRUE(m_->drop().SetWindowPosition("bottom-right"));
+  // The curve is within half a pixel of its end before its 300 ms are up.
+  Advance(milliseconds(290));
+  ASSERT_EQ(drop->Bounds(), (shell::Rect{1636, 756, 264, 264}));
+  app_->UserMove("drop", {400, 400});
+  Advance(milliseconds(100));
+  EXPECT_EQ(drop->Bounds(), (shell::Rect{400, 400, 264, 264}));
+}
+
 // The save of a user move still pending when a position is picked would pin the window to a
 // point of the move to the new anchor.
 TEST_F(DropTest, PickedPositionDropsThePendingSaveOfAUserMove) {

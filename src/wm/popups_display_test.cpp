@@ -149,9 +149,11 @@ TEST(WmDisplay, AKeptWindowMapsWhereItWasLastPlaced) {
     ASSERT_TRUE(screen);
     const shell::Point pinned = TargetPosition("bottom-left", screen->work_area,
                                                {drop->Bounds().width, drop->Bounds().height});
+    // There on the server and in the shell's mirror of it, which the menu is placed from.
     ASSERT_TRUE(Eventually([&] {
       const shell::Rect r = OnScreen(*drop);
-      return r.x == pinned.x && r.y == pinned.y;
+      const shell::Rect b = drop->Bounds();
+      return r.x == pinned.x && r.y == pinned.y && b.x == pinned.x && b.y == pinned.y;
     }));
     options_at("after a pin");
 
