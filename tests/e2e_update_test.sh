@@ -80,6 +80,8 @@ line_percent() {
   echo $((n * 100 / line_w))
 }
 half_way() { local p; p=$(line_percent); ((p >= 35 && p <= 65)); }
+# The line's width eases to a new value over 0.3 s.
+line_full() { (($(line_percent) >= 95)); }
 # A click on the row, and the pointer moved away again so that the row shows no hover.
 click_row() {
   xdotool mousemove $((sx + row_x + 20)) $((sy + row_y + row_h / 2)) click 1
@@ -149,7 +151,7 @@ grep -q 'level=INFO msg="installing update" version=2.1.0' "$work/data/logs/tovi
   || fail "no installing record in the log"
 until_true question_shown || fail "the quit after the install did not ask about the unsaved edit"
 until_true looks_other_than "$idle" "$checking" "$downloading" || fail "the row did not say it restarts"
-(($(line_percent) >= 95)) || fail "the progress line is not full while restarting ($(line_percent) %)"
+until_true line_full || fail "the progress line is not full while restarting ($(line_percent) %)"
 snapshot restarting
 kill -0 "$app" 2>/dev/null || fail "the program quit before the unsaved edit was answered"
 answer Discard
