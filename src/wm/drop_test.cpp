@@ -7,7 +7,18 @@ namespace {
 
 using std::chrono::milliseconds;
 
-using DropTest = ManagerTest;
+class DropTest : public ManagerTest {
+ protected:
+  // The drop window shown, settled at the top-centre place it was saved at.
+  std::shared_ptr<shell::Window> ShownAtTopCentre() {
+    auto drop = MakeDrop();
+    m_->drop().ShowDrop();
+    UpdateSettings([](settings::Values& v) { v.WindowCoordinates = domain::Offset{828, 20}; });
+    EXPECT_TRUE(m_->drop().PlaceDrop());
+    Advance(milliseconds(400));
+    return drop;
+  }
+};
 
 TEST_F(DropTest, CreatedOnceWithItsOptions) {
   EXPECT_EQ(m_->drop().ClipboardOwner(), 0u);
@@ -269,11 +280,7 @@ TEST_F(DropTest, ToggleHidesAVisibleWindowAndShowsAHiddenOne) {
 }
 
 TEST_F(DropTest, SetWindowPositionStoresTheAnchorAndMovesThere) {
-  auto drop = MakeDrop();
-  m_->drop().ShowDrop();
-  UpdateSettings([](settings::Values& v) { v.WindowCoordinates = domain::Offset{828, 20}; });
-  ASSERT_TRUE(m_->drop().PlaceDrop());
-  Advance(milliseconds(400));
+  auto drop = ShownAtTopCentre();
   ASSERT_TRUE(m_->drop().SetWindowPosition("bottom-right"));
   EXPECT_EQ(settings_->Get().WindowPosition, domain::WindowPosition("bottom-right"));
   EXPECT_EQ(settings_->Get().WindowCoordinates, std::nullopt);
@@ -290,11 +297,7 @@ TEST_F(DropTest, SetWindowPositionStoresTheAnchorAndMovesThere) {
 
 // The move to an anchor ends where it arrives: a move by hand once it is there stays.
 TEST_F(DropTest, AMoveByHandOnceTheWindowReachedItsAnchorStays) {
-  auto drop = MakeDrop();
-  m_->drop().ShowDrop();
-  UpdateSettings([](settings::Values& v) { v.WindowCoordinates = domain::Offset{828, 20}; });
-  ASSERT_TRUE(m_->drop().PlaceDrop());
-  Advance(milliseconds(400));
+  auto drop = ShownAtTopCentre();
   ASSERT_TRUE(m_->drop().SetWindowPosition("bottom-right"));
   // The curve is within half a pixel of its end before its 300 ms are up.
   Advance(milliseconds(290));
