@@ -126,6 +126,7 @@ bool Start(Session* s, std::string_view data, int limit) {
   s->cinfo.mem->max_memory_to_use = static_cast<long>(
       std::min<int64_t>(kMaxMemory, budget.Bytes() - out_width * out_height * per_pixel));
   jpeg_start_decompress(&s->cinfo);
+  if (SkipsACCoefficients(s->cinfo)) SkipACCoefficients(s);
   if (s->dc_first) {
     // A scan's coefficient bits are set when it starts, so they are trusted once it completes.
     // Scans are read until every component has its DC: an encoder may send them one by one.

@@ -47,6 +47,42 @@ struct Coefficients {
   void (*realize_library_arrays)(j_common_ptr) = nullptr;
 };
 
+// One Huffman table, read to step over codes. A look-up by the next kLookBits bits gives a code
+// that short and its symbol, and for an AC code the bits it takes with its value's and how far it
+// moves along the block (0 at the block's end). A look-up by the next kRunBits gives the whole AC
+// codes with their values in those bits together: their bits, how far they move along the block,
+// and kEnds when the last is the block's end. Longer codes go by the standard's layout.
+struct HuffmanSkip {
+  static constexpr int kLookBits = 10;
+  static constexpr int kRunBits = 11;
+  static constexpr uint8_t kEnds = 0x80;
+  struct Entry {
+    uint8_t code_length;  // 0: longer than kLookBits
+    uint8_t symbol;
+    uint8_t skip;
+    uint8_t advance;
+  };
+  struct Run {
+    uint8_t skip;  // 0: not even the first code and its value fit
+    uint8_t advance;
+  };
+  Entry fast[1 << kLookBits];
+  Run runs[1 << kRunBits];
+  int max_code[17];  // the largest code of each length, -1 for none
+  int value_offset[17];
+  uint8_t values[256];
+};
+
+// The state of a sequential 1/8 decode's own entropy decoder (see SkipACCoefficients).
+struct DCScan {
+  HuffmanSkip tables[2 * NUM_HUFF_TBLS];  // DC tables, then AC ones
+  int dc_table[MAX_COMPS_IN_SCAN] = {}, ac_table[MAX_COMPS_IN_SCAN] = {};
+  int last_dc[MAX_COMPS_IN_SCAN] = {};
+  unsigned restarts_to_go = 0;
+  uint64_t bits = 0;  // the low `count` bits are the next ones
+  int count = 0;
+};
+
 struct Session {
   jpeg_decompress_struct cinfo{};
   jpeg_error_mgr err{};
@@ -59,6 +95,7 @@ struct Session {
   bool cmyk = false;               // decoded as CMYK, made RGB row by row
   bool dc_first = false;           // a 1/8 decode that reads only the DC scans
   Coefficients coefficients;
+  std::unique_ptr<DCScan> dc_scan;
 };
 
 inline Session& SessionOf(j_common_ptr cinfo) { return *static_cast<Session*>(cinfo->client_data); }
@@ -66,5 +103,13 @@ inline Session& SessionOf(j_common_ptr cinfo) { return *static_cast<Session*>(ci
 // The decompressor of `s` keeps its block arrays in s->coefficients; called right after
 // jpeg_create_decompress.
 void KeepCoefficients(Session* s);
+
+// Whether a started decompression reads one sequential Huffman scan with every component at 1/8,
+// where only the DC coefficients are used.
+bool SkipsACCoefficients(const jpeg_decompress_struct& cinfo);
+
+// Such a decompression steps over the AC coefficients instead of decoding them; called right
+// after jpeg_start_decompress.
+void SkipACCoefficients(Session* s);
 
 }  // namespace tovik::imaging::internal
