@@ -10,10 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <variant>
+#include <iterator>
 
 #include "base/cores.hpp"
 #include "domain/extensions.hpp"
@@ -72,6 +73,8 @@ struct Store::Scan {
   // Sub-folders, each with the number of this folder's files that come before it.
   std::vector<std::pair<size_t, std::unique_ptr<Scan>>> subs;
   std::shared_ptr<const FolderMeta> meta;
+  // Set once the scan is over, when the collector may take what it found.
+  std::atomic<bool> scanned = false;
 };
 
 std::shared_ptr<const Store::FolderMeta> Store::folderMeta(const std::string& dir) {
@@ -80,10 +83,18 @@ std::shared_ptr<const Store::FolderMeta> Store::folderMeta(const std::string& di
   return it == meta_.end() ? nullptr : it->second;
 }
 
-Result<void> Store::entry(int dir_fd, const std::string& dir, const std::string& folder,
+Store::RecordFolder::RecordFolder(std::string folder) : name(std::move(folder)) {
+  pathPrefix.reserve(8 + name.size() + 1);
+  pathPrefix = "storage/";
+  if (name != ".") pathPrefix.append(name).push_back('/');
+}
+
+Result<void> Store::entry(int dir_fd, const std::string& dir, const RecordFolder& folder,
                           const std::string& name, const EntryMeta* known,
                           std::optional<EntryMeta>& fresh, domain::StoredFile& file) {
-  struct statx sx {};
+  // Filled by the call, so not cleared first: clearing it costs as much as the rest of a
+  // cached file's record.
+  struct statx sx;
   if (::statx(dir_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) !=
       0) {
     return Fail(ErrnoError("stat", JoinPath(dir, name), errno));
@@ -116,16 +127,15 @@ Result<void> Store::entry(int dir_fd, const std::string& dir, const std::string&
   }
 
   file.Name = name;
-  file.Path.reserve(8 + folder.size() + 1 + name.size());
-  file.Path = "storage/";
-  if (folder != ".") file.Path.append(folder).append("/");
-  file.Path.append(name);
+  // One allocation for the path, which is too long to live inside the string.
+  file.Path.reserve(folder.pathPrefix.size() + name.size());
+  file.Path.append(folder.pathPrefix).append(name);
   file.Size = size;
   file.Width = meta->width;
   file.Height = meta->height;
-  file.Folder = folder;
+  file.Folder = folder.name;
   file.CreatedAt = (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
-  file.URL = meta->url;
+  if (!meta->url.empty()) file.URL = meta->url;
   return {};
 }
 
@@ -150,16 +160,18 @@ void Store::scan(const Context& ctx, Scan& scan) {
     scan.err = entries.error();
     return;
   }
-  const std::string folder = scan.rel.empty() ? "." : scan.rel;
+  const RecordFolder folder(scan.rel.empty() ? "." : scan.rel);
   std::shared_ptr<const FolderMeta> cached = folderMeta(scan.dir);
   // Both are sorted by name, so the cached metadata is met in step with the entries.
   auto next_cached = cached ? cached->begin() : FolderMeta::const_iterator();
   const auto cached_end = cached ? cached->end() : FolderMeta::const_iterator();
-  // Each file's metadata: read afresh, or the cached entry it kept.
-  std::vector<std::variant<EntryMeta, const EntryMeta*>> metas;
-  bool all_cached = true;
+  // Each file's cached entry, or none where its metadata was read afresh into `fresh_metas`,
+  // in the files' order.
+  std::vector<const EntryMeta*> kept;
+  std::vector<EntryMeta> fresh_metas;
+  std::optional<EntryMeta> fresh;
   scan.files.reserve(entries->size());
-  metas.reserve(entries->size());
+  kept.reserve(entries->size());
   for (size_t i = 0; i < entries->size(); ++i) {
     if (i % kCheckEvery == 0) {
       if (auto err = ctx.Err()) {
@@ -183,7 +195,7 @@ void Store::scan(const Context& ctx, Scan& scan) {
         ++next_cached;
       }
       const EntryMeta* known = order == 0 ? &*next_cached : nullptr;
-      std::optional<EntryMeta> fresh;
+      fresh.reset();
       // Made in place: a record's strings cost a copy each time it moves.
       domain::StoredFile& file = scan.files.emplace_back();
       if (auto r = entry(fd->Get(), scan.dir, folder, e.name, known, fresh, file); !r) {
@@ -195,25 +207,26 @@ void Store::scan(const Context& ctx, Scan& scan) {
         continue;
       }
       if (fresh) {
-        metas.emplace_back(std::move(*fresh));
-        all_cached = false;
+        fresh_metas.push_back(std::move(*fresh));
+        kept.push_back(nullptr);
       } else {
-        metas.emplace_back(known);
+        kept.push_back(known);
       }
     }
   }
   // Every file kept its cached entry and no other is left: the folder is as it was.
-  if (cached && all_cached && cached->size() == scan.files.size()) {
+  if (cached && fresh_metas.empty() && cached->size() == scan.files.size()) {
     scan.meta = std::move(cached);
     return;
   }
   auto meta = std::make_shared<FolderMeta>();
-  meta->reserve(metas.size());
-  for (auto& m : metas) {
-    if (auto* fresh = std::get_if<EntryMeta>(&m)) {
-      meta->push_back(std::move(*fresh));
+  meta->reserve(kept.size());
+  auto next_fresh = fresh_metas.begin();
+  for (const EntryMeta* known : kept) {
+    if (known != nullptr) {
+      meta->push_back(*known);
     } else {
-      meta->push_back(*std::get<const EntryMeta*>(m));
+      meta->push_back(std::move(*next_fresh++));
     }
   }
   scan.meta = std::move(meta);
@@ -221,6 +234,64 @@ void Store::scan(const Context& ctx, Scan& scan) {
 
 Result<void> Store::walk(const Context& ctx, const std::string& dir, const std::string& rel,
                          MetaMap* fresh, std::vector<domain::StoredFile>& out) {
+  // Moves the records of scanned folders into `out` in walk order, as far as the folders met
+  // are scanned, and keeps each folder's metadata once its records are taken. The caller runs
+  // it between its scans and while it waits for the others, so little is left for the end.
+  struct Collector {
+    Store* store;
+    const Context& ctx;
+    MetaMap* fresh;
+    std::vector<domain::StoredFile>& out;
+    // The folders being collected, outermost first: each with its next sub-folder and the
+    // number of its records taken.
+    struct Place {
+      Scan* scan;
+      size_t next_sub = 0;
+      size_t taken = 0;
+    };
+    std::vector<Place> path;
+
+    // Collects as far as it can. Before the scans are over it stops at a folder still being
+    // scanned, and at an unreadable one while the walk is being stopped, which then fails whole
+    // with nothing logged.
+    void Advance(bool scans_over) {
+      while (!path.empty()) {
+        Place& at = path.back();
+        Scan& scan = *at.scan;
+        if (!scan.scanned.load(std::memory_order_acquire) || scan.err) return;
+        if (at.next_sub < scan.subs.size()) {
+          auto& [before, sub] = scan.subs[at.next_sub];
+          take(at, before);
+          if (!sub->scanned.load(std::memory_order_acquire)) return;
+          if (sub->err && !scans_over && ctx.Err()) return;
+          ++at.next_sub;
+          if (sub->err) {
+            store->opts_.Log.Warn("skipping unreadable storage folder",
+                                  {Attr("path", sub->dir), Attr("err", *sub->err)});
+          } else {
+            path.push_back({sub.get()});
+          }
+          continue;
+        }
+        take(at, scan.files.size());
+        if (fresh != nullptr) {
+          fresh->insert_or_assign(std::move(scan.dir), std::move(scan.meta));
+        } else {
+          std::lock_guard lock(store->mu_);
+          store->meta_.insert_or_assign(std::move(scan.dir), std::move(scan.meta));
+        }
+        path.pop_back();
+      }
+    }
+
+    void take(Place& at, size_t until) {
+      auto first = at.scan->files.begin();
+      out.insert(out.end(), std::make_move_iterator(first + static_cast<ptrdiff_t>(at.taken)),
+                 std::make_move_iterator(first + static_cast<ptrdiff_t>(until)));
+      at.taken = until;
+    }
+  };
+
   // Folders waiting to be scanned, taken by the caller and by helpers until none is left.
   struct Queue : std::enable_shared_from_this<Queue> {
     Store* store;
@@ -234,14 +305,20 @@ Result<void> Store::walk(const Context& ctx, const std::string& dir, const std::
 
     Queue(Store* s, Context c, int m) : store(s), ctx(std::move(c)), max_helpers(m) {}
 
-    // A helper leaves when nothing is waiting; the caller also waits for the folders still
-    // being scanned, since they may add more. A helper that starts after the walk is over finds
-    // nothing waiting and touches nothing but the queue, so the caller need not wait for it.
-    void Drain(bool caller) {
+    // A helper leaves when nothing is waiting; the caller, which alone collects, also waits for
+    // the folders still being scanned, since they may add more. A helper that starts after the
+    // walk is over finds nothing waiting and touches nothing but the queue, so the caller need
+    // not wait for it.
+    void Drain(Collector* collector) {
       std::unique_lock lock(mu);
       for (;;) {
+        if (collector != nullptr) {
+          lock.unlock();
+          collector->Advance(false);
+          lock.lock();
+        }
         if (waiting.empty()) {
-          if (!caller) break;
+          if (collector == nullptr) break;
           if (scanning == 0) break;
           changed.wait(lock);
           continue;
@@ -251,16 +328,17 @@ Result<void> Store::walk(const Context& ctx, const std::string& dir, const std::
         ++scanning;
         lock.unlock();
         store->scan(ctx, *next);
+        next->scanned.store(true, std::memory_order_release);
         lock.lock();
         --scanning;
         for (auto& [at, sub] : next->subs) waiting.push_back(sub.get());
         for (int wanted = std::min(static_cast<int>(waiting.size()), max_helpers); helpers < wanted;
              ++helpers) {
-          store->walkers_.Submit([self = shared_from_this()] { self->Drain(false); });
+          store->walkers_.Submit([self = shared_from_this()] { self->Drain(nullptr); });
         }
         changed.notify_all();
       }
-      if (!caller) {
+      if (collector == nullptr) {
         --helpers;
         changed.notify_all();
       }
@@ -269,38 +347,13 @@ Result<void> Store::walk(const Context& ctx, const std::string& dir, const std::
   const int max_helpers = static_cast<int>(std::min(UsableCores(), kMaxWalkers)) - 1;
   auto queue = std::make_shared<Queue>(this, ctx, max_helpers);
   Scan top{.dir = dir, .rel = rel};
+  Collector collector{.store = this, .ctx = ctx, .fresh = fresh, .out = out, .path = {{&top}}};
   queue->waiting.push_back(&top);
-  queue->Drain(true);
+  queue->Drain(&collector);
 
   if (auto err = ctx.Err()) return Fail(*err);
   if (top.err) return Fail(Errorf("reading {}: {}", dir, *top.err));
-
-  // Records in walk order, and the folders' metadata.
-  auto collect = [&](Scan& scan, auto& self) -> void {
-    size_t done = 0;
-    auto take = [&](size_t until) {
-      std::move(scan.files.begin() + static_cast<ptrdiff_t>(done),
-                scan.files.begin() + static_cast<ptrdiff_t>(until), std::back_inserter(out));
-      done = until;
-    };
-    for (auto& [at, sub] : scan.subs) {
-      take(at);
-      if (sub->err) {
-        opts_.Log.Warn("skipping unreadable storage folder",
-                       {Attr("path", sub->dir), Attr("err", *sub->err)});
-        continue;
-      }
-      self(*sub, self);
-    }
-    take(scan.files.size());
-    if (fresh != nullptr) {
-      fresh->insert_or_assign(scan.dir, std::move(scan.meta));
-    } else {
-      std::lock_guard lock(mu_);
-      meta_.insert_or_assign(scan.dir, std::move(scan.meta));
-    }
-  };
-  collect(top, collect);
+  collector.Advance(true);
   return {};
 }
 
@@ -369,7 +422,8 @@ Result<domain::StoredFile> Store::Stat(const domain::StoredFile& file) {
   }
   std::optional<EntryMeta> fresh;
   domain::StoredFile got;
-  if (auto r = entry(p->dir.Get(), dir, DirName(*rel), p->name, known, fresh, got); !r) {
+  if (auto r = entry(p->dir.Get(), dir, RecordFolder(DirName(*rel)), p->name, known, fresh, got);
+      !r) {
     return Fail(r.error());
   }
   if (fresh) {

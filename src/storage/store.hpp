@@ -264,11 +264,17 @@ class Store {
   Error linkError(int root_fd, const std::string& root, std::string_view rel, Error err) const;
 
   std::shared_ptr<const FolderMeta> folderMeta(const std::string& dir);
-  // The record of the regular file `name` of the open folder `dir_fd` (`dir` below the storage
-  // folder as `folder`, "." for the storage folder itself). `known` is the file's cached
-  // metadata, if any; a file that needs reading again leaves its new metadata in `fresh`. The
-  // record is written into `file`.
-  Result<void> entry(int dir_fd, const std::string& dir, const std::string& folder,
+  // A folder as its records give it: its path below the storage folder ("." for the storage
+  // folder itself), and the start of its records' paths, made once for all its files.
+  struct RecordFolder {
+    explicit RecordFolder(std::string folder);
+    std::string name;
+    std::string pathPrefix;
+  };
+  // The record of the regular file `name` of the open folder `dir_fd` (`dir` on disk). `known`
+  // is the file's cached metadata, if any; a file that needs reading again leaves its new
+  // metadata in `fresh`. The record is written into `file`.
+  Result<void> entry(int dir_fd, const std::string& dir, const RecordFolder& folder,
                      const std::string& name, const EntryMeta* known,
                      std::optional<EntryMeta>& fresh, domain::StoredFile& file);
   // Lists the folder `dir` (`rel` below the storage folder) and everything below it, folders
