@@ -2,7 +2,9 @@
 // more than the work behind it. The text is exactly what Dump(Write(x)) gives.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -78,20 +80,99 @@ void AppendText(std::string& out, const T& in);
 
 namespace detail {
 
-template <typename T, size_t I>
-void AppendField(std::string& out, const T& in, bool& first) {
-  using Text = FieldText<T, I>;
-  const auto& member = in.*(Text::kField.member);
-  if (Text::kField.omit == Omit::Empty && IsEmpty(member)) return;
-  const size_t skip = first ? 1 : 0;
-  first = false;
-  out.append(Text::kKey.first.data() + skip, Text::kKey.second - skip);
-  if constexpr (Text::kString) {
-    AppendStringContent(out, member);
-    out += '"';
-  } else {
-    AppendText(out, member);
+template <typename T>
+inline constexpr size_t kFieldCount =
+    std::tuple_size_v<std::remove_cvref_t<decltype(Fields<T>::kList)>>;
+
+// Writes the fields of `in` in order through `sink`: sink.Raw(bytes, n) for the keys and
+// quotes, sink.Content(text) for a text's content, sink.Value(member) for any other value.
+template <typename T, typename Sink>
+void WriteFields(const T& in, Sink& sink) {
+  bool first = true;
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          using Text = FieldText<T, I>;
+          const auto& member = in.*(Text::kField.member);
+          if (Text::kField.omit == Omit::Empty && IsEmpty(member)) return;
+          const size_t skip = first ? 1 : 0;
+          first = false;
+          sink.Raw(Text::kKey.first.data() + skip, Text::kKey.second - skip);
+          if constexpr (Text::kString) {
+            sink.Content(member);
+            sink.Raw("\"", 1);
+          } else {
+            sink.Value(member);
+          }
+        }(),
+        ...);
   }
+  (std::make_index_sequence<kFieldCount<T>>{});
+}
+
+// Writes into a text through its appends, escaping what needs it.
+struct AppendSink {
+  std::string& out;
+  void Raw(const char* bytes, size_t n) { out.append(bytes, n); }
+  void Content(std::string_view text) { AppendStringContent(out, text); }
+  template <typename V>
+  void Value(const V& v) {
+    AppendText(out, v);
+  }
+};
+
+// A record of texts and signed whole numbers only.
+template <typename T>
+inline constexpr bool kFlat = []<size_t... I>(std::index_sequence<I...>) {
+  return ((FieldText<T, I>::kString || (std::is_integral_v<typename FieldText<T, I>::Member> &&
+                                        std::is_signed_v<typename FieldText<T, I>::Member>)) &&
+          ...);
+}
+(std::make_index_sequence<kFieldCount<T>>{});
+
+// The longest text of a signed 64-bit number.
+inline constexpr size_t kIntBytes = 20;
+
+// Writes straight into memory known to have room: texts that need no escaping, and numbers.
+struct PlainSink {
+  char* at;
+  void Raw(const char* bytes, size_t n) { at = std::copy_n(bytes, n, at); }
+  void Content(std::string_view text) { at = std::copy_n(text.data(), text.size(), at); }
+  void Value(int64_t n) { at = std::to_chars(at, at + kIntBytes, n).ptr; }
+};
+
+// Writes a flat record whose texts need no escaping with one check of the room left, every key
+// and value copied straight into place: a record's many small appends cost more than their
+// bytes. False, with nothing written, when a text needs escaping.
+template <typename T>
+bool AppendPlainRecord(std::string& out, const T& in) {
+  size_t bound = 2;
+  const bool plain = [&]<size_t... I>(std::index_sequence<I...>) {
+    return ([&] {
+      using Text = FieldText<T, I>;
+      const auto& member = in.*(Text::kField.member);
+      if constexpr (Text::kString) {
+        bound += Text::kKey.second + member.size() + 1;
+        return PlainPrefix(member) == member.size();
+      } else {
+        bound += Text::kKey.second + kIntBytes;
+        return true;
+      }
+    }() && ...);
+  }
+  (std::make_index_sequence<kFieldCount<T>>{});
+  if (!plain) return false;
+  const size_t size = out.size();
+  // Grown by doubling, as appends grow it: a text resized by exact steps is copied each time.
+  if (out.capacity() < size + bound) out.reserve(std::max(size + bound, 2 * out.capacity()));
+  out.resize_and_overwrite(size + bound, [&](char* text, size_t) {
+    PlainSink sink{text + size};
+    *sink.at++ = '{';
+    WriteFields(in, sink);
+    *sink.at++ = '}';
+    return static_cast<size_t>(sink.at - text);
+  });
+  return true;
 }
 
 }  // namespace detail
@@ -110,13 +191,12 @@ void AppendText(std::string& out, const T& in) {
     }
     out += ']';
   } else if constexpr (Record<T> && !CustomWrite<T>) {
-    out += '{';
-    bool first = true;
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      (detail::AppendField<T, I>(out, in, first), ...);
+    if constexpr (detail::kFlat<T>) {
+      if (detail::AppendPlainRecord(out, in)) return;
     }
-    (std::make_index_sequence<
-        std::tuple_size_v<std::remove_cvref_t<decltype(Fields<T>::kList)>>>{});
+    out += '{';
+    detail::AppendSink sink{out};
+    detail::WriteFields(in, sink);
     out += '}';
   } else {
     static_assert(sizeof(T) == 0, "no direct JSON text for this type");
