@@ -86,12 +86,13 @@ void Build(const JHUFF_TBL& table, bool ac, HuffmanSkip& t) {
 
 // The bit reader, as libjpeg's: bytes are taken up to a marker, which is left in unread_marker;
 // past it the data reads as zero bits, and using those marks the rest of the interval missing.
-// Its state is held in locals while an MCU is read, so the compiler keeps it in registers.
+// Its state is held in locals while an MCU is read, so the compiler keeps it in registers. The
+// next bits are the buffer's top ones, so a look-up needs no shift by the count.
 struct Bits {
   j_decompress_ptr cinfo;
   const JOCTET* next;
   size_t left;
-  uint64_t bits;  // the low `count` bits are the next ones
+  uint64_t bits;  // the top `count` bits are the next ones, the rest zero
   int count;
 
   void Fill() {
@@ -108,7 +109,7 @@ struct Bits {
         }
         c = 0xFF;
       }
-      bits = bits << 8 | static_cast<unsigned>(c);
+      bits |= static_cast<uint64_t>(c) << (56 - count);
       count += 8;
     }
   }
@@ -143,18 +144,19 @@ struct Bits {
     d.count = count;
   }
 
-  // The next `n` bits (at most 32), zeros past the data.
+  // The next `n` bits (1 to 32), zeros past the data.
   unsigned Peek(int n) {
     if (count < n) Fill();
-    if (count >= n) return static_cast<unsigned>(bits >> (count - n)) & ((1u << n) - 1);
-    return static_cast<unsigned>(bits << (n - count)) & ((1u << n) - 1);
+    return static_cast<unsigned>(bits >> (64 - n));
   }
 
   void Skip(int n) {
     if (n <= count) {
+      bits <<= n;
       count -= n;
       return;
     }
+    bits = 0;
     count = 0;
     if (!cinfo->entropy->insufficient_data) {
       WARNMS(cinfo, JWRN_HIT_MARKER);
@@ -226,6 +228,7 @@ struct Bits {
 
 boolean Restart(j_decompress_ptr cinfo, DCScan& d) {
   cinfo->marker->discarded_bytes += static_cast<unsigned>(d.count / 8);
+  d.bits = 0;
   d.count = 0;
   if (!(*cinfo->marker->read_restart_marker)(cinfo)) return FALSE;
   std::fill(std::begin(d.last_dc), std::end(d.last_dc), 0);

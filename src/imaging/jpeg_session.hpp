@@ -54,7 +54,7 @@ struct Coefficients {
 // and kEnds when the last is the block's end. Longer codes go by the standard's layout.
 struct HuffmanSkip {
   static constexpr int kLookBits = 10;
-  static constexpr int kRunBits = 11;
+  static constexpr int kRunBits = 13;
   static constexpr uint8_t kEnds = 0x80;
   struct Entry {
     uint8_t code_length;  // 0: longer than kLookBits
@@ -79,7 +79,7 @@ struct DCScan {
   int dc_table[MAX_COMPS_IN_SCAN] = {}, ac_table[MAX_COMPS_IN_SCAN] = {};
   int last_dc[MAX_COMPS_IN_SCAN] = {};
   unsigned restarts_to_go = 0;
-  uint64_t bits = 0;  // the low `count` bits are the next ones
+  uint64_t bits = 0;  // the top `count` bits are the next ones
   int count = 0;
 };
 
