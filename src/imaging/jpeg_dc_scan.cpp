@@ -96,6 +96,23 @@ struct Bits {
   int count;
 
   void Fill() {
+    // Eight bytes at once where none of them is 0xFF, which most of a photo's data is.
+    if (count <= 56 && left >= 8 && cinfo->unread_marker == 0) {
+      uint64_t word;
+      std::memcpy(&word, next, sizeof word);
+      const uint64_t inverted = ~word;
+      constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+      if (((inverted - kOnes) & ~inverted & kHighs) == 0) {
+        word = __builtin_bswap64(word);  // the first byte at the top
+        const int bytes = (64 - count) / 8;
+        if (bytes < 8) word &= ~(~uint64_t{0} >> (8 * bytes));
+        bits |= word >> count;
+        count += 8 * bytes;
+        next += bytes;
+        left -= static_cast<size_t>(bytes);
+        return;
+      }
+    }
     while (count <= 56) {
       int c = 0;
       if (!Byte(c)) return;
