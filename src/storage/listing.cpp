@@ -90,7 +90,7 @@ Store::RecordFolder::RecordFolder(std::string folder) : name(std::move(folder)) 
 }
 
 Result<void> Store::entry(int dir_fd, const std::string& dir, const RecordFolder& folder,
-                          const std::string& name, const EntryMeta* known,
+                          std::string& name, const EntryMeta* known,
                           std::optional<EntryMeta>& fresh, domain::StoredFile& file) {
   // Filled by the call, so not cleared first: clearing it costs as much as the rest of a
   // cached file's record.
@@ -126,10 +126,10 @@ Result<void> Store::entry(int dir_fd, const std::string& dir, const RecordFolder
     meta = &*fresh;
   }
 
-  file.Name = name;
-  // One allocation for the path, which is too long to live inside the string.
+  // One allocation for the path, which is too long to live inside the string; the name moves.
   file.Path.reserve(folder.pathPrefix.size() + name.size());
   file.Path.append(folder.pathPrefix).append(name);
+  file.Name = std::move(name);
   file.Size = size;
   file.Width = meta->width;
   file.Height = meta->height;
@@ -179,7 +179,7 @@ void Store::scan(const Context& ctx, Scan& scan) {
         return;
       }
     }
-    const DirEntry& e = (*entries)[i];
+    DirEntry& e = (*entries)[i];
     if (e.name.starts_with('.')) continue;
     if (e.type == DT_DIR) {
       if (e.name == "storage") continue;

@@ -273,10 +273,10 @@ class Store {
   };
   // The record of the regular file `name` of the open folder `dir_fd` (`dir` on disk). `known`
   // is the file's cached metadata, if any; a file that needs reading again leaves its new
-  // metadata in `fresh`. The record is written into `file`.
+  // metadata in `fresh`. The record is written into `file`, `name` moved into it.
   Result<void> entry(int dir_fd, const std::string& dir, const RecordFolder& folder,
-                     const std::string& name, const EntryMeta* known,
-                     std::optional<EntryMeta>& fresh, domain::StoredFile& file);
+                     std::string& name, const EntryMeta* known, std::optional<EntryMeta>& fresh,
+                     domain::StoredFile& file);
   // Lists the folder `dir` (`rel` below the storage folder) and everything below it, folders
   // side by side. The metadata it made replaces the cache's for each folder walked, or, with
   // `fresh`, goes there.
