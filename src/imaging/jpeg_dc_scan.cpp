@@ -209,30 +209,52 @@ struct Bits {
   }
 
   // Steps over one block's AC coefficients: by the codes that fit in the next kRunBits while
-  // they stay within the block, else code by code.
+  // they stay within the block, else code by code. While the buffer holds enough bits for either
+  // step the state stays in locals; near a marker or from a code longer than kLookBits on, the
+  // block goes code by code.
   void SkipAC(const HuffmanSkip& t) {
-    for (int k = 1; k < kBlockSize;) {
-      if (count < 32) Fill();
-      const HuffmanSkip::Run& r = t.runs[Peek(HuffmanSkip::kRunBits)];
-      // A block full before the run's end of block leaves that code to the next block.
+    uint64_t b = bits;
+    int n = count;
+    int k = 1;
+    for (;;) {
+      if (n < 32) {
+        bits = b, count = n;
+        Fill();
+        b = bits, n = count;
+        if (n < 32) break;
+      }
+      const HuffmanSkip::Run r = t.runs[b >> (64 - HuffmanSkip::kRunBits)];
       const int ends = r.advance & HuffmanSkip::kEnds ? 1 : 0;
-      if (r.skip != 0 && k + (r.advance & ~HuffmanSkip::kEnds) + ends <= kBlockSize) {
-        Skip(r.skip);
-        if (ends) return;
-        k += r.advance;
+      const int advance = r.advance & ~HuffmanSkip::kEnds;
+      if (r.skip != 0 && k + advance + ends <= kBlockSize) {
+        b <<= r.skip;
+        n -= r.skip;
+        if (ends) return Keep(b, n);
+        k += advance;
+        if (k >= kBlockSize) return Keep(b, n);
         continue;
       }
-      const HuffmanSkip::Entry& e = t.fast[Peek(HuffmanSkip::kLookBits)];
-      if (e.code_length != 0) {
-        Skip(e.skip);
-        if (e.advance == 0) return;  // end of block
-        k += e.advance;
-        continue;
-      }
-      const int symbol = SlowSymbol(t);
-      const int run = symbol >> 4, bits = symbol & 15;
-      if (bits != 0) {
-        Skip(bits);
+      const HuffmanSkip::Entry e = t.fast[b >> (64 - HuffmanSkip::kLookBits)];
+      if (e.code_length == 0) break;
+      b <<= e.skip;
+      n -= e.skip;
+      if (e.advance == 0) return Keep(b, n);
+      k += e.advance;
+      if (k >= kBlockSize) return Keep(b, n);
+    }
+    Keep(b, n);
+    SkipACFrom(t, k);
+  }
+
+  void Keep(uint64_t b, int n) { bits = b, count = n; }
+
+  // The rest of a block from `k`, code by code.
+  void SkipACFrom(const HuffmanSkip& t, int k) {
+    while (k < kBlockSize) {
+      const int symbol = Symbol(t);
+      const int run = symbol >> 4, size = symbol & 15;
+      if (size != 0) {
+        Take(size);
         k += run + 1;
       } else if (run == 15) {
         k += 16;
