@@ -72,28 +72,73 @@ describe("the spare decoder", () => {
     );
     return started;
   };
+  // Each file's bytes, as the page's fetch gives them.
+  const files = new Map([
+    ["/storage/a.png", new Blob(["a"])],
+    ["/storage/b.png", new Blob(["b"])],
+  ]);
+  const serveFiles = () => vi.stubGlobal("fetch", vi.fn(async (url: string) => new Response(files.get(url))));
 
-  it("is the first image's decoder; the next image starts its own", () => {
+  it("is the first image's decoder; the next image starts its own", async () => {
     const started = decoders();
+    serveFiles();
     startSpareDecoder();
     const first = openImage("/storage/a.png");
     expect(started).toHaveLength(1);
-    expect(started[0]!.sent).toEqual([new URL("/storage/a.png", document.baseURI).href]);
     const second = openImage("/storage/b.png");
     expect(started).toHaveLength(2);
-    expect(started[1]!.sent).toEqual([new URL("/storage/b.png", document.baseURI).href]);
+    await vi.waitFor(() => expect(started.map(({ sent }) => sent.length)).toEqual([1, 1]));
+    expect(await (started[0]!.sent[0] as Blob).text()).toBe("a");
+    expect(await (started[1]!.sent[0] as Blob).text()).toBe("b");
     first.destroy();
     second.destroy();
   });
 
-  it("is dropped when it fails to start, and the image starts a decoder of its own", () => {
+  it("is dropped when it fails to start, and the image starts a decoder of its own", async () => {
     const started = decoders();
+    serveFiles();
     startSpareDecoder();
     started[0]!.onerror!();
     const opening = openImage("/storage/a.png");
     expect(started).toHaveLength(2);
+    await vi.waitFor(() => expect(started[1]!.sent).toHaveLength(1));
     expect(started[0]).toMatchObject({ terminated: true, sent: [] });
-    expect(started[1]!.sent).toHaveLength(1);
     opening.destroy();
+  });
+});
+
+describe("openImage", () => {
+  const decoder = () =>
+    vi.stubGlobal(
+      "Worker",
+      class {
+        postMessage() {}
+        terminate() {}
+      },
+    );
+
+  it.each([
+    ["a status that is no success", async () => new Response(null, { status: 404 }), "HTTP 404"],
+    ["a fetch that fails", async () => Promise.reject(new TypeError("Load failed")), "Load failed"],
+  ])("reports %s as the bitmap's failure", async (_, answer, message) => {
+    decoder();
+    vi.stubGlobal("fetch", vi.fn(answer));
+    const opening = openImage("/storage/a.png");
+    await expect(opening.bitmap).rejects.toThrow(message);
+  });
+
+  it("stops the fetch when destroyed", async () => {
+    decoder();
+    let signal: AbortSignal | undefined;
+    vi.stubGlobal(
+      "fetch",
+      vi.fn((_url: string, init: RequestInit) => {
+        signal = init.signal!;
+        return new Promise(() => undefined);
+      }),
+    );
+    const opening = openImage("/storage/a.png");
+    opening.destroy();
+    expect(signal?.aborted).toBe(true);
   });
 });

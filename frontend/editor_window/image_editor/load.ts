@@ -1,6 +1,6 @@
-// Fetches and decodes the image once, off the page's thread and from the moment the file is
-// known, upright as its own orientation says; and makes a copy at about the view's size for
-// drawing while the view shows the image small.
+// Fetches the image from the moment the file is known and decodes it once, off the page's thread,
+// upright as its own orientation says; and makes a copy at about the view's size for drawing
+// while the view shows the image small.
 import { EDITOR_MAX_IMAGE_PIXELS, EDITOR_MAX_IMAGE_SIDE_PX } from "./constants";
 import type { Size } from "./view";
 
@@ -10,18 +10,24 @@ export interface Preview {
   scale: number;
 }
 
-export async function loadBitmap(url: string): Promise<ImageBitmap> {
-  const response = await fetch(url);
+async function fetchImage(url: string, signal: AbortSignal): Promise<Blob> {
+  const response = await fetch(url, { signal });
   if (!response.ok) throw new Error(`HTTP ${response.status}`);
-  return createImageBitmap(await response.blob(), { imageOrientation: "from-image" });
+  return response.blob();
+}
+
+export function decodeImage(blob: Blob): Promise<ImageBitmap> {
+  return createImageBitmap(blob, { imageOrientation: "from-image" });
 }
 
 export type DecodeReply = { bitmap: ImageBitmap } | { error: string };
 
-// A file's image fetched and decoded in a worker as soon as the file is known: the engine reads
-// the body and decodes on the thread that asked, and the page's own thread has the editor's code
-// to load and render meanwhile. Whoever shows the image keeps the bitmap until `destroy`, which
-// also releases a bitmap that arrives after nobody came to show it.
+// A file's image opened as soon as the file is known: its bytes fetched on the page's thread (a
+// worker's fetch has its body passed on to it piece by piece, which came in tens of milliseconds
+// later), then decoded in a worker, since the engine decodes on the thread that asks and the
+// page's own thread has the editor's code to load and render meanwhile. Whoever shows the image
+// keeps the bitmap until `destroy`, which also stops the fetch and releases a bitmap that arrives
+// after nobody came to show it.
 export interface ImageOpening {
   bitmap: Promise<ImageBitmap>;
   destroy(): void;
@@ -49,17 +55,19 @@ function newDecoder(): Worker {
 export function openImage(url: string): ImageOpening {
   const worker = spareDecoder ?? newDecoder();
   spareDecoder = null;
+  const fetching = new AbortController();
+  const body = fetchImage(url, fetching.signal);
   const bitmap = new Promise<ImageBitmap>((resolve, reject) => {
     worker.onmessage = ({ data }: MessageEvent<DecodeReply>) => ("error" in data ? reject(new Error(data.error)) : resolve(data.bitmap));
     worker.onerror = (event) => reject(new Error(event.message || "The image decoder failed to start"));
-    // The worker's own address is not the page's: the file's is made whole first.
-    worker.postMessage(new URL(url, document.baseURI).href);
+    body.then((blob) => worker.postMessage(blob), reject);
   });
   // Settled here too, so that a failure while the editor's code loads is not left unheard.
   bitmap.catch(() => undefined).finally(() => worker.terminate());
   return {
     bitmap,
     destroy() {
+      fetching.abort();
       worker.terminate();
       void bitmap.then((decoded) => decoded.close(), () => undefined);
     },
