@@ -4,7 +4,8 @@
 //  - photographs (12 to 16 megapixels, as cameras write them: quality 96 to 99, 4:2:2 chroma, an
 //    EXIF block with an embedded thumbnail, restart markers, orientation 6 and 8, one progressive
 //    file, and content with a photograph's detail rather than noise) to the copies fitted to their
-//    tiles, beside vipsthumbnail making copies of the same size;
+//    tiles, beside vipsthumbnail making copies of the same size, and beside it less its
+//    start-up, as the program making the copies has started already;
 //  - the first pages of PDFs to previews, beside pdftocairo alone rendering them;
 // and SizeOf over 10,000 files as the file store reads them.
 //
@@ -94,6 +95,8 @@ const Photo kPhotos[] = {
 std::string PhotoPath(const std::string& dir, size_t i) {
   return fmt::format("{}/photo-{}.jpg", dir, i);
 }
+// A picture so small that vipsthumbnail's run on it is its start-up.
+std::string TinyPath(const std::string& dir) { return dir + "/tiny.jpg"; }
 std::string DocumentPath(const std::string& dir, int i) {
   return fmt::format("{}/document-{}.pdf", dir, i);
 }
@@ -107,6 +110,10 @@ int MakePhotos(const std::string& dir) {
         bench::Scene(photo.width, photo.height, static_cast<uint32_t>(i + 7)), photo.options);
     bytes += jpeg.size();
     if (!WriteFileAtomic(PhotoPath(dir, i), jpeg, {.flush = false})) return 1;
+  }
+  if (!WriteFileAtomic(TinyPath(dir), fixtures::EncodeJPEG(fixtures::Pattern(16, 16)),
+                       {.flush = false})) {
+    return 1;
   }
   std::printf("%zu\n", bytes);
   return 0;
@@ -181,23 +188,39 @@ double OursPerFile(const std::string& dir, const char* mode, const std::string& 
   return std::stod(bench::RunSelf(kBench, {mode, dir}, errors));
 }
 
+struct VipsRound {
+  double per_file;  // -1 when it failed
+  double start_up_per_file;
+};
+
 // vipsthumbnail making the same copies: one run per size of copy, so its start-up is spread
-// over the files of that size; ms per file, -1 when it failed.
-double VipsPerFile(const std::string& dir) {
+// over the files of that size; ms per file. Its start-up, runs on a tiny picture for each of
+// those runs, is measured too: the thumbnail cache makes its copies in a program that has
+// started already.
+VipsRound VipsPerFile(const std::string& dir) {
   std::map<int, std::vector<std::string>> by_side;
   for (size_t i = 0; i < std::size(kPhotos); ++i) {
     by_side[TileSide(kPhotos[i])].push_back(PhotoPath(dir, i));
   }
-  double total = 0;
+  double total = 0, start_up = 0;
   for (const auto& [side, files] : by_side) {
     std::vector<std::string> args = {"vipsthumbnail", "-s", std::to_string(side), "-o",
                                      "%s_vips.png"};
     args.insert(args.end(), files.begin(), files.end());
     const double ms = bench::TimedRun(args);
-    if (ms < 0) return -1;
+    // The median of three, as one run on a busy core can be held up.
+    std::vector<double> tiny;
+    for (int i = 0; i < 3; ++i) {
+      tiny.push_back(
+          bench::TimedRun({"vipsthumbnail", "-s", "8", "-o", "%s_vips.png", TinyPath(dir)}));
+    }
+    std::ranges::sort(tiny);
+    if (ms < 0 || tiny[0] < 0) return {-1, 0};
     total += ms;
+    start_up += tiny[1];
   }
-  return total / static_cast<double>(std::size(kPhotos));
+  const double files = static_cast<double>(std::size(kPhotos));
+  return {total / files, start_up / files};
 }
 
 // pdftocairo alone rendering each first page at the preview's size: ms per file.
@@ -234,13 +257,27 @@ int Run() {
       files.size(), bytes / 1024 / files.size(), thumbs::TileBoxAt(1).width,
       thumbs::TileBoxAt(1).height);
   bench::RatioRounds tiles("tovik", "vipsthumbnail");
+  std::vector<double> start_ups;
   tiles.InTurns(
       kRounds, [&] { return OursPerFile(dir.Path(), "--tiles", errors); },
-      [&] { return VipsPerFile(dir.Path()); });
+      [&] {
+        const VipsRound round = VipsPerFile(dir.Path());
+        start_ups.push_back(round.start_up_per_file);
+        return round.per_file;
+      });
   if (tiles.Ratios().empty()) {
     std::printf("  vipsthumbnail failed or is missing (Debian package libvips-tools)\n");
   } else {
     std::printf("  %s\n", tiles.Summary("goal at most 0.50").c_str());
+    std::printf(
+        "  the same rounds with vipsthumbnail's start-up taken out, as ours starts no process "
+        "(loads read as they are printed):\n");
+    bench::RatioRounds bare("tovik", "vipsthumbnail less its start-up");
+    for (size_t i = 0; i < tiles.Ours().size(); ++i) {
+      const double theirs = tiles.Theirs()[i];
+      bare.Add(tiles.Ours()[i], theirs < 0 ? -1 : theirs - start_ups[i]);
+    }
+    std::printf("  %s\n", bare.Summary().c_str());
   }
 
   std::printf(
