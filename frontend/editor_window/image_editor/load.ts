@@ -23,11 +23,10 @@ export function decodeImage(blob: Blob): Promise<ImageBitmap> {
 export type DecodeReply = { bitmap: ImageBitmap } | { error: string };
 
 // A file's image opened as soon as the file is known: its bytes fetched on the page's thread (a
-// worker's fetch has its body passed on to it piece by piece, which came in tens of milliseconds
-// later), then decoded in a worker, since the engine decodes on the thread that asks and the
-// page's own thread has the editor's code to load and render meanwhile. Whoever shows the image
-// keeps the bitmap until `destroy`, which also stops the fetch and releases a bitmap that arrives
-// after nobody came to show it.
+// worker's fetch had them tens of milliseconds later), then decoded in a worker, since the engine
+// decodes on the thread that asks and the page's own thread has the editor's code to load and
+// render meanwhile. Whoever shows the image keeps the bitmap until `destroy`, which also stops
+// the fetch and releases a bitmap that arrives after nobody came to show it.
 export interface ImageOpening {
   bitmap: Promise<ImageBitmap>;
   destroy(): void;
