@@ -36,6 +36,32 @@ describe("the drop page's folders", () => {
     expect(folders.snapshot.active?.name).toBe("B");
   });
 
+  it("shows the first answers at once when made with them, and starts without asking again", async () => {
+    const side = sideWith([[file("C", "c.png")]], "A");
+    const list = [file("A", "a.png", 2), file("B", "b.png", 1)];
+    const folders = new ShelfFolders(side, () => 5, { list: Promise.resolve(list), answered: { list, activeFolder: "B" } });
+    expect(folders.snapshot.active?.name).toBe("B");
+    expect(names(folders)).toEqual([["A", ["a.png"]], ["B", ["b.png"]]]);
+    folders.start();
+    await flush();
+    expect(folders.snapshot.active?.name).toBe("B");
+    expect(side.getStoredFiles).not.toHaveBeenCalled();
+    expect(side.getActiveFolder).not.toHaveBeenCalled();
+    folders.reload();
+    await flush();
+    expect(names(folders)).toEqual([["C", ["c.png"]]]);
+  });
+
+  it("starts with the early requests when made before their answers", async () => {
+    const side = sideWith([]);
+    const folders = new ShelfFolders(side, () => 5, { list: Promise.resolve([file("A", "a.png")]), activeFolder: Promise.resolve("A") });
+    expect(folders.snapshot.active).toBeNull();
+    folders.start();
+    await flush();
+    expect(folders.snapshot.active?.name).toBe("A");
+    expect(side.getStoredFiles).not.toHaveBeenCalled();
+  });
+
   it.each([
     ["the folder asked for early", () => Promise.resolve("B"), "B"],
     ["the settings' folder read then, when the early request failed", () => Promise.reject(new Error("gone")), "C"],

@@ -23,6 +23,8 @@ export interface FoldersShown {
 export interface FirstLoad {
   list: Promise<unknown>;
   activeFolder?: Promise<unknown>;
+  // Their answers, when they came before the page mounted: its first render shows the files.
+  answered?: FirstAnswers;
 }
 
 export class ShelfFolders {
@@ -33,13 +35,20 @@ export class ShelfFolders {
   private readonly listeners = new Set<() => void>();
   // A whole list asked for after a patch that did not follow; one at a time.
   private catchingUp = false;
+  // Whether a list request's answer was taken.
+  private started = false;
 
   // `now` is the current time in the records' unit (Unix seconds).
   constructor(
     private readonly side: FoldersSide,
     private readonly now: () => number,
     private first?: FirstLoad,
-  ) {}
+  ) {
+    if (first?.answered) {
+      this.take(first.answered);
+      this.first = undefined;
+    }
+  }
 
   get snapshot(): FoldersShown {
     return this.shown;
@@ -59,6 +68,11 @@ export class ShelfFolders {
     return () => this.listeners.delete(listener);
   };
 
+  // The page's first load, unless the folders were made with its answers.
+  start(): void {
+    if (!this.started) this.reload();
+  }
+
   // Loads the whole list of stored files.
   reload(): void {
     const answers: Promise<FirstAnswers> = this.first
@@ -66,9 +80,9 @@ export class ShelfFolders {
       : this.side.getStoredFiles().then((list) => ({ list }));
     this.first = undefined;
     answers.then(
-      ({ list, activeFolder }) => {
+      (answered) => {
         this.catchingUp = false;
-        this.apply(this.list.whole(Array.isArray(list) ? (list as StoredFile[]) : [], null, this.shown.folders), activeFolder);
+        this.take(answered);
       },
       (err: unknown) => {
         this.catchingUp = false;
@@ -117,6 +131,11 @@ export class ShelfFolders {
     this.set({ folders, active });
   }
 
+  private take({ list, activeFolder }: FirstAnswers): void {
+    this.started = true;
+    this.apply(this.list.whole(Array.isArray(list) ? (list as StoredFile[]) : [], null, this.shown.folders), activeFolder);
+  }
+
   // `activeFolder` is the settings' active folder when it is known already.
   private apply(folders: FolderEntry[], activeFolder?: string): void {
     const choice = chooseActiveFolder(folders, this.shown.active?.name ?? null, () => activeFolder ?? this.settingsFolder());
@@ -141,12 +160,12 @@ export class ShelfFolders {
 
 // The early list once the early active folder is known too; a failed or odd folder answer leaves
 // the choice to the synchronous request.
-interface FirstAnswers {
+export interface FirstAnswers {
   list: unknown;
   activeFolder?: string;
 }
 
-async function firstAnswers(first: FirstLoad): Promise<FirstAnswers> {
+export async function firstAnswers(first: FirstLoad): Promise<FirstAnswers> {
   const [list, folder] = await Promise.all([first.list, first.activeFolder?.catch(() => undefined)]);
   return typeof folder === "string" ? { list, activeFolder: folder } : { list };
 }

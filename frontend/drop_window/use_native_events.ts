@@ -63,7 +63,7 @@ export function useNativeEvents(api: ElectronAPI, targets: NativeEventTargets): 
       }),
       api.onFoldersOpened(() => latest.current.showFolders(true)),
     );
-    folders.reload();
+    folders.start();
     return () => page.abort();
   }, [api]);
 }
