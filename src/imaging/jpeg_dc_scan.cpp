@@ -196,9 +196,10 @@ struct Bits {
         return t.values[(code + t.value_offset[l]) & 0xFF];
       }
     }
-    Skip(kMaxCodeLength);
+    // As libjpeg: the bits up to a 17th are used up, and a zero is the safest guess.
+    Take(kMaxCodeLength + 1);
     WARNMS(cinfo, JWRN_HUFF_BAD_CODE);
-    return 0;  // as libjpeg: a zero is the safest guess
+    return 0;
   }
 
   int Symbol(const HuffmanSkip& t) {

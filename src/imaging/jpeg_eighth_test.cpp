@@ -117,10 +117,15 @@ TEST(DecodeJPEGAtAnEighth, GivesTheLibrarysPixels) {
 }
 
 // Damage meets the same tolerance: a marker inside the data, bytes changed anywhere in it, data
-// cut short.
+// cut short, and a few of those at once where a seeded sequence puts them.
 TEST(DecodeJPEGAtAnEighth, DamagedDataGivesTheLibrarysPixels) {
   constexpr int kWidth = 400, kHeight = 304;
-  for (int restart_rows : {0, 2}) {
+  uint32_t seed = 99;
+  auto random = [&](uint32_t below) {
+    seed = seed * 1664525 + 1013904223;
+    return (seed >> 8) % below;
+  };
+  for (int restart_rows : {0, 1, 2}) {
     const std::string jpeg =
         fixtures::EncodeJPEG(Detailed(kWidth, kHeight),
                              {.quality = 97, .chroma = Chroma::k422, .restart_rows = restart_rows});
@@ -136,6 +141,30 @@ TEST(DecodeJPEGAtAnEighth, DamagedDataGivesTheLibrarysPixels) {
       changed[at] = static_cast<char>(changed[at] ^ 0x5A);
       ExpectSame(changed, kWidth, kHeight, "changed, restarts " + name);
       ExpectSame(jpeg.substr(0, at), kWidth, kHeight, "cut, restarts " + name);
+    }
+    const uint32_t span = static_cast<uint32_t>(jpeg.size() - data - 20);
+    for (int i = 0; i < 300; ++i) {
+      std::string damaged = jpeg;
+      for (uint32_t edits = 1 + random(4); edits > 0; --edits) {
+        const size_t at = data + 20 + random(span - 1);
+        switch (random(4)) {
+          case 0:
+            damaged[at] = static_cast<char>(random(256));
+            break;
+          case 1:
+            damaged[at] = '\xFF';
+            break;
+          case 2:
+            damaged[at] = '\xFF';
+            damaged[at + 1] = static_cast<char>(0xD0 + random(8));  // a restart marker
+            break;
+          default:
+            damaged[at] = static_cast<char>(damaged[at] ^ (1 << random(8)));
+        }
+      }
+      if (random(5) == 0) damaged.resize(data + 20 + random(span));
+      ExpectSame(damaged, kWidth, kHeight,
+                 "seeded, restarts " + std::to_string(restart_rows) + " #" + std::to_string(i));
     }
   }
 }
