@@ -15,6 +15,7 @@ import { acceptSends, answerPageStart } from "../frontend/tests/browser/fake_set
 import { FakeNative, startPageServer } from "../frontend/tests/browser/fake_native.ts";
 import { storageUrl } from "../frontend/tests/browser/fake_shelf.ts";
 import { makePdf } from "../frontend/tests/pdf_fixtures.ts";
+import { eventScript } from "../frontend/tests/event_script.ts";
 import { installFetchBridge, runInWebKit, scriptPrelude } from "../frontend/tests/webkit_runner.ts";
 import { machineLoad, median, printRatioRounds, ratioSummary } from "./rounds.ts";
 
@@ -56,7 +57,9 @@ linkService.setDocument(pdf, null);
 </script></body></html>`;
 
 interface Plan {
-  // The editor gets its file as the native side hands it over.
+  // The editor gets its file as the native side hands it over to a window it has just made: the
+  // script that delivers it runs once the document has started, so the message waits for the page
+  // client.
   editor: boolean;
   scroller: string;
   stepFrames: number;
@@ -73,11 +76,6 @@ const planInPage = async (plan: Plan) => {
       `${(window as unknown as { __benchBridge: string }).__benchBridge}.Invoke`,
       [channel, []],
     );
-  if (plan.editor) {
-    while (!window.__tovikIPCDispatch) await frame();
-    const w = window as unknown as { __benchFile: unknown };
-    window.__tovikIPCDispatch({ c: "editor-data", a: [{ file: w.__benchFile, kind: "pdf" }] });
-  }
   while (!document.querySelector('.pdfViewer .page[data-page-number="1"][data-loaded]')) await frame();
   await frame();
   const first = performance.now();
@@ -97,7 +95,7 @@ const pageScript = (plan: Plan) => `(() => {
   ${scriptPrelude}
   (${installFetchBridge.toString()})();
   window.__benchBridge = ${JSON.stringify(bridgeName)};
-  window.__benchFile = ${JSON.stringify(file)};
+  if (${JSON.stringify(plan.editor)}) setTimeout(() => { ${eventScript("editor-data", { file, kind: "pdf" })} });
   addEventListener("load", () =>
     (${planInPage.toString()})(${JSON.stringify(plan)}).then(
       (result) => { post({ result }); done(); },
