@@ -1,5 +1,5 @@
 // The page facade `window.electronAPI`: one method per channel a page uses, built from one table.
-import { ACTIVE_FOLDER_CHANNEL, STORED_FILES_CHANNEL } from "./channels";
+import { ACTIVE_FOLDER_CHANNEL, EDITOR_DATA_CHANNEL, STORED_FILES_CHANNEL } from "./channels";
 import { dropPaths } from "./drop";
 import type { Listener, Transport } from "./transport";
 
@@ -191,7 +191,7 @@ const subscriptions = {
   onCloudActionsClosed: on("cloud-actions-closed", "none"),
   onCloudStatusChanged: on("cloud-status-changed", "first"),
   onUpdateToastState: on("update-toast-state"),
-  onEditorData: on("editor-data", "first"),
+  onEditorData: on(EDITOR_DATA_CHANNEL, "first"),
   onEditorRequestOpen: on("editor-request-open", "first"),
 };
 

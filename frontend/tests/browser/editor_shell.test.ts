@@ -2,6 +2,7 @@
 // the save flows and their status texts, the keys, the open request and the title bar.
 import type { Page } from "playwright-core";
 import { beforeEach, describe, expect, it } from "vitest";
+import { eventScript } from "../event_script.ts";
 import { makePdf } from "../pdf_fixtures.ts";
 import { makePng, storageUrl } from "./fake_shelf.ts";
 import { acceptSends, answerPageStart, argsOf } from "./fake_settings.ts";
@@ -64,6 +65,21 @@ describe("loading a file", () => {
     await browser.screenshot("editor-clean-light");
     await browser.emit("tovik:theme-changed", "dark");
     await browser.screenshot("editor-clean-dark");
+  });
+
+  // A window the native side has just made gets its file as the document starts, before the page
+  // client is there to take it.
+  it.each([
+    ["a PDF", { file: report, kind: "pdf" }, true],
+    ["an image", photoPayload, false],
+  ])("opens %s handed over before the page started, loading pdf.js for a PDF only", async (_kind, payload, pdfjs) => {
+    await page.addInitScript(eventScript("editor-data", payload));
+    await browser.open("editor");
+    await expect.poll(() => saveCopy().isEnabled()).toBe(true);
+    expect(await page.locator(".title-bar__name").getAttribute("title")).toBe(payload.file.name);
+    const loaded = (name: RegExp) => browser.requested().some((url) => name.test(new URL(url).pathname));
+    expect(loaded(/\/pdfjs-[\w-]+\.js$/)).toBe(pdfjs);
+    expect(loaded(/\/pdf\.worker\.min\.mjs$/)).toBe(pdfjs);
   });
 
   it("keeps the save buttons off while the image loads, and Ctrl+S does nothing then", async () => {
