@@ -119,15 +119,16 @@ it("drop page with 10,000 files beside a plain page", { timeout: 1_800_000 }, as
     for (let round = 0; round < ROUNDS; round++) {
       for (const size of SIZES) {
         const load = machineLoad();
-        const { plain, events: e } = useSize(size);
+        const { plain, static: floor, events: e } = useSize(size);
         const firstPlain = await firstTiles(page, plain);
         const plainPatch = await page.evaluate(runEventInPage, [e.patchAdded, true] as const);
+        const firstStatic = await firstTiles(page, floor);
         const firstDrop = await firstTiles(page, urls.drop);
         const listArrived = await page.evaluate(() => performance.getEntriesByName("bench-list-arrived")[0]?.startTime ?? NaN);
         await expanded();
         const whole = await page.evaluate(runEventInPage, [e.wholeAdded, true] as const);
         const patch = await page.evaluate(runEventInPage, [e.patchAdded, true] as const);
-        sizeRounds.push({ size, load, whole: whole.total, patch: patch.total, plain: plainPatch.total, firstPlain, firstDrop, listArrived });
+        sizeRounds.push({ size, load, whole: whole.total, patch: patch.total, plain: plainPatch.total, firstPlain, firstStatic, firstDrop, listArrived });
       }
     }
 

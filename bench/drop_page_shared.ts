@@ -44,6 +44,17 @@ window.__tovikIPCDispatch = (m) => {
 };
 </script></body></html>`;
 
+// The floor of any page: the plain page's first screen (four rows of its four columns) written
+// into its markup, with no script, so nothing runs before its tiles load.
+const FIRST_SCREEN = 16;
+export const staticPage = (records: readonly { name: string; src: string }[]) => `<!doctype html><html><head><meta charset="utf-8"><style>
+body{margin:0;font:13px sans-serif} #g{height:100vh;overflow:auto;display:grid;grid-template-columns:repeat(4,1fr);gap:4px}
+.t{height:145px;display:flex;flex-direction:column} .t img{width:100%;height:95px;object-fit:cover}
+</style></head><body><div id="g">${records
+  .slice(0, FIRST_SCREEN)
+  .map((r) => `<div class="t"><img src="${r.src}" alt=""><span>${r.name}</span></div>`)
+  .join("")}</div></body></html>`;
+
 export const emptyPage = `<!doctype html><html><body style="margin:0"><div id="e" style="height:100vh;overflow:auto">
 <div style="height:400000px"></div></div></body></html>`;
 
@@ -65,9 +76,9 @@ export interface BenchShelf {
   listEvent: string;
   // After it, the script of the list event of one file added, the shelf's everyday change.
   addedEvent: string;
-  // Sets the shelf to its first `size` files, and gives the plain page of that size and the
-  // list events.
-  useSize(size: number): { plain: string; events: SizeEvents };
+  // Sets the shelf to its first `size` files, and gives the plain page of that size, the static
+  // page of its first screen and the list events.
+  useSize(size: number): { plain: string; static: string; events: SizeEvents };
 }
 
 // The page server with the shelf of COUNT files (of up to the largest size, for the list
@@ -80,11 +91,12 @@ export async function startBenchShelf(emit: Emit): Promise<BenchShelf> {
   native.syncAnswers.set("get-theme", { result: "dark" });
   shelf.addMany("Tovik", Math.max(COUNT, ...SIZES));
   const all = shelf.files;
+  const records = (files: typeof all) => files.map((f) => ({ name: f.name, path: f.path, src: storageUrl(f.path) }));
   for (const size of new Set([COUNT, ...SIZES])) {
-    const records = all.slice(0, size).map((f) => ({ name: f.name, path: f.path, src: storageUrl(f.path) }));
-    native.served.set(`/bench/records-${size}.json`, { type: "application/json", body: Buffer.from(JSON.stringify(records)) });
+    native.served.set(`/bench/records-${size}.json`, { type: "application/json", body: Buffer.from(JSON.stringify(records(all.slice(0, size)))) });
   }
   native.served.set("/bench/plain.html", { type: "text/html; charset=utf-8", body: Buffer.from(plainPage) });
+  native.served.set("/bench/static.html", { type: "text/html; charset=utf-8", body: Buffer.from(staticPage(records(all))) });
   native.served.set("/bench/empty.html", { type: "text/html; charset=utf-8", body: Buffer.from(emptyPage) });
   const newest = all.reduce((t, f) => Math.max(t, f.createdAt), 0);
   const added = (name: string, createdAt: number) => ({ ...all[0]!, name, path: `storage/Tovik/${name}`, createdAt });
@@ -93,6 +105,7 @@ export async function startBenchShelf(emit: Emit): Promise<BenchShelf> {
     shelf.files = all.slice(0, size);
     return {
       plain: `${server.url}/bench/plain.html?n=${size}`,
+      static: `${server.url}/bench/static.html`,
       events: {
         wholeAdded: eventScript("storage-changed", [added("added-1.png", newest + 1), ...shelf.files], 1),
         patchAdded: eventScript("storage-changed", patchAdding("added-2.png", newest + 2), 2),
@@ -268,9 +281,10 @@ export interface SizeRound {
   whole: number;
   patch: number;
   plain: number;
-  // The first tiles of the plain page and of the drop page at this size, and when the drop
-  // page's list arrived, from navigation start.
+  // The first tiles of the plain page, of the static page and of the drop page at this size,
+  // and when the drop page's list arrived, from navigation start.
   firstPlain: number;
+  firstStatic: number;
   firstDrop: number;
   listArrived: number;
 }
@@ -296,25 +310,38 @@ export function printSizeRounds(engine: string, rounds: SizeRound[]): void {
   printFirstTilesBySize(engine, rounds);
 }
 
-// Per size: each round's first tiles of both pages with its load, then the median of the rounds'
-// ratios with their range (target: the drop page at most 0.3 of the plain page), and where the
-// drop page's time went: before its list arrived, and after.
+// Per size: each round's first tiles of the pages with its load, then the median of the rounds'
+// ratios with their range (target: the drop page at most 0.3 of the plain page), the static
+// page's beside it (what no page can go under), and where the drop page's time went: before its
+// list arrived, and after.
 function printFirstTilesBySize(engine: string, rounds: SizeRound[]): void {
-  console.log(`${engine}: first tiles from navigation start, drop page beside the plain page (target at most 0.30)`);
-  console.log(["size", "round", "load", "plain page", "drop page", "list arrived", "drop / plain"].join("\t"));
+  console.log(`${engine}: first tiles from navigation start, drop page beside the plain page (target at most 0.30) and the static page`);
+  console.log(["size", "round", "load", "plain page", "static page", "drop page", "list arrived", "drop / plain", "static / plain"].join("\t"));
   for (const size of SIZES) {
     const mine = rounds.filter((r) => r.size === size);
     mine.forEach((r, i) =>
       console.log(
-        [size, i + 1, r.load.toFixed(1), ms(r.firstPlain), ms(r.firstDrop), ms(r.listArrived), ratio(r.firstDrop, r.firstPlain)].join("\t"),
+        [
+          size,
+          i + 1,
+          r.load.toFixed(1),
+          ms(r.firstPlain),
+          ms(r.firstStatic),
+          ms(r.firstDrop),
+          ms(r.listArrived),
+          ratio(r.firstDrop, r.firstPlain),
+          ratio(r.firstStatic, r.firstPlain),
+        ].join("\t"),
       ),
     );
     const ratios = mine.map((r) => r.firstDrop / r.firstPlain);
+    const floors = mine.map((r) => r.firstStatic / r.firstPlain);
     const arrived = median(mine.map((r) => r.listArrived));
     const first = median(mine.map((r) => r.firstDrop));
     console.log(
-      `${size} records: first tiles drop / plain ${ratioSummary(ratios)} in turns; ` +
-        `drop page ${ms(first)}: the list arrived at ${ms(arrived)}, the tiles ${ms(first - arrived)} after it`,
+      `${size} records: first tiles drop / plain ${ratioSummary(ratios)} in turns, static / plain ${ratioSummary(floors)}; ` +
+        `drop page ${ms(first)}, static page ${ms(median(mine.map((r) => r.firstStatic)))}: ` +
+        `the list arrived at ${ms(arrived)}, the tiles ${ms(first - arrived)} after it`,
     );
   }
 }

@@ -151,10 +151,11 @@ it("drop page with 10,000 files beside a plain page, in WebKitGTK", { timeout: 1
     for (let round = 0; round < ROUNDS; round++) {
       for (const size of SIZES) {
         const load = machineLoad();
-        const { plain, events: e } = useSize(size);
+        const { plain, static: floor, events: e } = useSize(size);
         const whole = serve(`/bench/whole-${size}.js`, e.wholeAdded);
         const patch = serve(`/bench/patch-${size}.js`, e.patchAdded);
         const plainRun = await runPage(runner, plain, { tiles: true, frames: 0, events: [patch] });
+        const staticRun = await runPage(runner, floor, { tiles: true, frames: 0, events: [] });
         const dropRun = await runPage(runner, urls.drop, { tiles: true, tileImage: DROP_TILE_IMAGE, frames: 0, events: [whole, patch] });
         sizeRounds.push({
           size,
@@ -163,6 +164,7 @@ it("drop page with 10,000 files beside a plain page, in WebKitGTK", { timeout: 1
           patch: dropRun.events[1]!.total,
           plain: plainRun.events[0]!.total,
           firstPlain: plainRun.first!,
+          firstStatic: staticRun.first!,
           firstDrop: dropRun.first!,
           listArrived: dropRun.listArrived ?? NaN,
         });
