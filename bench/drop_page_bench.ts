@@ -42,7 +42,8 @@ import { installFetchBridge } from "../frontend/tests/webkit_runner.ts";
 // Each page starts from a blank one: the time from navigation start otherwise holds the previous
 // page's teardown (10,000 tiles of the plain page) and its image requests still at the server.
 async function firstTiles(page: Page, url: string): Promise<number> {
-  await page.goto("about:blank");
+  // Leaving the plain page of 50,000 tiles takes a while on a busy machine.
+  await page.goto("about:blank", { timeout: 300_000 });
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 100))));
   await page.goto(url, { timeout: 300_000 });
   return page.evaluate(firstTilesInPage);
@@ -120,9 +121,9 @@ it("drop page with 10,000 files beside a plain page", { timeout: 1_800_000 }, as
       for (const size of SIZES) {
         const load = machineLoad();
         const { plain, static: floor, events: e } = useSize(size);
+        const firstStatic = await firstTiles(page, floor);
         const firstPlain = await firstTiles(page, plain);
         const plainPatch = await page.evaluate(runEventInPage, [e.patchAdded, true] as const);
-        const firstStatic = await firstTiles(page, floor);
         const firstDrop = await firstTiles(page, urls.drop);
         const listArrived = await page.evaluate(() => performance.getEntriesByName("bench-list-arrived")[0]?.startTime ?? NaN);
         await expanded();

@@ -154,8 +154,8 @@ it("drop page with 10,000 files beside a plain page, in WebKitGTK", { timeout: 1
         const { plain, static: floor, events: e } = useSize(size);
         const whole = serve(`/bench/whole-${size}.js`, e.wholeAdded);
         const patch = serve(`/bench/patch-${size}.js`, e.patchAdded);
-        const plainRun = await runPage(runner, plain, { tiles: true, frames: 0, events: [patch] });
         const staticRun = await runPage(runner, floor, { tiles: true, frames: 0, events: [] });
+        const plainRun = await runPage(runner, plain, { tiles: true, frames: 0, events: [patch] });
         const dropRun = await runPage(runner, urls.drop, { tiles: true, tileImage: DROP_TILE_IMAGE, frames: 0, events: [whole, patch] });
         sizeRounds.push({
           size,
