@@ -116,7 +116,8 @@ describe("cloud actions", () => {
       const unlocked = locks().length + 2;
       await page.getByRole("menuitem", { name, exact: true }).click();
       await expect.poll(() => locks().length).toBe(unlocked);
-      expect(await rows()).toEqual(["Upload", "Upload & Copy link", "Remove"]);
+      // The unlock is sent as the batch ends; the idle rows come with the render after it.
+      await expect.poll(rows).toEqual(["Upload", "Upload & Copy link", "Remove"]);
       await page.clock.runFor(LINK_COPIED_MS);
       expect(calls("close-cloud-actions")).toEqual([]);
     }
